@@ -15,6 +15,14 @@ void* alignedMalloc(size_t size, size_t align);
 void* alignedRealloc(void* block, size_t size, size_t align);
 void alignedFree(void* block);
 
+// The byte size of count elements of elementSize bytes, or false when it does not fit the
+// address space: counts come from files and guest state, and a wrapped product would hand
+// back a buffer far smaller than the caller indexes.
+inline bool elementBytes(size_t count, size_t elementSize, size_t& bytes)
+{
+    return !__builtin_mul_overflow(count, elementSize, &bytes);
+}
+
 template <typename T> class AbstractScopedAlloc
 {
 public:
@@ -27,8 +35,6 @@ public:
     unsigned GetLength() const { return m_size; }
     T& operator[](unsigned idx) { return m_buffer[idx]; }
     const T& operator[](unsigned idx) const { return m_buffer[idx]; }
-    operator T*() { return m_buffer; }
-    operator const T*() const { return m_buffer; }
 
 protected:
     AbstractScopedAlloc() = default;
@@ -38,74 +44,79 @@ protected:
     unsigned m_size = 0;
 };
 
-template <typename T> class ScopedAlloc : public AbstractScopedAlloc<T>
+// The two buffer kinds differ only in their allocator and in the names their failures carry.
+struct PlainBufferAllocator {
+    static constexpr const wxChar* freshName = L"ScopedAlloc";
+    static constexpr const wxChar* resizeName = L"ScopedAlloc::Resize";
+    static void* Allocate(size_t bytes) { return std::malloc(bytes); }
+    static void* Reallocate(void* block, size_t bytes) { return std::realloc(block, bytes); }
+    static void Free(void* block) { std::free(block); }
+};
+
+struct AlignedBufferAllocator {
+    static constexpr const wxChar* freshName = L"ScopedAlignedAlloc";
+    static constexpr const wxChar* resizeName = L"ScopedAlignedAlloc::Resize";
+    static void* Allocate(size_t bytes) { return alignedMalloc(bytes, 16); }
+    static void* Reallocate(void* block, size_t bytes) { return alignedRealloc(block, bytes, 16); }
+    static void Free(void* block) { alignedFree(block); }
+};
+
+template <typename T, typename Allocator> class BasicScopedAlloc : public AbstractScopedAlloc<T>
 {
     using Base = AbstractScopedAlloc<T>;
 
 public:
-    explicit ScopedAlloc(unsigned size = 0) { AllocFresh(size); }
-    ~ScopedAlloc() override
-    {
-        std::free(Base::m_buffer);
-        Base::m_buffer = nullptr;
-        Base::m_size = 0;
-    }
+    explicit BasicScopedAlloc(unsigned size = 0) { AllocFresh(size); }
+    ~BasicScopedAlloc() override { Release(); }
 
+    // After a failure the object holds no buffer and size 0.
     void AllocFresh(unsigned newsize) override
     {
-        std::free(Base::m_buffer);
-        Base::m_buffer = nullptr;
-        Base::m_size = 0;
-        if (newsize == 0)
-            return;
-        Base::m_buffer = static_cast<T*>(std::malloc(newsize * sizeof(T)));
-        if (!Base::m_buffer)
-            Exception::ThrowOutOfMemory(L"ScopedAlloc");
+        Release();
+        if (newsize == 0) return;
+        size_t bytes;
+        T* fresh =
+            elementBytes(newsize, sizeof(T), bytes) ? static_cast<T*>(Allocator::Allocate(bytes)) : nullptr;
+        if (!fresh) Exception::ThrowOutOfMemory(Allocator::freshName);
+        Base::m_buffer = fresh;
         Base::m_size = newsize;
     }
 
+    // After a failure the object keeps its previous buffer and size.
     void Resize(unsigned newsize) override
     {
-        T* grown = static_cast<T*>(std::realloc(Base::m_buffer, newsize * sizeof(T)));
-        if (!grown && newsize != 0)
-            Exception::ThrowOutOfMemory(L"ScopedAlloc::Resize");
+        // A reallocation to 0 bytes frees the block and answers null, which is not a failure.
+        if (newsize == 0) {
+            Release();
+            return;
+        }
+        size_t bytes;
+        T* grown = elementBytes(newsize, sizeof(T), bytes)
+                       ? static_cast<T*>(Allocator::Reallocate(Base::m_buffer, bytes))
+                       : nullptr;
+        if (!grown) Exception::ThrowOutOfMemory(Allocator::resizeName);
         Base::m_buffer = grown;
         Base::m_size = newsize;
+    }
+
+private:
+    void Release()
+    {
+        Allocator::Free(Base::m_buffer);
+        Base::m_buffer = nullptr;
+        Base::m_size = 0;
     }
 };
 
-template <typename T> class ScopedAlignedAlloc : public AbstractScopedAlloc<T>
+template <typename T> class ScopedAlloc : public BasicScopedAlloc<T, PlainBufferAllocator>
 {
-    using Base = AbstractScopedAlloc<T>;
-
 public:
-    explicit ScopedAlignedAlloc(unsigned size = 0) { AllocFresh(size); }
-    ~ScopedAlignedAlloc() override
-    {
-        alignedFree(Base::m_buffer);
-        Base::m_buffer = nullptr;
-        Base::m_size = 0;
-    }
+    using BasicScopedAlloc<T, PlainBufferAllocator>::BasicScopedAlloc;
+};
 
-    void AllocFresh(unsigned newsize) override
-    {
-        alignedFree(Base::m_buffer);
-        Base::m_buffer = nullptr;
-        Base::m_size = 0;
-        if (newsize == 0)
-            return;
-        Base::m_buffer = static_cast<T*>(alignedMalloc(newsize * sizeof(T), 16));
-        if (!Base::m_buffer)
-            Exception::ThrowOutOfMemory(L"ScopedAlignedAlloc");
-        Base::m_size = newsize;
-    }
-
-    void Resize(unsigned newsize) override
-    {
-        T* grown = static_cast<T*>(alignedRealloc(Base::m_buffer, newsize * sizeof(T), 16));
-        if (!grown && newsize != 0)
-            Exception::ThrowOutOfMemory(L"ScopedAlignedAlloc::Resize");
-        Base::m_buffer = grown;
-        Base::m_size = newsize;
-    }
+// 16-byte aligned, for SSE access.
+template <typename T> class ScopedAlignedAlloc : public BasicScopedAlloc<T, AlignedBufferAllocator>
+{
+public:
+    using BasicScopedAlloc<T, AlignedBufferAllocator>::BasicScopedAlloc;
 };
