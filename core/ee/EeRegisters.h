@@ -206,3 +206,19 @@ alignas(16) extern EeFloatRegisters eeFloatRegs;
 alignas(16) extern EeTlbEntry eeTlb[eeTlbEntryCount];
 // Where 64- and 128-bit loads aimed at r0 deliver their data, so r0 stays zero; not saved.
 alignas(16) extern u128 eeDiscardReg;
+
+// Count and the performance counters advance lazily: by the cycles elapsed since these marks
+// whenever they are brought up to date.
+extern u32 lastCountCycle;
+extern u32 lastPerfCycle[2];
+
+// PCCR bits: counter 0 counts while any of bits 0-3 is set, counter 1 while bit 14 is.
+static const u32 eePccrCounter0Enable = 0xf;
+static const u32 eePccrCounter1Enable = 0x4000;
+
+// Brings pcr0 and pcr1 up to date; needed before the performance registers are read or
+// written.
+void eeUpdatePerfCounters();
+
+// Clears cpuRegs, eeFloatRegs and eeTlb and sets the reset values above.
+void eeResetRegisterFile();

@@ -1,0 +1,88 @@
+// EE interpreter benchmark: runs the integer kernel through the real run loop of the
+// interpreter provider and prints guest instructions per second, for each of five runs and the
+// best of them. Not a test: timings vary.
+//
+//   ee-bench [IMAGE [PASSES]]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include "Utilities/Exceptions.h"
+#include "System/CoreThread.h"
+#include "core/ee/EeCpuProvider.h"
+#include "core/ee/EeRegisters.h"
+#include "core/memory/Vtlb.h"
+#include "tests/tools/EeRunner.h"
+
+namespace
+{
+
+const u32 loadAddress = 0x00100000;
+const u32 bufferAddress = 0x00200000;
+const u32 stopRegister = 0x1a000000;
+// About 10^8 instructions per run.
+const u64 defaultPasses = 1110;
+const u64 instructionsPerPass = 2 + 8192 * 11 + 3;
+
+const int runs = 5;
+
+void VTLB_CALL requestStop(u32, u32)
+{
+    GetCoreThread().SetExecutionState(VmThreadState::Suspending);
+}
+
+// One run of the kernel from a fresh machine; returns the seconds the run loop took.
+double runKernel(const GuestImage& image, u64 passes)
+{
+    eeRunnerResetMachine();
+    const int stopId = vtlbRegisterHandler(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                           requestStop, nullptr, nullptr);
+    vtlbMapHandler(stopRegister, stopId, vtlbPageSize);
+    vtlbMapVirtual(stopRegister, stopRegister, vtlbPageSize);
+
+    eeRunnerLoad(image.bytes, loadAddress);
+    cpuRegs.pc = loadAddress;
+    cpuRegs.gpr[4]._u64[0] = bufferAddress;
+    cpuRegs.gpr[5]._u64[0] = passes;
+    cpuRegs.gpr[14]._u64[0] = stopRegister;
+
+    const auto start = std::chrono::steady_clock::now();
+    eeCpu->RunLoop();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+
+    if (cpuRegs.gpr[5]._u64[0] != 0 || cpuRegs.gpr[9]._u64[0] != 0)
+        throw std::runtime_error("the kernel did not finish its passes");
+    return elapsed.count();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string imagePath = argc > 1 ? argv[1] : LUDRA_BENCH_IMAGE;
+    const u64 passes = argc > 2 ? std::strtoull(argv[2], nullptr, 0) : defaultPasses;
+    const u64 instructions = passes * instructionsPerPass + 3;
+    try {
+        const GuestImage image = GuestImage::Load(imagePath);
+        std::printf("guest instructions per run %llu\n", static_cast<unsigned long long>(instructions));
+        // Other work on the machine only ever slows a run down, so the best run is the figure.
+        double best = 0;
+        for (int run = 1; run <= runs; ++run) {
+            const double seconds = runKernel(image, passes);
+            const double rate = instructions / seconds / 1e6;
+            std::printf("run %d: %.3f s, %.1f million guest instructions per second\n", run, seconds, rate);
+            best = std::max(best, rate);
+        }
+        std::printf("best: %.1f million guest instructions per second\n", best);
+        return 0;
+    } catch (const Exception::BaseException& error) {
+        std::fprintf(stderr, "ee-bench: %s\n", error.DiagnosticText().ToStdString(wxConvUTF8).c_str());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "ee-bench: %s\n", error.what());
+    }
+    return 1;
+}

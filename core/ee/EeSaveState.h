@@ -1,0 +1,10 @@
+// The EE core's savestate sections. Each is written and read by the same function, in the order
+// its blocks are stored.
+#pragma once
+
+class StateBuffer;
+
+// "cpuRegs": the EE register file, the IOP register file, the FPU registers and the TLB.
+void eeFreezeCpuRegsSection(StateBuffer& state);
+// "Cycles": the IOP synchronisation, both event deadlines and the lazy counters' marks.
+void eeFreezeCyclesSection(StateBuffer& state);

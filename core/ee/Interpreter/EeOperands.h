@@ -1,0 +1,73 @@
+// Fields of the instruction word in cpuRegs.code and the register-file conventions that every
+// interpreter routine shares: r0 is never written, and a 32-bit result is stored sign-extended
+// into the low doubleword while the high doubleword stays.
+#pragma once
+
+#include "core/ee/EeRegisters.h"
+
+namespace EeInterp
+{
+
+inline u32 opRs()
+{
+    return (cpuRegs.code >> 21) & 0x1f;
+}
+inline u32 opRt()
+{
+    return (cpuRegs.code >> 16) & 0x1f;
+}
+inline u32 opRd()
+{
+    return (cpuRegs.code >> 11) & 0x1f;
+}
+inline u32 opSa()
+{
+    return (cpuRegs.code >> 6) & 0x1f;
+}
+inline u32 opImm()
+{
+    return cpuRegs.code & 0xffff;
+}
+inline s32 opSimm()
+{
+    return static_cast<s16>(cpuRegs.code & 0xffff);
+}
+
+inline u64 gprU64(u32 n)
+{
+    return cpuRegs.gpr[n]._u64[0];
+}
+inline s64 gprS64(u32 n)
+{
+    return cpuRegs.gpr[n]._s64[0];
+}
+inline u32 gprU32(u32 n)
+{
+    return cpuRegs.gpr[n]._u32[0];
+}
+inline s32 gprS32(u32 n)
+{
+    return cpuRegs.gpr[n]._s32[0];
+}
+
+inline u64 signExtend32(u32 value)
+{
+    return static_cast<u64>(static_cast<s64>(static_cast<s32>(value)));
+}
+
+inline void setGpr64(u32 n, u64 value)
+{
+    if (n) cpuRegs.gpr[n]._u64[0] = value;
+}
+inline void setGpr32(u32 n, u32 value)
+{
+    setGpr64(n, signExtend32(value));
+}
+
+// Address of a load or store: rs plus the signed offset, wrapping at 32 bits.
+inline u32 effectiveAddress()
+{
+    return gprU32(opRs()) + static_cast<u32>(opSimm());
+}
+
+} // namespace EeInterp

@@ -1,0 +1,30 @@
+# ludra_guest_programs(<target> <sources...>)
+# Assembles R5900 programs into raw images of their code (<name>.bin, loaded at 0x00100000) and
+# symbol lists (<name>.sym, the output of nm) in the current binary folder. The EABI keeps 64-bit
+# loads and stores single instructions; with ".set nomacro" and --fatal-warnings the assembler
+# may not expand anything behind the author's back.
+find_program(LUDRA_MIPS_AS mipsel-linux-gnu-as REQUIRED)
+find_program(LUDRA_MIPS_LD mipsel-linux-gnu-ld REQUIRED)
+find_program(LUDRA_MIPS_OBJCOPY mipsel-linux-gnu-objcopy REQUIRED)
+find_program(LUDRA_MIPS_NM mipsel-linux-gnu-nm REQUIRED)
+set(LUDRA_GUEST_LINKER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/guest.ld)
+
+function(ludra_guest_programs target)
+  set(outputs)
+  foreach(source IN LISTS ARGN)
+    get_filename_component(name ${source} NAME_WE)
+    get_filename_component(source_path ${source} ABSOLUTE)
+    set(base ${CMAKE_CURRENT_BINARY_DIR}/${name})
+    add_custom_command(
+      OUTPUT ${base}.bin ${base}.sym
+      COMMAND ${LUDRA_MIPS_AS} -march=r5900 -mabi=eabi -EL --fatal-warnings -o ${base}.o ${source_path}
+      COMMAND ${LUDRA_MIPS_LD} -T ${LUDRA_GUEST_LINKER_SCRIPT} -o ${base}.elf ${base}.o
+      COMMAND ${LUDRA_MIPS_OBJCOPY} -O binary -j .text ${base}.elf ${base}.bin
+      COMMAND sh -c "${LUDRA_MIPS_NM} -n ${base}.elf > ${base}.sym"
+      DEPENDS ${source_path} ${LUDRA_GUEST_LINKER_SCRIPT}
+      COMMENT "Assembling guest program ${name}"
+      VERBATIM)
+    list(APPEND outputs ${base}.bin ${base}.sym)
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${outputs})
+endfunction()

@@ -1,0 +1,143 @@
+#include "tests/tools/EeRunner.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include "System/CoreThread.h"
+#include "System/VmMemory.h"
+#include "core/ee/EeCpuProvider.h"
+#include "core/ee/EeExceptions.h"
+#include "core/ee/EeOpcodes.h"
+#include "core/ee/EeRegisters.h"
+#include "core/ee/Interpreter/Interpreter.h"
+#include "core/memory/Vtlb.h"
+
+GuestImage GuestImage::Load(const std::string& imagePath, const std::string& symbolPath)
+{
+    GuestImage image;
+    std::ifstream in(imagePath, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read guest image " + imagePath);
+    image.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+
+    if (symbolPath.empty()) return image;
+    std::ifstream symbols(symbolPath);
+    std::string line;
+    while (std::getline(symbols, line)) {
+        std::istringstream fields(line);
+        std::string address, type, name;
+        if (fields >> address >> type >> name)
+            image.symbols[name] = static_cast<u32>(std::stoul(address, nullptr, 16));
+    }
+    return image;
+}
+
+u32 GuestImage::Symbol(const std::string& name) const
+{
+    const auto found = symbols.find(name);
+    if (found == symbols.end()) throw std::out_of_range("no guest label " + name);
+    return found->second;
+}
+
+void eeRunnerResetMachine()
+{
+    VmMemoryReserves& memory = sysGetVmMemory();
+    if (!memory.Ee().IsReserved()) memory.ReserveAll();
+    eeCoreReset();
+    SysCoreThread& thread = GetCoreThread();
+    thread.SetMachineActive(true);
+    thread.SetExecutionState(VmThreadState::Running);
+    cpuRegs.cop0.n.Status = eeRunnerStatus;
+}
+
+void eeRunnerLoad(const std::vector<u8>& bytes, u32 address)
+{
+    for (size_t i = 0; i < bytes.size(); ++i)
+        eeWrite8(address + static_cast<u32>(i), bytes[i]);
+}
+
+bool eeAtBreakpointEntry()
+{
+    if ((cpuRegs.cop0.n.Cause & eeCauseCodeMask) != eeExcBreak) return false;
+    // The general vector with BEV clear and set, and the reset address that an exception taken
+    // with ERL set returns to.
+    const u32 pc = cpuRegs.pc;
+    return pc == 0x80000180 || pc == 0xbfc00380 || pc == eeResetPc;
+}
+
+namespace
+{
+
+// Costs in eighths of a cycle charged so far: the cycle counter and what is not yet folded.
+s64 chargedEighths()
+{
+    return static_cast<s64>(cpuRegs.cycle) * 8 + eeOpCycleAccum;
+}
+
+u32 costAt(u32 address)
+{
+    const u8* host = vtlbPeekHost(address);
+    if (!host) return 0;
+    u32 word;
+    std::memcpy(&word, host, sizeof(word));
+    return eeDecodeWord(word)->cycles & 0xff;
+}
+
+// A step runs one instruction, or a taken branch with its delay slot (which may itself be a
+// branch with its own slot, the words that follow). Every row costs at least 7, so the words
+// from pc on whose costs add up to the charge are the ones that ran.
+u64 instructionsInStep(u32 startPc, s64 charged)
+{
+    u64 count = 0;
+    s64 accounted = 0;
+    for (u32 address = startPc; accounted < charged; address += 4) {
+        const u32 cost = costAt(address);
+        if (cost == 0) return count + 1;
+        accounted += cost;
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+EeRunResult eeRunUntilBreak(const EeCpuProvider& provider, u64 instructionLimit)
+{
+    EeRunResult result{EeRunStop::Limit, 0};
+    while (result.instructions < instructionLimit) {
+        const u32 startPc = cpuRegs.pc;
+        const s64 before = chargedEighths();
+        provider.StepOne();
+        result.instructions += instructionsInStep(startPc, chargedEighths() - before);
+        if (eeAtBreakpointEntry()) {
+            result.stop = EeRunStop::Break;
+            break;
+        }
+    }
+    return result;
+}
+
+void eeRunnerPrintState(std::FILE* out, const EeRunResult& result)
+{
+    for (int r = 0; r < 32; ++r) {
+        const u128& v = cpuRegs.gpr[r];
+        std::fprintf(out, "r%d %016llx%016llx\n", r, static_cast<unsigned long long>(v._u64[1]),
+                     static_cast<unsigned long long>(v._u64[0]));
+    }
+    const auto dword = [out](const char* name, u64 value) {
+        std::fprintf(out, "%s %016llx\n", name, static_cast<unsigned long long>(value));
+    };
+    dword("hi", cpuRegs.hi._u64[0]);
+    dword("lo", cpuRegs.lo._u64[0]);
+    dword("hi1", cpuRegs.hi._u64[1]);
+    dword("lo1", cpuRegs.lo._u64[1]);
+    std::fprintf(out, "sa %x\n", cpuRegs.sa);
+    std::fprintf(out, "pc %08x\n", cpuRegs.pc);
+    std::fprintf(out, "epc %08x\n", cpuRegs.cop0.n.EPC);
+    std::fprintf(out, "cause %08x\n", cpuRegs.cop0.n.Cause);
+    std::fprintf(out, "cycle %u\n", cpuRegs.cycle);
+    std::fprintf(out, "instructions %llu\n", static_cast<unsigned long long>(result.instructions));
+    std::fprintf(out, "stop %s\n", result.stop == EeRunStop::Break ? "break" : "limit");
+}
