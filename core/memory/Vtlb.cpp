@@ -1,4 +1,5 @@
 #include "core/memory/Vtlb.h"
+#include "core/memory/VtlbCodegen.h"
 
 #include <algorithm>
 
@@ -144,6 +145,8 @@ void vtlbInit()
 
     vtlbMapHandler(0, vtlbDefaultPhysicalId, vtlbPhysicalSize);
     vtlbMapToUnmapped(0, 0);
+    // Recompiled loads and stores reach the handlers through these dispatchers.
+    vtlbGenerateDispatchers();
 }
 
 int vtlbNewHandler()

@@ -221,8 +221,8 @@ protected:
     // Overrides call this class's version.
     virtual void OnEnterThread();
     virtual void OnLeaveThread();
-    // The thread's body. A thread object with nothing to run ends at once.
-    virtual void RunTask() {}
+    // The thread's body, supplied by each derived class.
+    virtual void RunTask() = 0;
 
     void SetName(const wxString& name);
 

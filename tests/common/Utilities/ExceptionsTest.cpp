@@ -17,6 +17,16 @@ namespace
 
 using namespace Exception;
 
+// A thread object that is never started: the exceptions only read its name.
+class IdleThread : public Threading::koThread
+{
+public:
+    explicit IdleThread(const wxString& name) : koThread(name) {}
+
+private:
+    void RunTask() override {}
+};
+
 // Chained setters keep the constructed class as the static type, so that a throw expression
 // built from them throws that class and not a slice of a base.
 static_assert(std::is_same_v<decltype(FileNotFound(L"f").SetDiagnosticText(L"d")), FileNotFound&>);
@@ -254,7 +264,7 @@ TEST(ExceptionTexts, NameReplacesOnlyTheFirstPercentSAndOtherPercentsStay)
 
 TEST(ExceptionTexts, ThreadNameComesFromTheThreadObject)
 {
-    Threading::koThread duro(L"DURO");
+    IdleThread duro(L"DURO");
     const BaseThreadError error = BaseThreadError(&duro).SetDiagnosticText(L"%s stalled").SetUserText(L"%s!");
     EXPECT_EQ(error.DiagnosticText(), L"DURO stalled");
     EXPECT_EQ(error.UserText(), L"DURO!");
@@ -326,7 +336,7 @@ TEST(ExceptionThrowing, CannotApplySettingsCopiesKeepFlagAndPanel)
 
 TEST(ExceptionThrowing, ThreadCreationErrorCrossesThreads)
 {
-    Threading::koThread worker(L"SysExecutor");
+    IdleThread worker(L"SysExecutor");
     std::unique_ptr<BaseException> pending;
 
     std::thread failing([&] {

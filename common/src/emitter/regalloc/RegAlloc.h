@@ -1,0 +1,248 @@
+// The recompilers' register allocator: three tables of eight slots (XMM, MMX, x86), one per
+// host register, that say which guest value each register holds, whether it is loaded and
+// whether it is newer than its home in memory. Giving a slot up stores a newer value home.
+// Every recompiler follows one protocol per guest instruction: mark what it needs, grab,
+// emit, then the _unmarkNeeded* calls; before a call out of generated code and at a block's
+// end everything is written back or released.
+//
+// The tables, clocks, constant masks and eeCurInstInfo are plain globals: only the thread
+// that runs a recompiler uses them, one block at a time.
+#pragma once
+
+#include <cstddef>
+
+#include "x86emitter/x86emitter.h"
+
+// Request and slot mode bits.
+enum : int {
+    regModeRead = 0x01,  // loaded: the register holds the current value
+    regModeWrite = 0x02, // written: the register is newer than the home
+    regModeHalf = 0x04,  // request only: load the low 64 bits (XMM) or 32 bits (MMX)
+    regModeVuXY = 0x08,  // VU registers: write back only x and y
+    regModeVuXYZ = 0x10, // VU registers: write back only x, y and z
+    regModeByte = 0x80,  // x86 request only: the register needs an 8-bit form
+};
+
+// ---------------------------------------------------------------------------------------
+// Per-instruction analysis records
+
+enum : u8 {
+    instInfoLiveNow = 0x01,
+    instInfoLiveLater = 0x04,
+    instInfoKeepXmm = 0x20,
+    instInfoUsed = 0x40,
+};
+
+struct EeInstInfo {
+    u8 gpr[34]; // GPR 0-31, HI (32), LO (33)
+    u8 fpr[33]; // FPU registers 0-31, the FPU accumulator (32)
+    u8 info;
+    u8 writeKind[3];
+    u8 writeReg[3];
+    u8 readKind[4];
+    u8 readReg[4];
+    u8 vuFields[30]; // the vector-unit recompilers' own fields
+};
+static_assert(sizeof(EeInstInfo) == 112, "EeInstInfo is a 112-byte record");
+static_assert(offsetof(EeInstInfo, fpr) == 34);
+static_assert(offsetof(EeInstInfo, info) == 67);
+static_assert(offsetof(EeInstInfo, writeKind) == 68);
+static_assert(offsetof(EeInstInfo, writeReg) == 71);
+static_assert(offsetof(EeInstInfo, readKind) == 74);
+static_assert(offsetof(EeInstInfo, readReg) == 78);
+static_assert(offsetof(EeInstInfo, vuFields) == 82);
+
+// The record of the instruction being translated; null outside a translation, and then the
+// rules that look at liveness are skipped.
+extern EeInstInfo* eeCurInstInfo;
+
+void instInfoClear(EeInstInfo& record);
+// Every GPR live (0x05) and every FPU register live (0x01): what is safe to assume.
+void instInfoInitDefault(EeInstInfo& record);
+void instInfoFillGprLive(EeInstInfo& record);
+void instInfoFillFprLive(EeInstInfo& record);
+void instInfoAddGprAccess(EeInstInfo& record, int reg, bool isWrite);
+// Distance (1 for the next) to the first of the count records after current whose write list
+// holds (kind, reg); 0 when none does.
+int instInfoNextWriteDistance(const EeInstInfo* current, int count, int kind, int reg);
+bool _gprLiveInCurInst(int reg);
+
+// ---------------------------------------------------------------------------------------
+// XMM registers
+
+enum XmmSlotType : u8 {
+    xmmTypeTemp = 0,
+    xmmTypeVF = 1,
+    xmmTypeVuAcc = 2,
+    xmmTypeFpr = 3,
+    xmmTypeFprAcc = 4,
+    xmmTypeGpr = 5,
+};
+
+struct XmmSlot {
+    u8 inuse;
+    u8 reg;
+    u8 type;
+    u8 mode;
+    u8 needed;
+    u8 vu; // 1: VU1 (types 1 and 2)
+    u16 counter;
+};
+static_assert(sizeof(XmmSlot) == 8);
+
+extern XmmSlot xmmSlots[8];
+extern u16 xmmLruClock;
+extern int xmmRotationStart;
+
+void _resetXMMslots();
+void _clearXMMslots();
+void _unmarkNeededXMMregs();
+void _markNeededXMMgpr(int reg);
+void _markNeededXMMfpu(int reg);
+void _markNeededXMMfpuAcc();
+void _markNeededXMMacc();
+void _markNeededXMMvf(int reg);
+int _countDirtyXMMslots();
+void _releaseXMMslot(int i);
+void _releaseAllXMMslots();
+void _writeBackAllXMMslots();
+
+int _getFreeXMMreg();
+bool _anyFreeXMMslot();
+int _findXMMreg(int reg, int type, int mode);
+int _grabXMMregGPR(int reg, int mode);
+int _grabXMMregFPU(int slot, int reg, int mode);
+int _grabXMMregFPUacc(int mode);
+int _grabXMMregVF(int slot, int reg, int mode);
+int _grabXMMregACC(int slot, int mode);
+int _grabScratchXMMreg(int slot, int kind);
+int _xmmSlotForFPUwrite(int reg);
+int _xmmSlotForGPRwrite(int reg, int mode);
+
+// flush 0: release with write-back; 1: write back, keep loaded; 2 (GPR): write back and free,
+// (FPU, VF): free without a store.
+void _retireXMMregGPR(int reg, int flush);
+void _retireXMMregFPU(int reg, int flush);
+void _retireXMMregVF(int reg, int flush);
+
+// Stores the low word of register i sign-extended to the 64-bit value at address.
+void _storeXMMtoGPRsignExt(void* address, int i);
+
+// A temporary XMM register for one scope: a free one when that costs no live value, else
+// xmm0 with its contents saved and restored around the scope.
+class ScopedXmmTemp : public xHostRegXMM
+{
+public:
+    ScopedXmmTemp();
+    ~ScopedXmmTemp();
+    DeclareNoncopyableObject(ScopedXmmTemp);
+
+    bool IsAllocated() const { return m_allocated; }
+
+private:
+    bool m_allocated;
+};
+
+// ---------------------------------------------------------------------------------------
+// MMX registers
+
+// Register codes: 0-31 GPR low 64 bits, 32 HI, 33 LO, 34 FPU accumulator, 64-95 FPU
+// registers, 96-126 COP0 registers, 127 a scratch register with no home.
+enum : int {
+    mmxCodeHi = 32,
+    mmxCodeLo = 33,
+    mmxCodeFprAcc = 34,
+    mmxCodeFpr = 64,
+    mmxCodeCop0 = 96,
+    mmxCodeScratch = 127,
+};
+
+struct MmxSlot {
+    u8 inuse;
+    u8 reg;
+    u8 mode;
+    u8 needed;
+    u16 counter;
+};
+static_assert(sizeof(MmxSlot) == 6);
+
+extern MmxSlot mmxSlots[8];
+extern u16 mmxLruClock;
+extern int mmxRotationStart;
+// Set whenever the allocator emits MMX code: the block owes an EMMS before x87 code runs.
+extern u16 mmxUsed;
+void _setMMXused();
+
+bool _mmxRegIsFloat(int code);
+bool _gprInRange(int code);
+void _resetMMXslots();
+void _clearMMXslots();
+void _unmarkNeededMMXregs();
+void _markNeededMMXreg(int code);
+int _countDirtyMMXslots();
+int _pickFreeMMXreg();
+bool _gprLiveLowInCurInst(int reg);
+bool _anyFreeMMXslot();
+int _findMMXreg(int code, int mode);
+int _findMMXregForWrite(int code);
+int _grabMMXreg(int code, int mode);
+void _releaseMMXslot(int i);
+void _retireMMXreg(int code, int flush);
+void _writeBackAllMMXslots();
+void _releaseAllMMXslots();
+void _storeMMXgprPair(int reg, int i);
+
+// ---------------------------------------------------------------------------------------
+// x86 registers (eax, esp and ebp are never handed out: eax is every code generator's
+// scratch register)
+
+// Slot types; bit 0x80 selects VU1 for the vector-unit types.
+enum : int {
+    x86TypeGpr = 1,
+    x86TypeVI = 2,
+    x86TypeTemp = 3,
+    x86TypeNoHome = 4,
+    x86TypeVuQ = 5,
+    x86TypeVuP = 6,
+    x86TypeVuAfterAcc0 = 7,
+    x86TypeVuAfterAcc1 = 8,
+    x86TypeIopGpr = 9,
+    x86TypeVU1 = 0x80,
+};
+
+struct X86Slot {
+    u8 inuse;
+    u8 reg;
+    u8 mode;
+    u8 needed;
+    u8 type;
+    u16 counter;
+};
+static_assert(sizeof(X86Slot) == 8);
+
+extern X86Slot x86Slots[8];
+extern u16 x86LruClock;
+extern int x86RotationStart;
+
+void _resetX86slots();
+void _clearX86slots();
+void _unmarkNeededX86regs();
+void _markNeededX86reg(int reg, int type);
+void* _x86slotHomeAddress(int reg, int type);
+bool _x86slotIsVI(int type);
+int _pickFreeX86reg(int mode);
+int _grabX86reg(int slot, int type, int reg, int mode);
+int _findX86reg(int reg, int type, int mode);
+void _releaseX86slot(int i);
+void _retireX86reg(int type, int reg, int flush);
+void _writeBackAllX86slots();
+
+// ---------------------------------------------------------------------------------------
+// GPRs whose values are known at translation time
+
+extern u32 eeConstMask;       // bit n: GPR n is known
+extern u32 eeConstStoredMask; // bit n: and already stored to cpuRegs
+alignas(16) extern u128 eeConstValues[32];
+
+void _storeConstGPR(int reg);
+void _storeAllConstGPRs();

@@ -1,0 +1,591 @@
+// The XMM table: EE GPRs (all 128 bits), FPU registers and the FPU accumulator, the VF
+// registers and accumulator of the unit the superVU recompiler translates, temporaries.
+#include "common/src/emitter/regalloc/RegAllocInternal.h"
+
+#include <cstring>
+
+#include "Utilities/Console.h"
+#include "x86/sVU/SuperVuStandIn.h"
+
+using namespace regAllocDetail;
+
+XmmSlot xmmSlots[8];
+u16 xmmLruClock;
+int xmmRotationStart;
+
+namespace
+{
+
+xHostRegXMM xmm(int i)
+{
+    return xHostRegXMM(i);
+}
+
+VuCoreState& unitOf(int vu)
+{
+    return vu ? VU1 : VU0;
+}
+
+int currentUnit()
+{
+    return vuRecCurrentUnit == &VU1 ? 1 : 0;
+}
+
+void* homeOf(const XmmSlot& slot)
+{
+    switch (slot.type) {
+    case xmmTypeVF:
+        return &unitOf(slot.vu).VF[slot.reg];
+    case xmmTypeVuAcc:
+        return &unitOf(slot.vu).ACC;
+    case xmmTypeFpr:
+        return &eeFloatRegs.fpr[slot.reg];
+    case xmmTypeFprAcc:
+        return &eeFloatRegs.acc;
+    case xmmTypeGpr:
+        return gprHome(slot.reg);
+    default:
+        return nullptr;
+    }
+}
+
+void stamp(XmmSlot& slot)
+{
+    slot.counter = xmmLruClock++;
+}
+
+bool isScalar(int type)
+{
+    return type == xmmTypeFpr || type == xmmTypeFprAcc;
+}
+
+void loadFull(int i, int type, void* home)
+{
+    if (isScalar(type))
+        xMovssRegMem(xmm(i), memAt(home));
+    else
+        xMovPackedLoad(xSimd::MOVAPS, xmm(i), memAt(home));
+}
+
+// A VF or ACC home written with only the fields the slot's mode names.
+void storeVuPartial(int i, int mode, void* home)
+{
+    if (mode & regModeVuXYZ) {
+        int spare = -1;
+        for (int t = 0; t < 8; ++t) {
+            if (t != i && !xmmSlots[t].inuse) {
+                spare = t;
+                break;
+            }
+        }
+        if (spare >= 0) {
+            xSimdRegRegOpcodeOnly(xSimd::MOVLPS, xmm(spare), xmm(i)); // MOVHLPS
+            xSimdMemRegStore(xSimd::MOVLPS, memAt(home), xmm(i));
+            xMovssMemReg(memAt(home, 8), xmm(spare));
+        } else {
+            // Swapping x and z puts z in lane 0; the second shuffle restores the register.
+            xSimdMemRegStore(xSimd::MOVLPS, memAt(home), xmm(i));
+            xShufpsRegReg(xmm(i), xmm(i), 0xC6);
+            xMovssMemReg(memAt(home, 8), xmm(i));
+            xShufpsRegReg(xmm(i), xmm(i), 0xC6);
+        }
+    } else if (mode & regModeVuXY) {
+        xSimdMemRegStore(xSimd::MOVLPS, memAt(home), xmm(i));
+    } else {
+        xMovPackedStore(xSimd::MOVAPS, memAt(home), xmm(i));
+    }
+}
+
+void writeBack(int i)
+{
+    const XmmSlot& slot = xmmSlots[i];
+    if (!slot.inuse || !(slot.mode & regModeWrite)) return;
+    void* home = homeOf(slot);
+    switch (slot.type) {
+    case xmmTypeGpr:
+        xMovPackedStore(xSimd::MOVAPS, memAt(home), xmm(i));
+        break;
+    case xmmTypeFpr:
+    case xmmTypeFprAcc:
+        xMovssMemReg(memAt(home), xmm(i));
+        break;
+    case xmmTypeVF:
+    case xmmTypeVuAcc:
+        storeVuPartial(i, slot.mode, home);
+        break;
+    default:
+        break;
+    }
+}
+
+int findSlot(int type, int reg)
+{
+    for (int i = 0; i < 8; ++i) {
+        if (xmmSlots[i].inuse && xmmSlots[i].type == type && xmmSlots[i].reg == reg) return i;
+    }
+    return -1;
+}
+
+void markNeeded(int i)
+{
+    stamp(xmmSlots[i]);
+    xmmSlots[i].needed = 1;
+}
+
+// A GPR slot whose value the current instruction no longer reads.
+bool isDeadGprSlot(const XmmSlot& slot)
+{
+    return eeCurInstInfo && !slot.needed && slot.type == xmmTypeGpr &&
+           !gprFlag(slot.reg, instInfoLiveNow | instInfoLiveLater);
+}
+
+bool isUnusedGprSlot(const XmmSlot& slot)
+{
+    return eeCurInstInfo && !slot.needed && slot.type == xmmTypeGpr && !gprFlag(slot.reg, instInfoUsed);
+}
+
+int releaseAndReturn(int i)
+{
+    _releaseXMMslot(i);
+    return i;
+}
+
+// 16-byte save areas for xmm0 when ScopedXmmTemp finds no free register.
+alignas(16) u128 xmmSaveAreas[8];
+
+} // namespace
+
+void _resetXMMslots()
+{
+    _clearXMMslots();
+    xmmLruClock = 0;
+    xmmRotationStart = 0;
+}
+
+void _clearXMMslots()
+{
+    std::memset(xmmSlots, 0, sizeof(xmmSlots));
+}
+
+void _unmarkNeededXMMregs()
+{
+    for (XmmSlot& slot : xmmSlots) {
+        if (slot.needed && (slot.mode & regModeWrite)) slot.mode |= regModeRead;
+        slot.needed = 0;
+    }
+}
+
+void _markNeededXMMgpr(int reg)
+{
+    const int i = findSlot(xmmTypeGpr, reg);
+    if (i >= 0) markNeeded(i);
+}
+
+void _markNeededXMMfpu(int reg)
+{
+    const int i = findSlot(xmmTypeFpr, reg);
+    if (i >= 0) markNeeded(i);
+}
+
+void _markNeededXMMfpuAcc()
+{
+    const int i = findSlot(xmmTypeFprAcc, 0);
+    if (i >= 0) markNeeded(i);
+}
+
+void _markNeededXMMacc()
+{
+    const int i = findSlot(xmmTypeVuAcc, 0);
+    if (i >= 0) markNeeded(i);
+}
+
+void _markNeededXMMvf(int reg)
+{
+    for (int i = 0; i < 8; ++i) {
+        if (xmmSlots[i].inuse && xmmSlots[i].type == xmmTypeVF && xmmSlots[i].reg == reg) markNeeded(i);
+    }
+}
+
+int _countDirtyXMMslots()
+{
+    int count = 0;
+    for (const XmmSlot& slot : xmmSlots)
+        count += slot.inuse && (slot.mode & regModeWrite);
+    return count;
+}
+
+void _releaseXMMslot(int i)
+{
+    writeBack(i);
+    xmmSlots[i].mode &= ~(regModeWrite | regModeVuXY | regModeVuXYZ);
+    xmmSlots[i].inuse = 0;
+}
+
+void _releaseAllXMMslots()
+{
+    for (int i = 0; i < 8; ++i) {
+        if (xmmSlots[i].inuse) _releaseXMMslot(i);
+    }
+}
+
+void _writeBackAllXMMslots()
+{
+    for (int i = 0; i < 8; ++i) {
+        if (!xmmSlots[i].inuse) continue;
+        writeBack(i);
+        xmmSlots[i].mode = regModeRead;
+    }
+}
+
+int _getFreeXMMreg()
+{
+    for (int k = 0; k < 8; ++k) {
+        const int i = (xmmRotationStart + k) & 7;
+        if (!xmmSlots[i].inuse) {
+            xmmRotationStart = (i + 1) & 7;
+            return i;
+        }
+    }
+    for (int i = 0; i < 8; ++i) {
+        if (isDeadGprSlot(xmmSlots[i])) return releaseAndReturn(i);
+    }
+    if (eeCurInstInfo) {
+        for (int i = 0; i < 8; ++i) {
+            const XmmSlot& slot = xmmSlots[i];
+            if (!slot.needed && slot.type == xmmTypeGpr && !gprFlag(slot.reg, instInfoKeepXmm))
+                return releaseAndReturn(i);
+        }
+    }
+    int oldest = -1;
+    u16 oldestStamp = 0xFFFF;
+    for (int i = 0; i < 8; ++i) {
+        const XmmSlot& slot = xmmSlots[i];
+        if (slot.needed) continue;
+        if (slot.type == xmmTypeTemp) return releaseAndReturn(i);
+        if (slot.counter < oldestStamp) {
+            oldest = i;
+            oldestStamp = slot.counter;
+        }
+    }
+    if (oldest >= 0) return releaseAndReturn(oldest);
+    MainConsole.WriteError("%s", "*LUDRA*: XMM Reg Allocation Error in _getFreeXMMreg()!");
+    return -1;
+}
+
+bool _anyFreeXMMslot()
+{
+    for (const XmmSlot& slot : xmmSlots) {
+        if (!slot.inuse || isDeadGprSlot(slot) || isUnusedGprSlot(slot)) return true;
+    }
+    return false;
+}
+
+int _findXMMreg(int reg, int type, int mode)
+{
+    const int i = findSlot(type, reg);
+    if (i < 0) return -1;
+    XmmSlot& slot = xmmSlots[i];
+    if (!(slot.mode & regModeRead)) {
+        void* home = homeOf(slot);
+        if ((mode & regModeRead) && home) {
+            // The home must hold the known constant before it is loaded.
+            if (type == xmmTypeGpr) _storeConstGPR(reg);
+            loadFull(i, type, home);
+        } else if ((mode & regModeHalf) && home) {
+            if (xXmmDataType[i] == xXmmInteger)
+                xMovqXmmMem(xmm(i), memAt(home));
+            else
+                xSimdRegMemLoad(xSimd::MOVLPS, xmm(i), memAt(home));
+        }
+    }
+    slot.mode |= mode & ~regModeHalf;
+    markNeeded(i);
+    return i;
+}
+
+int _grabXMMregGPR(int reg, int mode)
+{
+    const bool reads = mode & regModeRead;
+    int i = findSlot(xmmTypeGpr, reg);
+    if (i >= 0) {
+        _findMMXreg(reg, mode);
+        xXmmDataType[i] = xXmmInteger;
+        XmmSlot& slot = xmmSlots[i];
+        if (!(slot.mode & regModeRead) && reads) {
+            if (reg == 0) {
+                xSimdRegReg(xSimd::PXOR, xmm(i), xmm(i));
+            } else {
+                _storeConstGPR(reg);
+                xMovPackedLoad(xSimd::MOVAPS, xmm(i), memAt(gprHome(reg)));
+            }
+            slot.mode |= regModeRead;
+        }
+        if ((mode & regModeWrite) && reg < 32) eeConstMask &= ~(1u << reg);
+        slot.mode |= mode & ~regModeHalf;
+        markNeeded(i);
+        return i;
+    }
+
+    // A read needs the constant in memory before the bit goes.
+    if (reads) _storeConstGPR(reg);
+    if ((mode & regModeWrite) && reg < 32) eeConstMask &= ~(1u << reg);
+    i = _getFreeXMMreg();
+    if (i < 0) return -1;
+    XmmSlot& slot = xmmSlots[i];
+    slot = XmmSlot{1, static_cast<u8>(reg), xmmTypeGpr, static_cast<u8>(mode & ~regModeHalf), 1, 0, 0};
+    stamp(slot);
+    xXmmDataType[i] = xXmmInteger;
+
+    const int m = _findMMXreg(reg, 0);
+    if (reads) {
+        if (reg == 0) {
+            xSimdRegReg(xSimd::PXOR, xmm(i), xmm(i));
+        } else {
+            if (m >= 0) {
+                // The low half is newer in the MMX register, the high half lives in memory.
+                _setMMXused();
+                xMovq2dq(xmm(i), xHostRegMMX(m));
+                xSimdRegReg(xSimd::PUNPCKLQDQ, xmm(i), xmm(i));
+                xSimdRegMem(xSimd::PUNPCKHQDQ, xmm(i), memAt(gprHome(reg)));
+                if ((mmxSlots[m].mode & regModeWrite) && !(mode & regModeWrite))
+                    xMovqMemMmx(memAt(gprHome(reg)), xHostRegMMX(m));
+                mmxSlots[m].inuse = 0;
+            } else {
+                xMovPackedLoad(xSimd::MOVAPS, xmm(i), memAt(gprHome(reg)));
+            }
+        }
+    } else if (m >= 0) {
+        _releaseMMXslot(m);
+    }
+    return i;
+}
+
+int _grabXMMregFPU(int slotIndex, int reg, int mode)
+{
+    int i = findSlot(xmmTypeFpr, reg);
+    if (i < 0) {
+        i = slotIndex >= 0 ? slotIndex : _getFreeXMMreg();
+        if (i < 0) return -1;
+        xmmSlots[i] = XmmSlot{1, static_cast<u8>(reg), xmmTypeFpr, 0, 0, 0, 0};
+    }
+    XmmSlot& slot = xmmSlots[i];
+    if (!(slot.mode & regModeRead) && (mode & regModeRead)) {
+        xMovssRegMem(xmm(i), memAt(&eeFloatRegs.fpr[reg]));
+        slot.mode |= regModeRead;
+    }
+    xXmmDataType[i] = xXmmFloat;
+    slot.mode |= mode & ~regModeHalf;
+    markNeeded(i);
+    return i;
+}
+
+int _grabXMMregFPUacc(int mode)
+{
+    int i = findSlot(xmmTypeFprAcc, 0);
+    if (i < 0) {
+        i = _getFreeXMMreg();
+        if (i < 0) return -1;
+        xmmSlots[i] = XmmSlot{1, 0, xmmTypeFprAcc, 0, 0, 0, 0};
+    }
+    XmmSlot& slot = xmmSlots[i];
+    if (!(slot.mode & regModeRead) && (mode & regModeRead)) {
+        xMovssRegMem(xmm(i), memAt(&eeFloatRegs.acc));
+        slot.mode |= regModeRead;
+    }
+    xXmmDataType[i] = xXmmFloat;
+    slot.mode |= mode & ~regModeHalf;
+    markNeeded(i);
+    return i;
+}
+
+namespace
+{
+
+int grabVu(int slotIndex, int type, int reg, int mode)
+{
+    const int vu = currentUnit();
+    int found = -1;
+    for (int i = 0; i < 8; ++i) {
+        const XmmSlot& s = xmmSlots[i];
+        if (s.inuse && s.type == type && s.reg == reg && s.vu == vu) {
+            found = i;
+            break;
+        }
+    }
+    VuCoreState& unit = unitOf(vu);
+    void* home = type == xmmTypeVF ? static_cast<void*>(&unit.VF[reg]) : static_cast<void*>(&unit.ACC);
+    if (found >= 0 && (slotIndex < 0 || slotIndex == found)) {
+        XmmSlot& slot = xmmSlots[found];
+        slot.needed = 1;
+        if (!(slot.mode & regModeRead) && (mode & regModeRead)) {
+            xMovPackedLoad(xSimd::MOVAPS, xmm(found), memAt(home));
+            slot.mode |= regModeRead;
+        }
+        stamp(slot);
+        slot.mode |= mode & ~regModeHalf;
+        xXmmDataType[found] = xXmmFloat;
+        return found;
+    }
+
+    int source = -1;
+    if (found >= 0) {
+        if (xmmSlots[found].mode & regModeRead) source = found;
+        mode |= xmmSlots[found].mode & regModeWrite;
+        xmmSlots[found].inuse = 0;
+    }
+    int i = slotIndex;
+    if (i < 0) {
+        i = _getFreeXMMreg();
+        if (i < 0) return -1;
+    } else {
+        _releaseXMMslot(i);
+    }
+    xmmSlots[i] = XmmSlot{1,
+                          static_cast<u8>(reg),
+                          static_cast<u8>(type),
+                          static_cast<u8>(mode & ~regModeHalf),
+                          1,
+                          static_cast<u8>(vu),
+                          0};
+    stamp(xmmSlots[i]);
+    xXmmDataType[i] = xXmmFloat;
+    if (mode & regModeRead) {
+        if (source < 0)
+            xMovPackedLoad(xSimd::MOVAPS, xmm(i), memAt(home));
+        else
+            xMovapsRegReg(xSimd::MOVAPS, xmm(i), xmm(source));
+    }
+    return i;
+}
+
+} // namespace
+
+int _grabXMMregVF(int slotIndex, int reg, int mode)
+{
+    return grabVu(slotIndex, xmmTypeVF, reg, mode);
+}
+
+int _grabXMMregACC(int slotIndex, int mode)
+{
+    return grabVu(slotIndex, xmmTypeVuAcc, 0, mode);
+}
+
+int _grabScratchXMMreg(int slotIndex, int kind)
+{
+    int i = slotIndex;
+    if (i >= 0)
+        _releaseXMMslot(i);
+    else
+        i = _getFreeXMMreg();
+    if (i < 0) return -1;
+    xmmSlots[i] = XmmSlot{1, 0, xmmTypeTemp, 0, 1, 0, 0};
+    stamp(xmmSlots[i]);
+    xXmmDataType[i] = kind;
+    return i;
+}
+
+int _xmmSlotForFPUwrite(int reg)
+{
+    if (eeCurInstInfo && (eeCurInstInfo->fpr[reg] & instInfoKeepXmm))
+        return _grabXMMregFPU(-1, reg, regModeWrite);
+    return _findXMMreg(reg, xmmTypeFpr, regModeWrite);
+}
+
+int _xmmSlotForGPRwrite(int reg, int mode)
+{
+    if (eeCurInstInfo && gprFlag(reg, instInfoKeepXmm)) return _grabXMMregGPR(reg, mode);
+    return _findXMMreg(reg, xmmTypeGpr, mode);
+}
+
+void _retireXMMregGPR(int reg, int flush)
+{
+    const int i = findSlot(xmmTypeGpr, reg);
+    if (i < 0) return;
+    if (flush == 0) {
+        _releaseXMMslot(i);
+        return;
+    }
+    writeBack(i);
+    xmmSlots[i].mode = regModeRead;
+    if (flush == 2) xmmSlots[i].inuse = 0;
+}
+
+void _retireXMMregFPU(int reg, int flush)
+{
+    const int i = findSlot(xmmTypeFpr, reg);
+    if (i < 0) return;
+    if (flush == 0) {
+        _releaseXMMslot(i);
+    } else if (flush == 1) {
+        writeBack(i);
+        xmmSlots[i].mode = regModeRead;
+    } else {
+        xmmSlots[i].inuse = 0;
+    }
+}
+
+void _retireXMMregVF(int reg, int flush)
+{
+    for (int i = 0; i < 8; ++i) {
+        XmmSlot& slot = xmmSlots[i];
+        if (!slot.inuse || slot.type != xmmTypeVF || slot.reg != reg || slot.vu != 0) continue;
+        if (flush == 0) {
+            _releaseXMMslot(i);
+        } else if (flush == 1) {
+            writeBack(i);
+            slot.mode = regModeRead;
+        } else {
+            slot.inuse = 0;
+        }
+        return;
+    }
+}
+
+void _storeXMMtoGPRsignExt(void* address, int i)
+{
+    xXmmDataType[i] = xXmmInteger;
+    if (_anyFreeXMMslot()) {
+        xmmSlots[i].needed = 1;
+        const int t = _getFreeXMMreg();
+        if (t >= 0) {
+            xmmSlots[t] = XmmSlot{1, 0, xmmTypeTemp, 0, 1, 0, 0};
+            stamp(xmmSlots[t]);
+            xXmmDataType[t] = xXmmInteger;
+            xMovapsRegReg(xSimd::MOVAPS, xmm(t), xmm(i));
+            xSimdShiftImmXMM(xSimd::PSRA.D, xmm(i), 31);
+            xMovdMemXmm(memAt(address), xmm(t));
+            xMovdMemXmm(memAt(address, 4), xmm(i));
+            // The unchanged value goes on in t.
+            xmmSlots[t] = xmmSlots[i];
+            xmmSlots[i].inuse = 0;
+            return;
+        }
+    }
+    xMovdMemXmm(memAt(address, 4), xmm(i));
+    xMovdMemXmm(memAt(address), xmm(i));
+    xShiftMemImm(xSAR, xMemSized(memAt(address, 4), 4), 31);
+}
+
+ScopedXmmTemp::ScopedXmmTemp() : xHostRegXMM(0), m_allocated(false)
+{
+    if (_anyFreeXMMslot()) {
+        const int i = _getFreeXMMreg();
+        if (i >= 0) {
+            xmmSlots[i] = XmmSlot{1, 0, xmmTypeTemp, 0, 1, 0, 0};
+            stamp(xmmSlots[i]);
+            xXmmDataType[i] = xXmmInteger;
+            Id = i;
+            m_allocated = true;
+            return;
+        }
+    }
+    xMovPackedStore(xSimd::MOVAPS, memAt(&xmmSaveAreas[0]), xmm0);
+}
+
+ScopedXmmTemp::~ScopedXmmTemp()
+{
+    if (m_allocated)
+        _releaseXMMslot(Id);
+    else
+        xMovPackedLoad(xSimd::MOVAPS, xmm0, memAt(&xmmSaveAreas[0]));
+}

@@ -1,0 +1,261 @@
+#include "core/memory/VtlbCodegen.h"
+
+#include "System/CoreConfig.h"
+#include "Utilities/VirtualMemory.h"
+#include "common/src/emitter/regalloc/RegAlloc.h"
+#include "core/memory/EeHwRegImage.h"
+#include "core/memory/Vtlb.h"
+#include "x86/ee/RecompilerStandIn.h"
+
+alignas(4096) u8 vtlbHandlerStubs[4096];
+
+namespace
+{
+
+bool dispatchersGenerated;
+
+int widthIndex(int bits)
+{
+    switch (bits) {
+    case 8:
+        return vtlbWidth8;
+    case 16:
+        return vtlbWidth16;
+    case 32:
+        return vtlbWidth32;
+    case 64:
+        return vtlbWidth64;
+    default:
+        return vtlbWidth128;
+    }
+}
+
+// The low 8 or 16 bits of eax, extended to 32.
+void extendEax(int bits, bool sign)
+{
+    const xExtendOp op = sign ? xMOVSX : xMOVZX;
+    if (bits == 8)
+        op(eax, al);
+    else if (bits == 16)
+        op(eax, ax);
+}
+
+void emitDispatcher(int mode, int width, bool sign)
+{
+    xExtendReg8(xMOVZX, eax, al);
+    xAluRegImm(xSUB, ecx, static_cast<s32>(vtlbHandlerMark));
+    xAluRegReg(xSUB, ecx, eax);
+    xCallJmpMem(false, xMemOperand(xAddrExpr::Scaled(eax, 4) + &vtlbHandlers[width][mode][0]));
+    if (mode == vtlbDirRead) extendEax(width == vtlbWidth8 ? 8 : width == vtlbWidth16 ? 16 : 32, sign);
+    xJmpReg(ebx);
+}
+
+xMemOperand hostAt(u32 translated)
+{
+    return xMemOperand(static_cast<uptr>(translated));
+}
+
+struct ConstTranslation {
+    u32 entry;
+    u32 translated;
+    bool IsHandler() const { return (translated & vtlbHandlerMark) != 0; }
+    u32 HandlerAddress() const { return translated - (entry & 0xff) - vtlbHandlerMark; }
+    int Id() const { return entry & 0xff; }
+};
+
+ConstTranslation translate(u32 address)
+{
+    const u32 entry = vtlbVirtualMap[address >> vtlbPageShift];
+    return ConstTranslation{entry, address + entry};
+}
+
+void callHandler(const ConstTranslation& t, int width, int mode)
+{
+    recFlushForCall(vtlbConstCallFlushFlags);
+    xMovRegImm(ecx, static_cast<s32>(t.HandlerAddress()));
+    xCallTo(vtlbHandlers[width][mode][t.Id()]);
+}
+
+} // namespace
+
+u8* vtlbDispatcherSlot(int mode, int sign, int width)
+{
+    return vtlbHandlerStubs + 64 * (7 * mode + width + 5 * sign);
+}
+
+void vtlbGenerateDispatchers()
+{
+    if (dispatchersGenerated) return;
+    dispatchersGenerated = true;
+    hostProtectPages(PageAccess::ReadWrite, vtlbHandlerStubs, sizeof(vtlbHandlerStubs));
+    std::memset(vtlbHandlerStubs, 0xCC, sizeof(vtlbHandlerStubs));
+    u8* const saved = xEmitCursor;
+    for (int mode = 0; mode < 2; ++mode) {
+        for (int width = 0; width < vtlbWidthCount; ++width) {
+            for (int sign = 0; sign < 2; ++sign) {
+                if (sign && (mode != vtlbDirRead || width > vtlbWidth16)) continue;
+                xEmitCursor = vtlbDispatcherSlot(mode, sign, width);
+                emitDispatcher(mode, width, sign != 0);
+            }
+        }
+    }
+    xEmitCursor = saved;
+    hostProtectPages(PageAccess{true, false, true}, vtlbHandlerStubs, sizeof(vtlbHandlerStubs));
+}
+
+u32* vtlbEmitLookup()
+{
+    xMovRegReg(eax, ecx);
+    xShiftRegImm(xSHR, eax, vtlbPageShift);
+    xMovRegMem(eax, xMemOperand(xAddrExpr::Scaled(eax, 4) + vtlbVirtualMap));
+    xMovRegImm(ebx, static_cast<s32>(0xCDCDCDCD));
+    u32* const resume = reinterpret_cast<u32*>(xEmitCursor - 4);
+    xAluRegReg(xADD, ecx, eax);
+    return resume;
+}
+
+void vtlbEmitHandlerBranch(int bits, int mode, bool sign)
+{
+    xJumpTo(xCondS, vtlbDispatcherSlot(mode, sign ? 1 : 0, widthIndex(bits)));
+}
+
+void vtlbEmitHostLoad(int bits, bool sign)
+{
+    const xMemOperand at(ecx);
+    switch (bits) {
+    case 8:
+        (sign ? xMOVSX : xMOVZX)(eax, xMem8(at));
+        break;
+    case 16:
+        (sign ? xMOVSX : xMOVZX)(eax, xMem16(at));
+        break;
+    case 32:
+        xMovRegMem(eax, at);
+        break;
+    case 64:
+        emitCopy64(at, xMemOperand(edx));
+        break;
+    default:
+        emitCopy128(xMemOperand(edx), at);
+        break;
+    }
+}
+
+void vtlbEmitHostStore(int bits)
+{
+    const xMemOperand at(ecx);
+    switch (bits) {
+    case 8:
+        xMovMemReg(at, dl);
+        break;
+    case 16:
+        xMovMemReg(at, dx);
+        break;
+    case 32:
+        xMovMemReg(at, edx);
+        break;
+    case 64:
+        emitCopy64(xMemOperand(edx), at);
+        break;
+    default:
+        emitCopy128(at, xMemOperand(edx));
+        break;
+    }
+}
+
+void vtlbEmitLoadConstAddr(u32 address, int bits, bool sign)
+{
+    const ConstTranslation t = translate(address);
+    if (!t.IsHandler()) {
+        const xMemOperand at = hostAt(t.translated);
+        if (bits == 32)
+            xMovRegMem(eax, at);
+        else if (bits == 16)
+            (sign ? xMOVSX : xMOVZX)(eax, xMem16(at));
+        else
+            (sign ? xMOVSX : xMOVZX)(eax, xMem8(at));
+        return;
+    }
+    // The handler of INTC_STAT reads advance time only under the IntcStat hack.
+    const bool intcStatHack = coreConfig.speedhackBits & (1u << 1);
+    if (bits == 32 && t.HandlerAddress() == eeHwAddrIntcStat && !intcStatHack) {
+        xMovRegMem(eax, xMemOperand(eeHwRegWord(eeHwAddrIntcStat)));
+        return;
+    }
+    callHandler(t, widthIndex(bits), vtlbDirRead);
+    extendEax(bits, sign);
+}
+
+void vtlbEmitLoadConstAddrWide(u32 address, int bits)
+{
+    const ConstTranslation t = translate(address);
+    if (!t.IsHandler()) {
+        if (bits == 64)
+            emitCopy64(hostAt(t.translated), xMemOperand(edx));
+        else
+            emitCopy128(xMemOperand(edx), hostAt(t.translated));
+        return;
+    }
+    callHandler(t, widthIndex(bits), vtlbDirRead);
+}
+
+void vtlbEmitStoreConstAddr(int bits, u32 address)
+{
+    const ConstTranslation t = translate(address);
+    if (t.IsHandler()) {
+        callHandler(t, widthIndex(bits), vtlbDirWrite);
+        return;
+    }
+    const xMemOperand at = hostAt(t.translated);
+    switch (bits) {
+    case 8:
+        xMovMemReg(at, dl);
+        break;
+    case 16:
+        xMovMemReg(at, dx);
+        break;
+    case 32:
+        xMovMemReg(at, edx);
+        break;
+    case 64:
+        emitCopy64(xMemOperand(edx), at);
+        break;
+    default:
+        emitCopy128(at, xMemOperand(edx));
+        break;
+    }
+}
+
+void emitCopy64(const xMemOperand& source, const xMemOperand& destination)
+{
+    if (!mmxUsed && _anyFreeXMMslot()) {
+        const int x = _grabScratchXMMreg(-1, xXmmFloat);
+        if (x >= 0) {
+            xSimdRegMemLoad(xSimd::MOVLPS, xHostRegXMM(x), source);
+            xSimdMemRegStore(xSimd::MOVLPS, destination, xHostRegXMM(x));
+            _releaseXMMslot(x);
+            return;
+        }
+    }
+    const int m = _grabMMXreg(mmxCodeScratch, 0);
+    if (m >= 0) {
+        _setMMXused(); // an EMMS is owed before FPU code
+        xMovqMmxMem(xHostRegMMX(m), source);
+        xMovqMemMmx(destination, xHostRegMMX(m));
+        _releaseMMXslot(m);
+        return;
+    }
+    xMovRegMem(eax, source);
+    xMovMemReg(destination, eax);
+    xMemOperand sourceHigh = source;
+    xMemOperand destinationHigh = destination;
+    xMovRegMem(eax, sourceHigh.AddDisp4());
+    xMovMemReg(destinationHigh.AddDisp4(), eax);
+}
+
+void emitCopy128(const xMemOperand& destination, const xMemOperand& source)
+{
+    ScopedXmmTemp temp;
+    xMovPackedLoad(xSimd::MOVAPS, temp, source);
+    xMovPackedStore(xSimd::MOVAPS, destination, temp);
+}
