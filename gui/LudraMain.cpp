@@ -37,6 +37,6 @@ int main(int argc, char** argv)
     }
     ConsoleWriter::Install(stdoutWriter);
     MainConsole.WriteLine("LUDRA, a PlayStation 2 emulator.");
-    MainConsole.WriteLine("The virtual machine is not built yet: this build holds the support library only.");
+    MainConsole.WriteLine("The virtual machine cannot boot anything yet.");
     return 0;
 }

@@ -141,9 +141,11 @@ void vtlbEmitHostLoad(int bits, bool sign)
     }
 }
 
-void vtlbEmitHostStore(int bits)
+namespace
 {
-    const xMemOperand at(ecx);
+// The value is in edx (8 to 32 bits) or edx points at it (64 and 128 bits).
+void storeFromEdx(const xMemOperand& at, int bits)
+{
     switch (bits) {
     case 8:
         xMovMemReg(at, dl);
@@ -161,6 +163,12 @@ void vtlbEmitHostStore(int bits)
         emitCopy128(at, xMemOperand(edx));
         break;
     }
+}
+} // namespace
+
+void vtlbEmitHostStore(int bits)
+{
+    storeFromEdx(xMemOperand(ecx), bits);
 }
 
 void vtlbEmitLoadConstAddr(u32 address, int bits, bool sign)
@@ -206,24 +214,7 @@ void vtlbEmitStoreConstAddr(int bits, u32 address)
         callHandler(t, widthIndex(bits), vtlbDirWrite);
         return;
     }
-    const xMemOperand at = hostAt(t.translated);
-    switch (bits) {
-    case 8:
-        xMovMemReg(at, dl);
-        break;
-    case 16:
-        xMovMemReg(at, dx);
-        break;
-    case 32:
-        xMovMemReg(at, edx);
-        break;
-    case 64:
-        emitCopy64(xMemOperand(edx), at);
-        break;
-    default:
-        emitCopy128(at, xMemOperand(edx));
-        break;
-    }
+    storeFromEdx(hostAt(t.translated), bits);
 }
 
 void emitCopy64(const xMemOperand& source, const xMemOperand& destination)

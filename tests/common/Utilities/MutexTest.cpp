@@ -12,33 +12,6 @@ using namespace Threading;
 namespace
 {
 
-// Holds a mutex on a thread of its own until released.
-class Holder
-{
-public:
-    explicit Holder(Mutex& mutex)
-        : m_thread([this, &mutex] {
-              mutex.Acquire();
-              m_holding.Set();
-              m_release.WaitFor();
-              mutex.Release();
-          })
-    {
-        m_holding.WaitFor();
-    }
-    ~Holder() { Release(); }
-    void Release()
-    {
-        m_release.Set();
-        if (m_thread.joinable()) m_thread.join();
-    }
-
-private:
-    TestFlag m_holding;
-    TestFlag m_release;
-    std::thread m_thread;
-};
-
 TEST(MutexLocking, TryAcquireOnAMutexHeldElsewhereFailsWithoutBlocking)
 {
     Mutex mutex;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ConsoleTestWriter.h"
@@ -40,6 +41,33 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     bool m_set = false;
+};
+
+// Holds a mutex on a thread of its own until released.
+class Holder
+{
+public:
+    explicit Holder(Threading::Mutex& mutex)
+        : m_thread([this, &mutex] {
+              mutex.Acquire();
+              m_holding.Set();
+              m_release.WaitFor();
+              mutex.Release();
+          })
+    {
+        m_holding.WaitFor();
+    }
+    ~Holder() { Release(); }
+    void Release()
+    {
+        m_release.Set();
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    TestFlag m_holding;
+    TestFlag m_release;
+    std::thread m_thread;
 };
 
 // A thread whose body is given by the test. Its destructor ends the thread first, as every
