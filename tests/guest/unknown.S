@@ -31,8 +31,3 @@ unk_cop1_w:     .word 0x46800000
         .globl unk_cop0
 unk_cop0:       .word 0x40200000
                 break
-        # An MMI instruction that is not built yet behaves as the unknown MMI word.
-        .globl unk_not_built_mmi
-unk_not_built_mmi:
-                paddw $2, $3, $4
-                break

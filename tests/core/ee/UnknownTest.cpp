@@ -36,7 +36,6 @@ TEST_F(UnknownWords, ClassUnknownsWarnAndChangeNothing)
         {"unk_mmi", L"Unknown MMI opcode called"},
         {"unk_cop1_w", L"Unknown FPU/COP1 opcode called"},
         {"unk_cop0", L"Unknown COP0 opcode called"},
-        {"unk_not_built_mmi", L"Unknown MMI opcode called"},
     };
     for (const Case& c : cases) {
         RunCases(program, {{c.label, "registers unchanged", everyRegisterSet, {}}});
