@@ -4,6 +4,15 @@
 
 #include "Utilities/Dependencies.h"
 
+// GS options read by the vsync timing.
+struct GsConfig {
+    bool FrameLimitEnable = true;
+    int LimitScalar = 100;    // percent, 100 = nominal speed
+    int FramerateNTSC = 5994; // refresh rates in 1/100 Hz
+    int FrameratePAL = 5000;
+    int DefaultRegionMode = 0; // 0 "ntsc", 1 "pal"
+};
+
 struct CoreConfig {
     // Recompiler options: bit 0 EnableEE, bit 4 UseMicroVU0, bit 5 UseMicroVU1, bit 16
     // EnableEECache.
@@ -15,6 +24,7 @@ struct CoreConfig {
     u32 gamefixBits = 0;
     // Not stored in the ini file.
     bool fastBoot = false;
+    GsConfig gs;
 
     bool EnableEE() const { return recompilerBits & (1u << 0); }
     bool EnableEECache() const { return recompilerBits & (1u << 16); }

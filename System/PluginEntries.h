@@ -1,6 +1,47 @@
-// Stand-in for the plugin entry points that the EE core calls. No plugin is loaded yet, so the
-// optional ones are null.
+// Stand-in for the plugin entry points that the EE core calls. No plugin is loaded yet: the
+// optional ones are null, and the required ones are bound to placeholders that answer 0 and
+// accept everything, as a plugin with nothing attached would.
 #pragma once
+
+#include "Utilities/Dependencies.h"
 
 // Optional entry of the USB plugin: hands it the IOP memory block.
 inline void (*USBsetRAM)(void* iopMemoryBlock) = nullptr;
+
+namespace PluginEntriesStandIn
+{
+inline u8 dev9Read8(u32)
+{
+    return 0;
+}
+inline u16 dev9Read16(u32)
+{
+    return 0;
+}
+inline u32 dev9Read32(u32)
+{
+    return 0;
+}
+inline void dev9Write8(u32, u8) {}
+inline void dev9Write16(u32, u16) {}
+inline void dev9Write32(u32, u32) {}
+inline u16 spu2Read(u32)
+{
+    return 0;
+}
+inline void spu2Write(u32, u16) {}
+inline s32 spu2Reset()
+{
+    return 0;
+}
+} // namespace PluginEntriesStandIn
+
+inline u8 (*DEV9read8)(u32 address) = PluginEntriesStandIn::dev9Read8;
+inline u16 (*DEV9read16)(u32 address) = PluginEntriesStandIn::dev9Read16;
+inline u32 (*DEV9read32)(u32 address) = PluginEntriesStandIn::dev9Read32;
+inline void (*DEV9write8)(u32 address, u8 value) = PluginEntriesStandIn::dev9Write8;
+inline void (*DEV9write16)(u32 address, u16 value) = PluginEntriesStandIn::dev9Write16;
+inline void (*DEV9write32)(u32 address, u32 value) = PluginEntriesStandIn::dev9Write32;
+inline u16 (*SPU2read)(u32 address) = PluginEntriesStandIn::spu2Read;
+inline void (*SPU2write)(u32 address, u16 value) = PluginEntriesStandIn::spu2Write;
+inline s32 (*SPU2reset)() = PluginEntriesStandIn::spu2Reset;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Utilities/Console.h"
+#include "Utilities/PageFaultSource.h"
 #include "core/iop/IopCore.h"
 #include "core/memory/EeMemory.h"
 #include "core/memory/Vtlb.h"
@@ -13,6 +14,7 @@ class VmMemoryReserves
 public:
     void ReserveAll()
     {
+        pageFaultCreateSource();
         MainConsole.WriteLine("Mapping host memory for virtual systems...");
         m_ee.Reserve(eeMemoryHostBase);
         m_iop.Reserve(iopMemoryHostBase);

@@ -1,6 +1,6 @@
-// The EE core's knowledge of the boot process: the fast-boot hook that makes the BIOS loader
-// start the game instead of "rom0:OSDSYS", and the game-start notice at the boot executable's
-// entry point.
+// The EE core's knowledge of the boot process and the kernel's services: the fast-boot hook
+// that makes the BIOS loader start the game instead of "rom0:OSDSYS", the game-start notice at
+// the boot executable's entry point, and the kernel's debug-console calls.
 #pragma once
 
 #include "Utilities/Dependencies.h"
@@ -24,3 +24,18 @@ void eeBootHookReplaceOsdsys();
 // Run when pc reaches the boot executable's entry point; may throw Exception::ExitCpuExecute
 // so that the core thread can apply per-game settings before the game runs.
 void eeGameStarting();
+
+// --- the kernel's debug-console calls ---------------------------------------------------------
+
+// Saved in the "deci2" savestate section in this order; cleared by the EE core reset.
+extern u32 deci2Addr;         // guest address of the registered request block
+extern u32 deci2Handler;      // guest address of the registered handler
+extern char deci2Buffer[256]; // the last text taken from a request, NUL-terminated
+
+// The first step of SYSCALL: watches the kernel's Deci2Call service (0x7c) on its way into the
+// guest kernel and copies its console output to the log. The guest kernel still handles it.
+void eeSyscallHook();
+// A Deci2Call service request: args is the guest's four-word argument block, or null when it
+// cannot be read.
+void Deci2Call(u32 call, const u32* args);
+void eeDeci2Reset();

@@ -6,6 +6,7 @@
 #include "System/VmMemory.h"
 #include "core/cdvd/BootInfo.h"
 #include "core/ee/BootHooks.h"
+#include "core/ee/EeCounters.h"
 #include "core/ee/EeEvents.h"
 #include "core/ee/EeRegisters.h"
 #include "core/gs/GsRing.h"
@@ -165,9 +166,11 @@ void eeCoreReset()
     iopSyncCycle = cpuRegs.cycle;
 
     iopCoreReset();
+    eeCountersInit();
 
     eeGameStartedFlag = false;
     eeFastBootPending = coreConfig.fastBoot;
+    eeDeci2Reset();
     bootElfCrc = 0;
     bootDiscSerial.Clear();
     bootElfEntry = bootElfEntryNone;

@@ -1,12 +1,16 @@
 #include "core/ee/EeSaveState.h"
 
 #include "System/StateBuffer.h"
+#include "core/ee/BootHooks.h"
+#include "core/ee/EeCop0.h"
 #include "core/ee/EeEvents.h"
 #include "core/ee/EeRegisters.h"
 #include "core/iop/IopCore.h"
+#include "core/memory/EeDataCache.h"
 
 static_assert(sizeof(iopCyclesOwed) == 4 && sizeof(iopSyncCycle) == 4 && sizeof(eeEventDeadline) == 4);
 static_assert(sizeof(iopEventDeadline) == 4 && sizeof(lastCountCycle) == 4 && sizeof(lastPerfCycle) == 8);
+static_assert(sizeof(deci2Addr) == 4 && sizeof(deci2Handler) == 4 && sizeof(deci2Buffer) == 256);
 
 void eeFreezeCpuRegsSection(StateBuffer& state)
 {
@@ -15,6 +19,12 @@ void eeFreezeCpuRegsSection(StateBuffer& state)
     state.Freeze(iopRegs);
     state.Freeze(eeFloatRegs);
     state.Freeze(eeTlb);
+    if (state.IsSaving()) return;
+    // Neither the cache nor the VTLB is saved: the cache starts empty and the TLB's mappings
+    // are made again from the loaded entries.
+    eeDataCacheClear();
+    for (int i = 0; i < eeTlbEntryCount; ++i)
+        eeTlbMapEntry(i);
 }
 
 void eeFreezeCyclesSection(StateBuffer& state)
@@ -26,4 +36,12 @@ void eeFreezeCyclesSection(StateBuffer& state)
     state.Freeze(iopEventDeadline);
     state.Freeze(lastCountCycle);
     state.Freeze(lastPerfCycle);
+}
+
+void eeFreezeDeci2Section(StateBuffer& state)
+{
+    state.FreezeTag("deci2");
+    state.Freeze(deci2Addr);
+    state.Freeze(deci2Handler);
+    state.Freeze(deci2Buffer);
 }

@@ -8,3 +8,5 @@ class StateBuffer;
 void eeFreezeCpuRegsSection(StateBuffer& state);
 // "Cycles": the IOP synchronisation, both event deadlines and the lazy counters' marks.
 void eeFreezeCyclesSection(StateBuffer& state);
+// "deci2": the registered Deci2 request block and handler and the last request's text.
+void eeFreezeDeci2Section(StateBuffer& state);

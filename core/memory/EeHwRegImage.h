@@ -1,10 +1,12 @@
-// Stand-in for the image of the EE hardware register pages: generated code reads INTC_STAT
-// straight from it. The hardware register pages build on this array when they arrive.
+// The image of the EE hardware register pages 0x10000000-0x1000ffff. Registers are 32 bits at
+// 16-byte steps and the bytes between them are plain storage; other units read and write
+// their registers here directly, and generated code reads INTC_STAT straight from it. Saved
+// whole as a 64 KB block.
 #pragma once
 
 #include "Utilities/Dependencies.h"
 
-// 0x10000000-0x1000ffff; the register at guest address A lives at offset A & 0xffff.
+// The register at guest address A lives at offset A & 0xffff.
 alignas(16) inline u8 eeHwRegs[0x10000];
 
 static const u32 eeHwAddrIntcStat = 0x1000f000;

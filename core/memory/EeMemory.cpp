@@ -5,9 +5,13 @@
 #include "Utilities/Exceptions.h"
 #include "Utilities/MemcpyFast.h"
 #include "Utilities/Translation.h"
+#include "core/memory/MemoryMap.h"
+#include "core/memory/PageProtection.h"
 #include "core/memory/Vtlb.h"
 
 u8* eeMemory = nullptr;
+// Created by the first reset, deleted when the block is released.
+MainMemoryFaultListener* mainMemoryFaultListener = nullptr;
 
 namespace
 {
@@ -129,6 +133,8 @@ EeMainMemoryBlock::~EeMainMemoryBlock()
 
 void EeMainMemoryBlock::Release()
 {
+    delete mainMemoryFaultListener;
+    mainMemoryFaultListener = nullptr;
     VtlbMemoryBlock::Release();
     eeMemory = nullptr;
 }
@@ -141,24 +147,13 @@ void EeMainMemoryBlock::Commit()
 
 void EeMainMemoryBlock::Reset()
 {
+    // A listener needs the page-fault source, which the VM's reserve step creates first.
+    if (!mainMemoryFaultListener && PageFaultSource) mainMemoryFaultListener = new MainMemoryFaultListener();
     EeMainMemoryBlock::Commit();
     zeroMemorySse(GetCommittedPages() * hostPageSize, GetPtr());
-
     // The VM's commit step allocates the table first; a reset on its own needs it as well.
     vtlbAllocLookupTable();
-    vtlbInit();
-
-    // The areas of this block that the guest reaches by physical address, in the memory
-    // map's order; the regions of the other units are theirs to register.
-    const EeMemoryAreaIndex mapped[] = {eeAreaMainRam, eeAreaRom, eeAreaRom1, eeAreaRom2, eeAreaErom};
-    for (EeMemoryAreaIndex area : mapped)
-        vtlbMapBlock(eeMemoryAreas[area].physical, eeMemoryAreas[area].size, eeMemoryArea(area));
-
-    // Virtual entries are copies: the physical map must be complete first.
-    vtlbMapVirtual(0, 0x80000000, 0x20000000);
-    vtlbMapVirtual(0, 0xa0000000, 0x20000000);
-    vtlbMapVirtual(0, 0x00000000, 0x20000000);
-    vtlbMapToUnmapped(0x20000000, 0x60000000);
+    eeMemoryMapSetup();
 }
 
 void EeMainMemoryBlock::Decommit()

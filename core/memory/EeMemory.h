@@ -50,6 +50,10 @@ static_assert(eeMemoryAreas[eeAreaCount - 1].offset + eeMemoryAreas[eeAreaCount 
 // Base of the EE memory block; valid exactly while the block is committed, else null.
 extern u8* eeMemory;
 
+class MainMemoryFaultListener;
+// Exists from the first reset of the EE block until its release.
+extern MainMemoryFaultListener* mainMemoryFaultListener;
+
 inline u8* eeMemoryArea(EeMemoryAreaIndex area)
 {
     return eeMemory + eeMemoryAreas[area].offset;
@@ -106,8 +110,9 @@ public:
     void Release() override;
     // Also sets eeMemory.
     void Commit() override;
-    // Rebuilds the EE address map: clears the block, starts the VTLB afresh, maps RAM and the
-    // ROM images into the physical map and the kernel and user segments onto it.
+    // Rebuilds the EE address map: clears the block, starts the VTLB afresh, registers every
+    // region's handlers, fills the physical map, maps the segments onto it and loads the BIOS.
+    // Throws Exception::BiosLoadFailed.
     void Reset() override;
     // Also clears eeMemory.
     void Decommit() override;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Utilities/Dependencies.h"
+#include "core/memory/EeDataCache.h"
 
 // Generated code calls handlers with the address in ecx and the second argument in edx.
 #define VTLB_CALL __attribute__((fastcall))
@@ -128,12 +129,36 @@ inline u32 handlerAddress(u32 translated, u32 entry)
     return translated - (entry & 0xff) - vtlbHandlerMark;
 }
 
+// Direct pages that the guest has made cacheable go through the data cache when it is in use.
+inline bool throughDataCache(u32 address)
+{
+    return eeDataCacheInUse() && eeAddressIsCached(address);
+}
+
+template <typename T> inline T dataCacheRead(u32 address)
+{
+    if constexpr (sizeof(T) == 1) return dcacheRead8(address);
+    if constexpr (sizeof(T) == 2) return dcacheRead16(address);
+    if constexpr (sizeof(T) == 4) return dcacheRead32(address);
+    if constexpr (sizeof(T) == 8) return dcacheRead64(address);
+}
+
+template <typename T> inline void dataCacheWrite(u32 address, const T& value)
+{
+    if constexpr (sizeof(T) == 1) dcacheWrite8(address, value);
+    if constexpr (sizeof(T) == 2) dcacheWrite16(address, value);
+    if constexpr (sizeof(T) == 4) dcacheWrite32(address, value);
+    if constexpr (sizeof(T) == 8) dcacheWrite64(address, value);
+    if constexpr (sizeof(T) == 16) dcacheWrite128(address, &value);
+}
+
 template <typename T, VtlbWidth W> inline T readSmall(u32 address)
 {
     const u32 entry = entryOf(address);
     const u32 t = address + entry;
     if (isHandler(t))
         return static_cast<T>(handler<VtlbReadFn>(W, vtlbDirRead, entry)(handlerAddress(t, entry)));
+    if (throughDataCache(address)) return dataCacheRead<T>(address);
     T value;
     std::memcpy(&value, reinterpret_cast<const void*>(static_cast<uptr>(t)), sizeof(T));
     return value;
@@ -147,6 +172,10 @@ template <typename T, VtlbWidth W> inline void writeSmall(u32 address, T value)
         handler<VtlbWriteFn>(W, vtlbDirWrite, entry)(handlerAddress(t, entry), value);
         return;
     }
+    if (throughDataCache(address)) {
+        dataCacheWrite<T>(address, value);
+        return;
+    }
     std::memcpy(reinterpret_cast<void*>(static_cast<uptr>(t)), &value, sizeof(T));
 }
 
@@ -158,6 +187,14 @@ template <typename T, typename Fn, VtlbWidth W> inline void readWide(u32 address
         handler<Fn>(W, vtlbDirRead, entry)(handlerAddress(t, entry), dest);
         return;
     }
+    if (throughDataCache(address)) {
+        // 128 bits are read as two doublewords.
+        u64 parts[sizeof(T) / 8];
+        for (size_t i = 0; i < sizeof(T) / 8; ++i)
+            parts[i] = dcacheRead64(address + static_cast<u32>(i) * 8);
+        std::memcpy(dest, parts, sizeof(T));
+        return;
+    }
     std::memcpy(dest, reinterpret_cast<const void*>(static_cast<uptr>(t)), sizeof(T));
 }
 
@@ -167,6 +204,10 @@ template <typename T, typename Fn, VtlbWidth W> inline void writeWide(u32 addres
     const u32 t = address + entry;
     if (isHandler(t)) {
         handler<Fn>(W, vtlbDirWrite, entry)(handlerAddress(t, entry), src);
+        return;
+    }
+    if (throughDataCache(address)) {
+        dataCacheWrite<T>(address, *src);
         return;
     }
     std::memcpy(reinterpret_cast<void*>(static_cast<uptr>(t)), src, sizeof(T));

@@ -29,6 +29,9 @@ struct alignas(16) VuCoreState {
     VuVector ACC;
     VuVector divResult;
     VuVector efuResult;
+    // VU0: 4 KB each, VU1: 16 KB each; valid while the VU memory block is committed.
+    u8* Micro;
+    u8* Mem;
 };
 static_assert(offsetof(VuCoreState, VF) == 0x000);
 static_assert(offsetof(VuCoreState, VI) == 0x200);

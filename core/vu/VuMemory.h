@@ -33,12 +33,18 @@ class VuOnChipMemoryReserve : public VtlbMemoryBlock
 {
 public:
     VuOnChipMemoryReserve();
+    ~VuOnChipMemoryReserve() override;
 
     using VtlbMemoryBlock::Reserve;
     // At the wished host base (lower down when that is taken).
     u8* Reserve();
+    // Also points VU0 and VU1 at their memories.
+    void Commit() override;
     // Commits, then clears all four memories.
     void Reset() override;
+    // Also clears the VU memory pointers.
+    void Decommit() override;
+    void Release() override;
 
     // Null while the block is not reserved.
     u8* Area(VuOnChipArea area) const;

@@ -1,13 +1,18 @@
 #include "tests/tools/EeRunner.h"
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+
+#include <unistd.h>
 
 #include "System/CoreThread.h"
 #include "System/VmMemory.h"
+#include "core/cdvd/Bios.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeExceptions.h"
 #include "core/ee/EeOpcodes.h"
@@ -41,8 +46,27 @@ u32 GuestImage::Symbol(const std::string& name) const
     return found->second;
 }
 
+namespace
+{
+// The reset loads a BIOS; the guest programs bring their own code, so four NOPs at the reset
+// vector serve (the rest of the ROM stays zero, which is NOPs too).
+void configureRunnerBios()
+{
+    if (!biosImagePath.IsEmpty()) return;
+    const std::string path =
+        std::string(P_tmpdir) + "/ludra-ee-runner-bios-" + std::to_string(getpid()) + ".bin";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) throw std::runtime_error("cannot write the runner's BIOS image " + path);
+    const u8 nops[16] = {};
+    std::fwrite(nops, 1, sizeof(nops), f);
+    std::fclose(f);
+    biosImagePath = wxString::FromUTF8(path.c_str());
+}
+} // namespace
+
 void eeRunnerResetMachine()
 {
+    configureRunnerBios();
     VmMemoryReserves& memory = sysGetVmMemory();
     if (!memory.Ee().IsReserved()) memory.ReserveAll();
     eeCoreReset();

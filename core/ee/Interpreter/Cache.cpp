@@ -1,13 +1,18 @@
-// Memory-ordering and cache hints. The interpreter keeps no pipeline and, without the data
-// cache, no cache state, so SYNC and PREF have nothing to do; CACHE operates the data cache
-// and does nothing until that exists.
+// Memory-ordering and cache hints. The interpreter keeps no pipeline, so SYNC and PREF have
+// nothing to do; CACHE operates the data cache, whose state exists whether or not accesses are
+// routed through it.
 #include "core/ee/Interpreter/EeInterpOps.h"
+#include "core/ee/Interpreter/EeOperands.h"
+#include "core/memory/EeDataCache.h"
 
 namespace EeInterp
 {
 
 void SYNC() {}
 void PREF() {}
-void CACHE() {}
+void CACHE()
+{
+    dcacheOperation(opRt(), effectiveAddress());
+}
 
 } // namespace EeInterp

@@ -1,6 +1,7 @@
 // Conditional traps, system calls and breakpoints: guest exceptions that the guest kernel
 // handles, entered with EPC at the instruction itself.
 #include "Utilities/Console.h"
+#include "core/ee/BootHooks.h"
 #include "core/ee/EeExceptions.h"
 #include "core/ee/Interpreter/EeInterpOps.h"
 #include "core/ee/Interpreter/EeOperands.h"
@@ -84,6 +85,7 @@ void TNEI()
 
 void SYSCALL()
 {
+    eeSyscallHook();
     raiseAtInstruction(eeExcSyscall);
 }
 void BREAK()

@@ -1,12 +1,18 @@
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "Utilities/Exceptions.h"
 #include "Utilities/VirtualMemory.h"
+#include "core/cdvd/Bios.h"
 #include "core/memory/EeMemory.h"
+#include "core/memory/MemoryMap.h"
 #include "core/memory/Vtlb.h"
 #include "core/vu/VuMemory.h"
 
@@ -69,13 +75,30 @@ TEST(EeMemoryAreas, TileTheBlockAtTheDesignedOffsets)
     EXPECT_EQ(0x2884000u, eeMemoryBlockSize);
 }
 
+// The reset loads the configured BIOS: sixteen zero bytes keep the block all zero.
 class EeMemoryBlock : public ::testing::Test
 {
 protected:
-    void SetUp() override { savedCommit = hostCommitPages; }
-    void TearDown() override { hostCommitPages = savedCommit; }
+    void SetUp() override
+    {
+        savedCommit = hostCommitPages;
+        savedBios = biosImagePath;
+        const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "-memory-blocks-bios.bin";
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        const u8 zeros[16] = {};
+        std::fwrite(zeros, 1, sizeof(zeros), f);
+        std::fclose(f);
+        biosImagePath = wxString::FromUTF8(path.c_str());
+    }
+    void TearDown() override
+    {
+        hostCommitPages = savedCommit;
+        biosImagePath = savedBios;
+    }
 
     HostCommitFn* savedCommit = nullptr;
+    wxString savedBios;
 };
 
 TEST_F(EeMemoryBlock, WalksReserveCommitResetDecommitRelease)
@@ -174,8 +197,8 @@ TEST_F(EeMemoryBlock, ResetMapsRamAndTheRomImagesThroughTheKernelAndUserSegments
         int id;
     };
     const HandlerCase handlers[] = {
-        {"beyond 32 MB of RAM: still the default set", 0x02000000, vtlbDefaultPhysicalId},
-        {"hardware registers are not mapped yet", 0xb0000000, vtlbDefaultPhysicalId},
+        {"beyond 32 MB of RAM: the zero set", 0x02000000, eeMapIds.zero},
+        {"hardware registers: the counter page's set", 0xb0000000, eeHwPageHandlerIds[0]},
         {"user space above 512 MB", 0x20100000, vtlbUnmappedVirtualLowerId},
         {"last lower page", 0x7ffff000, vtlbUnmappedVirtualLowerId},
         {"kernel segment 3", 0xc0000000, vtlbUnmappedVirtualUpperId},

@@ -5,3 +5,11 @@
 bool eeTlbMissReadForStore = false;
 void cpuTlbMiss(u32, u32, u32) {}
 const EeCpuProvider* eeCpu;
+
+#include "core/ee/EeCounters.h"
+
+u16 eeCounterReadRegister(u32)
+{
+    return 0;
+}
+void eeCounterWriteRegister(u32, u32) {}

@@ -1,0 +1,14 @@
+#include "System/LogSources.h"
+
+namespace
+{
+
+const LogSourceDescriptor eeOutDescriptor = {L"EEout", L"EE Console",
+                                             L"Shows the game developer's logging text (EE processor)"};
+const LogSourceDescriptor deci2Descriptor = {L"DECI2", L"DECI2 Console",
+                                             L"Shows DECI2 debugging logs (EE processor)"};
+
+} // namespace
+
+LogSource EEout(eeOutDescriptor);
+LogSource consoleLogDeci2(deci2Descriptor);

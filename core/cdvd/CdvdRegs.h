@@ -1,0 +1,28 @@
+// Stand-in for the CDVD drive controller's registers 0x1f402004-0x1f40203a as the EE reaches
+// them: 8-bit reads give 0 and writes are recorded, until the drive controller exists.
+#pragma once
+
+#include <vector>
+
+#include "Utilities/Dependencies.h"
+
+namespace CdvdRegsStandIn
+{
+struct Write {
+    u32 address;
+    u8 value;
+};
+inline std::vector<Write> writes;
+inline std::vector<u32> reads;
+} // namespace CdvdRegsStandIn
+
+inline u8 cdvdRegRead8(u32 address)
+{
+    CdvdRegsStandIn::reads.push_back(address);
+    return 0;
+}
+
+inline void cdvdRegWrite8(u32 address, u8 value)
+{
+    CdvdRegsStandIn::writes.push_back({address, value});
+}

@@ -1,0 +1,53 @@
+// Stand-in for the IOP's CPU providers and event test, the least the EE's event test runs: a
+// slice that takes its budget of EE cycles (8 per IOP cycle) and returns what is still owed.
+// The IOP interpreter and recompiler replace it.
+#pragma once
+
+#include <vector>
+
+#include "Utilities/Dependencies.h"
+#include "core/ee/EeEvents.h"
+#include "core/iop/IopCore.h"
+
+static const s32 iopEeCyclesPerCycle = 8;
+
+struct IopCpuProvider {
+    // Runs the IOP for eeCycles EE cycles; returns the EE cycles still owed, negative when the
+    // slice overran.
+    s32 (*RunCycles)(s32 eeCycles);
+};
+
+namespace IopSliceStandIn
+{
+// The arguments of every RunCycles and the number of iopEventTest calls, for inspection.
+inline std::vector<s32> runCyclesCalls;
+inline int eventTestCalls;
+// Called once per IOP instruction of a slice, for tests that raise EE events from inside one.
+inline void (*onInstruction)();
+
+// Every stand-in instruction counts as a branch, so the slice stops as soon as the budget is
+// no longer positive.
+inline s32 runCycles(s32 eeCycles)
+{
+    runCyclesCalls.push_back(eeCycles);
+    iopReturnedCycles = 0;
+    iopCycleBudget = eeCycles;
+    if (eeCycles < 1) return eeCycles;
+    while (iopCycleBudget > 0) {
+        iopCycleBudget -= iopEeCyclesPerCycle;
+        ++iopRegs.cycle;
+        if (onInstruction) onInstruction();
+    }
+    return iopCycleBudget + iopReturnedCycles;
+}
+} // namespace IopSliceStandIn
+
+inline const IopCpuProvider iopInterpreterCpu = {IopSliceStandIn::runCycles};
+// The active IOP engine.
+inline const IopCpuProvider* iopCpu = &iopInterpreterCpu;
+
+// The IOP has no counters or devices yet: its event test has nothing to run.
+inline void iopEventTest()
+{
+    ++IopSliceStandIn::eventTestCalls;
+}

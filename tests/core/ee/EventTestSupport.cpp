@@ -1,0 +1,65 @@
+#include "EventTestSupport.h"
+
+#include <cstring>
+
+#include "core/ee/EeExceptions.h"
+#include "core/vu/VuProvider.h"
+
+std::vector<HandlerCall> EventTestMachine::calls;
+void (*EventTestMachine::onHandler)(u32 event);
+
+namespace
+{
+// Far enough for any test, near enough that signed differences stay positive.
+const u32 far = 0x10000000;
+
+void recordHandler(u32 event)
+{
+    EventTestMachine::calls.push_back({event, cpuRegs.cycle});
+    if (EventTestMachine::onHandler) EventTestMachine::onHandler(event);
+}
+} // namespace
+
+void EventTestMachine::SetUp()
+{
+    EeGuestTest::SetUp();
+    std::memset(eeHwRegs, 0, sizeof(eeHwRegs));
+    dmacCtrl() = dmacCtrlEnable;
+    calls.clear();
+    onHandler = nullptr;
+    eeEventHandlerHook = recordHandler;
+    IopSliceStandIn::runCyclesCalls.clear();
+    IopSliceStandIn::eventTestCalls = 0;
+    IopSliceStandIn::onInstruction = nullptr;
+    VU0.VI[vuVpuStatSlot].UL = 0;
+    coreConfig.gamefixBits = 0;
+    QuietAt(cpuRegs.cycle);
+}
+
+void EventTestMachine::TearDown()
+{
+    eeEventHandlerHook = nullptr;
+    IopSliceStandIn::onInstruction = nullptr;
+    std::memset(eeHwRegs, 0, sizeof(eeHwRegs));
+    eeCountersInit();
+    EeGuestTest::TearDown();
+}
+
+void EventTestMachine::QuietAt(u32 cycle)
+{
+    cpuRegs.cycle = cycle;
+    lastCountCycle = cycle;
+    iopCyclesOwed = 0;
+    iopSyncCycle = cycle;
+    iopRunRequest = false;
+    iopCycleBudget = -1;
+    iopReturnedCycles = 0;
+    iopEventDeadline = iopRegs.cycle + far;
+    eeHsyncTiming.start = cycle;
+    eeHsyncTiming.period = far;
+    eeVsyncTiming.start = cycle;
+    eeVsyncTiming.period = far;
+    eeCounterEventStart = cycle;
+    eeCounterEventDelta = static_cast<s32>(far);
+    eeEventDeadline = cycle + eeEventTestMaxInterval;
+}

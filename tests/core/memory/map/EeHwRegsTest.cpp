@@ -1,0 +1,452 @@
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "System/CoreConfig.h"
+#include "System/LogSources.h"
+#include "System/PluginEntries.h"
+#include "core/cdvd/Bios.h"
+#include "core/ee/EeCounters.h"
+#include "core/ee/EeEvents.h"
+#include "core/ee/EeRegisters.h"
+#include "core/ee/EeVsync.h"
+#include "core/gs/GsPrivRegs.h"
+#include "core/gs/GsRing.h"
+#include "core/gs/Ipu.h"
+#include "core/memory/EeHwRegs.h"
+#include "core/memory/HwRegStandIns.h"
+#include "core/memory/Intc.h"
+#include "core/memory/MemoryMap.h"
+#include "core/memory/Vtlb.h"
+#include "core/vif/VifState.h"
+#include "tests/common/Utilities/ConsoleTestWriter.h"
+#include "tests/tools/EeRunner.h"
+
+namespace
+{
+
+u32& image(u32 address)
+{
+    return *eeHwRegWord(address);
+}
+
+int spu2Resets;
+s32 countingSpu2Reset()
+{
+    ++spu2Resets;
+    return 0;
+}
+
+class EeHwRegs : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        savedBios = biosImagePath;
+        const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "-hw-regs-bios.bin";
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        const u8 zeros[16] = {};
+        std::fwrite(zeros, 1, sizeof(zeros), f);
+        std::fclose(f);
+        biosImagePath = wxString::FromUTF8(path.c_str());
+        coreConfig = CoreConfig();
+        eeRunnerResetMachine();
+        eeHwReset();
+        HwRegStandIn::calls.clear();
+        eeOutputBuffer = EeOutputBuffer();
+        cpuRegs.cop0.n.Status = 0; // no interrupt may be taken
+    }
+    void TearDown() override
+    {
+        biosImagePath = savedBios;
+        coreConfig = CoreConfig();
+        EEout.SetEnabled(false);
+    }
+
+    wxString savedBios;
+};
+
+// --- the common width rules ---------------------------------------------------------------
+
+struct WriteCase {
+    u32 address; // kseg1 address of the access
+    int bits;
+    u64 value;
+    u32 reg; // the register that changes
+    u32 before;
+    u32 after;
+    const char* why;
+};
+
+void write(u32 address, int bits, u64 value)
+{
+    switch (bits) {
+    case 8:
+        eeWrite8(address, static_cast<u8>(value));
+        break;
+    case 16:
+        eeWrite16(address, static_cast<u16>(value));
+        break;
+    case 32:
+        eeWrite32(address, static_cast<u32>(value));
+        break;
+    case 64:
+        eeWrite64(address, &value);
+        break;
+    default: {
+        u128 q = {};
+        std::memcpy(&q, &value, 8);
+        q._u32[2] = 0xffffffff;
+        q._u32[3] = 0xffffffff;
+        eeWrite128(address, &q);
+    }
+    }
+}
+
+TEST_F(EeHwRegs, NarrowWritesMergeOrShiftAndWideWritesKeepTheLowWord)
+{
+    // clang-format off
+    const WriteCase cases[] = {
+        {0xb000f002, 16, 0x0004,      0x1000f000, 0x00050003, 0x00010003, "INTC_STAT + 2: clears bit 18 only"},
+        {0xb000f001, 8,  0x01,        0x1000f000, 0x00000303, 0x00000203, "INTC_STAT + 1: clears bit 8 only"},
+        {0xb000f010, 16, 0x8001,      0x1000f010, 0x00000003, 0x00008002, "INTC_MASK: toggles bits 0 and 15"},
+        {0xb000f012, 16, 0x0001,      0x1000f010, 0x00000000, 0x00000000, "INTC_MASK + 2: bit 16 is no mask bit"},
+        {0xb000e022, 16, 0xabcd,      0x1000e020, 0x11112222, 0xabcd2222, "DMAC_PCR + 2 keeps the low half"},
+        {0xb000e021, 8,  0x77,        0x1000e020, 0x11112222, 0x11117722, "DMAC_PCR + 1: one byte replaced"},
+        {0xb000e020, 64, 0x100000002, 0x1000e020, 0x11112222, 0x00000002, "64-bit: only the low word"},
+        {0xb000f200, 128, 0x55aa55aa, 0x1000f200, 0x00000000, 0x55aa55aa, "128-bit: only the low word"},
+        {0xb000f203, 8,  0x80,        0x1000f200, 0x00000001, 0x80000001, "SBUS_F200: plain storage"},
+        {0xb000f222, 16, 0x0100,      0x1000f220, 0x00000001, 0x01000001, "SBUS_F220 ORs the merged word"},
+        {0xb0003854, 32, 0x12345678,  0x10003854, 0x00000000, 0x12345678, "between registers: plain storage"},
+    };
+    // clang-format on
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        image(c.reg) = c.before;
+        write(c.address, c.bits, c.value);
+        EXPECT_EQ(c.after, image(c.reg));
+    }
+    EXPECT_EQ(0u, image(0x1000e024)) << "the high word of the 64-bit write is dropped";
+    EXPECT_EQ(0u, image(0x1000f204)) << "words 1-3 of the 128-bit write are dropped";
+}
+
+TEST_F(EeHwRegs, WideReadsCarryThePagesWordInTheLowLane)
+{
+    image(0x1000f240) = 0x00000100;
+    u64 d = ~0ull;
+    eeRead64(0xb000f240, &d);
+    EXPECT_EQ(u64(0xf0000102 | 0x100), d) << "SBUS_F240's fixed bits, high word 0";
+    image(0x1000a010) = 0x00c0ffee;
+    u128 q;
+    std::memset(&q, 0xff, sizeof(q));
+    eeRead128(0xb000a010, &q);
+    EXPECT_EQ(0x00c0ffeeu, q._u32[0]);
+    EXPECT_EQ(0u, q._u32[1]);
+    EXPECT_EQ(0u, q._u32[2]);
+    EXPECT_EQ(0u, q._u32[3]);
+    EXPECT_EQ(0x02u, eeRead8(0xb000f240)) << "8-bit reads see the special values too";
+    EXPECT_EQ(0xf000u, eeRead16(0xb000f242));
+}
+
+TEST_F(EeHwRegs, EightBitReadsSeeTheImageWhileWiderOnesSeeTheCounter)
+{
+    eeWrite32(0xb0000000, 0x1234); // RCNT0_COUNT: to the counter, not the image
+    image(0x10000000) = 0x000000aa;
+    EXPECT_EQ(0xaau, eeRead8(0xb0000000));
+    EXPECT_EQ(0x1234u, eeRead16(0xb0000000));
+    EXPECT_EQ(0x1234u, eeRead32(0xb0000000));
+    eeWrite32(0xb0001820, 0x4321); // RCNT3_TARGET
+    EXPECT_EQ(0x4321u, eeRead32(0xb0001820));
+    EXPECT_EQ(0u, image(0x10001820));
+    eeWrite32(0xb0001830, 0x77); // T3 has no HOLD: plain storage
+    EXPECT_EQ(0x77u, image(0x10001830));
+    EXPECT_EQ(0x77u, eeRead32(0xb0001830));
+}
+
+// --- page 0x1000f000 -------------------------------------------------------------------------
+
+TEST_F(EeHwRegs, SbusAndMchWritesFollowTheirOwnRules)
+{
+    struct Case {
+        u32 address;
+        u32 before;
+        u32 value;
+        u32 after;
+        u32 read;
+        const char* why;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0x1000f220, 0x00000011, 0x00000100, 0x00000111, 0x00000111, "SBUS_F220 |= value"},
+        {0x1000f230, 0x00000111, 0x00000011, 0x00000100, 0x00000100, "SBUS_F230 &= ~value"},
+        {0x1000f240, 0x00000000, 0xffffffff, 0x00000100, 0xf0000102 | 0x100, "SBUS_F240: bit 8 only"},
+        {0x1000f240, 0x00000100, 0xfffffeff, 0x00000000, 0xf0000102, "SBUS_F240: bit 8 cleared"},
+        {0x1000f260, 0x1d000060, 0x12345678, 0x00000000, 0x00000000, "SBUS_F260 becomes 0"},
+        {0x1000f430, 0x00000000, 0xffffffff, 0x7fffffff, 0x00000000, "MCH_RICM loses bit 31 and reads 0"},
+        {0x1000f520, 0x00001201, 0x00000000, 0x00000000, 0x00000000, "DMAC_ENABLER is plain storage"},
+        {0x1000f130, 0x00000000, 0x00000005, 0x00000005, 0x00000000, "SIO_ISR stores but reads 0"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        image(c.address) = c.before;
+        eeWrite32(0xa0000000 | c.address, c.value);
+        EXPECT_EQ(c.after, image(c.address));
+        EXPECT_EQ(c.read, eeRead32(0xa0000000 | c.address));
+    }
+    eeWrite32(0xb000f590, 0x00011201);
+    ASSERT_EQ(1u, HwRegStandIn::calls.size());
+    EXPECT_STREQ("dmacEnablewWrite", HwRegStandIn::calls[0].routine);
+}
+
+TEST_F(EeHwRegs, TheMemoryControllerCountsTwoDevicesUntilTheCountRestarts)
+{
+    rdramDeviceCount = 0;
+    const u32 ricm = 0xb000f430;
+    const u32 drd = 0xb000f440;
+    eeWrite32(ricm, 0x00210000); // command 0x21, bits 6-9 zero
+    EXPECT_EQ(0x1fu, eeRead32(drd));
+    EXPECT_EQ(0x1fu, eeRead32(drd));
+    EXPECT_EQ(0u, eeRead32(drd));
+    EXPECT_EQ(0u, eeRead32(drd));
+    eeWrite32(ricm, 0x00210040); // bits 6-9 = 1 with MCH_DRD bit 7 clear: count restarts
+    EXPECT_EQ(0u, rdramDeviceCount);
+    EXPECT_EQ(0u, eeRead32(drd)) << "bits 6-9 set: the read gives 0";
+    eeWrite32(ricm, 0x00210000);
+    EXPECT_EQ(0x1fu, eeRead32(drd));
+
+    image(0x1000f440) = 0x80; // MCH_DRD bit 7 set: no restart
+    eeWrite32(ricm, 0x00210040);
+    EXPECT_EQ(1u, rdramDeviceCount);
+
+    struct Command {
+        u32 ricm;
+        u32 drd;
+    };
+    const Command commands[] = {
+        {0x00230000, 0x0d0d}, {0x00240000, 0x0090}, {0x00400015, 0x15}, {0x00990000, 0}};
+    for (const Command& c : commands) {
+        eeWrite32(ricm, c.ricm);
+        EXPECT_EQ(c.drd, eeRead32(drd)) << std::hex << c.ricm;
+    }
+}
+
+TEST_F(EeHwRegs, ResetSetsItsValuesAndResetsTheGs)
+{
+    std::memset(eeHwRegs, 0xcc, sizeof(eeHwRegs));
+    std::memset(gsPrivRegs, 0xcc, sizeof(gsPrivRegs));
+    GsRingStandIn::packets.clear();
+    spu2Resets = 0;
+    SPU2reset = countingSpu2Reset;
+    static int clockReads;
+    clockReads = 0;
+    const EeFrameLimitClock saved = eeFrameLimitClock;
+    eeFrameLimitClock.now = [] { return u64(++clockReads); };
+    eeHwReset();
+    eeFrameLimitClock = saved;
+    SPU2reset = PluginEntriesStandIn::spu2Reset;
+
+    EXPECT_EQ(0x1d000060u, eeHwPeek32(0x1000f260));
+    EXPECT_EQ(0u, eeRead32(0xb000f260)) << "the image holds it, the read gives 0";
+    EXPECT_EQ(0x1201u, image(0x1000f590));
+    EXPECT_EQ(0x1201u, image(0x1000f520));
+    u32 nonZero = 0;
+    for (u32 a = 0; a < sizeof(eeHwRegs); a += 4)
+        if (image(0x10000000 + a) != 0) ++nonZero;
+    EXPECT_EQ(3u, nonZero) << "everything else is cleared";
+    EXPECT_EQ(1, spu2Resets);
+    EXPECT_EQ(1, clockReads) << "the vsync rate is recomputed once";
+    EXPECT_EQ(u64(0x551b4000), gsReg64(0x1000));
+    EXPECT_EQ(u64(0x7f00), gsReg64(0x1010));
+    EXPECT_EQ(0u, *reinterpret_cast<u32*>(&gsPrivRegs[0x10])) << "the rest of the GS image is cleared";
+    ASSERT_EQ(2u, GsRingStandIn::packets.size());
+    EXPECT_EQ(6u, GsRingStandIn::packets[0].command) << "Reset";
+    EXPECT_EQ(4u, GsRingStandIn::packets[1].command) << "FrameSkip(0)";
+    EXPECT_EQ(0u, GsRingStandIn::packets[1].a);
+}
+
+TEST_F(EeHwRegs, WithIntcStatReadsOfIntcStatRunToTheNextEvent)
+{
+    coreConfig.speedhackBits |= 1u << 1;
+    eeHwBindPage0F();
+    image(0x1000f000) = 0x4;
+    cpuRegs.cycle = 1000;
+    eeEventDeadline = 1500;
+    EXPECT_EQ(0x4u, eeRead32(0xb000f000));
+    EXPECT_EQ(1500u, cpuRegs.cycle);
+    eeEventDeadline = 1200; // already passed
+    EXPECT_EQ(0x4u, eeRead32(0xb000f000));
+    EXPECT_EQ(1500u, cpuRegs.cycle);
+    eeEventDeadline = 1600;
+    eeRead32(0xb000f010); // INTC_MASK waits for nothing
+    EXPECT_EQ(1500u, cpuRegs.cycle);
+    eeRead8(0xb000f000); // neither do 8-bit reads
+    EXPECT_EQ(1500u, cpuRegs.cycle);
+    eeRead16(0xb000f000);
+    EXPECT_EQ(1600u, cpuRegs.cycle);
+
+    coreConfig.speedhackBits = 0;
+    eeHwBindPage0F();
+    eeEventDeadline = 2000;
+    eeRead32(0xb000f000);
+    EXPECT_EQ(1600u, cpuRegs.cycle) << "without the hack the read only reads";
+}
+
+// --- program output ----------------------------------------------------------------------------
+
+std::vector<std::wstring> rawTexts()
+{
+    std::vector<std::wstring> raw;
+    for (const ConsoleRecord& r : ConsoleRecorder::Get().Take())
+        if (r.kind == ConsoleRecord::Raw) raw.push_back(r.text);
+    return raw;
+}
+
+void putBytes(const std::vector<u8>& bytes)
+{
+    for (u8 b : bytes)
+        eeWrite8(0xb000f180, b);
+}
+
+TEST_F(EeHwRegs, ProgramOutputBecomesConsoleLines)
+{
+    EEout.SetEnabled(true);
+    ConsoleRecorder::Get().Install();
+
+    putBytes({'a', '\r', '\n', 'b', '\n'});
+    EXPECT_EQ((std::vector<std::wstring>{L"a\n", L"b\n"}), rawTexts());
+
+    putBytes({'c', '\r', '\n', '\n', 'd', '\r'});
+    EXPECT_EQ((std::vector<std::wstring>{L"c\n", L"d\n"}), rawTexts()) << "CR then line feeds: one line end";
+
+    eeWrite32(0xb000f180, 0x0a006968);
+    EXPECT_EQ((std::vector<std::wstring>{L"hi"}), rawTexts())
+        << "h, i, NUL, line feed: the text up to the NUL";
+
+    eeWrite16(0xb000f180, 0x6968); // merged into a word: h, i, NUL, NUL
+    EXPECT_TRUE(rawTexts().empty());
+    putBytes({'\n'});
+    EXPECT_EQ((std::vector<std::wstring>{L"hi"}), rawTexts());
+
+    putBytes(std::vector<u8>(1023, 'x'));
+    putBytes({'y', '\n'});
+    EXPECT_EQ((std::vector<std::wstring>{std::wstring(1023, L'x'), L"y\n"}), rawTexts())
+        << "1023 characters without a line feed are one line";
+}
+
+TEST_F(EeHwRegs, OutputIsWrittenInCyanAndTheColourRestored)
+{
+    EEout.SetEnabled(true);
+    ConsoleRecorder::Get().Install();
+    MainConsole.SetColor(Color_Default);
+    ConsoleRecorder::Get().Clear();
+    putBytes({'z', '\n'});
+    std::vector<ConsoleRecord> records = ConsoleRecorder::Get().Take();
+    ASSERT_EQ(3u, records.size());
+    EXPECT_EQ(ConsoleRecord::Color, records[0].kind);
+    EXPECT_EQ(int(Color_Cyan), records[0].color);
+    EXPECT_EQ(ConsoleRecord::Raw, records[1].kind);
+    EXPECT_EQ(ConsoleRecord::Color, records[2].kind);
+    EXPECT_EQ(int(Color_Default), records[2].color);
+
+    MainConsole.SetColor(Color_Cyan);
+    ConsoleRecorder::Get().Clear();
+    putBytes({'z', '\n'});
+    records = ConsoleRecorder::Get().Take();
+    ASSERT_EQ(1u, records.size()) << "already cyan: no colour change";
+    EXPECT_EQ(ConsoleRecord::Raw, records[0].kind);
+    MainConsole.SetColor(Color_Default);
+}
+
+TEST_F(EeHwRegs, ADisabledConsoleSourceDropsTheLineButEmptiesTheBuffer)
+{
+    ConsoleRecorder::Get().Install();
+    putBytes({'q', 'q', '\n'});
+    EXPECT_TRUE(rawTexts().empty());
+    EXPECT_EQ(0u, eeOutputBuffer.length);
+    for (int i = 0; i < 5000; ++i)
+        eeWrite8(0xb000f180, 'w');
+    EXPECT_LT(eeOutputBuffer.length, 1023u) << "the line buffer never grows past its size";
+}
+
+// --- IPU, GIF/VIF and channel pages ---------------------------------------------------------
+
+TEST_F(EeHwRegs, IpuReadsRecomposeCtrlAndBpFromTheIpu)
+{
+    ipuState.inputQwc = 5;
+    ipuState.cbp = 0x2a;
+    ipuState.bitPointer = 0x85;
+    ipuState.fillCount = 2;
+    image(0x10002010) = 0x00ff3f0f | 0x40000000;
+    EXPECT_EQ(0x40ff2a05u, eeRead32(0xb0002010));
+    EXPECT_EQ(0x40ff2a05u, image(0x10002010)) << "also stored";
+    EXPECT_EQ(0x00020505u, eeRead32(0xb0002120)) << "the 256-byte block repeats for reads";
+    const int runs = ipuState.runCommandCalls;
+    image(0x10002010) |= 0x80000000;
+    eeRead32(0xb0002030);
+    EXPECT_EQ(runs + 1, ipuState.runCommandCalls) << "busy: the command runs first";
+    image(0x10002010) = 0x00000000;
+    ipuState.inputQwc = 1;
+    u64 d = 0;
+    eeRead64(0xb0002010, &d);
+    EXPECT_EQ(0u, static_cast<u32>(d)) << "64-bit reads are not recomposed";
+
+    eeWrite32(0xb0002000, 0x70000000);
+    eeWrite32(0xb0002010, 0x40000000);
+    const u64 wide = 0x1122334455667788ull;
+    eeWrite64(0xb0002030, &wide);
+    ASSERT_EQ(2u, HwRegStandIn::calls.size());
+    EXPECT_STREQ("ipuCommandWrite", HwRegStandIn::calls[0].routine);
+    EXPECT_EQ(0x70000000u, HwRegStandIn::calls[0].value);
+    EXPECT_STREQ("ipuCtrlWrite", HwRegStandIn::calls[1].routine);
+    EXPECT_EQ(0x55667788u, image(0x10002030));
+    EXPECT_EQ(0x11223344u, image(0x10002034)) << "other offsets take all 8 bytes";
+}
+
+TEST_F(EeHwRegs, GifAndVifRegistersGoToTheirUnits)
+{
+    eeWrite32(0xb0003900, 0x11); // VIF0_ROW0
+    eeWrite32(0xb0003d70, 0x22); // VIF1_COL3
+    EXPECT_EQ(0x11u, vif0State.row[0]);
+    EXPECT_EQ(0x22u, vif1State.col[3]);
+    EXPECT_EQ(0x22u, eeRead32(0xb0003d70));
+    EXPECT_EQ(0u, image(0x10003900)) << "rows and columns live in the VIF";
+    image(0x10003800) = 0x1f000000;
+    eeWrite32(0xb0003800, 0); // VIF0_STAT
+    EXPECT_EQ(0x1f000000u, image(0x10003800)) << "VIF0_STAT writes are ignored";
+    eeWrite32(0xb0003000, 1);
+    eeWrite32(0xb0003c10, 8);
+    ASSERT_EQ(2u, HwRegStandIn::calls.size());
+    EXPECT_STREQ("gifCtrlWrite", HwRegStandIn::calls[0].routine);
+    EXPECT_STREQ("vifFbrstWrite", HwRegStandIn::calls[1].routine);
+    EXPECT_EQ(0x10003c10u, HwRegStandIn::calls[1].address);
+
+    image(0x10003020) = 0;
+    EXPECT_EQ(0u, eeRead32(0xb0003020));
+    coreConfig.gamefixBits |= 1u << 9; // OPHFlagHack
+    EXPECT_EQ(0x200u, eeRead32(0xb0003020));
+    EXPECT_EQ(0u, eeRead16(0xb0003020));
+    EXPECT_EQ(0u, eeRead8(0xb0003021)) << "8-bit reads do not toggle";
+    EXPECT_EQ(0u, image(0x10003020));
+}
+
+TEST_F(EeHwRegs, TheVifFifoHackAdvancesVif1MadrByThePendingQuadwords)
+{
+    image(0x10009010) = 0x00100000;
+    image(0x10009020) = 0x00010003; // QWC taken as 16 bits
+    EXPECT_EQ(0x00100000u, eeRead32(0xb0009010));
+    coreConfig.gamefixBits |= 1u << 11;
+    EXPECT_EQ(0x00100030u, eeRead32(0xb0009010));
+    EXPECT_EQ(0x30u, eeRead8(0xb0009010));
+    u64 d = 0;
+    eeRead64(0xb0009010, &d);
+    EXPECT_EQ(u64(0x00100030), d);
+}
+
+} // namespace
