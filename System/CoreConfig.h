@@ -13,6 +13,13 @@ struct GsConfig {
     int DefaultRegionMode = 0; // 0 "ntsc", 1 "pal"
 };
 
+// Trace-log options: with Enabled, bit 0 of EE sends the vsync banners to the EE counters
+// trace source.
+struct TraceLogConfig {
+    bool Enabled = false;
+    u32 EE = 0;
+};
+
 struct CoreConfig {
     // Recompiler options: bit 0 EnableEE, bit 4 UseMicroVU0, bit 5 UseMicroVU1, bit 16
     // EnableEECache.
@@ -25,6 +32,7 @@ struct CoreConfig {
     // Not stored in the ini file.
     bool fastBoot = false;
     GsConfig gs;
+    TraceLogConfig trace;
 
     bool EnableEE() const { return recompilerBits & (1u << 0); }
     bool EnableEECache() const { return recompilerBits & (1u << 16); }

@@ -8,7 +8,11 @@ const LogSourceDescriptor eeOutDescriptor = {L"EEout", L"EE Console",
 const LogSourceDescriptor deci2Descriptor = {L"DECI2", L"DECI2 Console",
                                              L"Shows DECI2 debugging logs (EE processor)"};
 
+const LogSourceDescriptor eeCountersDescriptor = {L"Counters", L"EE Counters",
+                                                  L"Traces the EE counters and the vsync edges"};
+
 } // namespace
 
 LogSource EEout(eeOutDescriptor);
 LogSource consoleLogDeci2(deci2Descriptor);
+LogSource traceEeCounters(eeCountersDescriptor);

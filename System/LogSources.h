@@ -9,3 +9,5 @@
 extern LogSource EEout;
 // "DECI2 Console": the kernel's debug-console calls.
 extern LogSource consoleLogDeci2;
+// "EE Counters": the trace of the EE counters and the vsync edges.
+extern LogSource traceEeCounters;

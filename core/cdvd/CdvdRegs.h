@@ -1,5 +1,6 @@
 // Stand-in for the CDVD drive controller's registers 0x1f402004-0x1f40203a as the EE reaches
-// them: 8-bit reads give 0 and writes are recorded, until the drive controller exists.
+// them, and its per-vsync work: 8-bit reads give 0, writes and vsync ticks are recorded, until
+// the drive controller exists.
 #pragma once
 
 #include <vector>
@@ -14,6 +15,7 @@ struct Write {
 };
 inline std::vector<Write> writes;
 inline std::vector<u32> reads;
+inline int vsyncTicks;
 } // namespace CdvdRegsStandIn
 
 inline u8 cdvdRegRead8(u32 address)
@@ -25,4 +27,10 @@ inline u8 cdvdRegRead8(u32 address)
 inline void cdvdRegWrite8(u32 address, u8 value)
 {
     CdvdRegsStandIn::writes.push_back({address, value});
+}
+
+// The drive's per-vsync work, at every vsync start.
+inline void cdvdVsyncTick()
+{
+    ++CdvdRegsStandIn::vsyncTicks;
 }

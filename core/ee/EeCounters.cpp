@@ -1,5 +1,6 @@
 #include "core/ee/EeCounters.h"
 
+#include "System/CoreConfig.h"
 #include "System/StateBuffer.h"
 #include "core/ee/EeEvents.h"
 #include "core/ee/EeRegisters.h"
@@ -9,23 +10,6 @@ alignas(16) EeCounter eeCounters[4];
 u32 eeCounterGates;
 u32 eeCounterEventStart;
 s32 eeCounterEventDelta;
-
-// NTSC-like scanline and field lengths until the vsync timing sets them.
-EeTimingRecord eeHsyncTiming = {0, 0, 18743};
-EeTimingRecord eeVsyncTiming = {0, 0, 4920115};
-u32 eeHRenderCycles = 15900;
-u32 eeHBlankCycles = 2843;
-
-void eeVsyncUpdate()
-{
-    if (eeCycleReached(cpuRegs.cycle, eeVsyncTiming.start, static_cast<s32>(eeVsyncTiming.period)))
-        eeVsyncTiming.start += eeVsyncTiming.period;
-}
-
-void eeHsyncUpdate()
-{
-    eeHsyncTiming.start += eeHsyncTiming.period;
-}
 
 namespace
 {
@@ -48,7 +32,7 @@ bool countsByTime(const EeCounter& c)
 u32 rateOf(u32 source)
 {
     static const u32 busRates[3] = {2, 32, 512};
-    return source == eeCounterClockHblank ? eeHRenderCycles + eeHBlankCycles : busRates[source];
+    return source == eeCounterClockHblank ? eeVsyncInfo.hRender + eeVsyncInfo.hBlank : busRates[source];
 }
 
 void catchUp(EeCounter& c, u32 elapsed)
@@ -171,6 +155,7 @@ u32 eeCounterRead(int i)
 
 void eeCountersInit()
 {
+    eeFrameCount = 0;
     for (int i = 0; i < 4; ++i) {
         eeCounters[i] = EeCounter();
         eeCounters[i].target = countMask;
@@ -181,6 +166,11 @@ void eeCountersInit()
     eeHsyncTiming.start = cpuRegs.cycle;
     eeVsyncTiming.mode = 0;
     eeVsyncTiming.start = cpuRegs.cycle;
+    const u32 region = static_cast<u32>(coreConfig.gs.DefaultRegionMode);
+    if (region != eeVideoMode) {
+        eeVideoMode = region;
+        UpdateVSyncRate();
+    }
     for (EeCounter& c : eeCounters) {
         c.count = 0;
         c.start = cpuRegs.cycle;

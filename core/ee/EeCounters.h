@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Utilities/Dependencies.h"
+#include "core/ee/EeVsync.h"
 
 class StateBuffer;
 
@@ -40,22 +41,6 @@ extern u32 eeCounterGates;
 // The next counter event is due when (s32)(cycle - eeCounterEventStart) >= eeCounterEventDelta.
 extern u32 eeCounterEventStart;
 extern s32 eeCounterEventDelta;
-
-// Stand-in for the vsync and hsync timing: the two records the counters and the event test
-// read, the scanline length that hblank-clocked counters take as their rate, and edge checks
-// that only move to the next edge. The vsync timing replaces it.
-struct EeTimingRecord {
-    u32 mode;
-    u32 start;
-    u32 period;
-};
-static_assert(sizeof(EeTimingRecord) == 12, "mode, start, period in the savestate");
-extern EeTimingRecord eeHsyncTiming;
-extern EeTimingRecord eeVsyncTiming;
-extern u32 eeHRenderCycles;
-extern u32 eeHBlankCycles;
-void eeVsyncUpdate();
-void eeHsyncUpdate();
 
 u32 eeCounterRead(int i);
 void eeCountersInit();

@@ -1,7 +1,6 @@
 #include "core/ee/EeEvents.h"
 
 #include "core/ee/EeCounters.h"
-#include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeEventHandlers.h"
 #include "core/ee/EeExceptions.h"
 #include "core/ee/EeRegisters.h"
@@ -118,9 +117,6 @@ void eeEventTest()
 
     testInterruptLines();
 
-    // Until the vsync timing exists, the stop request that its vsync-start work makes is
-    // tested on every pass.
-    eeCpu->TestStopRequest();
     if (eeCycleReached(c, eeCounterEventStart, eeCounterEventDelta)) {
         eeCountersUpdate();
         eeUpdatePerfCounters();

@@ -11,6 +11,7 @@
 #include "core/ee/EeRegisters.h"
 #include "core/gs/GsRing.h"
 #include "core/iop/IopCore.h"
+#include "core/memory/EeHwRegs.h"
 
 u32 eeExceptionEntries;
 bool eeTlbMissReadForStore;
@@ -165,8 +166,9 @@ void eeCoreReset()
     iopCyclesOwed = 0;
     iopSyncCycle = cpuRegs.cycle;
 
-    iopCoreReset();
+    eeHwReset();
     eeCountersInit();
+    iopCoreReset();
 
     eeGameStartedFlag = false;
     eeFastBootPending = coreConfig.fastBoot;

@@ -36,6 +36,22 @@ extern const EeFrameLimitClock eeFrameLimitHostClock;
 
 static const u64 eeClockHz = 294912000;
 
+// The next edge is due when (s32)(cpuRegs.cycle - start) >= period. The vsync record keeps
+// period 0 and start at its next edge; the hsync record's start is one phase behind, with
+// period the coming phase. start is also the edge cycle handed to the counter gates.
+struct EeSyncTiming {
+    u32 mode; // vsync: 3 while the next edge is a vsync end; hsync: bit 0 while it is an hblank start
+    u32 start;
+    u32 period;
+};
+static_assert(sizeof(EeSyncTiming) == 12, "mode, start, period in the savestate");
+inline EeSyncTiming eeVsyncTiming;
+inline EeSyncTiming eeHsyncTiming;
+static const u32 eeVsyncModeEnd = 3;
+static const u32 eeHsyncModeStart = 1;
+// Vsync ends since the counters' reset.
+inline u32 eeFrameCount;
+
 void eeVsyncInfoCalc(EeVsyncInfo& info, u32 framerate, u32 scanlines);
 // Recomputes the timing for eeVideoMode and the limiter period; returns the low 32 bits of
 // frameLimitTicks.
@@ -43,3 +59,7 @@ u32 UpdateVSyncRate();
 // The wait at a vsync end.
 void eeFrameLimit();
 void eeFrameLimitReset();
+
+// The edge checks: vsync first thing in the counters' update, hsync on every event test.
+void eeVsyncUpdate();
+void eeHsyncUpdate();

@@ -6,6 +6,7 @@
 
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/Interpreter/Interpreter.h"
+#include "core/iop/IopSlice.h"
 #include "core/memory/Vtlb.h"
 
 namespace
@@ -13,11 +14,8 @@ namespace
 
 const char* const program = "branches";
 
-int eventTests;
-void countEventTest()
-{
-    ++eventTests;
-}
+// Every event test runs the IOP's event test once, so its count is theirs.
+int& eventTests = IopSliceStandIn::eventTestCalls;
 
 class Branches : public EeGuestTest
 {
@@ -25,13 +23,8 @@ protected:
     void SetUp() override
     {
         EeGuestTest::SetUp();
-        counting = eeInterpreterCpu;
-        counting.TestStopRequest = countEventTest;
-        eeCpu = &counting;
         eventTests = 0;
     }
-
-    EeCpuProvider counting;
 };
 
 const RegValue slot = {5, 1};     // the delay slot ran

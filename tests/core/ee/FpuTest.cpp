@@ -12,6 +12,7 @@
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeOpcodes.h"
 #include "core/ee/Interpreter/Interpreter.h"
+#include "core/iop/IopSlice.h"
 
 namespace
 {
@@ -416,11 +417,8 @@ TEST_F(FpuPrograms, ConditionBranches)
     });
 }
 
-int eventTests;
-void countEventTest()
-{
-    ++eventTests;
-}
+// Every event test runs the IOP's event test once, so its count is theirs.
+int& eventTests = IopSliceStandIn::eventTestCalls;
 
 // Costs: C.LT.S 7, BC1T and BC1TL 11, the delay slot's ADDIU 9.
 TEST_F(FpuPrograms, OnlyTheInterpreterFoldsCostsAtATakenBranch)
@@ -434,9 +432,8 @@ TEST_F(FpuPrograms, OnlyTheInterpreterFoldsCostsAtATakenBranch)
     EXPECT_EQ(eeOpCycleAccum, 3u);
     EXPECT_EQ(cpuRegs.pc, Symbol("fpu", "fpu_bc1t") + 16) << "at the target";
 
-    EeCpuProvider counting = eeInterpreterCpu;
-    counting.TestStopRequest = countEventTest;
-    eeCpu = &counting;
+    EeCpuProvider otherEngine = eeInterpreterCpu;
+    eeCpu = &otherEngine;
     eventTests = 0;
     PrepareSnippet("fpu", "fpu_bc1t");
     eeFloatRegs.fpr[1] = 0x3f800000;
