@@ -167,7 +167,9 @@ void eeCountersInit()
     eeVsyncTiming.mode = 0;
     eeVsyncTiming.start = cpuRegs.cycle;
     const u32 region = static_cast<u32>(coreConfig.gs.DefaultRegionMode);
-    if (region != eeVideoMode) {
+    // Also at the first reset, when no rate was ever computed: zero periods would make every
+    // video edge due at every event test.
+    if (region != eeVideoMode || eeVsyncInfo.framerate == 0) {
         eeVideoMode = region;
         UpdateVSyncRate();
     }

@@ -10,6 +10,8 @@
 #include "core/iop/IopCore.h"
 
 static const s32 iopEeCyclesPerCycle = 8;
+// IOP cycles between two deadlines of the stand-in IOP, which has no events of its own.
+static const u32 iopStandInEventInterval = 0x8000;
 
 struct IopCpuProvider {
     // Runs the IOP for eeCycles EE cycles; returns the EE cycles still owed, negative when the
@@ -19,7 +21,9 @@ struct IopCpuProvider {
 
 namespace IopSliceStandIn
 {
-// The arguments of every RunCycles and the number of iopEventTest calls, for inspection.
+// The arguments of every RunCycles while recording is on (tests turn it on), and the number of
+// iopEventTest calls, for inspection.
+inline bool recordRunCycles = false;
 inline std::vector<s32> runCyclesCalls;
 inline int eventTestCalls;
 // Called once per IOP instruction of a slice, for tests that raise EE events from inside one.
@@ -29,13 +33,17 @@ inline void (*onInstruction)();
 // no longer positive.
 inline s32 runCycles(s32 eeCycles)
 {
-    runCyclesCalls.push_back(eeCycles);
+    if (recordRunCycles) runCyclesCalls.push_back(eeCycles);
     iopReturnedCycles = 0;
     iopCycleBudget = eeCycles;
     if (eeCycles < 1) return eeCycles;
     while (iopCycleBudget > 0) {
         iopCycleBudget -= iopEeCyclesPerCycle;
         ++iopRegs.cycle;
+        // Without IOP counters or devices nothing is ever due: the IOP's own test at its
+        // deadline only moves the deadline on, so the EE's next pass is not pulled to now.
+        if (static_cast<s32>(iopRegs.cycle - iopEventDeadline) >= 0)
+            iopEventDeadline = iopRegs.cycle + iopStandInEventInterval;
         if (onInstruction) onInstruction();
     }
     return iopCycleBudget + iopReturnedCycles;

@@ -28,6 +28,7 @@ void EventTestMachine::SetUp()
     calls.clear();
     onHandler = nullptr;
     eeEventHandlerHook = recordHandler;
+    IopSliceStandIn::recordRunCycles = true;
     IopSliceStandIn::runCyclesCalls.clear();
     IopSliceStandIn::eventTestCalls = 0;
     IopSliceStandIn::onInstruction = nullptr;
