@@ -1,0 +1,133 @@
+// The first boot of the project's fake BIOS (tests/guest/firstboot.S) on the interpreter: the
+// core's reset loads the 4 MB image and starts at the reset vector, the run loop takes the
+// vblank interrupt through the event test, and fast boot with an ELF path rewrites the loader's
+// "rom0:OSDSYS" pointer to a "host:" name before the loader runs.
+#include "EeTestSupport.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "System/CoreConfig.h"
+#include "System/CoreThread.h"
+#include "System/LogSources.h"
+#include "core/cdvd/Bios.h"
+#include "core/cdvd/BootInfo.h"
+#include "core/ee/BootHooks.h"
+#include "core/ee/EeCpuProvider.h"
+#include "core/ee/EeExceptions.h"
+#include "core/ee/EeVsync.h"
+#include "core/ee/Interpreter/Interpreter.h"
+#include "core/memory/EeMemory.h"
+
+namespace
+{
+
+std::vector<std::wstring> rawTexts;
+void recordRaw(const wxString& text)
+{
+    rawTexts.push_back(text.ToStdWstring());
+}
+
+// The frame limiter never sleeps for real here.
+u64 fakeNow;
+u64 readFakeNow()
+{
+    return fakeNow += 1000000;
+}
+u64 fakeFrequency()
+{
+    return 1000000000ull;
+}
+void noSleep(u32) {}
+
+u32 word(u32 address)
+{
+    u32 value;
+    std::memcpy(&value, eePhysToHost(address), 4);
+    return value;
+}
+std::string textAt(u32 address)
+{
+    return reinterpret_cast<const char*>(eePhysToHost(address));
+}
+
+// Addresses the fixture uses, from its source.
+const u32 loaderPointer = 0x82100;
+const u32 loaderText = 0x82110;
+const u32 loaderEnd = 0x82018; // the stub's closing loop, taken as the game's entry
+const u32 interruptCount = 0x1000;
+const u32 mappedPhysical = 0x300000;
+const u32 replacementName = 0x1100000;
+
+class FirstBoot : public EeGuestTest
+{
+protected:
+    void SetUp() override
+    {
+        EeGuestTest::SetUp();
+        savedBios = biosImagePath;
+        savedFastBoot = coreConfig.fastBoot;
+        const GuestImage& program = guestProgram("firstboot");
+        std::vector<u8> image(0x400000);
+        std::memcpy(image.data(), program.bytes.data(), program.bytes.size());
+        imagePath = ::testing::TempDir() + std::to_string(getpid()) + "-first-boot-bios.bin";
+        std::FILE* f = std::fopen(imagePath.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(image.data(), 1, image.size(), f);
+        std::fclose(f);
+        biosImagePath = wxString::FromUTF8(imagePath.c_str());
+        eeFrameLimitClock = {readFakeNow, fakeFrequency, noSleep};
+        rawWriter = MainConsole.Current();
+        rawWriter.WriteRawFn = recordRaw;
+        ConsoleWriter::Install(rawWriter);
+        rawTexts.clear();
+        EEout.SetEnabled(true);
+        GetCoreThread().ClearGameStartedCalls();
+    }
+    void TearDown() override
+    {
+        EEout.SetEnabled(false);
+        GetCoreThread().SetBootElfPath(wxString());
+        bootElfEntry = bootElfEntryNone;
+        coreConfig.fastBoot = savedFastBoot;
+        biosImagePath = savedBios;
+        eeFrameLimitClock = eeFrameLimitHostClock;
+        std::remove(imagePath.c_str());
+        EeGuestTest::TearDown();
+    }
+
+    wxString savedBios;
+    bool savedFastBoot = false;
+    std::string imagePath;
+    ConsoleWriter rawWriter;
+};
+
+TEST_F(FirstBoot, TheFakeBiosBootsToItsLoaderWhichReadsTheHostPath)
+{
+    coreConfig.fastBoot = true;
+    GetCoreThread().SetBootElfPath(L"/games/first.elf");
+    eeRunnerResetMachine();
+    ASSERT_EQ(eeResetPc, cpuRegs.pc);
+    ASSERT_TRUE(eeFastBootPending);
+    // The disc code that would name the entry is a stand-in that recognises nothing.
+    bootElfEntry = loaderEnd;
+
+    eeInterpreterCpu.RunLoop();
+
+    const std::vector<std::wstring> expectedTexts = {L"bios up\n", L"kernel says hi\n"};
+    EXPECT_EQ(expectedTexts, rawTexts);
+    EXPECT_EQ(1u, word(interruptCount)) << "one vblank start taken and acknowledged";
+    EXPECT_EQ(0x12345678u, word(mappedPhysical)) << "stored through the TLB entry";
+    EXPECT_EQ(0x12345678u, cpuRegs.gpr[14]._u32[0]) << "read back through kseg1";
+    EXPECT_EQ("rom0:OSDSYS", textAt(loaderText));
+    EXPECT_EQ(replacementName, word(loaderPointer));
+    EXPECT_EQ("host:/games/first.elf", textAt(replacementName));
+    EXPECT_EQ(0x74736f68u, cpuRegs.gpr[2]._u32[0]) << "the loader read \"host\" through its pointer";
+    EXPECT_FALSE(eeFastBootPending);
+    EXPECT_EQ(loaderEnd, cpuRegs.pc);
+    EXPECT_EQ(1, GetCoreThread().GameStartedCalls());
+}
+
+} // namespace
