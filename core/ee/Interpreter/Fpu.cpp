@@ -60,15 +60,11 @@ u32& fcr31()
 
 float toFloat(u32 bits)
 {
-    float f;
-    std::memcpy(&f, &bits, sizeof(f));
-    return f;
+    return bitCast<float>(bits);
 }
 u32 toBits(float f)
 {
-    u32 bits;
-    std::memcpy(&bits, &f, sizeof(bits));
-    return bits;
+    return bitCast<u32>(f);
 }
 
 // The recompilers leave MXCSR at round-toward-zero with flush-to-zero and denormals-are-zero;

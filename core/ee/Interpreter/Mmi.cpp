@@ -284,15 +284,11 @@ template <bool IsSigned> void wordDivide()
 
 s64 asSigned(u64 x)
 {
-    s64 s;
-    std::memcpy(&s, &x, sizeof(s));
-    return s;
+    return bitCast<s64>(x);
 }
 s32 asSigned(u32 x)
 {
-    s32 s;
-    std::memcpy(&s, &x, sizeof(s));
-    return s;
+    return bitCast<s32>(x);
 }
 
 u32 pack5(u32 x)
