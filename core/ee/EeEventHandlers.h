@@ -1,70 +1,19 @@
-// Stand-in for the handlers of the scheduled events: the DMA channels, the IPU, the SPR and
-// MFIFO channels and the VIF/VU handshakes. Until their units exist each handler only reports
-// that it ran, so that the event test's order and timing can be seen.
+// The handlers of the scheduled events that the event test runs. The channel continuations of
+// VIF0, GIF and IPU1, the SIF ends and the VU-finished handshakes are the event test's own; the
+// others are steps of the GS data paths and the VIFs.
 #pragma once
 
 #include "Utilities/Dependencies.h"
+#include "core/gs/GsDma.h"
+#include "core/vif/VifDma.h"
 
-// Called with the event number whenever a stand-in handler runs; none by default.
+// Called with the event number before each handler the event test runs; none by default.
 inline void (*eeEventHandlerHook)(u32 event);
 
-namespace EeEventHandlerStandIn
-{
-inline void ran(u32 event)
-{
-    if (eeEventHandlerHook) eeEventHandlerHook(event);
-}
-} // namespace EeEventHandlerStandIn
-
-inline void vif0DmaInterrupt()
-{
-    EeEventHandlerStandIn::ran(0);
-}
-inline void vif1DmaInterrupt()
-{
-    EeEventHandlerStandIn::ran(1);
-}
-inline void gifDmaInterrupt()
-{
-    EeEventHandlerStandIn::ran(2);
-}
-inline void ipu0DmaComplete()
-{
-    EeEventHandlerStandIn::ran(3);
-}
-inline void ipu1DmaInterrupt()
-{
-    EeEventHandlerStandIn::ran(4);
-}
-inline void sif0DmaInterrupt()
-{
-    EeEventHandlerStandIn::ran(5);
-}
-inline void sif1DmaInterrupt()
-{
-    EeEventHandlerStandIn::ran(6);
-}
-inline void dmaIrqSPR0()
-{
-    EeEventHandlerStandIn::ran(8);
-}
-inline void dmaIrqSPR1()
-{
-    EeEventHandlerStandIn::ran(9);
-}
-inline void dmaIrqVIF1Mfifo()
-{
-    EeEventHandlerStandIn::ran(10);
-}
-inline void dmaIrqGIFMfifo()
-{
-    EeEventHandlerStandIn::ran(11);
-}
-inline void vif0VuFinished()
-{
-    EeEventHandlerStandIn::ran(17);
-}
-inline void vif1VuFinished()
-{
-    EeEventHandlerStandIn::ran(18);
-}
+void vif0DmaInterrupt(); // event 0
+void gifDmaInterrupt();  // event 2
+void ipu1DmaInterrupt(); // event 4
+void sif0DmaInterrupt(); // event 5
+void sif1DmaInterrupt(); // event 6
+void vif0VuFinished();   // event 17
+void vif1VuFinished();   // event 18

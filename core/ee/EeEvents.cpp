@@ -35,6 +35,7 @@ bool testEvent(u32 n, u32 pending, void (*handler)())
     if (!(pending & bit)) return false;
     if (eeCycleReached(cpuRegs.cycle, cpuRegs.eventStart[n], cpuRegs.eventDelay[n])) {
         cpuRegs.eventPending &= ~bit;
+        if (eeEventHandlerHook) eeEventHandlerHook(n);
         handler();
         return true;
     }

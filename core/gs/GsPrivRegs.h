@@ -7,6 +7,7 @@
 
 #include "Utilities/Dependencies.h"
 #include "core/ee/EeVsync.h"
+#include "core/gs/GifUnit.h"
 #include "core/memory/Vtlb.h"
 
 // The 8 KB image; the window reads it at (address & 0x13ff).
@@ -35,19 +36,6 @@ inline u32& gsImr()
 
 inline u8 gsInterlaceFlag;
 
-struct GifQueuedSignal {
-    u32 data;
-    u32 mask;
-    bool queued;
-};
-
-struct GifUnit {
-    GifQueuedSignal signal;
-    int processPathsCalls = 0;
-    // Runs the GIF path arbitration.
-    void ProcessPaths() { ++processPathsCalls; }
-};
-inline GifUnit gifUnit;
 
 // The SMODE1, SMODE2, CSR and IMR rules of the register window; the memory map owns them.
 void gsWindowSmode1(u32 value);

@@ -15,6 +15,7 @@
 #include "core/gs/GsPrivRegs.h"
 #include "core/gs/GsRing.h"
 #include "core/gs/Ipu.h"
+#include "core/memory/Dmac.h"
 #include "core/memory/HwRegStandIns.h"
 #include "core/memory/Intc.h"
 #include "core/vif/VifState.h"

@@ -67,17 +67,6 @@ inline void vifRowColWrite(int unit, int index, u32 v)
     (index < 4 ? vif.row[index] : vif.col[index - 4]) = v;
 }
 
-// Pages 0x10008000-0x1000e000 and DMAC_ENABLEW.
-inline void dmacRegWrite32(u32 address, u32 v)
-{
-    *eeHwRegWord(address) = v;
-}
-inline void dmacEnablewWrite(u32 v)
-{
-    HwRegStandIn::record("dmacEnablewWrite", 0x1000f590, v);
-    *eeHwRegWord(0x1000f590) = v;
-}
-
 // The FIFO windows' 128-bit operations.
 inline void fifoRecord(const char* routine, u32 address, const u128* qw)
 {

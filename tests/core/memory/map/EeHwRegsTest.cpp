@@ -200,9 +200,10 @@ TEST_F(EeHwRegs, SbusAndMchWritesFollowTheirOwnRules)
         EXPECT_EQ(c.after, image(c.address));
         EXPECT_EQ(c.read, eeRead32(0xa0000000 | c.address));
     }
+    // DMAC_ENABLEW writes both enable registers.
     eeWrite32(0xb000f590, 0x00011201);
-    ASSERT_EQ(1u, HwRegStandIn::calls.size());
-    EXPECT_STREQ("dmacEnablewWrite", HwRegStandIn::calls[0].routine);
+    EXPECT_EQ(0x00011201u, image(0x1000f590));
+    EXPECT_EQ(0x00011201u, image(0x1000f520));
 }
 
 TEST_F(EeHwRegs, TheMemoryControllerCountsTwoDevicesUntilTheCountRestarts)

@@ -1,0 +1,80 @@
+// Stand-in for the DMA channels of the GS data paths (GIF, SPR, SIF, IPU) and the MFIFO steps:
+// what the EE's DMA controller and event test start and continue. Each routine records its
+// call. The GS data paths replace it.
+#pragma once
+
+#include "Utilities/Dependencies.h"
+#include "core/gs/UnitStandInCalls.h"
+#include "core/memory/EeHwRegImage.h"
+
+// Channel starts, while the DMAC runs or from the deferred start.
+inline void dmaStartGIF()
+{
+    UnitStandIn::record("dmaStartGIF");
+}
+inline void dmaStartSPR0()
+{
+    UnitStandIn::record("dmaStartSPR0");
+}
+inline void dmaStartSPR1()
+{
+    UnitStandIn::record("dmaStartSPR1");
+}
+
+// Steps run by the event test: the non-MFIFO GIF step (from event 2), event 3, events 8-11.
+inline void dmaIrqGIF()
+{
+    UnitStandIn::record("dmaIrqGIF");
+}
+inline void ipu0DmaComplete()
+{
+    UnitStandIn::record("ipu0DmaComplete");
+}
+inline void dmaIrqSPR0()
+{
+    UnitStandIn::record("dmaIrqSPR0");
+}
+inline void dmaIrqSPR1()
+{
+    UnitStandIn::record("dmaIrqSPR1");
+}
+inline void dmaIrqVIF1Mfifo()
+{
+    UnitStandIn::record("dmaIrqVIF1Mfifo");
+}
+inline void dmaIrqGIFMfifo()
+{
+    UnitStandIn::record("dmaIrqGIFMfifo");
+}
+
+// The SIF transfer loops; each records SBUS_F240 as it stood while it ran.
+inline void sifTransferIopToEe()
+{
+    UnitStandIn::record("sifTransferIopToEe", *eeHwRegWord(0x1000f240));
+}
+inline void sifTransferEeToIop()
+{
+    UnitStandIn::record("sifTransferEeToIop", *eeHwRegWord(0x1000f240));
+}
+
+// The state records of SIF0 and SIF1.
+inline u8 sifStateBlocks[2][560];
+
+// The record of the fromIPU/toIPU channels.
+struct IpuDmaState {
+    bool pending;    // toIPU data is waiting to move
+    bool chain;      // toIPU runs in chain mode
+    bool finished;   // the toIPU transfer has ended
+    bool inProgress; // a toIPU transfer is moving data
+    bool end;        // the current tag (or the normal transfer) is the last
+    u32 tagId;
+    bool tagIrq; // the tag's IRQ and TIE are both set
+    u32 dmaMode;
+};
+inline IpuDmaState ipuDmaState;
+
+// Runs the toIPU channel from ipuDmaState.
+inline void ipu1DmaRun()
+{
+    UnitStandIn::record("ipu1DmaRun");
+}

@@ -1,0 +1,21 @@
+// One record of the calls that the EE side makes into the stand-ins of the GS data paths and
+// the VIFs, in order, so that tests can see what a register write or an event handler handed
+// over. Goes with the stand-ins.
+#pragma once
+
+#include <vector>
+
+#include "Utilities/Dependencies.h"
+
+namespace UnitStandIn
+{
+struct Call {
+    const char* routine;
+    u32 a, b, c, d, e;
+};
+inline std::vector<Call> calls;
+inline void record(const char* routine, u32 a = 0, u32 b = 0, u32 c = 0, u32 d = 0, u32 e = 0)
+{
+    calls.push_back({routine, a, b, c, d, e});
+}
+} // namespace UnitStandIn
