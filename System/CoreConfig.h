@@ -36,6 +36,8 @@ struct CoreConfig {
 
     bool EnableEE() const { return recompilerBits & (1u << 0); }
     bool EnableEECache() const { return recompilerBits & (1u << 16); }
+    // VU1 runs on its own thread only with microVU1 and the vuThread hack together.
+    bool MtvuMode() const { return (recompilerBits & (1u << 5)) && (speedhackBits & (1u << 4)); }
     bool EETimingHack() const { return gamefixBits & (1u << 7); }
 };
 

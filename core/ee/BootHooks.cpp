@@ -11,6 +11,7 @@
 #include "core/cdvd/BootInfo.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeRegisters.h"
+#include "core/memory/Dmac.h"
 #include "core/memory/EeHwRegs.h"
 #include "core/memory/EeMemory.h"
 #include "core/memory/Vtlb.h"
@@ -132,30 +133,13 @@ struct HostSpan {
     size_t size;
 };
 
-HostSpan areaSpan(EeMemoryAreaIndex area, u32 offset)
-{
-    return {eeMemoryArea(area) + offset, eeMemoryAreas[area].size - offset};
-}
-
 // Translates the address of a request's text the way the kernel's DMA view of memory does;
 // size 0 when it names no memory of the block.
 HostSpan deci2TextSpan(u32 d)
 {
     const u32 within = d & 0xf;
-    HostSpan span = {nullptr, 0};
-    if (d & 0x80000000) {
-        span = areaSpan(eeAreaScratchpad, d & 0x3ff0);
-    } else {
-        const u32 a = d & 0x1ffffff0;
-        if (a < 0x2000000)
-            span = areaSpan(eeAreaMainRam, a);
-        else if (a < 0x10000000)
-            span = areaSpan(eeAreaDmaZeroRead, 0);
-        else if (a < 0x10004000)
-            span = areaSpan(eeAreaScratchpad, d & 0x3ff0);
-        else
-            MainConsole.WriteError("*LUDRA*: DMA error: %8.8x", a);
-    }
+    const DmaHostSpan span = dmaTranslate(d, false);
+    if (!span.data) MainConsole.WriteError("*LUDRA*: DMA error: %8.8x", d & 0x1ffffff0);
     if (!span.data || span.size <= within) return {nullptr, 0};
     return {span.data + within, span.size - within};
 }

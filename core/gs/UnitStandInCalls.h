@@ -3,6 +3,7 @@
 // over. Goes with the stand-ins.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "Utilities/Dependencies.h"
@@ -17,5 +18,13 @@ inline std::vector<Call> calls;
 inline void record(const char* routine, u32 a = 0, u32 b = 0, u32 c = 0, u32 d = 0, u32 e = 0)
 {
     calls.push_back({routine, a, b, c, d, e});
+}
+// The routines called so far, in order.
+inline std::vector<std::string> routines()
+{
+    std::vector<std::string> names;
+    for (const Call& c : calls)
+        names.push_back(c.routine);
+    return names;
 }
 } // namespace UnitStandIn

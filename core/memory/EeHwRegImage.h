@@ -15,3 +15,7 @@ inline u32* eeHwRegWord(u32 address)
 {
     return reinterpret_cast<u32*>(&eeHwRegs[address & 0xffff]);
 }
+inline u32& eeHwReg(u32 address)
+{
+    return *eeHwRegWord(address);
+}

@@ -136,8 +136,7 @@ void VTLB_CALL spu2Write16(u32 address, u32 value)
 
 bool mtvuMode()
 {
-    // VU1 runs on its own thread only with microVU1 and the vuThread hack together.
-    return (coreConfig.recompilerBits & (1u << 5)) && (coreConfig.speedhackBits & (1u << 4));
+    return coreConfig.MtvuMode();
 }
 
 template <typename T> T loadAt(const u8* base, u32 offset)

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/ee/EeExceptions.h"
+#include "core/vif/VifState.h"
 #include "core/vu/VuProvider.h"
 
 std::vector<HandlerCall> EventTestMachine::calls;
@@ -33,6 +34,10 @@ void EventTestMachine::SetUp()
     IopSliceStandIn::eventTestCalls = 0;
     IopSliceStandIn::onInstruction = nullptr;
     VU0.VI[vuVpuStatSlot].UL = 0;
+    // VIF0 has finished its transfer, so its continuation only ends the channel and raises
+    // nothing further.
+    vif0State = VifState();
+    vif0State.done = true;
     coreConfig.gamefixBits = 0;
     QuietAt(cpuRegs.cycle);
 }

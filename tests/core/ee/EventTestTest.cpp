@@ -347,7 +347,9 @@ TEST_F(EventTest, ARunningVu0GetsHalfTheCyclesSinceItsLastSliceAndBoundsTheDeadl
         eeEventTest();
         EXPECT_EQ(vu0Provider->executed, c.executed) << c.why;
         EXPECT_EQ(static_cast<s32>(eeEventDeadline - cpuRegs.cycle), c.delta) << c.why;
-        if (!c.executed.empty()) EXPECT_EQ(vu0Provider->lastRunCycle, cpuRegs.cycle) << c.why;
+        if (!c.executed.empty()) {
+            EXPECT_EQ(vu0Provider->lastRunCycle, cpuRegs.cycle) << c.why;
+        }
     }
     VU0.VI[vuVpuStatSlot].UL = 0;
 }
