@@ -1,12 +1,16 @@
 // Stand-in for the plugin entry points that the EE core calls. No plugin is loaded yet: the
 // optional ones are null, and the required ones are bound to placeholders that answer 0 and
-// accept everything, as a plugin with nothing attached would.
+// accept everything, as a plugin with nothing attached would. The plugin manager of System
+// control replaces it.
 #pragma once
 
 #include "Utilities/Dependencies.h"
 
 // Optional entry of the USB plugin: hands it the IOP memory block.
 inline void (*USBsetRAM)(void* iopMemoryBlock) = nullptr;
+// Optional entry of the GS plugin: reads one quadword (two u64) of the GS FIFO, the GS-to-EE
+// download.
+inline void (*GSreadFIFO)(u64* quadword) = nullptr;
 
 namespace PluginEntriesStandIn
 {

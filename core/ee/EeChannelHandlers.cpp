@@ -166,7 +166,8 @@ void vuFinished(int unit)
     if (vpuStat() & running) {
         const u32 start = vu.cycle;
         unit ? vu1WaitFinish() : vu0WaitFinish();
-        eeScheduleEvent(unit ? EeEvent::Vu1Finish : EeEvent::Vu0Finish, static_cast<s32>((vu.cycle - start) * 2));
+        eeScheduleEvent(unit ? EeEvent::Vu1Finish : EeEvent::Vu0Finish,
+                        static_cast<s32>((vu.cycle - start) * 2));
         return;
     }
     eeHwReg(unit ? VIF1_STAT : VIF0_STAT) &= ~vifStatVew;

@@ -1,6 +1,7 @@
 // Stand-in for the GS and VU1 threads, with what the EE core asks of them. Neither thread
 // exists yet: the ring only records the packets the core thread queues, in order, so that what
-// the EE side sends can be seen, and there is nothing to wait for.
+// the EE side sends can be seen, there is nothing to wait for, and waits and VU1-thread copies
+// are recorded. The GS data paths replace it.
 #pragma once
 
 #include <vector>
@@ -34,6 +35,14 @@ struct MtvuWrite {
 };
 inline std::vector<MtvuWrite> mtvuWrites;
 inline int mtvuWaitIdleCalls;
+// VIF1 row (row true) or column copies, as queued.
+struct MtvuVifCopy {
+    bool row;
+    u32 values[4];
+};
+inline std::vector<MtvuVifCopy> mtvuVifCopies;
+// The register-copy option of each gsRingWaitGs.
+inline std::vector<bool> waitGsCalls;
 } // namespace GsRingStandIn
 
 // Waits until the VU1 thread has drained its ring.
@@ -52,6 +61,16 @@ inline void mtvuQueueDataWrite(u32 offset, const void* bytes, u32 size)
 {
     const u8* p = static_cast<const u8*>(bytes);
     GsRingStandIn::mtvuWrites.push_back({false, offset, std::vector<u8>(p, p + size)});
+}
+
+// Queue VIF1's row or column values to the VU1 thread.
+inline void mtvuQueueVifRow(const u32* row)
+{
+    GsRingStandIn::mtvuVifCopies.push_back({true, {row[0], row[1], row[2], row[3]}});
+}
+inline void mtvuQueueVifCol(const u32* col)
+{
+    GsRingStandIn::mtvuVifCopies.push_back({false, {col[0], col[1], col[2], col[3]}});
 }
 
 inline bool gsThreadExists()
@@ -82,7 +101,7 @@ inline void gsRingResetGs()
 // Waits until the GS thread has drained its ring (and synchronised the GS registers).
 inline void gsRingWaitGs(bool syncRegisters)
 {
-    (void)syncRegisters;
+    GsRingStandIn::waitGsCalls.push_back(syncRegisters);
 }
 
 // True while the GS thread holds an exception for the core thread.

@@ -62,7 +62,8 @@ bool ipuQwcTooLarge(DmaChannelRegs& ch, u32 n, const char* format)
 
 void startIpu0()
 {
-    ipuQwcTooLarge(dmaChannelRegs(DmaChannel::IpuFrom), DmaChannel::IpuFrom, "IPU0dma's upper 16 bits set to %x");
+    ipuQwcTooLarge(dmaChannelRegs(DmaChannel::IpuFrom), DmaChannel::IpuFrom,
+                   "IPU0dma's upper 16 bits set to %x");
     eeScheduleEvent(EeEvent::IpuFrom, ipu0StartDelay);
 }
 
@@ -181,7 +182,8 @@ bool busyChannelDrops(u32 address)
 {
     if (!dmaBusyHack() || !(address & 0xf0)) return false;
     if (!(eeHwReg(address & 0xffffff00) & dmaChcrStr) || !dmacRunning()) return false;
-    if (diagConsoleEnabled) DiagConsole.WriteLine("Gamefix: Write to DMA addr %x while STR is busy! Ignoring", address);
+    if (diagConsoleEnabled)
+        DiagConsole.WriteLine("Gamefix: Write to DMA addr %x while STR is busy! Ignoring", address);
     return true;
 }
 
@@ -204,7 +206,8 @@ u32 advance(u32 address, const DmaHostSpan& span, u32 bytes)
     return address + bytes;
 }
 
-template <typename Copy> bool copyQuadwords(u32 address, u32 qwc, bool write, DmaChannelRegs& channel, u32 n, Copy copy)
+template <typename Copy>
+bool copyQuadwords(u32 address, u32 qwc, bool write, DmaChannelRegs& channel, u32 n, Copy copy)
 {
     u32 done = 0;
     while (done < qwc) {

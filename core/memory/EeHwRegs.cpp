@@ -12,11 +12,14 @@
 #include "core/ee/EeEvents.h"
 #include "core/ee/EeRegisters.h"
 #include "core/ee/EeVsync.h"
+#include "core/gs/GsDma.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/gs/GsRing.h"
 #include "core/gs/Ipu.h"
 #include "core/memory/Dmac.h"
-#include "core/memory/HwRegStandIns.h"
+#include "core/memory/EeHwRegAddrs.h"
+#include "core/memory/HwFifos.h"
+#include "core/memory/HwUnitRegs.h"
 #include "core/memory/Intc.h"
 #include "core/vif/VifState.h"
 
@@ -26,39 +29,7 @@ EeOutputBuffer eeOutputBuffer;
 namespace
 {
 
-// Register addresses, in hardware order.
-enum : u32 {
-    GIF_STAT = 0x10003020,
-    VIF0_STAT = 0x10003800,
-    VIF0_FBRST = 0x10003810,
-    VIF0_MARK = 0x10003830,
-    VIF0_ROW0 = 0x10003900,
-    VIF0_COL3 = 0x10003970,
-    VIF1_STAT = 0x10003c00,
-    VIF1_FBRST = 0x10003c10,
-    VIF1_MARK = 0x10003c30,
-    VIF1_ROW0 = 0x10003d00,
-    VIF1_COL3 = 0x10003d70,
-    GIF_CTRL = 0x10003000,
-    GIF_MODE = 0x10003010,
-    VIF1_MADR = 0x10009010,
-    VIF1_QWC = 0x10009020,
-    DMAC_STAT = 0x1000e010,
-    DMAC_STAT_ALIAS = 0x1000e100,
-    INTC_STAT = 0x1000f000,
-    INTC_MASK = 0x1000f010,
-    SIO_ISR = 0x1000f130,
-    SIO_TXFIFO = 0x1000f180,
-    SBUS_F220 = 0x1000f220,
-    SBUS_F230 = 0x1000f230,
-    SBUS_F240 = 0x1000f240,
-    SBUS_F260 = 0x1000f260,
-    MCH_F410 = 0x1000f410,
-    MCH_RICM = 0x1000f430,
-    MCH_DRD = 0x1000f440,
-    DMAC_ENABLER = 0x1000f520,
-    DMAC_ENABLEW = 0x1000f590,
-};
+using namespace EeHwAddr;
 
 const u32 ipuCtrlBusy = 1u << 31;
 const u32 gifStatOph = 1u << 9;
@@ -71,27 +42,18 @@ bool vifFifoHack()
 {
     return coreConfig.gamefixBits & (1u << 11);
 }
-bool mtvuMode()
-{
-    return (coreConfig.recompilerBits & (1u << 5)) && (coreConfig.speedhackBits & (1u << 4));
-}
-
-u32& reg(u32 address)
-{
-    return *eeHwRegWord(address);
-}
 
 // VIF1's DMA address as the guest expects it while data sits in the FIFO.
 u32 vif1MadrWithFifo()
 {
-    return reg(VIF1_MADR) + 16 * (reg(VIF1_QWC) & 0xffff);
+    return eeHwReg(VIF1_MADR) + 16 * (eeHwReg(VIF1_QWC) & 0xffff);
 }
 
 // --- the memory controller handshake ----------------------------------------------------
 
 u32 mchDrdRead()
 {
-    const u32 ricm = reg(MCH_RICM);
+    const u32 ricm = eeHwReg(MCH_RICM);
     if (ricm & 0x3c0) return 0;
     switch ((ricm >> 16) & 0xfff) {
     case 0x21:
@@ -124,25 +86,25 @@ bool isCounterRegister(u32 address)
 
 u32 ipuRegisterRead32(u32 address)
 {
-    if (reg(0x10002010) & ipuCtrlBusy) ipuRunCommand();
+    if (eeHwReg(IPU_CTRL) & ipuCtrlBusy) ipuRunCommand();
     switch (address & 0xff) {
     case 0x10:
-        reg(0x10002010) =
-            (reg(0x10002010) & ~0x3f0fu) | (ipuState.inputQwc & 0xf) | ((ipuState.cbp & 0x3f) << 8);
-        return reg(0x10002010);
+        eeHwReg(IPU_CTRL) =
+            (eeHwReg(IPU_CTRL) & ~0x3f0fu) | (ipuState.inputQwc & 0xf) | ((ipuState.cbp & 0x3f) << 8);
+        return eeHwReg(IPU_CTRL);
     case 0x20:
-        reg(0x10002020) =
+        eeHwReg(IPU_BP) =
             (ipuState.bitPointer & 0x7f) | (ipuState.inputQwc << 8) | (ipuState.fillCount << 16);
-        return reg(0x10002020);
+        return eeHwReg(IPU_BP);
     default:
-        return reg(0x10002000 + (address & 0xff));
+        return eeHwReg(IPU_CMD + (address & 0xff));
     }
 }
 
 u32 vifRowColRead(u32 address)
 {
     const bool unit1 = address >= VIF1_ROW0;
-    if (unit1 && mtvuMode()) mtvuWaitIdle();
+    if (unit1 && coreConfig.MtvuMode()) mtvuWaitIdle();
     const VifState& vif = unit1 ? vif1State : vif0State;
     const u32 index = ((address & 0xff) >> 4) & 7;
     return index < 4 ? vif.row[index] : vif.col[index - 4];
@@ -152,21 +114,21 @@ template <u32 Page> u32 read32(u32 address)
 {
     if constexpr (Page <= 1) {
         if (isCounterRegister(address)) return eeCounterReadRegister(address);
-        return reg(address);
+        return eeHwReg(address);
     } else if constexpr (Page == 2) {
         return ipuRegisterRead32(address);
     } else if constexpr (Page == 3) {
         if ((address >= VIF0_ROW0 && address <= VIF0_COL3) || (address >= VIF1_ROW0 && address <= VIF1_COL3))
             return vifRowColRead(address);
-        if (address == GIF_STAT && ophFlagHack()) reg(GIF_STAT) ^= gifStatOph;
-        return reg(address);
+        if (address == GIF_STAT && ophFlagHack()) eeHwReg(GIF_STAT) ^= gifStatOph;
+        return eeHwReg(address);
     } else if constexpr (Page == 9) {
         if (address == VIF1_MADR && vifFifoHack()) return vif1MadrWithFifo();
-        return reg(address);
+        return eeHwReg(address);
     } else if constexpr (Page == 15) {
         return eeHwReadCommon32(address);
     } else {
-        return reg(address);
+        return eeHwReg(address);
     }
 }
 
@@ -189,28 +151,28 @@ void page0FWrite32(u32 address, u32 value)
         writeSioTxFifo(value);
         break;
     case SBUS_F220:
-        reg(address) |= value;
+        eeHwReg(address) |= value;
         break;
     case SBUS_F230:
-        reg(address) &= ~value;
+        eeHwReg(address) &= ~value;
         break;
     case SBUS_F240:
-        reg(address) = (reg(address) & ~0x100u) | (value & 0x100);
+        eeHwReg(address) = (eeHwReg(address) & ~0x100u) | (value & 0x100);
         break;
     case SBUS_F260:
-        reg(address) = 0;
+        eeHwReg(address) = 0;
         break;
     case MCH_RICM:
         // A new "count the devices" command restarts the handshake.
-        if (((value >> 16) & 0xfff) == 0x21 && (value & 0x3c0) == 0x40 && !(reg(MCH_DRD) & 0x80))
+        if (((value >> 16) & 0xfff) == 0x21 && (value & 0x3c0) == 0x40 && !(eeHwReg(MCH_DRD) & 0x80))
             rdramDeviceCount = 0;
-        reg(address) = value & 0x7fffffff;
+        eeHwReg(address) = value & 0x7fffffff;
         break;
     case DMAC_ENABLEW:
         dmacEnablewWrite(value);
         break;
     default:
-        reg(address) = value;
+        eeHwReg(address) = value;
         break;
     }
 }
@@ -250,7 +212,7 @@ void page3Write32(u32 address, u32 value)
         vifMarkWrite(1, value);
         break;
     default:
-        reg(address) = value;
+        eeHwReg(address) = value;
         break;
     }
 }
@@ -262,7 +224,7 @@ template <u32 Page> void write32(u32 address, u32 value)
             eeCounterWriteRegister(address, value);
             return;
         }
-        reg(address) = value;
+        eeHwReg(address) = value;
     } else if constexpr (Page == 2) {
         switch (address & 0xfff) {
         case 0x000:
@@ -272,7 +234,7 @@ template <u32 Page> void write32(u32 address, u32 value)
             ipuCtrlWrite(value);
             break;
         default:
-            reg(address) = value;
+            eeHwReg(address) = value;
             break;
         }
     } else if constexpr (Page == 3) {
@@ -282,16 +244,12 @@ template <u32 Page> void write32(u32 address, u32 value)
     } else if constexpr (Page == 15) {
         page0FWrite32(address, value);
     } else {
-        reg(address) = value;
+        eeHwReg(address) = value;
     }
 }
 
 // --- the width rules common to all pages --------------------------------------------------
 
-template <u32 Page> u32 VTLB_CALL read8(u32 address)
-{
-    return (eeHwReadCommon32(address & ~3u) >> ((address & 3) * 8)) & 0xff;
-}
 template <u32 Page> u32 VTLB_CALL read16(u32 address)
 {
     return (read32<Page>(address & ~3u) >> (((address >> 1) & 1) * 16)) & 0xffff;
@@ -365,7 +323,7 @@ template <u32 Page> void VTLB_CALL write128(u32 address, const u128* src)
 
 void VTLB_CALL ipuRead64(u32 address, u64* dest)
 {
-    if (reg(0x10002010) & ipuCtrlBusy) ipuRunCommand();
+    if (eeHwReg(IPU_CTRL) & ipuCtrlBusy) ipuRunCommand();
     const u32 offset = address & 0xff;
     if (diagConsoleEnabled && offset == 0x10) DiagConsole.WriteLine("reading 64bit IPU ctrl");
     if (diagConsoleEnabled && offset == 0x20) DiagConsole.WriteLine("reading 64bit IPU top");
@@ -396,52 +354,18 @@ void VTLB_CALL ipuWrite128(u32 address, const u128* src)
     ipuWideWrite(address, src);
 }
 
-// --- FIFO windows: their 128-bit operations; narrower accesses see nothing yet -------------
-
-u32 VTLB_CALL fifoReadNone(u32)
-{
-    return 0;
-}
-void VTLB_CALL fifoRead64None(u32, u64* dest)
-{
-    *dest = 0;
-}
-template <u32 Page> void VTLB_CALL fifoRead128(u32 address, u128* dest)
-{
-    if constexpr (Page == 5)
-        ReadFIFO_VIF1(dest);
-    else if constexpr (Page == 7)
-        ipuFifoRead(address, dest);
-    else
-        std::memset(dest, 0, sizeof(*dest));
-}
-void VTLB_CALL fifoWriteNone(u32, u32) {}
-void VTLB_CALL fifoWrite64None(u32, const u64*) {}
-template <u32 Page> void VTLB_CALL fifoWrite128(u32 address, const u128* src)
-{
-    if constexpr (Page == 4)
-        vif0FifoWrite(src);
-    else if constexpr (Page == 5)
-        vif1FifoWrite(src);
-    else if constexpr (Page == 6)
-        gifFifoWrite(src);
-    else
-        ipuFifoWrite(address, src);
-}
-
 template <u32 P> constexpr EeHwPageSet commonSet()
 {
-    return {read8<P>,  read16<P>,  read32Handler<P>,  read64<P>,  read128<P>,
+    return {eeHwRead8, read16<P>,  read32Handler<P>,  read64<P>,  read128<P>,
             write8<P>, write16<P>, write32Handler<P>, write64<P>, write128<P>};
 }
 template <u32 P> constexpr EeHwPageSet fifoSet()
 {
-    return {read8<P>,      fifoReadNone,  fifoReadNone,  fifoRead64None,  fifoRead128<P>,
-            fifoWriteNone, fifoWriteNone, fifoWriteNone, fifoWrite64None, fifoWrite128<P>};
+    return EeHwFifoPage<P>::handlers();
 }
 constexpr EeHwPageSet ipuSet()
 {
-    return {read8<2>,  read16<2>,  read32Handler<2>,  ipuRead64,  ipuRead128,
+    return {eeHwRead8, read16<2>,  read32Handler<2>,  ipuRead64,  ipuRead128,
             write8<2>, write16<2>, write32Handler<2>, ipuWrite64, ipuWrite128};
 }
 
@@ -467,6 +391,11 @@ const EeHwPageSet eeHwPageSets[16] = {
     commonSet<15>(), // 0x1000f000 INTC, SIO, SBUS, MCH, DMAC enable
 };
 
+u32 VTLB_CALL eeHwRead8(u32 address)
+{
+    return (eeHwReadCommon32(address & ~3u) >> ((address & 3) * 8)) & 0xff;
+}
+
 u32 eeHwReadCommon32(u32 address)
 {
     switch (address) {
@@ -476,14 +405,14 @@ u32 eeHwReadCommon32(u32 address)
     case MCH_RICM:
         return 0;
     case SBUS_F240:
-        return reg(SBUS_F240) | 0xf0000102;
+        return eeHwReg(SBUS_F240) | 0xf0000102;
     case MCH_DRD:
         return mchDrdRead();
     case VIF1_MADR:
         if (vifFifoHack()) return vif1MadrWithFifo();
-        return reg(address);
+        return eeHwReg(address);
     default:
-        return reg(address);
+        return eeHwReg(address);
     }
 }
 
@@ -511,7 +440,7 @@ u32 VTLB_CALL eeHwIntcWaitRead32(u32 address)
 
 u32 eeHwPeek32(u32 address)
 {
-    return reg(address & ~3u);
+    return eeHwReg(address & ~3u);
 }
 
 // --- program output ------------------------------------------------------------------------
@@ -558,12 +487,14 @@ void eeHwReset()
     if (firstReset) {
         firstReset = false;
         std::memset(gsPrivRegs, 0, sizeof(gsPrivRegs));
+        std::memset(sifStateBlocks, 0, sizeof(sifStateBlocks));
     }
     std::memset(eeHwRegs, 0, sizeof(eeHwRegs));
-    reg(SBUS_F260) = 0x1d000060;
-    reg(DMAC_ENABLEW) = 0x1201;
-    reg(DMAC_ENABLER) = 0x1201;
+    eeHwReg(SBUS_F260) = 0x1d000060;
+    eeHwReg(DMAC_ENABLEW) = 0x1201;
+    eeHwReg(DMAC_ENABLER) = 0x1201;
     SPU2reset();
+    std::memset(sifStateBlocks, 0, sizeof(sifStateBlocks));
     gsRingResetGs();
     UpdateVSyncRate();
     std::memset(gsPrivRegs, 0, sizeof(gsPrivRegs));
@@ -573,4 +504,5 @@ void eeHwReset()
     ipuState = IpuStandInState();
     vif0State = VifState();
     vif1State = VifState();
+    ipuDmaState = IpuDmaState();
 }

@@ -25,6 +25,8 @@ extern const EeHwPageSet eeHwPageSets[16];
 
 // The plain reader of page 0x1000f000, also the source of every 8-bit read.
 u32 eeHwReadCommon32(u32 address);
+// The 8-bit read of every page: a byte of eeHwReadCommon32, never the counters, FIFOs or IPU.
+u32 VTLB_CALL eeHwRead8(u32 address);
 // The 16- and 32-bit reads of page 0x1000f000 under the IntcStat speed hack: a read of
 // INTC_STAT first brings the cycle counter to the next event.
 u32 VTLB_CALL eeHwIntcWaitRead16(u32 address);

@@ -25,6 +25,9 @@ inline u32 cyclesPerQuadword = 2;
 // What vifNRunTransfer leaves in the unit's state, for the FIFO writes to look at.
 inline u32 codeAfterTransfer = 0;
 inline bool doneAfterTransfer = false;
+// Whether vifNRunTransfer takes the quadwords it was given off the unit's channel QWC, as the
+// VIF does with the ones it consumed.
+inline bool transferTakesQwc = false;
 
 inline void runTransfer(int unit, const u32* data, u32 words, bool fromTag)
 {
@@ -32,6 +35,10 @@ inline void runTransfer(int unit, const u32* data, u32 words, bool fromTag)
     VifState& vif = vifState(unit);
     vif.code = codeAfterTransfer;
     vif.done = doneAfterTransfer;
+    if (transferTakesQwc) {
+        u32& qwc = *eeHwRegWord(unit ? 0x10009020 : 0x10008020);
+        qwc = (qwc & 0xffff0000) | ((qwc - words / 4) & 0xffff);
+    }
 }
 } // namespace VifStandIn
 

@@ -91,7 +91,8 @@ protected:
             cpuRegs.eventPending &= ~(1u << EeEvent::Vif0);
             eeEventDeadline = cpuRegs.cycle + 1000; // shows whether a pass brings it forward
             vif0DmaInterrupt();
-            passes.push_back({Raised(EeEvent::Vif0) ? Delay(EeEvent::Vif0) : -1, ch.tadr, ch.madr, ch.asr0, ch.asr1});
+            passes.push_back(
+                {Raised(EeEvent::Vif0) ? Delay(EeEvent::Vif0) : -1, ch.tadr, ch.madr, ch.asr0, ch.asr1});
         }
         return passes;
     }
@@ -142,8 +143,9 @@ TEST_F(ChannelHandlers, Vif0WalksAChainOfTagsWithCallsAndReturns)
     std::vector<std::pair<u32, u32>> moves;
     for (const UnitStandIn::Call& c : UnitStandIn::calls)
         if (std::string(c.routine) == "vif0DmaTransferData") moves.push_back({c.a, c.b});
-    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{0x1010, 2}, {0x1040, 1}, {0x2010, 1}, {0x4010, 1}, {0x5000, 3}}),
-              moves);
+    EXPECT_EQ(
+        (std::vector<std::pair<u32, u32>>{{0x1010, 2}, {0x1040, 1}, {0x2010, 1}, {0x4010, 1}, {0x5000, 3}}),
+        moves);
     EXPECT_EQ(0u, ch.chcr & dmaChcrStr);
     EXPECT_EQ(0u, ch.chcr & (3u << 4)) << "the call stack is empty again";
     EXPECT_EQ(1u, dmacStat() & 1) << "CIS0";

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "HwRegisterMachine.h"
+
 #include "System/CoreConfig.h"
 #include "core/ee/EeEvents.h"
 #include "core/ee/EeRegisters.h"
@@ -43,26 +45,20 @@ bool recorded(const std::vector<std::wstring>& lines, const std::wstring& text)
     return false;
 }
 
-class Dmac : public ::testing::Test
+class Dmac : public HwRegisterMachine
 {
 protected:
     void SetUp() override
     {
-        coreConfig = CoreConfig();
-        eeRunnerResetMachine();
-        eeHwReset();
-        cpuRegs.cop0.n.Status = 0; // no interrupt may be taken
-        cpuRegs.eventPending = 0;
+        HwRegisterMachine::SetUp();
         eeDmaPendingStarts = 0;
         ipuDmaState = IpuDmaState();
         UnitStandIn::calls.clear();
-        ConsoleRecorder::Get().Install();
     }
     void TearDown() override
     {
-        coreConfig = CoreConfig();
+        HwRegisterMachine::TearDown();
         eeDmaPendingStarts = 0;
-        diagConsoleEnabled = false;
     }
 };
 
@@ -137,7 +133,8 @@ TEST_F(Dmac, DeferredStartsRunInChannelOrderAndSkipChannelsThatWereStopped)
     // Stopped behind the controller's back: its start stays pending.
     image(VIF1_CHCR) = 0;
     guestWrite(DMAC_CTRL, 1);
-    EXPECT_EQ((std::vector<std::string>{"dmaStartVIF0", "dmaStartGIF", "dmaStartSPR1"}), UnitStandIn::routines());
+    EXPECT_EQ((std::vector<std::string>{"dmaStartVIF0", "dmaStartGIF", "dmaStartSPR1"}),
+              UnitStandIn::routines());
     EXPECT_EQ(1u << 1, eeDmaPendingStarts);
     // DMAE already set: a second write starts nothing.
     UnitStandIn::calls.clear();

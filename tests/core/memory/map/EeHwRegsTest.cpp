@@ -3,23 +3,22 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+
+#include "HwRegisterMachine.h"
 
 #include "System/CoreConfig.h"
 #include "System/LogSources.h"
 #include "System/PluginEntries.h"
-#include "core/cdvd/Bios.h"
 #include "core/ee/EeCounters.h"
 #include "core/ee/EeEvents.h"
 #include "core/ee/EeRegisters.h"
 #include "core/ee/EeVsync.h"
+#include "core/gs/GifUnit.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/gs/GsRing.h"
 #include "core/gs/Ipu.h"
 #include "core/memory/EeHwRegs.h"
-#include "core/memory/HwRegStandIns.h"
 #include "core/memory/Intc.h"
 #include "core/memory/MemoryMap.h"
 #include "core/memory/Vtlb.h"
@@ -42,34 +41,19 @@ s32 countingSpu2Reset()
     return 0;
 }
 
-class EeHwRegs : public ::testing::Test
+class EeHwRegs : public HwRegisterMachine
 {
 protected:
     void SetUp() override
     {
-        savedBios = biosImagePath;
-        const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "-hw-regs-bios.bin";
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(nullptr, f);
-        const u8 zeros[16] = {};
-        std::fwrite(zeros, 1, sizeof(zeros), f);
-        std::fclose(f);
-        biosImagePath = wxString::FromUTF8(path.c_str());
-        coreConfig = CoreConfig();
-        eeRunnerResetMachine();
-        eeHwReset();
-        HwRegStandIn::calls.clear();
+        HwRegisterMachine::SetUp();
         eeOutputBuffer = EeOutputBuffer();
-        cpuRegs.cop0.n.Status = 0; // no interrupt may be taken
     }
     void TearDown() override
     {
-        biosImagePath = savedBios;
-        coreConfig = CoreConfig();
+        HwRegisterMachine::TearDown();
         EEout.SetEnabled(false);
     }
-
-    wxString savedBios;
 };
 
 // --- the common width rules ---------------------------------------------------------------
@@ -398,14 +382,13 @@ TEST_F(EeHwRegs, IpuReadsRecomposeCtrlAndBpFromTheIpu)
     eeRead64(0xb0002010, &d);
     EXPECT_EQ(0u, static_cast<u32>(d)) << "64-bit reads are not recomposed";
 
-    eeWrite32(0xb0002000, 0x70000000);
-    eeWrite32(0xb0002010, 0x40000000);
+    eeWrite32(0xb0002000, 0x70000000); // IPU_CMD: CSC
+    EXPECT_EQ(0x70000000u, ipuState.command.current);
+    EXPECT_EQ(0x80000000u, image(0x10002010)) << "the command keeps the IPU busy";
+    eeWrite32(0xb0002010, 0x40000000); // IPU_CTRL: RST
+    EXPECT_EQ((std::vector<u32>{0xc0000000}), ipuState.ctrlAtReset) << "the write reached the IPU reset";
     const u64 wide = 0x1122334455667788ull;
     eeWrite64(0xb0002030, &wide);
-    ASSERT_EQ(2u, HwRegStandIn::calls.size());
-    EXPECT_STREQ("ipuCommandWrite", HwRegStandIn::calls[0].routine);
-    EXPECT_EQ(0x70000000u, HwRegStandIn::calls[0].value);
-    EXPECT_STREQ("ipuCtrlWrite", HwRegStandIn::calls[1].routine);
     EXPECT_EQ(0x55667788u, image(0x10002030));
     EXPECT_EQ(0x11223344u, image(0x10002034)) << "other offsets take all 8 bytes";
 }
@@ -421,12 +404,12 @@ TEST_F(EeHwRegs, GifAndVifRegistersGoToTheirUnits)
     image(0x10003800) = 0x1f000000;
     eeWrite32(0xb0003800, 0); // VIF0_STAT
     EXPECT_EQ(0x1f000000u, image(0x10003800)) << "VIF0_STAT writes are ignored";
-    eeWrite32(0xb0003000, 1);
-    eeWrite32(0xb0003c10, 8);
-    ASSERT_EQ(2u, HwRegStandIn::calls.size());
-    EXPECT_STREQ("gifCtrlWrite", HwRegStandIn::calls[0].routine);
-    EXPECT_STREQ("vifFbrstWrite", HwRegStandIn::calls[1].routine);
-    EXPECT_EQ(0x10003c10u, HwRegStandIn::calls[1].address);
+    eeWrite32(0xb0003000, 1); // GIF_CTRL: RST
+    EXPECT_EQ(1, gifUnit.softResets);
+    image(0x10003c00) = 0x00003f00;
+    eeWrite32(0xb0003c10, 8); // VIF1_FBRST: STC
+    EXPECT_EQ(0u, image(0x10003c00)) << "STC clears the stall and error bits";
+    EXPECT_EQ(0u, image(0x10003c10)) << "FBRST is never stored";
 
     image(0x10003020) = 0;
     EXPECT_EQ(0u, eeRead32(0xb0003020));

@@ -1,0 +1,600 @@
+// The FIFO windows 0x10004000-0x10007fff through guest loads and stores of every width: what
+// each access hands the VIFs, the GIF and the IPU, and what a GS download gives back.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HwRegisterMachine.h"
+
+#include "Utilities/Assertions.h"
+#include "System/CoreConfig.h"
+#include "System/PluginEntries.h"
+#include "core/ee/EeRegisters.h"
+#include "core/gs/GifUnit.h"
+#include "core/gs/GsRing.h"
+#include "core/gs/Ipu.h"
+#include "core/memory/EeHwRegs.h"
+#include "core/memory/Vtlb.h"
+#include "core/vif/VifDma.h"
+#include "core/vif/VifState.h"
+#include "tests/common/Utilities/ConsoleTestWriter.h"
+#include "tests/tools/EeRunner.h"
+
+namespace
+{
+
+u32& image(u32 address)
+{
+    return *eeHwRegWord(address);
+}
+
+enum : u32 {
+    IPU_CTRL = 0x10002010,
+    GIF_STAT = 0x10003020,
+    VIF0_STAT = 0x10003800,
+    VIF1_STAT = 0x10003c00,
+    VIF0_QWC = 0x10008020,
+    VIF1_QWC = 0x10009020,
+};
+
+const u32 fdr = 1u << 23;
+
+u32 fqc(u32 n)
+{
+    return n << 24;
+}
+
+// A GS plugin's FIFO read: quadword n holds the words 0xn0, 0xn1, 0xn2, 0xn3 (n from 1).
+int gsReads;
+void fakeGsReadFifo(u64* quadword)
+{
+    ++gsReads;
+    u32 words[4];
+    for (u32 i = 0; i < 4; ++i)
+        words[i] = (gsReads << 4) | i;
+    std::memcpy(quadword, words, sizeof(words));
+}
+
+struct ReportedAssertion {
+    std::wstring condition;
+    std::wstring message;
+};
+std::vector<ReportedAssertion> assertions;
+bool recordAssertion(const AssertionSite& site, const wchar_t* message)
+{
+    assertions.push_back({site.condition ? site.condition : L"", message ? message : L""});
+    return false;
+}
+
+u128 quadword(u32 w0, u32 w1, u32 w2, u32 w3)
+{
+    u128 q;
+    q._u32[0] = w0;
+    q._u32[1] = w1;
+    q._u32[2] = w2;
+    q._u32[3] = w3;
+    return q;
+}
+
+std::vector<u32> words(const u128& q)
+{
+    return {q._u32[0], q._u32[1], q._u32[2], q._u32[3]};
+}
+
+class HwFifos : public HwRegisterMachine
+{
+protected:
+    void SetUp() override
+    {
+        HwRegisterMachine::SetUp();
+        VifStandIn::transfers.clear();
+        VifStandIn::codeAfterTransfer = 0;
+        VifStandIn::doneAfterTransfer = false;
+        VifStandIn::transferTakesQwc = false;
+        GsRingStandIn::waitGsCalls.clear();
+        gifCanDoPath3 = true;
+        gsReads = 0;
+        GSreadFIFO = fakeGsReadFifo;
+        savedAssertionHandler = assertionHandler;
+        assertionHandler = recordAssertion;
+        assertions.clear();
+    }
+    void TearDown() override
+    {
+        HwRegisterMachine::TearDown();
+        GSreadFIFO = nullptr;
+        assertionHandler = savedAssertionHandler;
+        VifStandIn::codeAfterTransfer = 0;
+        VifStandIn::doneAfterTransfer = false;
+        VifStandIn::transferTakesQwc = false;
+        gifCanDoPath3 = true;
+    }
+
+    // A GS download of count quadwords waiting in VIF1's FIFO.
+    static void startDownload(u32 count)
+    {
+        vif1State.gsDownload = count;
+        image(VIF1_STAT) = fdr | fqc(count < 16 ? count : 16);
+    }
+
+    AssertionHandlerFn* savedAssertionHandler = nullptr;
+};
+
+// --- writes ---------------------------------------------------------------------------------------
+
+enum class Unit { Vif0, Vif1, Gif, IpuIn, None };
+
+// The quadwords each unit was handed since the test began, oldest first.
+std::vector<std::vector<u32>> handed(Unit unit)
+{
+    std::vector<std::vector<u32>> out;
+    switch (unit) {
+    case Unit::Vif0:
+    case Unit::Vif1:
+        for (const VifStandIn::Transfer& t : VifStandIn::transfers)
+            if (t.unit == (unit == Unit::Vif1 ? 1 : 0)) out.push_back(t.words);
+        break;
+    case Unit::Gif:
+        for (size_t i = 0; i + 16 <= gifUnit.path3.bytes.size(); i += 16) {
+            u128 q;
+            std::memcpy(&q, &gifUnit.path3.bytes[i], 16);
+            out.push_back(words(q));
+        }
+        break;
+    case Unit::IpuIn:
+        for (u32 i = 0; i < ipuState.inputQwc; ++i)
+            out.push_back(words(ipuState.inFifo[i]));
+        break;
+    case Unit::None:
+        break;
+    }
+    return out;
+}
+
+void guestWrite(u32 address, int bits, u64 value)
+{
+    const u32 va = 0xa0000000 | address;
+    switch (bits) {
+    case 8:
+        eeWrite8(va, static_cast<u8>(value));
+        break;
+    case 16:
+        eeWrite16(va, static_cast<u16>(value));
+        break;
+    case 32:
+        eeWrite32(va, static_cast<u32>(value));
+        break;
+    case 64:
+        eeWrite64(va, &value);
+        break;
+    }
+}
+
+TEST_F(HwFifos, NarrowWritesBecomeOneZeroExtendedQuadword)
+{
+    struct Case {
+        u32 address;
+        int bits;
+        u64 value;
+        Unit unit;
+        std::vector<u32> quadword;
+        const char* why;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0x10006008, 32, 0x11223344,         Unit::Gif,   {0, 0, 0x11223344, 0},          "32-bit: word 2 of the quadword"},
+        {0x1000400c, 32, 0xaabbccdd,         Unit::Vif0,  {0, 0, 0, 0xaabbccdd},          "32-bit: word 3"},
+        {0x10004008, 64, 0x8877665544332211, Unit::Vif0,  {0, 0, 0x44332211, 0x88776655}, "64-bit at +8: the upper half"},
+        {0x10005004, 64, 0x8877665544332211, Unit::Vif1,  {0x44332211, 0x88776655, 0, 0}, "64-bit: bit 3 alone picks the half"},
+        {0x1000701c, 32, 0x01020304,         Unit::IpuIn, {0, 0, 0, 0x01020304},          "IPUin_FIFO, word 3"},
+        {0x10006006, 16, 0xbeef,             Unit::Gif,   {0, 0xbeef0000, 0, 0},          "16-bit: merged into the page's read of 0"},
+        {0x10004003, 8,  0x5a,               Unit::Vif0,  {0x5a000000, 0, 0, 0},          "8-bit: merged into the page's read of 0"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        eeHwReset();
+        VifStandIn::transfers.clear();
+        guestWrite(c.address, c.bits, c.value);
+        EXPECT_EQ(std::vector<std::vector<u32>>{c.quadword}, handed(c.unit));
+        for (Unit other : {Unit::Vif0, Unit::Vif1, Unit::Gif, Unit::IpuIn})
+            if (other != c.unit) {
+                EXPECT_TRUE(handed(other).empty());
+            }
+    }
+    for (const VifStandIn::Transfer& t : VifStandIn::transfers)
+        EXPECT_FALSE(t.fromTag);
+}
+
+TEST_F(HwFifos, QuadwordWritesGoToTheirUnitWhole)
+{
+    const u128 q = quadword(1, 2, 3, 4);
+    eeWrite128(0xb0004000, &q);
+    eeWrite128(0xb0005000, &q);
+    eeWrite128(0xb0006000, &q);
+    eeWrite128(0xb0007010, &q);
+    eeWrite128(0xb0007000, &q); // IPUout_FIFO: ignored
+    const std::vector<std::vector<u32>> one = {{1, 2, 3, 4}};
+    EXPECT_EQ(one, handed(Unit::Vif0));
+    EXPECT_EQ(one, handed(Unit::Vif1));
+    EXPECT_EQ(one, handed(Unit::Gif));
+    EXPECT_EQ(one, handed(Unit::IpuIn)) << "only the IPUin_FIFO write arrived";
+}
+
+// An access of one width and the diagnostic lines it writes.
+struct WidthCase {
+    u32 address;
+    int bits;
+    std::vector<std::wstring> lines;
+    const char* why;
+};
+
+TEST_F(HwFifos, WidthDiagnosticsAreCyanLinesOnlyWithDiagnostics)
+{
+    eeWrite32(0xb0006000, 1);
+    EXPECT_TRUE(ConsoleRecorder::Get().Take().empty());
+
+    diagConsoleEnabled = true;
+    using Case = WidthCase;
+    // clang-format off
+    const Case cases[] = {
+        {0x10006000, 32, {L"Writing 32-bit FIFO data (zero-extended to 128 bits)"}, "32-bit write"},
+        {0x10006008, 64, {L"Writing 64-bit FIFO data (zero-extended to 128 bits)"}, "64-bit write"},
+        {0x10004002, 16, {L"Reading 32-bit FIFO data", L"Writing 32-bit FIFO data (zero-extended to 128 bits)"},
+                         "16-bit write: the page's read, then the widened write"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        MainConsole.SetColor(Color_Default);
+        ConsoleRecorder::Get().Clear();
+        guestWrite(c.address, c.bits, 0);
+        std::vector<std::wstring> lines;
+        std::vector<int> colors;
+        for (const ConsoleRecord& r : ConsoleRecorder::Get().Take()) {
+            if (r.kind == ConsoleRecord::Line) lines.push_back(r.text);
+            if (r.kind == ConsoleRecord::Color) colors.push_back(r.color);
+        }
+        EXPECT_EQ(c.lines, lines);
+        std::vector<int> expectedColors;
+        for (size_t i = 0; i < c.lines.size(); ++i)
+            expectedColors.insert(expectedColors.end(), {int(Color_Cyan), int(Color_Default)});
+        EXPECT_EQ(expectedColors, colors) << "each line in cyan, the colour restored after it";
+    }
+}
+
+TEST_F(HwFifos, VifFifoWritesCountTheQuadwordAndSettleVps)
+{
+    struct Case {
+        int unit;
+        u32 qwcBefore;
+        u32 code; // the VIF's command word after the transfer
+        bool done;
+        bool vifTakesQwc;
+        u32 statBefore;
+        u32 qwcAfter;
+        u32 statAfter;
+        const char* why;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0, 0,          0,          false, false, 0x00000003, 1,          0x00000000, "no command left: VPS idle"},
+        {0, 4,          0x6c000000, false, false, 0x00000002, 5,          0x00000002, "a command in progress: VPS stays"},
+        {0, 0,          0x6c000000, true,  true,  0x00000002, 0,          0x00000001, "done and nothing queued: VPS waiting"},
+        {0, 0x0001ffff, 0x6c000000, true,  false, 0x00000003, 0x00010000, 0x00000001, "QWC counts in 16 bits"},
+        {1, 2,          0x6c000000, true,  false, 0x00000002, 3,          0x00000002, "VIF1: quadwords still queued"},
+        {1, 7,          0,          true,  true,  0x00000103, 7,          0x00000100, "VIF1: no command left"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const u32 qwc = c.unit ? VIF1_QWC : VIF0_QWC;
+        const u32 stat = c.unit ? VIF1_STAT : VIF0_STAT;
+        image(qwc) = c.qwcBefore;
+        image(stat) = c.statBefore;
+        VifStandIn::codeAfterTransfer = c.code;
+        VifStandIn::doneAfterTransfer = c.done;
+        VifStandIn::transferTakesQwc = c.vifTakesQwc;
+        VifStandIn::transfers.clear();
+        const u128 q = quadword(9, 8, 7, 6);
+        eeWrite128(c.unit ? 0xb0005000 : 0xb0004000, &q);
+        ASSERT_EQ(1u, VifStandIn::transfers.size());
+        EXPECT_EQ(c.unit, VifStandIn::transfers[0].unit);
+        EXPECT_EQ(c.qwcAfter, image(qwc));
+        EXPECT_EQ(c.statAfter, image(stat));
+    }
+}
+
+TEST_F(HwFifos, VifFifoMisuseIsReportedAndTheWriteGoesAhead)
+{
+    diagConsoleEnabled = true;
+    struct Case {
+        int unit;
+        u32 stat;
+        u32 offset;
+        bool stalled;
+        std::vector<std::wstring> lines;
+        const char* why;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {1, fdr,        0, false, {L"writing to fifo when fdr is set!"}, "VIF1 in the GS-to-EE direction"},
+        {1, 0x00000800, 0, false, {L"writing to vif1 fifo when stalled"}, "INT pending"},
+        {1, 0x00000000, 2, true,  {L"Offset on VIF1 FIFO start!"}, "stalled inside a quadword"},
+        {1, fdr | 0x100, 1, true, {L"writing to fifo when fdr is set!", L"writing to vif1 fifo when stalled",
+                                   L"Offset on VIF1 FIFO start!"}, "all three, in order"},
+        {1, 0x00000000, 2, false, {}, "an offset alone is no misuse"},
+        {0, 0x00000000, 3, true,  {L"Offset on VIF0 FIFO start!"}, "VIF0 stalled inside a quadword"},
+        {0, 0x00000f00, 0, true,  {}, "VIF0 knows no other complaint"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        image(c.unit ? VIF1_STAT : VIF0_STAT) = c.stat;
+        vifState(c.unit).offset = c.offset;
+        vifState(c.unit).stalled = c.stalled;
+        VifStandIn::transfers.clear();
+        ConsoleRecorder::Get().Clear();
+        const u128 q = quadword(1, 2, 3, 4);
+        eeWrite128(c.unit ? 0xb0005000 : 0xb0004000, &q);
+        EXPECT_EQ(c.lines, ConsoleRecorder::Get().Lines());
+        EXPECT_EQ(1u, VifStandIn::transfers.size());
+    }
+}
+
+TEST_F(HwFifos, GifFifoWritesFeedPathThree)
+{
+    struct Case {
+        bool canDoPath3;
+        u32 stateAfterProcess;
+        u32 stateAfter;
+        bool warned;
+        const char* why;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {true,  GifPathWaitingAfterEop, GifPathIdle, false, "the end of a packet leaves path 3 idle"},
+        {true,  1,                      1,           false, "a packet in progress keeps its state"},
+        {false, GifPathIdle,            GifPathIdle, true,  "path 3 may not transfer: warned, still sent"},
+    };
+    // clang-format on
+    diagConsoleEnabled = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        gifUnit = GifUnit();
+        gifCanDoPath3 = c.canDoPath3;
+        gifUnit.path3StateAfterProcess = c.stateAfterProcess;
+        ConsoleRecorder::Get().Clear();
+        const u128 q = quadword(0x10, 0x20, 0x30, 0x40);
+        eeWrite128(0xb0006000, &q);
+        EXPECT_EQ(u32(GifTransferFifo), gifUnit.lastTransferKind);
+        EXPECT_EQ((std::vector<std::vector<u32>>{{0x10, 0x20, 0x30, 0x40}}), handed(Unit::Gif));
+        EXPECT_EQ(1, gifUnit.processPathsCalls);
+        EXPECT_EQ(c.stateAfter, gifUnit.path3State);
+        const std::vector<std::wstring> expected =
+            c.warned ? std::vector<std::wstring>{L"Gif Unit - Path 3 FIFO transfer while !CanDoPath3()"}
+                     : std::vector<std::wstring>{};
+        EXPECT_EQ(expected, ConsoleRecorder::Get().Lines());
+    }
+}
+
+TEST_F(HwFifos, AFullIpuInputFifoDropsTheQuadwordAndRunsAPendingCommand)
+{
+    for (u32 i = 0; i < ipuFifoQuadwords; ++i) {
+        const u128 q = quadword(i, 0, 0, 0);
+        eeWrite128(0xb0007010, &q);
+    }
+    ASSERT_EQ(ipuFifoQuadwords, ipuState.inputQwc);
+    const u128 extra = quadword(0xee, 0, 0, 0);
+    eeWrite128(0xb0007010, &extra);
+    EXPECT_EQ(0, ipuState.runCommandCalls) << "not busy: nothing to run";
+    image(IPU_CTRL) = 0x80000000;
+    eeWrite128(0xb0007010, &extra);
+    EXPECT_EQ(1, ipuState.runCommandCalls) << "busy: the command may make room";
+    EXPECT_EQ(ipuFifoQuadwords, ipuState.inputQwc);
+    EXPECT_EQ(ipuFifoQuadwords - 1, ipuState.inFifo[ipuFifoQuadwords - 1]._u32[0])
+        << "the refused one is lost";
+    eeWrite128(0xb0007000, &extra);
+    EXPECT_EQ(1, ipuState.runCommandCalls) << "IPUout_FIFO writes do nothing at all";
+}
+
+// --- reads ----------------------------------------------------------------------------------------
+
+TEST_F(HwFifos, NarrowVif1ReadsTakeOneQuadwordOfTheDownload)
+{
+    struct Case {
+        u32 address;
+        int bits;
+        u32 download;
+        u64 value;         // of the first GS quadword: 0x10 0x11 0x12 0x13
+        u32 downloadAfter; // remaining
+        u32 fqcAfter;
+        bool ophKept; // GIF_STAT bit 9
+        const char* why;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0x10005004, 32, 3,  0x11,               2,  2,  false, "word 1; FQC follows the count"},
+        {0x1000500e, 16, 3,  0x0000,             2,  2,  false, "16-bit: the upper half of word 3"},
+        {0x1000500c, 16, 3,  0x0013,             2,  2,  false, "16-bit: the lower half of word 3"},
+        {0x10005008, 64, 3,  0x0000001300000012, 2,  2,  false, "64-bit at +8: the upper half"},
+        {0x10005000, 32, 20, 0x10,               19, 16, true,  "more than 16 left: FQC 16, OPH stays"},
+        {0x10005000, 32, 17, 0x10,               16, 16, false, "16 left: OPH cleared"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        gsReads = 0;
+        startDownload(c.download);
+        image(GIF_STAT) = 1u << 9;
+        GsRingStandIn::waitGsCalls.clear();
+        u64 value = 0;
+        const u32 va = 0xa0000000 | c.address;
+        if (c.bits == 16) value = eeRead16(va);
+        if (c.bits == 32) value = eeRead32(va);
+        if (c.bits == 64) eeRead64(va, &value);
+        EXPECT_EQ(c.value, value);
+        EXPECT_EQ(1, gsReads) << "one quadword, whatever the width";
+        EXPECT_EQ(std::vector<bool>{true}, GsRingStandIn::waitGsCalls) << "the GS thread drained first";
+        EXPECT_EQ(c.downloadAfter, vif1State.gsDownload);
+        EXPECT_EQ(fdr | fqc(c.fqcAfter), image(VIF1_STAT));
+        EXPECT_EQ(c.ophKept ? 1u << 9 : 0u, image(GIF_STAT));
+    }
+    EXPECT_TRUE(assertions.empty());
+}
+
+TEST_F(HwFifos, AQuadwordReadOfVif1TakesTheDownloadInOrder)
+{
+    startDownload(2);
+    u128 q;
+    eeRead128(0xb0005000, &q);
+    EXPECT_EQ((std::vector<u32>{0x10, 0x11, 0x12, 0x13}), words(q));
+    eeRead128(0xb0005000, &q);
+    EXPECT_EQ((std::vector<u32>{0x20, 0x21, 0x22, 0x23}), words(q));
+    EXPECT_EQ(fdr, image(VIF1_STAT)) << "FQC 0 at the end";
+    EXPECT_TRUE(assertions.empty());
+}
+
+TEST_F(HwFifos, Vif1ReadsWithoutADownloadGiveZero)
+{
+    struct Case {
+        u32 stat;
+        u32 download;
+        bool asserted;
+        u32 gsReadsExpected;
+        std::vector<std::wstring> lines;
+        const char* why;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {fqc(2),               2, false, 0, {}, "FDR clear: the FIFO runs EE to GS"},
+        {fdr,                  2, true,  0, {}, "FQC 0: an assertion, and nothing read"},
+        {fdr | fqc(5),         3, false, 1, {L"Warning! GS Download size < FIFO count!"}, "FQC above the count: warned, read"},
+        {fdr | fqc(1) | 0x400, 1, false, 1, {L"Reading from vif1 fifo when stalled"}, "stalled: warned, read"},
+    };
+    // clang-format on
+    diagConsoleEnabled = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        image(VIF1_STAT) = c.stat;
+        vif1State.gsDownload = c.download;
+        gsReads = 0;
+        assertions.clear();
+        ConsoleRecorder::Get().Clear();
+        u128 q;
+        std::memset(&q, 0xff, sizeof(q));
+        eeRead128(0xb0005000, &q);
+        const std::vector<u32> expected =
+            c.gsReadsExpected ? std::vector<u32>{0x10, 0x11, 0x12, 0x13} : std::vector<u32>{0, 0, 0, 0};
+        EXPECT_EQ(expected, words(q));
+        EXPECT_EQ(int(c.gsReadsExpected), gsReads);
+        EXPECT_EQ(c.lines, ConsoleRecorder::Get().Lines());
+        if (c.asserted) {
+            ASSERT_EQ(1u, assertions.size());
+            EXPECT_EQ(L"vif1Regs.stat.FQC != 0", assertions[0].condition);
+            EXPECT_EQ(L"FQC = 0 on VIF FIFO READ!", assertions[0].message);
+        } else {
+            EXPECT_TRUE(assertions.empty());
+        }
+    }
+}
+
+TEST_F(HwFifos, AGsPluginWithoutAFifoReadGivesZerosAndTheDownloadStillRunsDown)
+{
+    GSreadFIFO = nullptr;
+    startDownload(3);
+    EXPECT_EQ(0u, eeRead32(0xb0005004));
+    EXPECT_EQ(2u, vif1State.gsDownload);
+    EXPECT_EQ(fdr | fqc(2), image(VIF1_STAT));
+}
+
+TEST_F(HwFifos, ANarrowWriteToVif1ConsumesAQuadwordBeforeItWrites)
+{
+    startDownload(2);
+    eeWrite16(0xb0005002, 0xabcd);
+    EXPECT_EQ(1, gsReads);
+    EXPECT_EQ(1u, vif1State.gsDownload);
+    ASSERT_EQ(1u, VifStandIn::transfers.size());
+    EXPECT_EQ((std::vector<u32>{0xabcd0010, 0, 0, 0}), VifStandIn::transfers[0].words)
+        << "word 0 of the download with the new upper half";
+}
+
+TEST_F(HwFifos, Vif0AndGifWindowsReadZero)
+{
+    diagConsoleEnabled = true;
+    using Case = WidthCase;
+    // clang-format off
+    const Case cases[] = {
+        {0x10004000, 128, {}, "VIF0, 128-bit: zero and nothing logged"},
+        {0x10006000, 128, {}, "GIF, 128-bit"},
+        {0x10004004, 32,  {L"Reading 32-bit FIFO data"}, "VIF0, 32-bit"},
+        {0x10006002, 16,  {L"Reading 32-bit FIFO data"}, "GIF, 16-bit, the same text"},
+        {0x10004008, 64,  {L"Reading 64-bit FIFO data (upper 64 bits discarded)"}, "VIF0, 64-bit at +8"},
+        {0x10006000, 64,  {L"Reading 64-bit FIFO data (lower 64 bits discarded)"}, "GIF, 64-bit at +0"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        for (u32 i = 0; i < 16; i += 4)
+            image((c.address & ~0xfu) + i) = 0xffffffff;
+        ConsoleRecorder::Get().Clear();
+        const u32 va = 0xa0000000 | c.address;
+        if (c.bits == 128) {
+            u128 q;
+            std::memset(&q, 0xff, sizeof(q));
+            eeRead128(va, &q);
+            EXPECT_EQ((std::vector<u32>{0, 0, 0, 0}), words(q));
+        } else {
+            u64 value = ~0ull;
+            if (c.bits == 16) value = eeRead16(va);
+            if (c.bits == 32) value = eeRead32(va);
+            if (c.bits == 64) eeRead64(va, &value);
+            EXPECT_EQ(0u, value);
+        }
+        EXPECT_EQ(c.lines, ConsoleRecorder::Get().Lines());
+    }
+}
+
+TEST_F(HwFifos, EightBitReadsSeeTheImageAndTouchNoFifo)
+{
+    diagConsoleEnabled = true;
+    startDownload(2);
+    image(0x10005000) = 0x12345678;
+    image(0x10007000) = 0x9abcdef0;
+    EXPECT_EQ(0x56u, eeRead8(0xb0005001));
+    EXPECT_EQ(0x9au, eeRead8(0xb0007003));
+    EXPECT_EQ(0, gsReads);
+    EXPECT_EQ(2u, vif1State.gsDownload);
+    EXPECT_TRUE(ConsoleRecorder::Get().Lines().empty());
+}
+
+TEST_F(HwFifos, IpuReadsTakeTheOutputFifoAndNeverTheInput)
+{
+    ipuOutFifoPush(quadword(0xa0, 0xa1, 0xa2, 0xa3));
+    ipuOutFifoPush(quadword(0xb0, 0xb1, 0xb2, 0xb3));
+    const u128 in = quadword(0xc0, 0xc1, 0xc2, 0xc3);
+    eeWrite128(0xb0007010, &in);
+
+    u128 q;
+    std::memset(&q, 0xff, sizeof(q));
+    eeRead128(0xb0007010, &q);
+    EXPECT_EQ((std::vector<u32>{0, 0, 0, 0}), words(q)) << "IPUin_FIFO reads zero";
+    EXPECT_EQ(0x20u, image(IPU_CTRL) & 0xf0) << "OFC untouched";
+    EXPECT_EQ(1u, ipuState.inputQwc);
+
+    EXPECT_EQ(0xa1u, eeRead32(0xb0007004)) << "word 1 of the first; the rest is lost";
+    EXPECT_EQ(0x10u, image(IPU_CTRL) & 0xf0);
+    eeRead128(0xb0007000, &q);
+    EXPECT_EQ((std::vector<u32>{0xb0, 0xb1, 0xb2, 0xb3}), words(q));
+    std::memset(&q, 0xff, sizeof(q));
+    eeRead128(0xb0007000, &q);
+    EXPECT_EQ((std::vector<u32>{0, 0, 0, 0}), words(q)) << "an empty output FIFO reads zero";
+    u64 d = ~0ull;
+    eeRead64(0xb0007008, &d);
+    EXPECT_EQ(0u, d);
+}
+
+} // namespace

@@ -1,0 +1,544 @@
+// Guest writes to the IPU, GIF and VIF control registers, through the register pages, seen in
+// the register image, the units' state and what the stand-ins of the units were handed.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HwRegisterMachine.h"
+
+#include "System/CoreConfig.h"
+#include "core/ee/EeEvents.h"
+#include "core/ee/EeRegisters.h"
+#include "core/gs/GifUnit.h"
+#include "core/gs/GsRing.h"
+#include "core/gs/Ipu.h"
+#include "core/memory/EeHwRegs.h"
+#include "core/memory/Vtlb.h"
+#include "core/vif/VifState.h"
+#include "tests/common/Utilities/ConsoleTestWriter.h"
+#include "tests/tools/EeRunner.h"
+
+namespace
+{
+
+u32& image(u32 address)
+{
+    return *eeHwRegWord(address);
+}
+
+void guestWrite(u32 address, u32 value)
+{
+    eeWrite32(0xa0000000 | address, value);
+}
+
+enum : u32 {
+    IPU_CMD = 0x10002000,
+    IPU_CTRL = 0x10002010,
+    IPU_BP = 0x10002020,
+    IPU_TOP = 0x10002030,
+    GIF_CTRL = 0x10003000,
+    GIF_MODE = 0x10003010,
+    GIF_STAT = 0x10003020,
+    VIF0_STAT = 0x10003800,
+    VIF0_FBRST = 0x10003810,
+    VIF0_ERR = 0x10003820,
+    VIF0_MARK = 0x10003830,
+    VIF1_STAT = 0x10003c00,
+    VIF1_FBRST = 0x10003c10,
+    VIF1_ERR = 0x10003c20,
+    VIF1_MARK = 0x10003c30,
+    VIF0_CHCR = 0x10008000,
+    VIF0_QWC = 0x10008020,
+    VIF1_CHCR = 0x10009000,
+    VIF1_QWC = 0x10009020,
+    DMAC_CTRL = 0x1000e000,
+    INTC_STAT = 0x1000f000,
+};
+
+class HwUnitRegs : public HwRegisterMachine
+{
+protected:
+    void SetUp() override
+    {
+        HwRegisterMachine::SetUp();
+        GsRingStandIn::mtvuVifCopies.clear();
+    }
+    void TearDown() override { HwRegisterMachine::TearDown(); }
+};
+
+// --- IPU_CMD --------------------------------------------------------------------------------------
+
+TEST_F(HwUnitRegs, EachIpuCommandCodeSetsBusyAndItsFlagsOrFinishesAtOnce)
+{
+    struct Case {
+        u32 command;
+        u32 ctrlBefore;
+        u32 ctrlAfter;
+        bool runs;      // the command runner continues it at once
+        bool interrupt; // INTC source 8
+        bool cmdBusy;   // IPU_CMD bit 63
+        bool topBusy;   // IPU_TOP bit 63
+        const char* why;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0x00000005, 0x8000c000, 0x00000000, false, true,  false, false, "BCLR: error bits and BUSY cleared, interrupt"},
+        {0x10000000, 0x0300c000, 0x81000000, true,  false, false, true,  "IDEC: PCT becomes 1, TOP busy"},
+        {0x20000000, 0x0000c000, 0x80000000, true,  false, false, true,  "BDEC: TOP busy"},
+        {0x30000000, 0x00000000, 0x80000000, true,  false, true,  true,  "VDEC: CMD and TOP busy"},
+        {0x40000000, 0x00000000, 0x80000000, true,  false, true,  true,  "FDEC: CMD and TOP busy"},
+        {0x50000000, 0x00000000, 0x80000000, true,  false, false, false, "SETIQ"},
+        {0x60000000, 0x00000000, 0x80000000, true,  false, false, false, "SETVQ: all left to the runner"},
+        {0x70000000, 0x00000000, 0x80000000, true,  false, false, false, "CSC"},
+        {0x80000000, 0x00000000, 0x80000000, true,  false, false, false, "PACK"},
+        {0x90000000, 0x8000c000, 0x00000000, false, true,  false, false, "SETTH: done at once, interrupt"},
+        {0xa0000000, 0x8000c000, 0x00000000, false, false, false, false, "code 10 is undefined: BUSY cleared"},
+        {0xb0000000, 0x80000000, 0x00000000, false, false, false, false, "code 11 likewise"},
+        {0xf000003f, 0x80000000, 0x00000000, false, false, false, false, "code 15 likewise"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        image(IPU_CTRL) = c.ctrlBefore;
+        image(IPU_CMD + 4) = 0;
+        image(IPU_TOP + 4) = 0;
+        image(INTC_STAT) = 0;
+        ipuState.command.progress[3] = 0x55;
+        const int runs = ipuState.runCommandCalls;
+        guestWrite(IPU_CMD, c.command);
+        EXPECT_EQ(c.ctrlAfter, image(IPU_CTRL));
+        EXPECT_EQ(c.runs ? runs + 1 : runs, ipuState.runCommandCalls);
+        EXPECT_EQ(c.interrupt ? 0x100u : 0u, image(INTC_STAT));
+        EXPECT_EQ(c.cmdBusy ? 0x80000000u : 0u, image(IPU_CMD + 4));
+        EXPECT_EQ(c.topBusy ? 0x80000000u : 0u, image(IPU_TOP + 4));
+        EXPECT_EQ(c.command, ipuState.command.current);
+        EXPECT_EQ(0u, ipuState.command.progress[3]) << "the command state starts afresh";
+    }
+}
+
+TEST_F(HwUnitRegs, AnUndefinedIpuCommandIsReportedOnlyWithDiagnostics)
+{
+    guestWrite(IPU_CMD, 0xc0000000);
+    EXPECT_TRUE(ConsoleRecorder::Get().Lines().empty());
+    diagConsoleEnabled = true;
+    guestWrite(IPU_CMD, 0xc0000000);
+    EXPECT_EQ(1u, ConsoleRecorder::Get().Lines().size());
+}
+
+TEST_F(HwUnitRegs, BclrAndSetthHandTheirOperandsToTheIpu)
+{
+    ipuState.inputQwc = 3;
+    guestWrite(IPU_CMD, 0x000000c5);
+    EXPECT_EQ((std::vector<u32>{0x000000c5}), ipuState.clearInputCalls);
+    EXPECT_EQ(0x45u, eeRead32(0xb0002020) & 0xffff) << "IPU_BP: pointer v & 0x7f, input FIFO empty";
+
+    guestWrite(IPU_CMD, 0x90ab00cd);
+    EXPECT_EQ(0xcd, ipuState.threshold[0]);
+    EXPECT_EQ(0xab, ipuState.threshold[1]);
+}
+
+TEST_F(HwUnitRegs, AdvancingCommandsMoveTheBitPointerAndTheWindow)
+{
+    struct Case {
+        u32 command;
+        u32 pointer, fill, queued; // before
+        u32 bp;                    // IPU_BP after: pointer | queued << 8 | fill << 16
+        u32 window0;               // first word of the window's quadword after
+        const char* why;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0x1000003f, 10,  2, 0, 0x00020049, 0xa0, "IDEC: + 63 stays in the quadword"},
+        {0x20000028, 100, 2, 0, 0x0001000c, 0xb0, "BDEC: past 128, the second half moves up"},
+        {0x30000014, 120, 0, 2, 0x0001010c, 0xc0, "VDEC: past 128 with an empty window, one from the FIFO"},
+        {0x40000000, 127, 2, 0, 0x0002007f, 0xa0, "FDEC by 0 moves nothing"},
+        {0x50000001, 127, 2, 1, 0x00010100, 0xb0, "SETIQ: exactly 128 moves on"},
+        {0x6000003f, 100, 2, 0, 0x00020064, 0xa0, "SETVQ does not advance"},
+        {0x7000003f, 100, 2, 0, 0x00020064, 0xa0, "CSC does not advance"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ipuState.bitPointer = c.pointer;
+        ipuState.fillCount = c.fill;
+        ipuState.window[0] = {};
+        ipuState.window[0]._u32[0] = 0xa0;
+        ipuState.window[1] = {};
+        ipuState.window[1]._u32[0] = 0xb0;
+        ipuState.inputQwc = 0;
+        for (u32 i = 0; i < c.queued; ++i) {
+            u128 q = {};
+            q._u32[0] = 0xc0 + i;
+            ASSERT_EQ(1u, ipuInFifoWrite(&q, 1));
+        }
+        guestWrite(IPU_CMD, c.command);
+        image(IPU_CTRL) = 0; // not busy, so that the read below only reads
+        EXPECT_EQ(c.bp, eeRead32(0xb0002020));
+        EXPECT_EQ(c.window0, ipuState.window[0]._u32[0]);
+    }
+}
+
+TEST_F(HwUnitRegs, IdecAndBdecSetUpTheDecoder)
+{
+    // IPU_CTRL: MP1, QST, IVF, AS and IDP 2; IDEC with DTD clear (bit 24 0), SGN, OFM, scale 21.
+    image(IPU_CTRL) = 0x00f20000;
+    guestWrite(IPU_CMD, 0x1a150000);
+    const IpuDecoderParams& d = ipuState.decoder;
+    EXPECT_EQ(1u, d.pictureType);
+    EXPECT_EQ(21u, d.quantiserScale) << "IDEC takes the scale unchanged, QST or not";
+    EXPECT_EQ(2u, d.intraDcPrecision);
+    EXPECT_TRUE(d.mpeg1 && d.nonLinearScale && d.alternateVlc && d.alternateScan);
+    EXPECT_TRUE(d.dtd) << "DTD is the inverse of bit 24";
+    EXPECT_TRUE(d.sgn);
+    EXPECT_FALSE(d.dte);
+    EXPECT_TRUE(d.ofm);
+
+    struct Case {
+        u32 ctrl;
+        u32 command;
+        u32 scale;
+        bool dt;
+        u32 blockFlags;
+        const char* why;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0x00400000, 0x2e150000, 44,  true,  0x21, "QST: non-linear entry 21; DCR, DT, MBI set"},
+        {0x03400000, 0x201f0000, 112, false, 0x02, "QST: the last non-linear entry; MBI clear; PCT 3 kept"},
+        {0x00400000, 0x20090000, 10,  false, 0x02, "QST: entry 9 is the first that differs from the code"},
+        {0x00000000, 0x22150000, 42,  false, 0x22, "linear: twice the code; DCR alone"},
+        {0x00000000, 0x28010000, 2,   false, 0x01, "linear: MBI alone"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        image(IPU_CTRL) = c.ctrl;
+        std::memset(ipuState.macroblock8, 0xaa, sizeof(ipuState.macroblock8));
+        std::memset(ipuState.macroblock16, 0xaa, sizeof(ipuState.macroblock16));
+        guestWrite(IPU_CMD, c.command);
+        EXPECT_EQ(c.scale, d.quantiserScale);
+        EXPECT_EQ(c.dt, d.dt);
+        EXPECT_EQ(c.blockFlags, d.blockFlags);
+        EXPECT_EQ(c.ctrl & 0x07000000, image(IPU_CTRL) & 0x07000000) << "BDEC leaves PCT";
+        EXPECT_EQ(0, ipuState.macroblock8[0] | ipuState.macroblock8[383]);
+        EXPECT_EQ(0, ipuState.macroblock16[0] | ipuState.macroblock16[767]);
+    }
+}
+
+// --- IPU_CTRL -------------------------------------------------------------------------------------
+
+TEST_F(HwUnitRegs, IpuCtrlKeepsItsStatusBitsAndFixesAnInvalidDcPrecision)
+{
+    struct Case {
+        u32 before;
+        u32 value;
+        u32 after;  // as the write leaves it (the reset stand-in sees this value)
+        bool reset; // RST was written
+        bool message;
+        const char* why;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0x00000000, 0x40030000, 0x40010000, true,  true,  "RST with IDP 3: IDP 1, the message, then the reset"},
+        {0x8000ffff, 0xffffffff, 0xc7f1ffff, true,  true,  "all bits: 0-15 and 31 kept, IDP 3 fixed"},
+        {0x00000000, 0x00020000, 0x00020000, false, false, "IDP 2 is valid"},
+        {0x0000c0f5, 0x38fc0000, 0x00f0c0f5, false, false, "bits 18-19 and 27-29 are not taken"},
+        {0x80000000, 0x00000000, 0x80000000, false, false, "BUSY is not the guest's to clear"},
+        {0x00f30000, 0x000c0000, 0x00000000, false, false, "bits 16-17 and 20-26 are replaced"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        image(IPU_CTRL) = c.before;
+        ipuState.ctrlAtReset.clear();
+        ConsoleRecorder::Get().Clear();
+        guestWrite(IPU_CTRL, c.value);
+        if (c.reset) {
+            EXPECT_EQ((std::vector<u32>{c.after}), ipuState.ctrlAtReset);
+        } else {
+            EXPECT_TRUE(ipuState.ctrlAtReset.empty());
+            EXPECT_EQ(c.after, image(IPU_CTRL));
+        }
+        const std::vector<std::wstring> expected =
+            c.message ? std::vector<std::wstring>{L"IPU Invalid Intra DC Precision, switching to 9 bits"}
+                      : std::vector<std::wstring>{};
+        EXPECT_EQ(expected, ConsoleRecorder::Get().Lines());
+    }
+}
+
+// --- GIF_CTRL, GIF_MODE ---------------------------------------------------------------------------
+
+TEST_F(HwUnitRegs, GifCtrlAndModeCopyTheirBitsIntoGifStat)
+{
+    struct Case {
+        u32 address;
+        u32 statBefore;
+        u32 value;
+        u32 stored;
+        u32 statAfter;
+        int resets; // soft GIF resets
+        const char* why;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {GIF_CTRL, 0x00000000, 0x00000008, 0x00000008, 0x00000008, 0, "PSE without a reset"},
+        {GIF_CTRL, 0x00000008, 0x00000001, 0x00000000, 0x00000000, 1, "RST resets the GIF, PSE clear"},
+        {GIF_CTRL, 0x0000000d, 0xfffffff6, 0x00000000, 0x00000005, 0, "only RST and PSE are stored"},
+        {GIF_CTRL, 0x00000000, 0x00000009, 0x00000000, 0x00000000, 1, "RST with PSE: the status follows the reset register"},
+        {GIF_MODE, 0x00000008, 0x00000005, 0x00000005, 0x0000000d, 0, "M3R and IMT copied"},
+        {GIF_MODE, 0x0000000f, 0xfffffffa, 0xfffffffa, 0x0000000a, 0, "stored whole; M3R and IMT cleared"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        image(GIF_STAT) = c.statBefore;
+        const int resets = gifUnit.softResets;
+        gifUnit.path3.bytes.assign(16, 0x77);
+        guestWrite(c.address, c.value);
+        EXPECT_EQ(c.stored, image(c.address));
+        EXPECT_EQ(c.statAfter, image(GIF_STAT));
+        EXPECT_EQ(resets + c.resets, gifUnit.softResets);
+        EXPECT_EQ(16u, gifUnit.path3.bytes.size()) << "the soft reset keeps the buffers";
+    }
+    EXPECT_EQ(0, gifUnit.hardResets);
+}
+
+// --- VIF1_STAT, MARK ------------------------------------------------------------------------------
+
+TEST_F(HwUnitRegs, Vif1StatTakesOnlyFdrAndSetsFqcFromTheDownload)
+{
+    struct Case {
+        u32 before;
+        u32 value;
+        u32 download; // VIF1's remaining GS-download quadwords
+        u32 after;
+        bool stopsChannel; // VIF1_CHCR STR cleared
+        const char* why;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0x00000000, 0x00800000, 5,  0x05800000, false, "FDR set: FQC = the download count"},
+        {0x00000000, 0x00800000, 40, 0x10800000, false, "FQC is at most 16"},
+        {0x05800000, 0x00000000, 5,  0x00000000, false, "FDR cleared: FQC 0 whatever the count"},
+        {0x00000000, 0xff7fffff, 5,  0x00000000, false, "every other bit is the VIF's"},
+        {0x00000100, 0x00800000, 2,  0x02800100, true,  "direction change while stalled stops the channel"},
+        {0x00800800, 0x00800000, 2,  0x02800800, false, "FDR unchanged: no stop even when stalled"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        image(VIF1_STAT) = c.before;
+        image(VIF1_CHCR) = 0x00000145;
+        vif1State.gsDownload = c.download;
+        guestWrite(VIF1_STAT, c.value);
+        EXPECT_EQ(c.after, image(VIF1_STAT));
+        EXPECT_EQ(c.stopsChannel ? 0x45u : 0x145u, image(VIF1_CHCR));
+    }
+}
+
+TEST_F(HwUnitRegs, AStalledDirectionChangeIsReportedWithDoneAndQwc)
+{
+    diagConsoleEnabled = true;
+    image(VIF1_STAT) = 0x00000200;
+    image(VIF1_QWC) = 0x0000001c;
+    vif1State.done = true;
+    guestWrite(VIF1_STAT, 0x00800000);
+    EXPECT_EQ(std::vector<std::wstring>{L"changing dir when vif1 fifo stalled done = 1 qwc = 1c"},
+              ConsoleRecorder::Get().Lines());
+}
+
+TEST_F(HwUnitRegs, MarkWritesClearMrkAndStoreTheValue)
+{
+    for (u32 unit = 0; unit < 2; ++unit) {
+        SCOPED_TRACE(unit);
+        const u32 stat = unit ? VIF1_STAT : VIF0_STAT;
+        const u32 mark = unit ? VIF1_MARK : VIF0_MARK;
+        image(stat) = 0x000000ff;
+        guestWrite(mark, 0x0000beef);
+        EXPECT_EQ(0x000000bfu, image(stat));
+        EXPECT_EQ(0x0000beefu, image(mark));
+    }
+}
+
+// --- FBRST ----------------------------------------------------------------------------------------
+
+TEST_F(HwUnitRegs, FbrstBitsActInOrderOnTheVifAndItsEvents)
+{
+    const u32 allEvents = (1u << EeEvent::Vif0) | (1u << EeEvent::Vif1) | (1u << EeEvent::Vif1Mfifo);
+    struct Case {
+        int unit;
+        u32 value;
+        u32 statBefore;
+        bool stalled;
+        bool channelRuns; // CHCR STR
+        u32 mfd;          // DMAC_CTRL bits 2-3
+        u32 statAfter;
+        u32 pendingAfter; // of the three VIF events, all pending before
+        int raised;       // the event raised with delay 0, -1 none
+        bool stalledAfter;
+        const char* why;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0, 0x1, 0xffffffff, true,  true,  0, 0xf0fff0fc, allEvents & ~1u,   -1, false, "VIF0 RST"},
+        {1, 0x1, 0xffffffff, true,  true,  0, 0xe07ff0fc, 1u << 0,           -1, false, "VIF1 RST"},
+        {0, 0x2, 0x00000003, false, true,  0, 0x00000200, allEvents & ~1u,   -1, false, "VIF0 FBK"},
+        {1, 0x2, 0x00000103, false, true,  0, 0x00000300, 1u << 0,           -1, false, "VIF1 FBK"},
+        {0, 0x4, 0x00000002, false, true,  0, 0x00000100, allEvents,         -1, true,  "VIF0 STP keeps its event"},
+        {1, 0x4, 0x00000002, false, true,  0, 0x00000100, 1u << 0,           -1, true,  "VIF1 STP cancels its events"},
+        {0, 0x8, 0x00003f03, true,  true,  0, 0x00000003, allEvents,          0, true,  "VIF0 STC restarts event 0"},
+        {1, 0x8, 0x00000400, true,  true,  0, 0x00000000, allEvents,          1, true,  "VIF1 STC restarts event 1"},
+        {1, 0x8, 0x00000200, true,  true,  2, 0x00000000, allEvents,         10, true,  "VIF1 STC in MFIFO mode: event 10"},
+        {0, 0x8, 0x00000100, true,  false, 0, 0x00000000, allEvents,         -1, true,  "STC: channel idle, no event"},
+        {0, 0x8, 0x00002800, true,  true,  0, 0x00000000, allEvents,         -1, true,  "STC: only INT and ER1 were set"},
+        {0, 0x8, 0x00000100, false, true,  0, 0x00000000, allEvents,         -1, false, "STC: not stalled"},
+        {1, 0x9, 0x00000100, true,  true,  0, 0x00000000, 1u << 0,           -1, false, "RST + STC: the reset leaves STC nothing"},
+        {0, 0xc, 0x00000000, false, true,  0, 0x00000000, allEvents,          0, true,  "STP + STC: the stop is cancelled again"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const u32 stat = c.unit ? VIF1_STAT : VIF0_STAT;
+        const u32 chcr = c.unit ? VIF1_CHCR : VIF0_CHCR;
+        VifState& vif = vifState(c.unit);
+        vif = VifState();
+        vif.stalled = c.stalled;
+        vif.cycles = 77;
+        image(stat) = c.statBefore;
+        image(chcr) = c.channelRuns ? 0x100 : 0;
+        image(DMAC_CTRL) = c.mfd << 2;
+        cpuRegs.eventPending = allEvents;
+        for (u32 n : {EeEvent::Vif0, EeEvent::Vif1, EeEvent::Vif1Mfifo})
+            cpuRegs.eventDelay[n] = 500;
+        guestWrite(c.unit ? VIF1_FBRST : VIF0_FBRST, c.value);
+        EXPECT_EQ(c.statAfter, image(stat));
+        const u32 expectedPending = c.raised >= 0 ? (c.pendingAfter | (1u << c.raised)) : c.pendingAfter;
+        EXPECT_EQ(expectedPending, cpuRegs.eventPending);
+        if (c.raised >= 0) {
+            EXPECT_EQ(0, cpuRegs.eventDelay[c.raised]);
+            EXPECT_EQ(0u, vif.cycles) << "a restart begins a new cycle count";
+        }
+        for (u32 n : {EeEvent::Vif0, EeEvent::Vif1, EeEvent::Vif1Mfifo}) {
+            if (static_cast<int>(n) == c.raised) continue;
+            EXPECT_EQ(500, cpuRegs.eventDelay[n]) << "event " << n << " not raised";
+        }
+        EXPECT_EQ(c.stalledAfter, vif.stalled);
+        EXPECT_EQ(0u, image(c.unit ? VIF1_FBRST : VIF0_FBRST)) << "FBRST is never stored";
+    }
+}
+
+TEST_F(HwUnitRegs, FbrstResetClearsTheVifButKeepsRowAndColumn)
+{
+    for (int unit = 0; unit < 2; ++unit) {
+        SCOPED_TRACE(unit);
+        const u32 fifo = unit ? 0x10005000 : 0x10004000;
+        VifState& vif = vifState(unit);
+        for (u32 i = 0; i < 4; ++i) {
+            vif.row[i] = 0x10 + i;
+            vif.col[i] = 0x20 + i;
+        }
+        vif.code = 0x6c000000;
+        vif.cmd = 0x6c;
+        vif.stalled = true;
+        vif.inProgress = true;
+        vif.irq = 2;
+        vif.waitForVu = true;
+        vif.waitForGif = true;
+        vif.offset = 3;
+        vif.gsDownload = 9;
+        vif.cycles = 40;
+        image(unit ? VIF1_CHCR : VIF0_CHCR) = 0x00000145;
+        image(unit ? VIF1_QWC : VIF0_QWC) = 0x1234;
+        for (u32 i = 0; i < 4; ++i)
+            image(fifo + 4 * i) = 0xffffffff;
+        image(unit ? VIF1_ERR : VIF0_ERR) = 7;
+        image(0x10003cf0) = 0x5555;
+        image(GIF_STAT) = 0xffffffff;
+
+        guestWrite(unit ? VIF1_FBRST : VIF0_FBRST, 1);
+
+        for (u32 i = 0; i < 4; ++i) {
+            EXPECT_EQ(0x10 + i, vif.row[i]);
+            EXPECT_EQ(0x20 + i, vif.col[i]);
+            EXPECT_EQ(0u, image(fifo + 4 * i)) << "the FIFO window's image";
+        }
+        EXPECT_EQ(0u, vif.code);
+        EXPECT_EQ(0u, vif.cmd);
+        EXPECT_TRUE(vif.done) << "a reset VIF has nothing to follow";
+        EXPECT_FALSE(vif.stalled || vif.inProgress || vif.waitForVu || vif.waitForGif);
+        EXPECT_EQ(0u, vif.irq + vif.offset + vif.gsDownload + vif.cycles);
+        EXPECT_EQ(0x45u, image(unit ? VIF1_CHCR : VIF0_CHCR));
+        EXPECT_EQ(0u, image(unit ? VIF1_QWC : VIF0_QWC));
+        EXPECT_EQ(0u, image(unit ? VIF1_ERR : VIF0_ERR));
+        if (unit) {
+            EXPECT_EQ(0u, image(0x10003cf0));
+            EXPECT_EQ(0xe0fffffdu, image(GIF_STAT)) << "VIF1's reset clears M3P and the GIF FIFO count";
+        } else {
+            EXPECT_EQ(0x5555u, image(0x10003cf0));
+            EXPECT_EQ(0xffffffffu, image(GIF_STAT));
+        }
+    }
+}
+
+TEST_F(HwUnitRegs, ForceBreakIsAnnouncedOnTheMainConsole)
+{
+    guestWrite(VIF0_FBRST, 2);
+    guestWrite(VIF1_FBRST, 2);
+    EXPECT_EQ((std::vector<std::wstring>{L"vif0 force break", L"vif1 force break"}),
+              ConsoleRecorder::Get().Lines());
+}
+
+// --- ROW and COL ----------------------------------------------------------------------------------
+
+TEST_F(HwUnitRegs, RowAndColumnWritesGoToTheVifAndInMtvuModeToTheVu1Thread)
+{
+    struct Case {
+        u32 address;
+        bool mtvu;
+        int unit;
+        bool row;
+        u32 index;
+        bool queued;
+        const char* why;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0x10003920, false, 0, true,  2, false, "VIF0_ROW2"},
+        {0x10003970, true,  0, false, 3, false, "VIF0_COL3: VIF0 is never queued"},
+        {0x10003d00, false, 1, true,  0, false, "VIF1_ROW0 without the VU1 thread"},
+        {0x10003d30, true,  1, true,  3, true,  "VIF1_ROW3 in MTVU mode: the whole row"},
+        {0x10003d50, true,  1, false, 1, true,  "VIF1_COL1 in MTVU mode: the whole column"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        coreConfig.recompilerBits = c.mtvu ? 1u << 5 : 0;
+        coreConfig.speedhackBits = c.mtvu ? 1u << 4 : 0;
+        VifState& vif = vifState(c.unit);
+        for (u32 i = 0; i < 4; ++i) {
+            vif.row[i] = 0x100 + i;
+            vif.col[i] = 0x200 + i;
+        }
+        GsRingStandIn::mtvuVifCopies.clear();
+        image(c.address) = 0;
+        guestWrite(c.address, 0xcafe);
+        u32* values = c.row ? vif.row : vif.col;
+        u32 expected[4] = {c.row ? 0x100u : 0x200u, c.row ? 0x101u : 0x201u, c.row ? 0x102u : 0x202u,
+                           c.row ? 0x103u : 0x203u};
+        expected[c.index] = 0xcafe;
+        EXPECT_EQ(0, std::memcmp(expected, values, sizeof(expected)));
+        EXPECT_EQ(0u, image(c.address)) << "not in the register image";
+        if (c.queued) {
+            ASSERT_EQ(1u, GsRingStandIn::mtvuVifCopies.size());
+            EXPECT_EQ(c.row, GsRingStandIn::mtvuVifCopies[0].row);
+            EXPECT_EQ(0, std::memcmp(expected, GsRingStandIn::mtvuVifCopies[0].values, sizeof(expected)));
+        } else {
+            EXPECT_TRUE(GsRingStandIn::mtvuVifCopies.empty());
+        }
+    }
+}
+
+} // namespace
