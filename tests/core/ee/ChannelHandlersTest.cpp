@@ -189,6 +189,16 @@ TEST_F(ChannelHandlers, Vif0ChainTagsCanEndTheTransferOrFail)
             EXPECT_TRUE(hasLine(console.Lines(), c.line));
         }
     }
+
+    // An end tag's data follows it, whatever its address field holds.
+    vif0State = VifState();
+    ch.chcr = 0x104;
+    ch.tadr = 0x1000;
+    putTag(0x1000, DmaTag::End, 2, 0x7000);
+    vif0DmaInterrupt();
+    EXPECT_EQ(0x1010u, ch.madr);
+    EXPECT_EQ(0x1000u, ch.tadr);
+    EXPECT_TRUE(vif0State.inProgress);
 }
 
 TEST_F(ChannelHandlers, Vif0PassesTheTagsSecondHalfWhenTteIsSet)
