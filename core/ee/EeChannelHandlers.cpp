@@ -103,7 +103,9 @@ bool vif0ReadChainTag()
     return true;
 }
 
-void vif0Continue()
+} // namespace
+
+void vif0DmaInterrupt()
 {
     VifState& vif = vif0State;
     DmaChannelRegs& ch = dmaChannelRegs(DmaChannel::Vif0);
@@ -158,6 +160,9 @@ void vif0Continue()
     eeScheduleEvent(EeEvent::Vif0, static_cast<s32>(vif.cycles));
 }
 
+namespace
+{
+
 // Events 17 and 18: a VIF command waited for its VU.
 void vuFinished(int unit)
 {
@@ -176,7 +181,7 @@ void vuFinished(int unit)
     vif.waitForVu = false;
     vifRunPendingMicroCall(unit);
     if (unit == 0) {
-        if (!pending(EeEvent::Vif0)) vif0Continue();
+        if (!pending(EeEvent::Vif0)) vif0DmaInterrupt();
         return;
     }
     if (pending(EeEvent::Vif1) || pending(EeEvent::Vif1Mfifo)) return;
@@ -194,11 +199,6 @@ void sifEnd(u32 n)
 }
 
 } // namespace
-
-void vif0DmaInterrupt()
-{
-    vif0Continue();
-}
 
 void gifDmaInterrupt()
 {

@@ -50,14 +50,13 @@ void stopChannel(u32 n)
 }
 
 // A QWC with bits above 15 set ends an IPU channel at once.
-bool ipuQwcTooLarge(DmaChannelRegs& ch, u32 n, const char* format)
+void ipuQwcTooLarge(DmaChannelRegs& ch, u32 n, const char* format)
 {
-    if (!(ch.qwc >> 16)) return false;
+    if (!(ch.qwc >> 16)) return;
     if (diagConsoleEnabled) DiagConsole.WriteWarning(format, ch.qwc >> 16);
     ch.chcr &= ~dmaChcrStr;
     ch.qwc = 0;
     dmacRaiseChannelInterrupt(n);
-    return true;
 }
 
 void startIpu0()
@@ -194,6 +193,13 @@ void busError(u32 n, DmaChannelRegs& channel, const char* name)
     channel.chcr &= ~dmaChcrStr;
 }
 
+// A source-chain tag's upper half goes into CHCR, its count into QWC.
+void takeTag(DmaChannelRegs& channel, const u32* tag)
+{
+    channel.chcr = (channel.chcr & 0xffff) | (tag[0] & 0xffff0000);
+    channel.qwc = tag[0] & 0xffff;
+}
+
 DmaHostSpan areaSpan(EeMemoryAreaIndex area, u32 offset, bool scratchpad)
 {
     return {eeMemoryArea(area) + offset, eeMemoryAreas[area].size - offset, scratchpad};
@@ -316,8 +322,7 @@ bool dmaChannelLoadTag(const u32* tag, DmaChannelRegs& channel, const char* name
         eeHwReg(DMAC_STAT) |= dmacStatBeis;
         return false;
     }
-    channel.chcr = (channel.chcr & 0xffff) | (tag[0] & 0xffff0000);
-    channel.qwc = tag[0] & 0xffff;
+    takeTag(channel, tag);
     return true;
 }
 
@@ -325,8 +330,7 @@ const u32* sif1DmaFetchTag(u32 address, DmaChannelRegs& channel)
 {
     const u32* tag = reinterpret_cast<const u32*>(dmaGetAddr(address, channel, DmaChannel::Sif1, false));
     if (!tag) return nullptr;
-    channel.chcr = (channel.chcr & 0xffff) | (tag[0] & 0xffff0000);
-    channel.qwc = tag[0] & 0xffff;
+    takeTag(channel, tag);
     return tag;
 }
 
