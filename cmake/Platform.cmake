@@ -11,3 +11,21 @@ add_compile_options(
 )
 add_compile_definitions(_FILE_OFFSET_BITS=64)
 add_link_options(-m32 -no-pie)
+
+# Adds every direct subfolder (or, with RECURSE, every folder below) that has a CMakeLists.txt,
+# in name order: a new unit or test folder needs no line elsewhere.
+function(ludra_add_subfolders)
+  cmake_parse_arguments(S "RECURSE" "" "" ${ARGN})
+  if(S_RECURSE)
+    file(GLOB_RECURSE lists LIST_DIRECTORIES false CONFIGURE_DEPENDS
+         RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} */CMakeLists.txt)
+  else()
+    file(GLOB lists LIST_DIRECTORIES false CONFIGURE_DEPENDS
+         RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} */CMakeLists.txt)
+  endif()
+  list(SORT lists)
+  foreach(list_file IN LISTS lists)
+    get_filename_component(dir ${list_file} DIRECTORY)
+    add_subdirectory(${dir})
+  endforeach()
+endfunction()

@@ -6,7 +6,7 @@
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
-#include "Utilities/R5900Exceptions.h"
+#include "core/ee/R5900Exceptions.h"
 #include "Utilities/ScopedAlloc.h"
 
 u32* vtlbVirtualMap = nullptr;

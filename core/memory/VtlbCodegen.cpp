@@ -2,7 +2,7 @@
 
 #include "System/CoreConfig.h"
 #include "Utilities/VirtualMemory.h"
-#include "common/src/emitter/regalloc/RegAlloc.h"
+#include "x86/regalloc/RegAlloc.h"
 #include "core/memory/EeHwRegImage.h"
 #include "core/memory/Vtlb.h"
 #include "x86/ee/RecompilerStandIn.h"

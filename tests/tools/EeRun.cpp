@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Utilities/Exceptions.h"
-#include "Utilities/R5900Exceptions.h"
+#include "core/ee/R5900Exceptions.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeRegisters.h"
 #include "tests/tools/EeRunner.h"

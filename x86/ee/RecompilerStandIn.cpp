@@ -1,6 +1,6 @@
 #include "x86/ee/RecompilerStandIn.h"
 
-#include "common/src/emitter/regalloc/RegAlloc.h"
+#include "x86/regalloc/RegAlloc.h"
 #include "x86emitter/MmxState.h"
 #include "core/ee/EeRegisters.h"
 

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "System/PluginDesc.h"
 #include "Utilities/FastFormat.h"
+#include "Utilities/GuestFault.h"
 #include "Utilities/ScopedAlloc.h"
 #include "Utilities/StringHelpers.h"
 #include "Utilities/Threading.h"
@@ -17,19 +17,6 @@ namespace Exception
 namespace
 {
 
-// The stored texts of the plugin and thread classes mark the name's place with "%s". They are
-// not printf formats: a text may come from a translation or from a plugin and hold any other
-// "%", which must come out as written.
-wxString substituteName(const wxString& text, const wxString& name)
-{
-    const size_t at = text.find(L"%s");
-    if (at == wxString::npos) return text;
-    wxString result(text, 0, at);
-    result += name;
-    result.append(text, at + 2, wxString::npos);
-    return result;
-}
-
 wxString pathBlock(const wxString& streamName, const wxString& text)
 {
     wxString block(L"Path: ");
@@ -39,6 +26,16 @@ wxString pathBlock(const wxString& streamName, const wxString& text)
 }
 
 } // namespace
+
+wxString substituteName(const wxString& text, const wxString& name)
+{
+    const size_t at = text.find(L"%s");
+    if (at == wxString::npos) return text;
+    wxString result(text, 0, at);
+    result += name;
+    result.append(text, at + 2, wxString::npos);
+    return result;
+}
 
 wxString BaseException::DiagnosticText() const
 {
@@ -195,80 +192,9 @@ wxString SaveStateLoadError::UserText() const
            L"\n" + FormatPathAndUserText();
 }
 
-wxString ThawPluginFailure::DiagnosticText() const
-{
-    return PluginDesc::WideName(m_pluginId) + L" plugin returned an error while loading the state.\n\n";
-}
-
-wxString ThawPluginFailure::UserText() const
-{
-    return m_userMsg;
-}
-
 wxString NotEnumerablePlugin::DiagnosticText() const
 {
     return L"File is not a LUDRA plugin" + FormatPathAndDiagnostic();
-}
-
-PluginError::PluginError(int pluginId) : m_pluginId(pluginId)
-{
-    m_diagMsg = L"Generic plugin error!";
-}
-
-wxString PluginError::DiagnosticText() const
-{
-    return substituteName(m_diagMsg, PluginDesc::WideName(m_pluginId));
-}
-
-wxString PluginError::UserText() const
-{
-    return substituteName(m_userMsg, PluginDesc::WideName(m_pluginId));
-}
-
-wxString PluginLoadError::DiagnosticText() const
-{
-    return PluginError::DiagnosticText() + L"\n\n" + m_streamName;
-}
-
-wxString PluginLoadError::UserText() const
-{
-    return PluginError::UserText() + L"\n\n" + m_streamName;
-}
-
-PluginLoadError& PluginLoadError::AssignStreamName(const char* utf8Name)
-{
-    m_streamName = utf8ToWxString(utf8Name);
-    return *this;
-}
-
-PluginLoadError& PluginLoadError::AssignStreamName(const wxString& name)
-{
-    m_streamName = name;
-    return *this;
-}
-
-PluginInitError::PluginInitError(int pluginId) : ConcreteException(pluginId)
-{
-    m_diagMsg = L"%s plugin initialization failed!";
-    m_userMsg = guiTranslate(
-        L"%s plugin failed to initialize.  Your system may have insufficient memory or resources needed.");
-}
-
-PluginOpenError::PluginOpenError(int pluginId) : ConcreteException(pluginId)
-{
-    m_diagMsg = L"%s plugin failed to open!";
-    m_userMsg = guiTranslate(L"%s plugin failed to open.  Your computer may have insufficient resources, or "
-                             L"incompatible hardware/drivers.");
-}
-
-wxString FreezePluginFailure::DiagnosticText() const
-{
-    return PluginDesc::WideName(m_pluginId) + L" plugin returned an error while saving the state.\n\n";
-}
-
-wxString FreezePluginFailure::UserText() const
-{
-    return m_userMsg;
 }
 
 OutOfMemory::OutOfMemory(const wxString& allocName) : m_allocName(allocName) {}
@@ -448,3 +374,8 @@ void ThrowOutOfMemory(const wxString& allocName)
 }
 
 } // namespace Exception
+
+wxString Exception::Ps2Generic::MessageText() const
+{
+    return m_message;
+}

@@ -7,7 +7,7 @@
 #include "Utilities/Exceptions.h"
 #include "Utilities/FastFormat.h"
 #include "Utilities/LogSource.h"
-#include "Utilities/R5900Exceptions.h"
+#include "Utilities/GuestFault.h"
 #include "Utilities/StringHelpers.h"
 
 namespace Threading

@@ -1,6 +1,6 @@
 #include "core/ee/Interpreter/Interpreter.h"
 
-#include "Utilities/R5900Exceptions.h"
+#include "core/ee/R5900Exceptions.h"
 #include "System/CoreThread.h"
 #include "core/cdvd/BootInfo.h"
 #include "core/ee/BootHooks.h"

@@ -2,7 +2,7 @@
 // Alignment faults are host exceptions (R5900Exception::AddressError) thrown before any access.
 // A TLB miss on an access is a guest exception: the instruction then writes no register and
 // completes no read-modify-write, so that the refill handler can simply retry it.
-#include "Utilities/R5900Exceptions.h"
+#include "core/ee/R5900Exceptions.h"
 #include "core/ee/EeExceptions.h"
 #include "core/ee/Interpreter/EeInterpOps.h"
 #include "core/ee/Interpreter/EeOperands.h"

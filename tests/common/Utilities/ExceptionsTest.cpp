@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "System/PluginDesc.h"
+#include "tests/common/Utilities/ExceptionTextCases.h"
+
 #include "Utilities/Exceptions.h"
 #include "Utilities/Threading.h"
 
@@ -33,21 +34,12 @@ static_assert(std::is_same_v<decltype(FileNotFound(L"f").SetDiagnosticText(L"d")
 static_assert(std::is_same_v<decltype(EndOfStream().AssignStreamName("n")), EndOfStream&>);
 static_assert(
     std::is_same_v<decltype(AccessDenied(L"f").SetUserText(L"u").AssignStreamName(L"n")), AccessDenied&>);
-static_assert(
-    std::is_same_v<decltype(ThawPluginFailure(0).AssignStreamName(wxString())), ThawPluginFailure&>);
-static_assert(std::is_same_v<decltype(PluginLoadError(0).AssignStreamName("n")), PluginLoadError&>);
-static_assert(std::is_same_v<decltype(PluginLoadError(0).SetUserText(L"u")), PluginLoadError&>);
 static_assert(std::is_same_v<decltype(ThreadCreationError(nullptr).SetDiagnosticAndUserText(L"t")),
                              ThreadCreationError&>);
 static_assert(std::is_same_v<decltype(CannotApplySettings(nullptr).SetDiagnosticText(L"d").MakeSilent()),
                              CannotApplySettings&>);
 
-using Factory = std::function<std::unique_ptr<BaseException>()>;
-
-template <typename T> Factory make(T prototype)
-{
-    return [prototype] { return std::unique_ptr<BaseException>(new T(prototype)); };
-}
+using namespace ExceptionTextCases;
 
 // Makes a WinApiError with the given errno, which its constructor takes as the code.
 Factory winApiError(int code, const wxString& userText = wxString())
@@ -64,13 +56,6 @@ const wchar_t* const virtualMemoryNotice =
     L"There is not enough virtual memory available, or necessary virtual "
     L"memory mappings have already been reserved by other processes, "
     L"services, or DLLs.";
-
-struct TextCase {
-    const char* why;
-    Factory build;
-    wxString diagnostic;
-    wxString user;
-};
 
 // No locale is installed in the test program, so every translated text is its English self.
 std::vector<TextCase> textCases()
@@ -125,42 +110,9 @@ std::vector<TextCase> textCases()
          L"Savestate is corrupt or incomplete!\nPath: [Unnamed or unknown]",
          L"The savestate cannot be loaded, as it appears to be corrupt or incomplete.\n"
          L"Path: [Unnamed or unknown]"},
-        {"ThawPluginFailure: empty user text stays empty", make(ThawPluginFailure(PluginId_SPU2)),
-         L"SPU2 plugin returned an error while loading the state.\n\n", L""},
-        {"ThawPluginFailure: fixed diagnostic, stored user text",
-         make(ThawPluginFailure(PluginId_CDVD)
-                  .SetDiagnosticText(L"ignored")
-                  .SetUserText(L"bad %s")
-                  .AssignStreamName("x.p2s")),
-         L"CDVD plugin returned an error while loading the state.\n\n", L"bad %s"},
         {"NotEnumerablePlugin: no line break before the path",
          make(NotEnumerablePlugin().AssignStreamName("libfoo.so")),
          L"File is not a LUDRA pluginPath: libfoo.so", L"Path: libfoo.so"},
-
-        {"PluginError: default diagnostic, empty user text", make(PluginError(PluginId_GS)),
-         L"Generic plugin error!", L""},
-        {"PluginError: both texts get the name",
-         make(PluginError(PluginId_DEV9).SetDiagnosticText(L"%s died").SetUserText(L"The %s plugin died")),
-         L"DEV9 died", L"The DEV9 plugin died"},
-        {"PluginLoadError: empty user text still gets the file name",
-         make(PluginLoadError(PluginId_PAD).AssignStreamName("libpad.so")),
-         L"Generic plugin error!\n\nlibpad.so", L"\n\nlibpad.so"},
-        {"PluginLoadError: name and file in both texts",
-         make(PluginLoadError(PluginId_USB)
-                  .SetDiagnosticText(L"%s: missing entry")
-                  .SetUserText(L"%s plugin is broken")
-                  .AssignStreamName(L"usb.so")),
-         L"USB: missing entry\n\nusb.so", L"USB plugin is broken\n\nusb.so"},
-        {"PluginInitError", make(PluginInitError(PluginId_GS)), L"GS plugin initialization failed!",
-         L"GS plugin failed to initialize.  Your system may have insufficient memory or resources needed."},
-        {"PluginOpenError for id 2", make(PluginOpenError(2)), L"SPU2 plugin failed to open!",
-         L"SPU2 plugin failed to open.  Your computer may have insufficient resources, or incompatible "
-         L"hardware/drivers."},
-        {"FreezePluginFailure: empty user text stays empty", make(FreezePluginFailure(PluginId_FW)),
-         L"FW plugin returned an error while saving the state.\n\n", L""},
-        {"FreezePluginFailure: fixed diagnostic, stored user text",
-         make(FreezePluginFailure(PluginId_FW).SetDiagnosticText(L"ignored").SetUserText(L"u")),
-         L"FW plugin returned an error while saving the state.\n\n", L"u"},
 
         {"OutOfMemory: nothing known", make(OutOfMemory()), L"Out of memory", L"Oh noes! Out of memory!"},
         {"OutOfMemory: name only", make(OutOfMemory(L"VU1 memory")),
@@ -208,32 +160,12 @@ std::vector<TextCase> textCases()
 
 TEST(ExceptionTexts, EveryClassComposesItsTexts)
 {
-    for (const TextCase& c : textCases()) {
-        SCOPED_TRACE(c.why);
-        const std::unique_ptr<BaseException> ex = c.build();
-        EXPECT_EQ(ex->DiagnosticText(), c.diagnostic);
-        EXPECT_EQ(ex->UserText(), c.user);
-    }
+    expectComposedTexts(textCases());
 }
 
 TEST(ExceptionTexts, CopiesRethrowAsTheirMostDerivedClassWithTheSameTexts)
 {
-    for (const TextCase& c : textCases()) {
-        SCOPED_TRACE(c.why);
-        const std::unique_ptr<BaseException> original = c.build();
-        const std::unique_ptr<BaseException> copy(original->MakeCopy());
-        ASSERT_NE(copy, nullptr);
-        EXPECT_EQ(typeid(*copy), typeid(*original));
-        try {
-            copy->ThrowCopy();
-        } catch (const BaseException& thrown) {
-            EXPECT_EQ(typeid(thrown), typeid(*original));
-            EXPECT_EQ(thrown.DiagnosticText(), c.diagnostic);
-            EXPECT_EQ(thrown.UserText(), c.user);
-            EXPECT_EQ(thrown.DiagMsg(), original->DiagMsg());
-            EXPECT_EQ(thrown.UserMsg(), original->UserMsg());
-        }
-    }
+    expectCopiesRethrowTheSame(textCases());
 }
 
 TEST(ExceptionTexts, NameReplacesOnlyTheFirstPercentSAndOtherPercentsStay)
@@ -252,9 +184,6 @@ TEST(ExceptionTexts, NameReplacesOnlyTheFirstPercentSAndOtherPercentsStay)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(wxString(c.stored).ToStdString());
-        const PluginError plugin = PluginError(PluginId_GS).SetDiagnosticText(c.stored).SetUserText(c.stored);
-        EXPECT_EQ(plugin.DiagnosticText(), c.composed);
-        EXPECT_EQ(plugin.UserText(), c.composed);
         const BaseThreadError thread = BaseThreadError(nullptr).SetDiagnosticText(c.stored);
         wxString expected(c.composed);
         expected.Replace(L"GS", L"Null Thread Object");
@@ -285,17 +214,9 @@ TEST(ExceptionSetters, SetDiagnosticAndUserTextSetsBothOrClearsBoth)
     EXPECT_TRUE(error.UserMsg().IsEmpty());
 }
 
-TEST(ExceptionSetters, ReadAccessGivesTheStoredTextsUncomposed)
-{
-    const PluginOpenError error(PluginId_PAD);
-    EXPECT_EQ(error.DiagMsg(), L"%s plugin failed to open!");
-    EXPECT_EQ(error.DiagnosticText(), L"PAD plugin failed to open!");
-}
-
 TEST(ExceptionSetters, StreamNamesFromUtf8AreConverted)
 {
     EXPECT_EQ(FileNotFound().AssignStreamName("m\xc3\xbc.iso").StreamName(), L"m\u00fc.iso");
-    EXPECT_EQ(PluginLoadError(PluginId_GS).AssignStreamName("gs\xc3\xa9.so").StreamName(), L"gs\u00e9.so");
     EXPECT_EQ(BadStream(L"old").AssignStreamName(wxString(L"new")).StreamName(), L"new");
 }
 
@@ -392,14 +313,6 @@ public:
     using FileNotFound::FileNotFound;
     BaseException* MakeCopy() const override { return nullptr; }
 };
-
-TEST(MakeStoredCopy, CopiesTheFailureWhenItCan)
-{
-    const std::unique_ptr<BaseException> stored(MakeStoredCopy(PluginOpenError(PluginId_CDVD)));
-    ASSERT_NE(stored, nullptr);
-    EXPECT_EQ(typeid(*stored), typeid(PluginOpenError));
-    EXPECT_EQ(stored->DiagnosticText(), L"CDVD plugin failed to open!");
-}
 
 TEST(MakeStoredCopy, HandsOverASpareOutOfMemoryWhenTheCopyFails)
 {

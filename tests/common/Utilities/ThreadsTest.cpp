@@ -11,7 +11,7 @@
 #include "ThreadTestSupport.h"
 #include "Utilities/EventSource.h"
 #include "Utilities/Exceptions.h"
-#include "Utilities/R5900Exceptions.h"
+#include "Utilities/GuestFault.h"
 
 using namespace Threading;
 
@@ -113,6 +113,15 @@ struct FailureCase {
     const wchar_t* diagnostic;
 };
 
+// A fault of an emulated processor: the thread machinery knows only the root class.
+class GuestAddressFault : public Exception::ConcreteGuestFault<GuestAddressFault, Exception::Ps2Generic>
+{
+public:
+    explicit GuestAddressFault(const wxString& message) { m_message = message; }
+    u32 SnapshotPc() const override { return 0; }
+    bool SnapshotDelaySlot() const override { return false; }
+};
+
 TEST(ThreadFailures, WhatTheTaskThrowsIsRethrownOnceInTheBlockingThread)
 {
     const FailureCase cases[] = {
@@ -125,7 +134,7 @@ TEST(ThreadFailures, WhatTheTaskThrowsIsRethrownOnceInTheBlockingThread)
          L"STL Runtime Error (Loader): bad index"},
         {"allocation failure", [] { throw std::bad_alloc(); }, typeid(Exception::RuntimeError),
          L"STL Runtime Error (Loader): std::bad_alloc"},
-        {"guest CPU fault", [] { throw R5900Exception::AddressError(0x1234, true); },
+        {"guest CPU fault", [] { throw GuestAddressFault(L"Address error, addr=0x1234 [store]"); },
          typeid(Exception::RuntimeError),
          L"Unhandled guest CPU exception: Address error, addr=0x1234 [store](thread:Loader)"},
         {"CPU loop stop request", [] { throw Exception::ExitCpuExecute(); }, typeid(Exception::RuntimeError),

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Utilities/R5900Exceptions.h"
+#include "core/ee/R5900Exceptions.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "Utilities/R5900Exceptions.h"
+#include "core/ee/R5900Exceptions.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/memory/Vtlb.h"
 

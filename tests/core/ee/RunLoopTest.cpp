@@ -3,7 +3,7 @@
 #include "EeTestSupport.h"
 
 #include "Utilities/Exceptions.h"
-#include "Utilities/R5900Exceptions.h"
+#include "core/ee/R5900Exceptions.h"
 #include "System/CoreThread.h"
 #include "core/cdvd/BootInfo.h"
 #include "core/ee/BootHooks.h"

@@ -6,7 +6,7 @@
 #include "EeTestSupport.h"
 
 #include "Utilities/Exceptions.h"
-#include "Utilities/R5900Exceptions.h"
+#include "core/ee/R5900Exceptions.h"
 #include "System/CoreConfig.h"
 #include "System/CoreThread.h"
 #include "core/cdvd/CdvdRegs.h"

@@ -5,25 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "Utilities/Assertions.h"
+#include "core/ee/EeExceptions.h"
 #include "core/ee/EeRegisters.h"
 #include "core/memory/Vtlb.h"
 #include "core/memory/VtlbMissHandlers.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
-
-// The EE core owns the TLB-miss entry and the store-read flag; these record what the region
-// miss handlers hand over, so that the memory tests need no EE.
-struct TlbMissCall {
-    u32 address;
-    u32 code;
-    u32 inDelaySlot;
-};
-static std::vector<TlbMissCall> tlbMissCalls;
-bool eeTlbMissReadForStore = false;
-
-void cpuTlbMiss(u32 address, u32 code, u32 inDelaySlot)
-{
-    tlbMissCalls.push_back({address, code, inDelaySlot});
-}
 
 namespace
 {
@@ -177,7 +163,6 @@ protected:
         assertionHandler = recordAssertion;
         assertionMessages.clear();
         handlerCalls.clear();
-        tlbMissCalls.clear();
         eeTlbMissReadForStore = false;
         std::memset(ram, 0, sizeof(ram));
         std::memset(otherPage, 0, sizeof(otherPage));
@@ -522,6 +507,7 @@ TEST_F(Vtlb, UnmappedAccessesLogATlbMissLineInTheErrorColourAndNeverThrow)
          L"(EE pc:00200010) TLB Miss, addr=0x30000010 [load]"},
         {"upper 8-bit store", 0xe0000001, true, 8, L"(EE pc:00200010) TLB Miss, addr=0xe0000001 [store]"},
     };
+    const u32 entriesBefore = eeExceptionEntries;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         u64 d = pattern64;
@@ -534,7 +520,7 @@ TEST_F(Vtlb, UnmappedAccessesLogATlbMissLineInTheErrorColourAndNeverThrow)
         EXPECT_EQ(c.line, lines[0].text);
         EXPECT_EQ(Color_StrongRed, lines[0].color);
     }
-    EXPECT_TRUE(tlbMissCalls.empty()) << "unmapped space raises no guest exception";
+    EXPECT_EQ(entriesBefore, eeExceptionEntries) << "unmapped space raises no guest exception";
 }
 
 TEST_F(Vtlb, UnmappedVirtualSetsShareOneCounterAndStopLoggingAfterFifty)
@@ -762,10 +748,14 @@ TEST_F(Vtlb, MissHandlersRaiseTheGuestTlbMissWithTheReceivedAddress)
         {"the read of a read-modify-write store", 0xb8000040, 32, false, true, 0, 0xc},
         {"the 64-bit read of SDL/SDR", 0xb8000048, 64, false, true, 0, 0xc},
     };
+    // The guest's TLB refill entry, taken with EXL clear from an access at pc - 4.
+    const u32 accessPc = 0x00200010;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        tlbMissCalls.clear();
+        std::memset(&cpuRegs.cop0, 0, sizeof(cpuRegs.cop0));
+        cpuRegs.pc = accessPc + 4;
         cpuRegs.inDelaySlot = c.inDelaySlot;
+        const u32 entriesBefore = eeExceptionEntries;
         u64 d = pattern64;
         u128 q = pattern128;
         eeTlbMissReadForStore = c.readForStore;
@@ -773,12 +763,18 @@ TEST_F(Vtlb, MissHandlersRaiseTheGuestTlbMissWithTheReceivedAddress)
         eeTlbMissReadForStore = false;
         EXPECT_EQ(pattern64, d);
         EXPECT_EQ(0, std::memcmp(&pattern128, &q, 16));
-        ASSERT_EQ(1u, tlbMissCalls.size());
-        EXPECT_EQ(c.address - 0xa0000000u, tlbMissCalls[0].address) << "the physical address";
-        EXPECT_EQ(c.code, tlbMissCalls[0].code);
-        EXPECT_EQ(c.inDelaySlot, tlbMissCalls[0].inDelaySlot);
+        EXPECT_EQ(entriesBefore + 1, eeExceptionEntries) << "one guest exception";
+        EXPECT_EQ(c.address - 0xa0000000u, cpuRegs.cop0.n.BadVAddr) << "the physical address";
+        EXPECT_EQ(c.code, cpuRegs.cop0.n.Cause & 0x7fffffffu);
+        EXPECT_EQ(c.inDelaySlot ? 0x80000000u : 0u, cpuRegs.cop0.n.Cause & 0x80000000u) << "BD";
+        EXPECT_EQ(c.inDelaySlot ? accessPc - 4 : accessPc, cpuRegs.cop0.n.EPC);
+        EXPECT_EQ(0x80000000u, cpuRegs.pc) << "the refill vector";
+        // The EE reports the miss; the region handlers write nothing of their own.
+        const std::vector<ColoredLine> lines = takeLines();
+        EXPECT_EQ(c.inDelaySlot ? 2u : 1u, lines.size());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(0u, lines[0].text.find(L"cpuTlbMiss pc:"));
     }
-    EXPECT_TRUE(takeLines().empty()) << "the region handlers leave reporting to the EE";
 }
 
 } // namespace

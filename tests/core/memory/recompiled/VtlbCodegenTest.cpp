@@ -11,7 +11,7 @@
 #include "EmitterTestSupport.h"
 #include "System/CoreConfig.h"
 #include "Utilities/VirtualMemory.h"
-#include "common/src/emitter/regalloc/RegAlloc.h"
+#include "x86/regalloc/RegAlloc.h"
 #include "core/ee/EeRegisters.h"
 #include "core/memory/EeHwRegImage.h"
 #include "core/memory/Vtlb.h"

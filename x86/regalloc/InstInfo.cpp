@@ -1,4 +1,4 @@
-#include "common/src/emitter/regalloc/RegAllocInternal.h"
+#include "x86/regalloc/RegAllocInternal.h"
 
 #include <cstring>
 

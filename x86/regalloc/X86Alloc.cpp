@@ -1,7 +1,7 @@
 // The x86 table: 32-bit values of EE GPRs, the VUs' integer registers and the IOP's GPRs,
 // and temporaries. eax is every code generator's scratch register and is never handed out;
 // esp and ebp are the stack's.
-#include "common/src/emitter/regalloc/RegAllocInternal.h"
+#include "x86/regalloc/RegAllocInternal.h"
 
 #include <cstring>
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "EmitterTestSupport.h"
-#include "common/src/emitter/regalloc/RegAlloc.h"
+#include "x86/regalloc/RegAlloc.h"
 #include "core/ee/EeRegisters.h"
 #include "core/vu/VuCore.h"
 #include "x86/ee/RecompilerStandIn.h"

@@ -1,6 +1,6 @@
 // The XMM table: EE GPRs (all 128 bits), FPU registers and the FPU accumulator, the VF
 // registers and accumulator of the unit the superVU recompiler translates, temporaries.
-#include "common/src/emitter/regalloc/RegAllocInternal.h"
+#include "x86/regalloc/RegAllocInternal.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // The MMX table: the low 64 bits of EE GPRs, HI and LO, and 32-bit FPU and COP0 values.
-#include "common/src/emitter/regalloc/RegAllocInternal.h"
+#include "x86/regalloc/RegAllocInternal.h"
 
 #include <cstring>
 

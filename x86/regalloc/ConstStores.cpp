@@ -1,5 +1,5 @@
 // Known constants go to cpuRegs only when a register's memory copy must be current.
-#include "common/src/emitter/regalloc/RegAllocInternal.h"
+#include "x86/regalloc/RegAllocInternal.h"
 
 using namespace regAllocDetail;
 

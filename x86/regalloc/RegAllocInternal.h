@@ -1,7 +1,7 @@
 // Helpers shared by the three allocator tables.
 #pragma once
 
-#include "common/src/emitter/regalloc/RegAlloc.h"
+#include "x86/regalloc/RegAlloc.h"
 #include "core/ee/EeRegisters.h"
 
 namespace regAllocDetail

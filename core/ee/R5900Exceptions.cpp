@@ -1,11 +1,6 @@
-#include "Utilities/R5900Exceptions.h"
+#include "core/ee/R5900Exceptions.h"
 
 #include "Utilities/FastFormat.h"
-
-wxString Exception::Ps2Generic::MessageText() const
-{
-    return m_message;
-}
 
 wxString BaseR5900Exception::MessageWithPc() const
 {

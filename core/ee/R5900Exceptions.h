@@ -1,50 +1,9 @@
-// Faults of the emulated EE that leave the CPU loop as host exceptions. They have their own
-// root, so that a handler for Exception::BaseException lets them pass to the core thread.
+// Faults of the emulated EE that leave the CPU loop as host exceptions; each keeps a snapshot of
+// the EE's registers at the fault.
 #pragma once
 
-#include "Utilities/Dependencies.h"
-#include "Utilities/Exceptions.h"
+#include "Utilities/GuestFault.h"
 #include "core/ee/EeRegisters.h"
-
-namespace Exception
-{
-
-class Ps2Generic
-{
-public:
-    virtual ~Ps2Generic() = default;
-
-    virtual u32 SnapshotPc() const = 0;
-    virtual bool SnapshotDelaySlot() const = 0;
-    virtual wxString MessageText() const;
-    [[noreturn]] virtual void ThrowCopy() const = 0;
-    // Owned by the caller; null when the copy could not be allocated.
-    virtual Ps2Generic* MakeCopy() const = 0;
-
-protected:
-    Ps2Generic() = default;
-    Ps2Generic(const Ps2Generic&) = default;
-    Ps2Generic& operator=(const Ps2Generic&) = default;
-
-    wxString m_message;
-};
-
-// Gives the concrete guest fault Derived the copy slots of its own class.
-template <typename Derived, typename Base> class ConcreteGuestFault : public Base
-{
-public:
-    using Base::Base;
-
-    [[noreturn]] void ThrowCopy() const override { throw static_cast<const Derived&>(*this); }
-    Ps2Generic* MakeCopy() const override { return nothrowHeapCopy(static_cast<const Derived&>(*this)); }
-};
-
-// Thrown by the providers' stop test to leave the CPU loop; the loop's entry catches it.
-class ExitCpuExecute
-{
-};
-
-} // namespace Exception
 
 class BaseR5900Exception : public Exception::ConcreteGuestFault<BaseR5900Exception, Exception::Ps2Generic>
 {
