@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Utilities/Dependencies.h"
+#include "core/StandInRecord.h"
 
 namespace CdvdRegsStandIn
 {
@@ -20,13 +21,13 @@ inline int vsyncTicks;
 
 inline u8 cdvdRegRead8(u32 address)
 {
-    CdvdRegsStandIn::reads.push_back(address);
+    if (StandInRecord::enabled) CdvdRegsStandIn::reads.push_back(address);
     return 0;
 }
 
 inline void cdvdRegWrite8(u32 address, u8 value)
 {
-    CdvdRegsStandIn::writes.push_back({address, value});
+    if (StandInRecord::enabled) CdvdRegsStandIn::writes.push_back({address, value});
 }
 
 // The drive's per-vsync work, at every vsync start.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Utilities/Dependencies.h"
+#include "core/StandInRecord.h"
 
 // Commands of the 16-byte ring packets that the EE side sends.
 namespace GsRingCommand
@@ -54,23 +55,24 @@ inline void mtvuWaitIdle()
 inline void mtvuQueueMicroWrite(u32 offset, const void* bytes, u32 size)
 {
     const u8* p = static_cast<const u8*>(bytes);
-    GsRingStandIn::mtvuWrites.push_back({true, offset, std::vector<u8>(p, p + size)});
+    if (StandInRecord::enabled) GsRingStandIn::mtvuWrites.push_back({true, offset, std::vector<u8>(p, p + size)});
 }
 
 inline void mtvuQueueDataWrite(u32 offset, const void* bytes, u32 size)
 {
     const u8* p = static_cast<const u8*>(bytes);
-    GsRingStandIn::mtvuWrites.push_back({false, offset, std::vector<u8>(p, p + size)});
+    if (StandInRecord::enabled)
+        GsRingStandIn::mtvuWrites.push_back({false, offset, std::vector<u8>(p, p + size)});
 }
 
 // Queue VIF1's row or column values to the VU1 thread.
 inline void mtvuQueueVifRow(const u32* row)
 {
-    GsRingStandIn::mtvuVifCopies.push_back({true, {row[0], row[1], row[2], row[3]}});
+    if (StandInRecord::enabled) GsRingStandIn::mtvuVifCopies.push_back({true, {row[0], row[1], row[2], row[3]}});
 }
 inline void mtvuQueueVifCol(const u32* col)
 {
-    GsRingStandIn::mtvuVifCopies.push_back({false, {col[0], col[1], col[2], col[3]}});
+    if (StandInRecord::enabled) GsRingStandIn::mtvuVifCopies.push_back({false, {col[0], col[1], col[2], col[3]}});
 }
 
 inline bool gsThreadExists()
@@ -81,13 +83,13 @@ inline bool gsThreadExists()
 // Queues one packet.
 inline void gsRingSendSimple(u32 command, u32 a, u32 b, u32 c)
 {
-    GsRingStandIn::packets.push_back({command, a, b, c});
+    if (StandInRecord::enabled) GsRingStandIn::packets.push_back({command, a, b, c});
 }
 
 // Queues a vsync packet (the GS registers travel with it).
 inline void gsRingSendVsync()
 {
-    GsRingStandIn::packets.push_back({GsRingCommand::Vsync, 0, 0, 0});
+    if (StandInRecord::enabled) GsRingStandIn::packets.push_back({GsRingCommand::Vsync, 0, 0, 0});
 }
 
 // Drops everything queued, then queues a GS reset and FrameSkip(0).
@@ -101,7 +103,7 @@ inline void gsRingResetGs()
 // Waits until the GS thread has drained its ring (and synchronised the GS registers).
 inline void gsRingWaitGs(bool syncRegisters)
 {
-    GsRingStandIn::waitGsCalls.push_back(syncRegisters);
+    if (StandInRecord::enabled) GsRingStandIn::waitGsCalls.push_back(syncRegisters);
 }
 
 // True while the GS thread holds an exception for the core thread.

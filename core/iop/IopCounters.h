@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Utilities/Dependencies.h"
+#include "core/StandInRecord.h"
 #include "core/ee/EeRegisters.h"
 #include "core/iop/IopHw.h"
 
@@ -37,13 +38,15 @@ inline void setIStat(u32 bits)
 
 inline void iopVblankStart()
 {
-    IopCountersStandIn::calls.push_back({IopCountersStandIn::Hook::VblankStart, cpuRegs.cycle});
+    if (StandInRecord::enabled)
+        IopCountersStandIn::calls.push_back({IopCountersStandIn::Hook::VblankStart, cpuRegs.cycle});
     IopCountersStandIn::setIStat(1u << 0);
 }
 
 inline void iopVblankEnd()
 {
-    IopCountersStandIn::calls.push_back({IopCountersStandIn::Hook::VblankEnd, cpuRegs.cycle});
+    if (StandInRecord::enabled)
+        IopCountersStandIn::calls.push_back({IopCountersStandIn::Hook::VblankEnd, cpuRegs.cycle});
     IopCountersStandIn::setIStat(1u << 11);
 }
 
@@ -51,11 +54,13 @@ inline void iopVblankEnd()
 inline void iopCountersBlankEnd(int counter)
 {
     (void)counter;
-    IopCountersStandIn::calls.push_back({IopCountersStandIn::Hook::BlankEnd0, cpuRegs.cycle});
+    if (StandInRecord::enabled)
+        IopCountersStandIn::calls.push_back({IopCountersStandIn::Hook::BlankEnd0, cpuRegs.cycle});
 }
 
 inline void iopCounterGateStart(int counter)
 {
     (void)counter;
-    IopCountersStandIn::calls.push_back({IopCountersStandIn::Hook::GateStart0, cpuRegs.cycle});
+    if (StandInRecord::enabled)
+        IopCountersStandIn::calls.push_back({IopCountersStandIn::Hook::GateStart0, cpuRegs.cycle});
 }

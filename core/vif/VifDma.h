@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Utilities/Dependencies.h"
+#include "core/StandInRecord.h"
 #include "core/gs/UnitStandInCalls.h"
 #include "core/memory/EeHwRegImage.h"
 #include "core/vif/VifState.h"
@@ -31,7 +32,7 @@ inline bool transferTakesQwc = false;
 
 inline void runTransfer(int unit, const u32* data, u32 words, bool fromTag)
 {
-    transfers.push_back({unit, std::vector<u32>(data, data + words), fromTag});
+    if (StandInRecord::enabled) transfers.push_back({unit, std::vector<u32>(data, data + words), fromTag});
     VifState& vif = vifState(unit);
     vif.code = codeAfterTransfer;
     vif.done = doneAfterTransfer;

@@ -2,6 +2,7 @@
 
 #include "Utilities/Console.h"
 #include "System/CoreConfig.h"
+#include "core/StandInRecord.h"
 
 namespace
 {
@@ -42,7 +43,7 @@ void VuCpuProvider::RunTimeSlice(bool startUp)
 
 void VuCpuProvider::Execute(u32 cycles)
 {
-    executed.push_back(cycles);
+    if (StandInRecord::enabled) executed.push_back(cycles);
     const u32 ran = cycles < programCycles ? cycles : programCycles;
     programCycles -= ran;
     cycle += ran;
