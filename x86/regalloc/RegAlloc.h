@@ -119,11 +119,17 @@ int _grabScratchXMMreg(int slot, int kind);
 int _xmmSlotForFPUwrite(int reg);
 int _xmmSlotForGPRwrite(int reg, int mode);
 
-// flush 0: release with write-back; 1: write back, keep loaded; 2 (GPR): write back and free,
-// (FPU, VF): free without a store.
-void _retireXMMregGPR(int reg, int flush);
-void _retireXMMregFPU(int reg, int flush);
-void _retireXMMregVF(int reg, int flush);
+// How a guest register leaves its XMM slot. A type of its own, so that a call with the two
+// arguments swapped does not compile.
+enum class XmmRetire : int {
+    Release = 0,   // write back, then release the slot
+    WriteBack = 1, // write back and keep the slot, now merely loaded
+    Free = 2,      // GPR: write back and free; FPU and VF: free without a store
+};
+
+void _retireXMMregGPR(int reg, XmmRetire flush);
+void _retireXMMregFPU(int reg, XmmRetire flush);
+void _retireXMMregVF(int reg, XmmRetire flush);
 
 // Stores the low word of register i sign-extended to the 64-bit value at address.
 void _storeXMMtoGPRsignExt(void* address, int i);

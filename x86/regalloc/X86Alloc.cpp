@@ -216,11 +216,11 @@ int _grabX86reg(int slotIndex, int type, int reg, int mode)
         } else {
             _storeConstGPR(reg);
             _retireMMXreg(reg, 1);
-            _retireXMMregGPR(reg, 1);
+            _retireXMMregGPR(reg, XmmRetire::WriteBack);
             recLoadGprToX86(reg, r32(i));
             // From here the value lives only in the x86 register.
             _retireMMXreg(reg, 0);
-            _retireXMMregGPR(reg, 0);
+            _retireXMMregGPR(reg, XmmRetire::Release);
         }
     } else if (source < 0 && _x86slotIsVI(type) && reg == 0) {
         xAluRegReg(xXOR, r32(i), r32(i));

@@ -497,26 +497,26 @@ int _xmmSlotForGPRwrite(int reg, int mode)
     return _findXMMreg(reg, xmmTypeGpr, mode);
 }
 
-void _retireXMMregGPR(int reg, int flush)
+void _retireXMMregGPR(int reg, XmmRetire flush)
 {
     const int i = findSlot(xmmTypeGpr, reg);
     if (i < 0) return;
-    if (flush == 0) {
+    if (flush == XmmRetire::Release) {
         _releaseXMMslot(i);
         return;
     }
     writeBack(i);
     xmmSlots[i].mode = regModeRead;
-    if (flush == 2) xmmSlots[i].inuse = 0;
+    if (flush == XmmRetire::Free) xmmSlots[i].inuse = 0;
 }
 
-void _retireXMMregFPU(int reg, int flush)
+void _retireXMMregFPU(int reg, XmmRetire flush)
 {
     const int i = findSlot(xmmTypeFpr, reg);
     if (i < 0) return;
-    if (flush == 0) {
+    if (flush == XmmRetire::Release) {
         _releaseXMMslot(i);
-    } else if (flush == 1) {
+    } else if (flush == XmmRetire::WriteBack) {
         writeBack(i);
         xmmSlots[i].mode = regModeRead;
     } else {
@@ -524,14 +524,14 @@ void _retireXMMregFPU(int reg, int flush)
     }
 }
 
-void _retireXMMregVF(int reg, int flush)
+void _retireXMMregVF(int reg, XmmRetire flush)
 {
     for (int i = 0; i < 8; ++i) {
         XmmSlot& slot = xmmSlots[i];
         if (!slot.inuse || slot.type != xmmTypeVF || slot.reg != reg || slot.vu != 0) continue;
-        if (flush == 0) {
+        if (flush == XmmRetire::Release) {
             _releaseXMMslot(i);
-        } else if (flush == 1) {
+        } else if (flush == XmmRetire::WriteBack) {
             writeBack(i);
             slot.mode = regModeRead;
         } else {

@@ -1,6 +1,7 @@
 #include "Utilities/PageFaultSource.h"
 
 #include <cerrno>
+#include <cxxabi.h>
 
 #include <pthread.h>
 #include <unistd.h>
@@ -159,6 +160,9 @@ bool pageFaultDispatch(const PageFaultRecord& record)
         DepthScope onPath(t_handlerDepth);
         source->Dispatch(record);
         return source->WasHandled();
+    } catch (abi::__forced_unwind&) {
+        // A thread cancelled inside a listener ends as cancelled.
+        throw;
     } catch (...) {
         FaultPathText()
             .Add("A page-fault listener threw; the fault at 0x")

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -166,6 +167,42 @@ TEST_F(PageFaultDispatch, OutsideTheHandlerAThrowingListenerIsLoggedAndSkipped)
         ASSERT_EQ(1u, lines.size());
         EXPECT_EQ(0u, lines[0].find(L"Ignoring non-runtime BaseException thrown from event listener: "));
     }
+}
+
+// Cancels its own thread and reaches a cancellation point while it handles the fault.
+class CancellingListener : public PageFaultListener
+{
+protected:
+    void OnPageFaultEvent(const PageFaultRecord&, bool& handled) override
+    {
+        handled = true;
+        pthread_cancel(pthread_self());
+        pthread_testcancel();
+    }
+};
+
+TEST_F(PageFaultDispatch, AThreadCancelledInsideAListenerEndsAsCancelled)
+{
+    CancellingListener listener;
+    static bool returned;
+    returned = false;
+    pthread_t thread;
+    ASSERT_EQ(0, pthread_create(
+                     &thread, nullptr,
+                     [](void*) -> void* {
+                         pageFaultDispatch(PageFaultRecord{nullptr, true});
+                         returned = true;
+                         return nullptr;
+                     },
+                     nullptr));
+    void* result = nullptr;
+    ASSERT_EQ(0, pthread_join(thread, &result));
+    EXPECT_EQ(PTHREAD_CANCELED, result);
+    EXPECT_FALSE(returned) << "the dispatch swallowed the cancellation";
+    // The dispatch's lock was released on the way out: a later dispatch does not hang.
+    std::vector<std::string> log;
+    LoggingListener later(log, "later", true);
+    EXPECT_TRUE(pageFaultDispatch(PageFaultRecord{nullptr, true}));
 }
 
 TEST_F(PageFaultDispatch, DispatchEventIsNotTheWayIn)

@@ -7,6 +7,7 @@
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeExceptions.h"
 #include "core/vu/VuProvider.h"
+#include "Utilities/GuestFault.h"
 
 namespace
 {
@@ -247,6 +248,44 @@ TEST_F(EventTest, TheIopIsGivenTheCyclesItIsOwed)
         EXPECT_EQ(IopSliceStandIn::eventTestCalls, eventTestsBefore + 1)
             << "the IOP's event test runs every pass";
     }
+}
+
+// A stop request thrown by a handler (as the vsync-start work does) leaves the pass where it is
+// thrown: the busy flag is cleared, the later events and the IOP's slice wait for the next pass.
+TEST_F(EventTest, AStopRequestThrownInsideAPassEndsItThereAndClearsTheBusyFlag)
+{
+    iopCpu = &fixedIop;
+    QuietAt(100);
+    cpuRegs.eventPending = 0;
+    eeScheduleEvent(EeEvent::Gif, 0);
+    eeScheduleEvent(EeEvent::Vu1Finish, 0);
+    iopCyclesOwed = 30;
+    iopSyncCycle = cpuRegs.cycle;
+    iopSlices.clear();
+    iopOwedAfter = -3;
+    onHandler = [](u32 event) {
+        if (event == EeEvent::Gif) throw Exception::ExitCpuExecute();
+    };
+    calls.clear();
+    bool stopped = false;
+    try {
+        eeEventTest();
+    } catch (const Exception::ExitCpuExecute&) {
+        stopped = true;
+    }
+    onHandler = nullptr;
+    EXPECT_TRUE(stopped) << "the request leaves the event test";
+    EXPECT_FALSE(eventTestBusy);
+    EXPECT_EQ(RanEvents(), std::vector<u32>{EeEvent::Gif});
+    EXPECT_TRUE(cpuRegs.eventPending & (1u << EeEvent::Vu1Finish)) << "still pending";
+    EXPECT_TRUE(iopSlices.empty()) << "the IOP's step comes after the events";
+    EXPECT_EQ(iopCyclesOwed, 30);
+
+    // The next pass does the rest.
+    calls.clear();
+    eeEventTest();
+    EXPECT_EQ(RanEvents(), std::vector<u32>{EeEvent::Vu1Finish});
+    EXPECT_EQ(iopSlices, std::vector<s32>{30});
 }
 
 TEST_F(EventTest, TheStandInSliceTakesEightCyclesAnInstructionAndReturnsWhatIsOwed)

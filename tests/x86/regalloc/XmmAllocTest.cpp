@@ -1,5 +1,7 @@
 // The XMM table: grabs that load and write back through real guest state, the eviction
 // order, the partial VF write-back, retirement, sign-extending stores and scoped temporaries.
+#include <type_traits>
+
 #include "RegAllocTestSupport.h"
 
 using namespace xSimd;
@@ -304,6 +306,13 @@ TEST_F(RegAllocTest, XmmGrabVfOfTheCurrentUnitAndMoveBetweenSlots)
     EXPECT_EQ(xXmmDataType[5], xXmmFloat);
 }
 
+// The flush mode is not an int: the order (flush, reg) does not compile.
+static_assert(std::is_invocable_v<decltype(&_retireXMMregFPU), int, XmmRetire>);
+static_assert(!std::is_invocable_v<decltype(&_retireXMMregFPU), XmmRetire, int>);
+static_assert(!std::is_invocable_v<decltype(&_retireXMMregFPU), int, int>);
+static_assert(!std::is_invocable_v<decltype(&_retireXMMregGPR), XmmRetire, int>);
+static_assert(!std::is_invocable_v<decltype(&_retireXMMregVF), XmmRetire, int>);
+
 TEST_F(RegAllocTest, XmmRetireFlushModes)
 {
     eeFloatRegs.fpr[4] = 0x11111111;
@@ -313,8 +322,8 @@ TEST_F(RegAllocTest, XmmRetireFlushModes)
         putXmm(1, xmmTypeGpr, 8, regModeRead | regModeWrite, 0);
         loadConstant(0, 0x22222222, 0, 0, 0);
         loadConstant(1, 0x33333333, 0x44444444, 0x55555555, 0x66666666);
-        _retireXMMregFPU(4, 2);
-        _retireXMMregGPR(8, 2);
+        _retireXMMregFPU(4, XmmRetire::Free);
+        _retireXMMregGPR(8, XmmRetire::Free);
     });
     EXPECT_EQ(eeFloatRegs.fpr[4], 0x11111111u) << "FPU flush 2 drops the written value";
     expectQuad(cpuRegs.gpr[8]._u32, 0x33333333, 0x44444444, 0x55555555, 0x66666666,
@@ -326,7 +335,7 @@ TEST_F(RegAllocTest, XmmRetireFlushModes)
     runGenerated([&] {
         putXmm(2, xmmTypeFpr, 4, regModeRead | regModeWrite, 0);
         loadConstant(2, 0x77777777, 0, 0, 0);
-        _retireXMMregFPU(4, 1);
+        _retireXMMregFPU(4, XmmRetire::WriteBack);
     });
     EXPECT_EQ(eeFloatRegs.fpr[4], 0x77777777u);
     EXPECT_EQ(xmmSlots[2].inuse, 1);
