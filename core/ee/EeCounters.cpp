@@ -166,7 +166,7 @@ void eeCountersInit()
     eeHsyncTiming.start = cpuRegs.cycle;
     eeVsyncTiming.mode = 0;
     eeVsyncTiming.start = cpuRegs.cycle;
-    const u32 region = static_cast<u32>(coreConfig.gs.DefaultRegionMode);
+    const u32 region = static_cast<u32>(coreConfig.Gs.DefaultRegionMode);
     // Also at the first reset, when no rate was ever computed: zero periods would make every
     // video edge due at every event test.
     if (region != eeVideoMode || eeVsyncInfo.framerate == 0) {

@@ -82,7 +82,7 @@ inline void eeScheduleEvent(u32 n, s32 delay)
     // The GIF channel re-raises its event as a matter of course.
     if (n != EeEvent::Gif && (cpuRegs.eventPending & bit) && diagConsoleEnabled)
         DiagConsole.WriteLine("***** EE > Twice-thrown int on IRQ %d", static_cast<int>(n));
-    if (coreConfig.EETimingHack()) delay = 8;
+    if (coreConfig.Gamefixes.EETimingHack) delay = 8;
     cpuRegs.eventPending |= bit;
     cpuRegs.eventStart[n] = cpuRegs.cycle;
     cpuRegs.eventDelay[n] = delay;

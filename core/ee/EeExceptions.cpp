@@ -171,7 +171,7 @@ void eeCoreReset()
     iopCoreReset();
 
     eeGameStartedFlag = false;
-    eeFastBootPending = coreConfig.fastBoot;
+    eeFastBootPending = coreConfig.FastBoot;
     eeDeci2Reset();
     bootElfCrc = 0;
     bootDiscSerial.Clear();

@@ -90,25 +90,25 @@ void eeVsyncInfoCalc(EeVsyncInfo& info, u32 framerate, u32 scanlines)
 
 u32 UpdateVSyncRate()
 {
-    const GsConfig& gs = coreConfig.gs;
+    const GsConfig& gs = coreConfig.Gs;
     s32 framerate;
     u32 scanlines;
     bool custom;
     switch (eeVideoMode) {
     case 1:
-        framerate = (gs.FrameratePAL * 100) / 200;
+        framerate = (gs.FrameratePAL.Raw * 100) / 200;
         scanlines = 625;
-        custom = gs.FrameratePAL != 5000;
+        custom = gs.FrameratePAL.Raw != 5000;
         break;
     case 2:
         framerate = 3000;
         scanlines = 525;
-        custom = gs.FramerateNTSC != 5994;
+        custom = gs.FramerateNTSC.Raw != 5994;
         break;
     default:
-        framerate = (gs.FramerateNTSC * 100) / 200;
+        framerate = (gs.FramerateNTSC.Raw * 100) / 200;
         scanlines = 525;
-        custom = gs.FramerateNTSC != 5994;
+        custom = gs.FramerateNTSC.Raw != 5994;
         break;
     }
     // A rate below 2 Hz leaves nothing to divide by.
@@ -127,7 +127,7 @@ u32 UpdateVSyncRate()
                 Color_StrongGreen, L"... with user configured refresh rate: %.02f Hz", 2.0 * framerate / 100);
     }
 
-    const s32 scalar = gs.LimitScalar > 0 ? gs.LimitScalar : 100;
+    const s32 scalar = gs.LimitScalar.Raw > 0 ? gs.LimitScalar.Raw : 100;
     s64 fpsLimit = (static_cast<s64>(scalar) * framerate) / 100;
     if (fpsLimit < 1) {
         MainConsole.WriteWarning(

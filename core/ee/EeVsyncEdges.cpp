@@ -24,7 +24,7 @@ const u32 imrVsmsk = 1u << 11;
 
 bool tracingVsync()
 {
-    return coreConfig.trace.Enabled && (coreConfig.trace.EE & 1);
+    return coreConfig.Trace.Enabled && coreConfig.Trace.EE.Base;
 }
 
 // The GS interrupt is raised once per acknowledge: a status bit still set means the guest has
@@ -46,7 +46,7 @@ void vsyncEnd(u32 edge)
     intcRaiseIrq(IntcSource::VblankEnd);
     iopVblankEnd();
     if (eeCounterGates) eeCounterGateEnd(true, edge);
-    if (coreConfig.gs.FrameLimitEnable) eeFrameLimit();
+    if (coreConfig.Gs.FrameLimitEnable) eeFrameLimit();
     gsCsr() ^= csrField;
     eeVsyncTiming.start += eeVsyncInfo.render;
     eeVsyncTiming.period = 0;

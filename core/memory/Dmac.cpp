@@ -27,7 +27,7 @@ const s32 ipu0StartDelay = 64;
 
 bool dmaBusyHack()
 {
-    return coreConfig.gamefixBits & (1u << 10);
+    return coreConfig.Gamefixes.DMABusyHack;
 }
 
 u32 suspendByte()

@@ -32,7 +32,7 @@ inline bool eeRecompilerInUse = false;
 
 inline bool eeDataCacheInUse()
 {
-    return coreConfig.EnableEECache() && !eeRecompilerInUse;
+    return coreConfig.Cpu.Recompiler.EnableEECache && !eeRecompilerInUse;
 }
 
 // Zeroes every tag and line: at start and after a savestate is loaded.

@@ -36,11 +36,11 @@ const u32 gifStatOph = 1u << 9;
 
 bool ophFlagHack()
 {
-    return coreConfig.gamefixBits & (1u << 9);
+    return coreConfig.Gamefixes.OPHFlagHack;
 }
 bool vifFifoHack()
 {
-    return coreConfig.gamefixBits & (1u << 11);
+    return coreConfig.Gamefixes.VIFFIFOHack;
 }
 
 // VIF1's DMA address as the guest expects it while data sits in the FIFO.

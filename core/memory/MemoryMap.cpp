@@ -526,7 +526,7 @@ void eeHwBindPage0F()
 {
     const int id = eeHwPageHandlerIds[hwPage0F];
     if (id < 0) return;
-    const bool intcWait = coreConfig.speedhackBits & (1u << 1);
+    const bool intcWait = coreConfig.Speedhacks.IntcStat;
     const EeHwPageSet& s = eeHwPageSets[hwPage0F];
     vtlbHandlers[vtlbWidth16][vtlbDirRead][id] =
         reinterpret_cast<void*>(intcWait ? eeHwIntcWaitRead16 : s.read16);

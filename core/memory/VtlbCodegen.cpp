@@ -185,7 +185,7 @@ void vtlbEmitLoadConstAddr(u32 address, int bits, bool sign)
         return;
     }
     // The handler of INTC_STAT reads advance time only under the IntcStat hack.
-    const bool intcStatHack = coreConfig.speedhackBits & (1u << 1);
+    const bool intcStatHack = coreConfig.Speedhacks.IntcStat;
     if (bits == 32 && t.HandlerAddress() == eeHwAddrIntcStat && !intcStatHack) {
         xMovRegMem(eax, xMemOperand(eeHwRegWord(eeHwAddrIntcStat)));
         return;

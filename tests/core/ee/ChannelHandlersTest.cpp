@@ -378,7 +378,7 @@ TEST_F(ChannelHandlers, GifContinuationDecidesByPath3TheModeAndTheChannel)
         image(GIF_STAT) = 0x1f000000;
         dmacCtrl() = c.ctrl;
         dmacStat() = 0;
-        coreConfig.gamefixBits = c.timingHack ? 1u << 7 : 0;
+        coreConfig.Gamefixes.EETimingHack = c.timingHack;
         ch.chcr = c.chcr;
         ch.qwc = c.qwc;
         gsCsr() = 1u << 15;
@@ -402,7 +402,7 @@ TEST_F(ChannelHandlers, GifContinuationDecidesByPath3TheModeAndTheChannel)
             EXPECT_FALSE(gifUnit.path3Finished);
         }
     }
-    coreConfig.gamefixBits = 0;
+    coreConfig.Gamefixes.bitset = 0;
 }
 
 TEST_F(ChannelHandlers, MaskedGifLogsTheReschedule)

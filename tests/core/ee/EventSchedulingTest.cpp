@@ -62,7 +62,7 @@ TEST_F(EventScheduling, ARaiseOfAPendingEventReplacesItAndWarnsOnceExceptForTheG
 
 TEST_F(EventScheduling, TheTimingHackMakesEveryEventDueEightCyclesOn)
 {
-    coreConfig.gamefixBits = 1u << 7;
+    coreConfig.Gamefixes.EETimingHack = true;
     cpuRegs.cycle = 500;
     eeEventDeadline = 500 + 3072;
     for (u32 n : {EeEvent::Vif0, EeEvent::Sif1, EeEvent::Vu1Finish}) {

@@ -38,7 +38,7 @@ void EventTestMachine::SetUp()
     // nothing further.
     vif0State = VifState();
     vif0State.done = true;
-    coreConfig.gamefixBits = 0;
+    coreConfig.Gamefixes.bitset = 0;
     QuietAt(cpuRegs.cycle);
 }
 

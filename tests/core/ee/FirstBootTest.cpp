@@ -68,7 +68,7 @@ protected:
     {
         EeGuestTest::SetUp();
         savedBios = biosImagePath;
-        savedFastBoot = coreConfig.fastBoot;
+        savedFastBoot = coreConfig.FastBoot;
         const GuestImage& program = guestProgram("firstboot");
         std::vector<u8> image(0x400000);
         std::memcpy(image.data(), program.bytes.data(), program.bytes.size());
@@ -91,7 +91,7 @@ protected:
         EEout.SetEnabled(false);
         GetCoreThread().SetBootElfPath(wxString());
         bootElfEntry = bootElfEntryNone;
-        coreConfig.fastBoot = savedFastBoot;
+        coreConfig.FastBoot = savedFastBoot;
         biosImagePath = savedBios;
         eeFrameLimitClock = eeFrameLimitHostClock;
         std::remove(imagePath.c_str());
@@ -106,7 +106,7 @@ protected:
 
 TEST_F(FirstBoot, TheFakeBiosBootsToItsLoaderWhichReadsTheHostPath)
 {
-    coreConfig.fastBoot = true;
+    coreConfig.FastBoot = true;
     GetCoreThread().SetBootElfPath(L"/games/first.elf");
     eeRunnerResetMachine();
     ASSERT_EQ(eeResetPc, cpuRegs.pc);

@@ -60,8 +60,8 @@ protected:
     void SetUp() override
     {
         EeGuestTest::SetUp();
-        coreConfig.gs = GsConfig();
-        coreConfig.trace = TraceLogConfig();
+        coreConfig.Gs = GsConfig();
+        coreConfig.Trace = TraceLogConfig();
         eeFrameLimitClock = {readFakeNow, fakeFrequency, recordSleep};
         fakeNow = 5000000;
         sleeps.clear();
@@ -85,8 +85,8 @@ protected:
     void TearDown() override
     {
         eeFrameLimitClock = eeFrameLimitHostClock;
-        coreConfig.gs = GsConfig();
-        coreConfig.trace = TraceLogConfig();
+        coreConfig.Gs = GsConfig();
+        coreConfig.Trace = TraceLogConfig();
         iopHblankGate = 0;
         GetCoreThread().SetExecutionState(VmThreadState::Running);
         EeGuestTest::TearDown();
@@ -262,16 +262,21 @@ TEST_F(VsyncEdges, AStopRequestAtAVsyncStartLeavesTheEdgeDue)
 
 TEST_F(VsyncEdges, TheBannersNeedTracingAndEeBitZero)
 {
-    coreConfig.gs.FrameLimitEnable = false;
-    const TraceLogConfig off[] = {{false, 1}, {true, 2}};
-    for (const TraceLogConfig& t : off) {
-        coreConfig.trace = t;
+    coreConfig.Gs.FrameLimitEnable = false;
+    const struct {
+        bool enabled;
+        u32 ee;
+    } off[] = {{false, 1}, {true, 2}};
+    for (const auto& t : off) {
+        coreConfig.Trace.Enabled = t.enabled;
+        coreConfig.Trace.EE.bitset = t.ee;
         cpuRegs.cycle = resetCycle;
         eeCountersInit();
         RunEdgesTo(resetCycle + blank);
         EXPECT_TRUE(console.Lines().empty());
     }
-    coreConfig.trace = {true, 1};
+    coreConfig.Trace.Enabled = true;
+    coreConfig.Trace.EE.bitset = 1;
     cpuRegs.cycle = resetCycle;
     eeCountersInit();
     RunEdgesTo(resetCycle + field);
@@ -287,7 +292,7 @@ TEST_F(VsyncEdges, TheBannersNeedTracingAndEeBitZero)
 TEST_F(VsyncEdges, TheCountersResetTakesTheRegionModeAndClearsTheFrameCount)
 {
     eeFrameCount = 7;
-    coreConfig.gs.DefaultRegionMode = 1;
+    coreConfig.Gs.DefaultRegionMode = GsRegion_PAL;
     eeCountersInit();
     EXPECT_EQ(0u, eeFrameCount);
     EXPECT_EQ(1u, eeVideoMode);
@@ -298,7 +303,7 @@ TEST_F(VsyncEdges, TheCountersResetTakesTheRegionModeAndClearsTheFrameCount)
     EXPECT_TRUE(console.Lines().empty()) << "the same mode: no update";
 
     eeVideoMode = 2;
-    coreConfig.gs.DefaultRegionMode = 0;
+    coreConfig.Gs.DefaultRegionMode = GsRegion_NTSC;
     eeCountersInit();
     EXPECT_EQ(0u, eeVideoMode) << "progressive is not a region: the reset goes back to NTSC";
     EXPECT_EQ(2997u, eeVsyncInfo.framerate);

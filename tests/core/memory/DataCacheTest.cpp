@@ -85,7 +85,7 @@ protected:
     void TearDown() override
     {
         eeMemory = savedMemory;
-        coreConfig.recompilerBits = 0;
+        coreConfig.Cpu.Recompiler.EnableEECache = false;
         eeResetRegisterFile();
         eeDataCacheClear();
     }
@@ -305,7 +305,7 @@ TEST_F(DataCache, TheAccessFunctionsRouteCachedPagesThroughTheCache)
     EXPECT_EQ(ramWord(0x0020), 0x12345678u) << "the option is off: memory";
     EXPECT_EQ(set(0).tag[0], 0u);
 
-    coreConfig.recompilerBits = 1u << 16; // EnableEECache
+    coreConfig.Cpu.Recompiler.EnableEECache = true;
     eeWrite32(0x0024, 0x9abcdef0);
     EXPECT_EQ(ramWord(0x0024), 0u) << "cached: the write stays in the line";
     EXPECT_EQ(set(0).tag[0], identity(0) | 0x70);

@@ -215,7 +215,7 @@ TEST_F(Dmac, Ipu0StartWithAnOversizedCountEndsTheChannelAndRaisesItsEvent)
     ASSERT_TRUE(cpuRegs.eventPending & (1u << EeEvent::IpuFrom));
     EXPECT_EQ(64, cpuRegs.eventDelay[EeEvent::IpuFrom]);
 
-    coreConfig.gamefixBits = 1u << 7; // EETimingHack
+    coreConfig.Gamefixes.EETimingHack = true;
     image(fromIPU_QWC) = 4;
     guestWrite(fromIPU_CHCR, 0x100);
     EXPECT_EQ(4u, image(fromIPU_QWC));
@@ -315,7 +315,7 @@ TEST_F(Dmac, TheBusyChannelFixDropsWritesToARunningChannelOnly)
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        coreConfig.gamefixBits = c.fix ? 1u << 10 : 0;
+        coreConfig.Gamefixes.DMABusyHack = c.fix;
         image(DMAC_CTRL) = c.ctrl;
         image(VIF1_CHCR) = c.chcr;
         image(c.address) = 0x1111;

@@ -258,7 +258,7 @@ TEST_F(EeHwRegs, ResetSetsItsValuesAndResetsTheGs)
 
 TEST_F(EeHwRegs, WithIntcStatReadsOfIntcStatRunToTheNextEvent)
 {
-    coreConfig.speedhackBits |= 1u << 1;
+    coreConfig.Speedhacks.IntcStat = true;
     eeHwBindPage0F();
     image(0x1000f000) = 0x4;
     cpuRegs.cycle = 1000;
@@ -276,7 +276,7 @@ TEST_F(EeHwRegs, WithIntcStatReadsOfIntcStatRunToTheNextEvent)
     eeRead16(0xb000f000);
     EXPECT_EQ(1600u, cpuRegs.cycle);
 
-    coreConfig.speedhackBits = 0;
+    coreConfig.Speedhacks.IntcStat = false;
     eeHwBindPage0F();
     eeEventDeadline = 2000;
     eeRead32(0xb000f000);
@@ -413,7 +413,7 @@ TEST_F(EeHwRegs, GifAndVifRegistersGoToTheirUnits)
 
     image(0x10003020) = 0;
     EXPECT_EQ(0u, eeRead32(0xb0003020));
-    coreConfig.gamefixBits |= 1u << 9; // OPHFlagHack
+    coreConfig.Gamefixes.OPHFlagHack = true;
     EXPECT_EQ(0x200u, eeRead32(0xb0003020));
     EXPECT_EQ(0u, eeRead16(0xb0003020));
     EXPECT_EQ(0u, eeRead8(0xb0003021)) << "8-bit reads do not toggle";
@@ -425,7 +425,7 @@ TEST_F(EeHwRegs, TheVifFifoHackAdvancesVif1MadrByThePendingQuadwords)
     image(0x10009010) = 0x00100000;
     image(0x10009020) = 0x00010003; // QWC taken as 16 bits
     EXPECT_EQ(0x00100000u, eeRead32(0xb0009010));
-    coreConfig.gamefixBits |= 1u << 11;
+    coreConfig.Gamefixes.VIFFIFOHack = true;
     EXPECT_EQ(0x00100030u, eeRead32(0xb0009010));
     EXPECT_EQ(0x30u, eeRead8(0xb0009010));
     u64 d = 0;

@@ -515,8 +515,8 @@ TEST_F(HwUnitRegs, RowAndColumnWritesGoToTheVifAndInMtvuModeToTheVu1Thread)
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        coreConfig.recompilerBits = c.mtvu ? 1u << 5 : 0;
-        coreConfig.speedhackBits = c.mtvu ? 1u << 4 : 0;
+        coreConfig.Cpu.Recompiler.UseMicroVU1 = c.mtvu;
+        coreConfig.Speedhacks.vuThread = c.mtvu;
         VifState& vif = vifState(c.unit);
         for (u32 i = 0; i < 4; ++i) {
             vif.row[i] = 0x100 + i;

@@ -461,8 +461,8 @@ TEST_F(MemoryMap, Vu0DataRepeatsFourTimesAndVu1WindowsReachVu1)
 
 TEST_F(MemoryMap, WithTheVu1ThreadVu1WritesAreQueuedAndReadsWaitForIt)
 {
-    coreConfig.recompilerBits |= 1u << 5; // UseMicroVU1
-    coreConfig.speedhackBits |= 1u << 4;  // vuThread
+    coreConfig.Cpu.Recompiler.UseMicroVU1 = true;
+    coreConfig.Speedhacks.vuThread = true;
     const int waits = GsRingStandIn::mtvuWaitIdleCalls;
     eeWrite32(0x11008004, 0xcafef00d);
     eeWrite16(0x1100c006, 0xbeef);
@@ -597,15 +597,18 @@ TEST_F(MemoryMap, SmodeWritesSetTheVideoModeAndTheInterlaceFlag)
 
 TEST_F(MemoryMap, TheIntcPageTakesTheWaitingReadersOnlyWithTheHack)
 {
+    // The hack is on by default.
+    coreConfig.Speedhacks.IntcStat = false;
+    eeHwBindPage0F();
     const int id = eeHwPageHandlerIds[15];
     EXPECT_EQ(reinterpret_cast<void*>(eeHwPageSets[15].read32), vtlbHandlers[vtlbWidth32][vtlbDirRead][id]);
-    coreConfig.speedhackBits |= 1u << 1;
+    coreConfig.Speedhacks.IntcStat = true;
     eeHwBindPage0F();
     EXPECT_EQ(reinterpret_cast<void*>(eeHwIntcWaitRead32), vtlbHandlers[vtlbWidth32][vtlbDirRead][id]);
     EXPECT_EQ(reinterpret_cast<void*>(eeHwIntcWaitRead16), vtlbHandlers[vtlbWidth16][vtlbDirRead][id]);
     EXPECT_EQ(reinterpret_cast<void*>(eeHwPageSets[15].read8), vtlbHandlers[vtlbWidth8][vtlbDirRead][id]);
     EXPECT_EQ(reinterpret_cast<void*>(eeHwPageSets[15].write32), vtlbHandlers[vtlbWidth32][vtlbDirWrite][id]);
-    coreConfig.speedhackBits = 0;
+    coreConfig.Speedhacks.IntcStat = false;
     eeHwBindPage0F();
     EXPECT_EQ(reinterpret_cast<void*>(eeHwPageSets[15].read16), vtlbHandlers[vtlbWidth16][vtlbDirRead][id]);
 }
@@ -618,6 +621,8 @@ void countProviderReset()
 
 TEST_F(MemoryMap, RebindingTheIntcPageDiscardsRecompiledCodeOnlyWhenTheChoiceChanges)
 {
+    coreConfig.Speedhacks.IntcStat = false;
+    eeHwBindPage0F();
     EeCpuProvider provider = {};
     provider.ResetState = countProviderReset;
     const EeCpuProvider* const savedCpu = eeCpu;
@@ -625,7 +630,7 @@ TEST_F(MemoryMap, RebindingTheIntcPageDiscardsRecompiledCodeOnlyWhenTheChoiceCha
     providerResets = 0;
     eeHwBindPage0F();
     EXPECT_EQ(0, providerResets) << "the same binding: compiled loads stay valid";
-    coreConfig.speedhackBits |= 1u << 1;
+    coreConfig.Speedhacks.IntcStat = true;
     eeHwBindPage0F();
     EXPECT_EQ(1, providerResets) << "constant loads of INTC_STAT were compiled without the hack";
     eeHwBindPage0F();

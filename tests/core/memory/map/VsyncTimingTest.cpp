@@ -112,7 +112,7 @@ TEST_F(VsyncTiming, TheNtscDefaultsLogTheModeAndTheLimitOnce)
 
 TEST_F(VsyncTiming, ACustomRateIsLoggedAndProgressiveAtTheSameRateIsNotRecomputed)
 {
-    coreConfig.gs.FramerateNTSC = 6000;
+    coreConfig.Gs.FramerateNTSC = FixedInt<100>::FromRaw(6000);
     ConsoleRecorder::Get().Install();
     UpdateVSyncRate();
     EXPECT_EQ(3000u, eeVsyncInfo.framerate);
@@ -132,24 +132,24 @@ TEST_F(VsyncTiming, TheLimitScalarScalesThePeriodAndZeroRatesAreClamped)
 {
     UpdateVSyncRate();
     const u64 nominal = frameLimitTicks;
-    coreConfig.gs.LimitScalar = 200;
+    coreConfig.Gs.LimitScalar = FixedInt<100>::FromRaw(200);
     UpdateVSyncRate();
     EXPECT_EQ(1000000000ull * 500 / 59940, frameLimitTicks);
     EXPECT_NEAR(double(nominal) / 2, double(frameLimitTicks), 1.0);
-    coreConfig.gs.LimitScalar = 0;
+    coreConfig.Gs.LimitScalar = FixedInt<100>::FromRaw(0);
     UpdateVSyncRate();
     EXPECT_EQ(nominal, frameLimitTicks) << "0 is taken as 100";
-    coreConfig.gs.LimitScalar = -5;
+    coreConfig.Gs.LimitScalar = FixedInt<100>::FromRaw(-5);
     UpdateVSyncRate();
     EXPECT_EQ(nominal, frameLimitTicks);
 
     ConsoleRecorder::Get().Install();
-    coreConfig.gs.LimitScalar = 1; // framerate 50: 1 x 50 / 100 = 0
-    coreConfig.gs.FramerateNTSC = 100;
+    coreConfig.Gs.LimitScalar = FixedInt<100>::FromRaw(1); // framerate 50: 1 x 50 / 100 = 0
+    coreConfig.Gs.FramerateNTSC = FixedInt<100>::FromRaw(100);
     UpdateVSyncRate();
     EXPECT_EQ(1000000000ull * 500 / 10, frameLimitTicks) << "fpsLimit clamped to 1: (1000 + 50) / 100 = 10";
-    coreConfig.gs.LimitScalar = 100;
-    coreConfig.gs.FramerateNTSC = 1; // framerate 0
+    coreConfig.Gs.LimitScalar = FixedInt<100>::FromRaw(100);
+    coreConfig.Gs.FramerateNTSC = FixedInt<100>::FromRaw(1); // framerate 0
     UpdateVSyncRate();
     EXPECT_EQ(1u, eeVsyncInfo.framerate) << "clamped, not divided by zero";
     EXPECT_NE(0u, eeVsyncInfo.render);

@@ -144,9 +144,9 @@ protected:
         _resetMMXslots();
         _resetX86slots();
         mmxUsed = 0;
-        coreConfig.speedhackBits = 0;
+        coreConfig.Speedhacks.IntcStat = false;
     }
-    void TearDown() override { coreConfig.speedhackBits = 0; }
+    void TearDown() override { coreConfig.Speedhacks.IntcStat = false; }
 
     ExecBuffer buffer;
 };
@@ -505,7 +505,7 @@ TEST_F(VtlbCodegenTest, ConstantIntcStatLoad)
     EXPECT_EQ(buildConst(buffer, [] { vtlbEmitLoadConstAddr(0xb000f000, 32, false); })(nullptr), 0x404u);
     EXPECT_TRUE(calls.empty()) << "hack off: the register image, no call";
 
-    coreConfig.speedhackBits = 1u << 1;
+    coreConfig.Speedhacks.IntcStat = true;
     EXPECT_EQ(buildConst(buffer, [] { vtlbEmitLoadConstAddr(0xb000f000, 32, false); })(nullptr), 0x0BADC0DEu);
     ASSERT_EQ(calls.size(), 1u);
     expectHandlerCall(calls[0], 32, false, 0x1000f000, "hack on: the page's 32-bit read handler");
