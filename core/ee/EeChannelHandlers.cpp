@@ -18,11 +18,7 @@ namespace
 using namespace EeHwAddr;
 
 const u32 fqcMask = 0x1fu << 24;
-const u32 vifStatVps = 3u << 0;
-const u32 vifStatVew = 1u << 2;
-const u32 vifStatVgw = 1u << 3;
-const u32 vifStatStall = 7u << 8; // VSS, VFS, VIS
-const u32 vifStatInt = 1u << 11;
+const u32 vifStatStall = VifStat::VSS | VifStat::VFS | VifStat::VIS;
 const u32 csrFinish = 1u << 14;
 const u32 csrTransferring = 1u << 15;
 // Call-stack depth of a source chain: CHCR bits 4-5.
@@ -97,9 +93,9 @@ bool vif0ReadChainTag()
         break;
     }
     if (dmaTagIrq(tag[0]) && (ch.chcr & dmaChcrTie)) done = true;
-    if (done) vif0State.done = true;
+    if (done) vif0State.dmaDone = true;
     // The tag's quadwords move on the next pass.
-    if (qwc16(ch)) vif0State.inProgress = true;
+    if (qwc16(ch)) vif0State.dataPending = true;
     return true;
 }
 
@@ -109,33 +105,33 @@ void vif0DmaInterrupt()
 {
     VifState& vif = vif0State;
     DmaChannelRegs& ch = dmaChannelRegs(DmaChannel::Vif0);
-    vif.cycles = 0;
+    vif0Cycles = 0;
     refreshVif0Fqc();
     if (!(ch.chcr & dmaChcrStr)) MainConsole.WriteLine("vif0 running when CHCR == %x", ch.chcr);
 
-    if (vif.irq && !vif.stalled) {
-        eeHwReg(VIF0_STAT) |= vifStatInt;
+    if (vif.irqPending && !vif.stalled) {
+        eeHwReg(VIF0_STAT) |= VifStat::INT;
         intcRaiseIrq(IntcSource::Vif0);
-        --vif.irq;
-        if ((eeHwReg(VIF0_STAT) & vifStatStall) && !(qwc16(ch) == 0 && vif.done)) {
+        --vif.irqPending;
+        if ((eeHwReg(VIF0_STAT) & vifStatStall) && !(qwc16(ch) == 0 && vif.dmaDone)) {
             refreshVif0Fqc();
             return;
         }
     }
-    if (vif.waitForVu) return;
+    if (vif.vuWait) return;
 
-    if (!vif.cmd)
-        eeHwReg(VIF0_STAT) &= ~vifStatVps;
-    else if (vif.done && qwc16(ch) == 0)
-        eeHwReg(VIF0_STAT) = (eeHwReg(VIF0_STAT) & ~vifStatVps) | 1;
+    if (!vif.curCmd)
+        eeHwReg(VIF0_STAT) &= ~VifStat::VPS;
+    else if (vif.dmaDone && qwc16(ch) == 0)
+        eeHwReg(VIF0_STAT) = (eeHwReg(VIF0_STAT) & ~VifStat::VPS) | 1;
 
-    if (vif.inProgress) {
+    if (vif.dataPending) {
         vif0DmaTransferData();
         refreshVif0Fqc();
-        eeScheduleEvent(EeEvent::Vif0, static_cast<s32>(vif.cycles));
+        eeScheduleEvent(EeEvent::Vif0, static_cast<s32>(vif0Cycles));
         return;
     }
-    if (vif.done) {
+    if (vif.dmaDone) {
         if (vif.stalled) {
             if (diagConsoleEnabled) DiagConsole.WriteLine("VIF0 looping on stall\n");
             eeScheduleEvent(EeEvent::Vif0, 0);
@@ -152,12 +148,12 @@ void vif0DmaInterrupt()
         return;
     }
     if (dmaChcrMode(ch.chcr) == 0) {
-        vif.inProgress = true;
-        vif.done = true;
+        vif.dataPending = true;
+        vif.dmaDone = true;
     } else if (!vif0ReadChainTag()) {
         return;
     }
-    eeScheduleEvent(EeEvent::Vif0, static_cast<s32>(vif.cycles));
+    eeScheduleEvent(EeEvent::Vif0, static_cast<s32>(vif0Cycles));
 }
 
 namespace
@@ -175,10 +171,10 @@ void vuFinished(int unit)
                         static_cast<s32>((vu.cycle - start) * 2));
         return;
     }
-    eeHwReg(unit ? VIF1_STAT : VIF0_STAT) &= ~vifStatVew;
+    eeHwReg(unit ? VIF1_STAT : VIF0_STAT) &= ~VifStat::VEW;
     VifState& vif = vifState(unit);
-    if (!vif.waitForVu) return;
-    vif.waitForVu = false;
+    if (!vif.vuWait) return;
+    vif.vuWait = false;
     vifRunPendingMicroCall(unit);
     if (unit == 0) {
         if (!pending(EeEvent::Vif0)) vif0DmaInterrupt();
@@ -205,7 +201,7 @@ void gifDmaInterrupt()
     if (gifUnit.path3State == GifPathWaitingAfterEop) {
         gifUnit.path3State = GifPathIdle;
         // VIF1 waited for path 3 to let go of the GIF: let it in first.
-        if (eeHwReg(VIF1_STAT) & vifStatVgw) {
+        if (eeHwReg(VIF1_STAT) & VifStat::VGW) {
             if (!pending(EeEvent::Vif1)) eeScheduleEvent(EeEvent::Vif1, 1);
             eeScheduleEvent(EeEvent::Gif, 16);
             return;

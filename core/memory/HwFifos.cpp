@@ -21,8 +21,7 @@ using namespace EeHwAddr;
 
 enum : u32 { Vif0Page = 4, Vif1Page = 5, GifPage = 6, IpuPage = 7 };
 
-const u32 vifStatStalls = 0xf00; // VSS, VFS, VIS, INT
-const u32 vif1StatFdr = 1u << 23;
+const u32 vifStatStalls = VifStat::VSS | VifStat::VFS | VifStat::VIS | VifStat::INT;
 const u32 ipuCtrlBusy = 1u << 31;
 
 void widthNote(const char* text)
@@ -58,9 +57,9 @@ void vifFifoWrite(int unit, const u128* quadword)
         vif1RunTransfer(quadword->_u32, 4, false);
     else
         vif0RunTransfer(quadword->_u32, 4, false);
-    if (vif.code == 0)
+    if (vif.curCmd == 0)
         stat &= ~3u;
-    else if (vif.done && (qwc & 0xffff) == 0)
+    else if (vif.dmaDone && (qwc & 0xffff) == 0)
         stat = (stat & ~2u) | 1;
 }
 
@@ -70,16 +69,16 @@ void vifFifoWrite(int unit, const u128* quadword)
 
 void vif0FifoWrite(const u128* quadword)
 {
-    if (vif0State.offset && vif0State.stalled) warn("Offset on VIF0 FIFO start!");
+    if (vif0State.qwordOffset && vif0State.stalled) warn("Offset on VIF0 FIFO start!");
     vifFifoWrite(0, quadword);
 }
 
 void vif1FifoWrite(const u128* quadword)
 {
     const u32 stat = eeHwReg(VIF1_STAT);
-    if (stat & vif1StatFdr) warn("writing to fifo when fdr is set!");
+    if (stat & VifStat::FDR) warn("writing to fifo when fdr is set!");
     if (stat & vifStatStalls) warn("writing to vif1 fifo when stalled");
-    if (vif1State.offset && vif1State.stalled) warn("Offset on VIF1 FIFO start!");
+    if (vif1State.qwordOffset && vif1State.stalled) warn("Offset on VIF1 FIFO start!");
     vifFifoWrite(1, quadword);
 }
 
@@ -109,8 +108,8 @@ void ReadFIFO_VIF1(u128* out)
         reportAssertion(
             AssertionSite{LUDRA_WIDEN(__FILE__), __PRETTY_FUNCTION__, L"vif1Regs.stat.FQC != 0", __LINE__},
             "FQC = 0 on VIF FIFO READ!");
-    if (!(stat & vif1StatFdr)) return;
-    u32& remaining = vif1State.gsDownload;
+    if (!(stat & VifStat::FDR)) return;
+    u32& remaining = vif1State.downloadQwc;
     if (fqc > remaining) warn("Warning! GS Download size < FIFO count!");
     if (fqc == 0) return;
     // The plugin's FIFO holds what the packets queued before this read produced.

@@ -23,20 +23,8 @@ const u32 ipuCtrlBusy = 1u << 31;
 // Bit 63 of the 64-bit IPU_CMD and IPU_TOP: the high word's bit 31.
 const u32 ipuHighBusy = 1u << 31;
 const u32 chcrStr = 1u << 8;
-const u32 vif1StatFdr = 1u << 23;
-const u32 vifStatStalls = 0xf00; // VSS, VFS, VIS, INT
-
-// The registers of one VIF; VIF1's are VIF0's at +0x400 (channel at +0x1000, FIFO window at
-// +0x1000).
-struct VifUnitRegs {
-    u32 stat, mark, err, chcr, qwc, fifo;
-};
-VifUnitRegs vifRegs(int unit)
-{
-    const u32 r = unit ? 0x400 : 0;
-    const u32 d = unit ? 0x1000 : 0;
-    return {VIF0_STAT + r, VIF0_MARK + r, VIF0_ERR + r, VIF0_CHCR + d, VIF0_QWC + d, VIF0_FIFO + d};
-}
+const u32 vifStatStalls = VifStat::VSS | VifStat::VFS | VifStat::VIS | VifStat::INT;
+const u32 gifStatM3p = 1u << 1;
 
 void vifCancelEvents(int unit)
 {
@@ -187,63 +175,64 @@ void gifModeWrite(u32 v)
 
 void vif1StatWrite(u32 v)
 {
-    u32& stat = eeHwReg(VIF1_STAT);
-    if (((stat ^ v) & vif1StatFdr) && (stat & vifStatStalls)) {
+    u32& stat = vif1Regs().stat;
+    if (((stat ^ v) & VifStat::FDR) && (stat & vifStatStalls)) {
         if (diagConsoleEnabled)
-            DiagConsole.WriteLine("changing dir when vif1 fifo stalled done = %x qwc = %x",
-                                  vif1State.done ? 1u : 0u, eeHwReg(VIF1_QWC) & 0xffff);
+            DiagConsole.WriteLine("changing dir when vif1 fifo stalled done = %x qwc = %x", vif1State.dmaDone ? 1u : 0u,
+                                  eeHwReg(VIF1_QWC) & 0xffff);
         eeHwReg(VIF1_CHCR) &= ~chcrStr;
     }
-    stat = (stat & ~vif1StatFdr) | (v & vif1StatFdr);
-    const u32 fqc = (stat & vif1StatFdr) ? std::min<u32>(vif1State.gsDownload, 16) : 0;
-    stat = (stat & ~0x1f000000u) | (fqc << 24);
+    stat = (stat & ~VifStat::FDR) | (v & VifStat::FDR);
+    const u32 fqc = (stat & VifStat::FDR) ? std::min<u32>(vif1State.downloadQwc, 16) : 0;
+    stat = (stat & ~VifStat::FQC) | (fqc << VifStat::FqcShift);
 }
 
 void vifMarkWrite(int unit, u32 v)
 {
-    const VifUnitRegs r = vifRegs(unit);
-    eeHwReg(r.stat) &= ~0x40u; // MRK
-    eeHwReg(r.mark) = v;
+    VifRegisterBlock& regs = vifRegs(unit);
+    regs.stat &= ~VifStat::MRK;
+    regs.mark = v;
 }
 
 void vifFbrstWrite(int unit, u32 v)
 {
-    const VifUnitRegs r = vifRegs(unit);
+    VifRegisterBlock& regs = vifRegs(unit);
     VifState& vif = vifState(unit);
-    u32& stat = eeHwReg(r.stat);
+    u32& stat = regs.stat;
+    u32& chcr = eeHwReg(unit ? VIF1_CHCR : VIF0_CHCR);
     if (v & 1) { // RST
         VifState cleared = {};
         std::memcpy(cleared.row, vif.row, sizeof(cleared.row));
         std::memcpy(cleared.col, vif.col, sizeof(cleared.col));
         vif = cleared;
-        vif.done = true;
+        vif.dmaDone = 1;
         vifCancelEvents(unit);
-        eeHwReg(r.chcr) &= ~chcrStr;
-        stat &= unit ? ~0x1f800f03u : ~0x0f000f03u;
-        eeHwReg(r.qwc) = 0;
-        std::memset(&eeHwRegs[r.fifo & 0xffff], 0, 16);
-        eeHwReg(r.err) = 0;
+        chcr &= ~chcrStr;
+        stat &= unit ? 0xe07ff0fcu : 0xf0fff0fcu;
+        eeHwReg(unit ? VIF1_QWC : VIF0_QWC) = 0;
+        std::memset(&eeHwRegs[(unit ? VIF1_FIFO : VIF0_FIFO) & 0xffff], 0, 16);
+        regs.err = 0;
         if (unit) {
-            eeHwReg(0x10003cf0) = 0;
-            eeHwReg(GIF_STAT) &= ~0x1f000002u; // M3P and the FIFO count
+            regs.path3Masked = 0;
+            eeHwReg(GIF_STAT) &= ~gifStatM3p;
         }
     }
     if (v & 2) { // FBK
         vifCancelEvents(unit);
-        stat = (stat & ~3u) | 0x200;
+        stat = (stat & ~VifStat::VPS) | VifStat::VFS;
         MainConsole.WriteLine(unit ? "vif1 force break" : "vif0 force break");
     }
     if (v & 4) { // STP
-        stat = (stat & ~3u) | 0x100;
-        vif.stalled = true;
+        stat = (stat & ~VifStat::VPS) | VifStat::VSS;
+        vif.stalled = 1;
         if (unit) vifCancelEvents(unit);
     }
     if (v & 8) { // STC
         const u32 before = stat;
-        stat &= ~0x3f00u;
-        if ((before & 0x700) && vif.stalled) {
-            vif.cycles = 0;
-            if (eeHwReg(r.chcr) & chcrStr) {
+        stat &= ~0x3f00u; // VSS to ER1
+        if ((before & (VifStat::VSS | VifStat::VFS | VifStat::VIS)) && vif.stalled) {
+            vifCycles(unit) = 0;
+            if (chcr & chcrStr) {
                 const bool mfifo = ((eeHwReg(DMAC_CTRL) >> 2) & 3) == 2;
                 eeScheduleEvent(unit ? (mfifo ? EeEvent::Vif1Mfifo : EeEvent::Vif1) : EeEvent::Vif0, 0);
             }

@@ -24,7 +24,7 @@ inline std::vector<Transfer> transfers;
 // What one moved quadword adds to the unit's accumulated transfer cycles.
 inline u32 cyclesPerQuadword = 2;
 // What vifNRunTransfer leaves in the unit's state, for the FIFO writes to look at.
-inline u32 codeAfterTransfer = 0;
+inline u32 curCmdAfterTransfer = 0;
 inline bool doneAfterTransfer = false;
 // Whether vifNRunTransfer takes the quadwords it was given off the unit's channel QWC, as the
 // VIF does with the ones it consumed.
@@ -34,8 +34,8 @@ inline void runTransfer(int unit, const u32* data, u32 words, bool fromTag)
 {
     if (StandInRecord::enabled) transfers.push_back({unit, std::vector<u32>(data, data + words), fromTag});
     VifState& vif = vifState(unit);
-    vif.code = codeAfterTransfer;
-    vif.done = doneAfterTransfer;
+    vif.curCmd = curCmdAfterTransfer;
+    vif.dmaDone = doneAfterTransfer;
     if (transferTakesQwc) {
         u32& qwc = *eeHwRegWord(unit ? 0x10009020 : 0x10008020);
         qwc = (qwc & 0xffff0000) | ((qwc - words / 4) & 0xffff);
@@ -77,10 +77,10 @@ inline void vif0DmaTransferData()
     u32& tadr = *eeHwRegWord(0x10008030);
     const u32 chcr = *eeHwRegWord(0x10008000);
     UnitStandIn::record("vif0DmaTransferData", madr, qwc & 0xffff, tadr);
-    vif0State.cycles += (qwc & 0xffff) * VifStandIn::cyclesPerQuadword;
+    vif0Cycles += (qwc & 0xffff) * VifStandIn::cyclesPerQuadword;
     madr += (qwc & 0xffff) * 16;
     qwc = 0;
-    vif0State.inProgress = false;
+    vif0State.dataPending = false;
     // After the data of a cnt tag the next tag follows it.
     if (((chcr >> 2) & 3) == 1 && ((chcr >> 28) & 7) == 1) tadr = madr;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Utilities/Dependencies.h"
+#include "core/StandInRecord.h"
 
 namespace VuProviderClearStandIn
 {
@@ -21,5 +22,5 @@ inline std::vector<Call> calls;
 // for size bytes.
 inline void vuProviderClear(int unit, u32 offset, u32 size)
 {
-    VuProviderClearStandIn::calls.push_back({unit, offset, size});
+    if (StandInRecord::enabled) VuProviderClearStandIn::calls.push_back({unit, offset, size});
 }

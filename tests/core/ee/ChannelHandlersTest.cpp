@@ -184,7 +184,7 @@ TEST_F(ChannelHandlers, Vif0ChainTagsCanEndTheTransferOrFail)
         putTag(0x1000, c.id, 1, c.target, c.irq);
         console.Take();
         vif0DmaInterrupt();
-        EXPECT_EQ(c.done, vif0State.done);
+        EXPECT_EQ(c.done, vif0State.dmaDone);
         if (c.line) {
             EXPECT_TRUE(hasLine(console.Lines(), c.line));
         }
@@ -198,7 +198,7 @@ TEST_F(ChannelHandlers, Vif0ChainTagsCanEndTheTransferOrFail)
     vif0DmaInterrupt();
     EXPECT_EQ(0x1010u, ch.madr);
     EXPECT_EQ(0x1000u, ch.tadr);
-    EXPECT_TRUE(vif0State.inProgress);
+    EXPECT_TRUE(vif0State.dataPending);
 }
 
 TEST_F(ChannelHandlers, Vif0PassesTheTagsSecondHalfWhenTteIsSet)
@@ -261,7 +261,7 @@ TEST_F(ChannelHandlers, Vif0FqcFollowsQwcUpToEight)
     for (u32 qwc : {3u, 8u, 12u}) {
         SCOPED_TRACE(qwc);
         vif0State = VifState();
-        vif0State.waitForVu = true; // stops the handler after its first step
+        vif0State.vuWait = true; // stops the handler after its first step
         ch.chcr = 0x100;
         ch.qwc = qwc;
         vif0DmaInterrupt();
@@ -277,29 +277,29 @@ TEST_F(ChannelHandlers, Vif0InterruptsStallsAndTheMask)
     // A pending VIF interrupt is raised; a stall then holds the transfer.
     ch.chcr = 0x100;
     ch.qwc = 2;
-    vif0State.irq = 1;
+    vif0State.irqPending = 1;
     image(VIF0_STAT) = 1u << 8; // VSS
     vif0DmaInterrupt();
     EXPECT_TRUE(image(VIF0_STAT) & (1u << 11));
     EXPECT_TRUE(intcStat() & (1u << IntcSource::Vif0));
-    EXPECT_EQ(0u, vif0State.irq);
+    EXPECT_EQ(0u, vif0State.irqPending);
     EXPECT_EQ(2u, image(VIF0_STAT) >> 24);
     EXPECT_FALSE(Raised(EeEvent::Vif0));
 
     // A stalled VIF0 keeps its interrupt.
     vif0State = VifState();
-    vif0State.irq = 1;
+    vif0State.irqPending = 1;
     vif0State.stalled = true;
     image(VIF0_STAT) = 0;
     intcStat() = 0;
     vif0DmaInterrupt();
-    EXPECT_EQ(1u, vif0State.irq);
+    EXPECT_EQ(1u, vif0State.irqPending);
     EXPECT_EQ(0u, intcStat());
 
     // Done but stalled: it comes back at once until the stall is lifted.
     diagConsoleEnabled = true;
     vif0State = VifState();
-    vif0State.done = true;
+    vif0State.dmaDone = true;
     vif0State.stalled = true;
     console.Take();
     vif0DmaInterrupt();
@@ -320,7 +320,7 @@ TEST_F(ChannelHandlers, Vif0InterruptsStallsAndTheMask)
     // A continuation of a channel without STR says so.
     dmacCtrl() = 1;
     vif0State = VifState();
-    vif0State.waitForVu = true;
+    vif0State.vuWait = true;
     ch.chcr = 0x4;
     console.Take();
     vif0DmaInterrupt();
@@ -468,27 +468,27 @@ TEST_F(ChannelHandlers, VuFinishedWaitsForTheVuThenResumesTheWaitingVif)
     // VU0 still running: it is run to its end and the event comes back after twice that.
     vpuStat() = vpuStatVu0Running;
     vu0Provider->programCycles = 150;
-    vif0State.waitForVu = true;
+    vif0State.vuWait = true;
     vif0VuFinished();
     EXPECT_EQ(0u, vpuStat());
     ASSERT_TRUE(Raised(EeEvent::Vu0Finish));
     EXPECT_EQ(300, Delay(EeEvent::Vu0Finish));
-    EXPECT_TRUE(vif0State.waitForVu) << "the VIF is not resumed yet";
+    EXPECT_TRUE(vif0State.vuWait) << "the VIF is not resumed yet";
 
     // VU0 stopped: VEW goes, the waiting command restarts and the DMA resumes (here: ends).
     cpuRegs.eventPending = 0;
     image(VIF0_STAT) = 1u << 2;
-    vif0State.done = true;
+    vif0State.dmaDone = true;
     dmaChannelRegs(DmaChannel::Vif0).chcr = 0x100;
     vif0VuFinished();
     EXPECT_EQ(0u, image(VIF0_STAT) & (1u << 2));
-    EXPECT_FALSE(vif0State.waitForVu);
+    EXPECT_FALSE(vif0State.vuWait);
     EXPECT_EQ(std::vector<std::string>{"vifRunPendingMicroCall"}, UnitStandIn::routines());
     EXPECT_EQ(0u, dmaChannelRegs(DmaChannel::Vif0).chcr & dmaChcrStr) << "the resumed DMA ended the channel";
 
     // With event 0 pending the DMA is left to it.
     UnitStandIn::calls.clear();
-    vif0State.waitForVu = true;
+    vif0State.vuWait = true;
     dmaChannelRegs(DmaChannel::Vif0).chcr = 0x100;
     cpuRegs.eventPending = 1u << EeEvent::Vif0;
     vif0VuFinished();
@@ -523,7 +523,7 @@ TEST_F(ChannelHandlers, Vif1VuFinishedResumesThroughTheMfifoOrTheDmaContinuation
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         UnitStandIn::calls.clear();
-        vif1State.waitForVu = true;
+        vif1State.vuWait = true;
         image(VIF1_STAT) = 1u << 2;
         dmacCtrl() = c.ctrl;
         dmaChannelRegs(DmaChannel::Vif1).chcr = c.chcr;
@@ -531,7 +531,7 @@ TEST_F(ChannelHandlers, Vif1VuFinishedResumesThroughTheMfifoOrTheDmaContinuation
         vif1VuFinished();
         EXPECT_EQ(c.calls, UnitStandIn::routines());
         EXPECT_EQ(0u, image(VIF1_STAT));
-        EXPECT_FALSE(vif1State.waitForVu);
+        EXPECT_FALSE(vif1State.vuWait);
     }
 
     // VU1 still running: run to its end first.

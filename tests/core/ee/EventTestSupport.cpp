@@ -37,7 +37,7 @@ void EventTestMachine::SetUp()
     // VIF0 has finished its transfer, so its continuation only ends the channel and raises
     // nothing further.
     vif0State = VifState();
-    vif0State.done = true;
+    vif0State.dmaDone = true;
     coreConfig.Gamefixes.bitset = 0;
     QuietAt(cpuRegs.cycle);
 }

@@ -91,7 +91,7 @@ protected:
     {
         HwRegisterMachine::SetUp();
         VifStandIn::transfers.clear();
-        VifStandIn::codeAfterTransfer = 0;
+        VifStandIn::curCmdAfterTransfer = 0;
         VifStandIn::doneAfterTransfer = false;
         VifStandIn::transferTakesQwc = false;
         GsRingStandIn::waitGsCalls.clear();
@@ -107,7 +107,7 @@ protected:
         HwRegisterMachine::TearDown();
         GSreadFIFO = nullptr;
         assertionHandler = savedAssertionHandler;
-        VifStandIn::codeAfterTransfer = 0;
+        VifStandIn::curCmdAfterTransfer = 0;
         VifStandIn::doneAfterTransfer = false;
         VifStandIn::transferTakesQwc = false;
         gifCanDoPath3 = true;
@@ -116,7 +116,7 @@ protected:
     // A GS download of count quadwords waiting in VIF1's FIFO.
     static void startDownload(u32 count)
     {
-        vif1State.gsDownload = count;
+        vif1State.downloadQwc = count;
         image(VIF1_STAT) = fdr | fqc(count < 16 ? count : 16);
     }
 
@@ -271,7 +271,7 @@ TEST_F(HwFifos, VifFifoWritesCountTheQuadwordAndSettleVps)
     struct Case {
         int unit;
         u32 qwcBefore;
-        u32 code; // the VIF's command word after the transfer
+        u32 curCmd; // the VIF's command in progress after the transfer
         bool done;
         bool vifTakesQwc;
         u32 statBefore;
@@ -282,10 +282,10 @@ TEST_F(HwFifos, VifFifoWritesCountTheQuadwordAndSettleVps)
     // clang-format off
     const Case cases[] = {
         {0, 0,          0,          false, false, 0x00000003, 1,          0x00000000, "no command left: VPS idle"},
-        {0, 4,          0x6c000000, false, false, 0x00000002, 5,          0x00000002, "a command in progress: VPS stays"},
-        {0, 0,          0x6c000000, true,  true,  0x00000002, 0,          0x00000001, "done and nothing queued: VPS waiting"},
-        {0, 0x0001ffff, 0x6c000000, true,  false, 0x00000003, 0x00010000, 0x00000001, "QWC counts in 16 bits"},
-        {1, 2,          0x6c000000, true,  false, 0x00000002, 3,          0x00000002, "VIF1: quadwords still queued"},
+        {0, 4,          0x6c,       false, false, 0x00000002, 5,          0x00000002, "a command in progress: VPS stays"},
+        {0, 0,          0x6c,       true,  true,  0x00000002, 0,          0x00000001, "done and nothing queued: VPS waiting"},
+        {0, 0x0001ffff, 0x6c,       true,  false, 0x00000003, 0x00010000, 0x00000001, "QWC counts in 16 bits"},
+        {1, 2,          0x6c,       true,  false, 0x00000002, 3,          0x00000002, "VIF1: quadwords still queued"},
         {1, 7,          0,          true,  true,  0x00000103, 7,          0x00000100, "VIF1: no command left"},
     };
     // clang-format on
@@ -295,7 +295,7 @@ TEST_F(HwFifos, VifFifoWritesCountTheQuadwordAndSettleVps)
         const u32 stat = c.unit ? VIF1_STAT : VIF0_STAT;
         image(qwc) = c.qwcBefore;
         image(stat) = c.statBefore;
-        VifStandIn::codeAfterTransfer = c.code;
+        VifStandIn::curCmdAfterTransfer = c.curCmd;
         VifStandIn::doneAfterTransfer = c.done;
         VifStandIn::transferTakesQwc = c.vifTakesQwc;
         VifStandIn::transfers.clear();
@@ -334,7 +334,7 @@ TEST_F(HwFifos, VifFifoMisuseIsReportedAndTheWriteGoesAhead)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         image(c.unit ? VIF1_STAT : VIF0_STAT) = c.stat;
-        vifState(c.unit).offset = c.offset;
+        vifState(c.unit).qwordOffset = c.offset;
         vifState(c.unit).stalled = c.stalled;
         VifStandIn::transfers.clear();
         ConsoleRecorder::Get().Clear();
@@ -439,7 +439,7 @@ TEST_F(HwFifos, NarrowVif1ReadsTakeOneQuadwordOfTheDownload)
         EXPECT_EQ(c.value, value);
         EXPECT_EQ(1, gsReads) << "one quadword, whatever the width";
         EXPECT_EQ(std::vector<bool>{true}, GsRingStandIn::waitGsCalls) << "the GS thread drained first";
-        EXPECT_EQ(c.downloadAfter, vif1State.gsDownload);
+        EXPECT_EQ(c.downloadAfter, vif1State.downloadQwc);
         EXPECT_EQ(fdr | fqc(c.fqcAfter), image(VIF1_STAT));
         EXPECT_EQ(c.ophKept ? 1u << 9 : 0u, image(GIF_STAT));
     }
@@ -480,7 +480,7 @@ TEST_F(HwFifos, Vif1ReadsWithoutADownloadGiveZero)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         image(VIF1_STAT) = c.stat;
-        vif1State.gsDownload = c.download;
+        vif1State.downloadQwc = c.download;
         gsReads = 0;
         assertions.clear();
         ConsoleRecorder::Get().Clear();
@@ -507,7 +507,7 @@ TEST_F(HwFifos, AGsPluginWithoutAFifoReadGivesZerosAndTheDownloadStillRunsDown)
     GSreadFIFO = nullptr;
     startDownload(3);
     EXPECT_EQ(0u, eeRead32(0xb0005004));
-    EXPECT_EQ(2u, vif1State.gsDownload);
+    EXPECT_EQ(2u, vif1State.downloadQwc);
     EXPECT_EQ(fdr | fqc(2), image(VIF1_STAT));
 }
 
@@ -516,7 +516,7 @@ TEST_F(HwFifos, ANarrowWriteToVif1ConsumesAQuadwordBeforeItWrites)
     startDownload(2);
     eeWrite16(0xb0005002, 0xabcd);
     EXPECT_EQ(1, gsReads);
-    EXPECT_EQ(1u, vif1State.gsDownload);
+    EXPECT_EQ(1u, vif1State.downloadQwc);
     ASSERT_EQ(1u, VifStandIn::transfers.size());
     EXPECT_EQ((std::vector<u32>{0xabcd0010, 0, 0, 0}), VifStandIn::transfers[0].words)
         << "word 0 of the download with the new upper half";
@@ -567,7 +567,7 @@ TEST_F(HwFifos, EightBitReadsSeeTheImageAndTouchNoFifo)
     EXPECT_EQ(0x56u, eeRead8(0xb0005001));
     EXPECT_EQ(0x9au, eeRead8(0xb0007003));
     EXPECT_EQ(0, gsReads);
-    EXPECT_EQ(2u, vif1State.gsDownload);
+    EXPECT_EQ(2u, vif1State.downloadQwc);
     EXPECT_TRUE(ConsoleRecorder::Get().Lines().empty());
 }
 

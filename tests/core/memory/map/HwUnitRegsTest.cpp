@@ -1,5 +1,6 @@
 // Guest writes to the IPU, GIF and VIF control registers, through the register pages, seen in
 // the register image, the units' state and what the stand-ins of the units were handed.
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -332,7 +333,7 @@ TEST_F(HwUnitRegs, Vif1StatTakesOnlyFdrAndSetsFqcFromTheDownload)
         SCOPED_TRACE(c.why);
         image(VIF1_STAT) = c.before;
         image(VIF1_CHCR) = 0x00000145;
-        vif1State.gsDownload = c.download;
+        vif1State.downloadQwc = c.download;
         guestWrite(VIF1_STAT, c.value);
         EXPECT_EQ(c.after, image(VIF1_STAT));
         EXPECT_EQ(c.stopsChannel ? 0x45u : 0x145u, image(VIF1_CHCR));
@@ -344,7 +345,7 @@ TEST_F(HwUnitRegs, AStalledDirectionChangeIsReportedWithDoneAndQwc)
     diagConsoleEnabled = true;
     image(VIF1_STAT) = 0x00000200;
     image(VIF1_QWC) = 0x0000001c;
-    vif1State.done = true;
+    vif1State.dmaDone = true;
     guestWrite(VIF1_STAT, 0x00800000);
     EXPECT_EQ(std::vector<std::wstring>{L"changing dir when vif1 fifo stalled done = 1 qwc = 1c"},
               ConsoleRecorder::Get().Lines());
@@ -406,7 +407,7 @@ TEST_F(HwUnitRegs, FbrstBitsActInOrderOnTheVifAndItsEvents)
         VifState& vif = vifState(c.unit);
         vif = VifState();
         vif.stalled = c.stalled;
-        vif.cycles = 77;
+        vifCycles(c.unit) = 77;
         image(stat) = c.statBefore;
         image(chcr) = c.channelRuns ? 0x100 : 0;
         image(DMAC_CTRL) = c.mfd << 2;
@@ -419,7 +420,7 @@ TEST_F(HwUnitRegs, FbrstBitsActInOrderOnTheVifAndItsEvents)
         EXPECT_EQ(expectedPending, cpuRegs.eventPending);
         if (c.raised >= 0) {
             EXPECT_EQ(0, cpuRegs.eventDelay[c.raised]);
-            EXPECT_EQ(0u, vif.cycles) << "a restart begins a new cycle count";
+            EXPECT_EQ(0u, vifCycles(c.unit)) << "a restart begins a new cycle count";
         }
         for (u32 n : {EeEvent::Vif0, EeEvent::Vif1, EeEvent::Vif1Mfifo}) {
             if (static_cast<int>(n) == c.raised) continue;
@@ -436,20 +437,12 @@ TEST_F(HwUnitRegs, FbrstResetClearsTheVifButKeepsRowAndColumn)
         SCOPED_TRACE(unit);
         const u32 fifo = unit ? 0x10005000 : 0x10004000;
         VifState& vif = vifState(unit);
-        for (u32 i = 0; i < 4; ++i) {
-            vif.row[i] = 0x10 + i;
-            vif.col[i] = 0x20 + i;
-        }
-        vif.code = 0x6c000000;
-        vif.cmd = 0x6c;
-        vif.stalled = true;
-        vif.inProgress = true;
-        vif.irq = 2;
-        vif.waitForVu = true;
-        vif.waitForGif = true;
-        vif.offset = 3;
-        vif.gsDownload = 9;
-        vif.cycles = 40;
+        // Every byte of the record set, the row and column to a pattern of their own.
+        std::memset(&vif, 0xff, sizeof(vif));
+        u8 rowCol[32];
+        for (u32 i = 0; i < sizeof(rowCol); ++i)
+            rowCol[i] = static_cast<u8>(0x40 + i);
+        std::memcpy(&vif, rowCol, sizeof(rowCol));
         image(unit ? VIF1_CHCR : VIF0_CHCR) = 0x00000145;
         image(unit ? VIF1_QWC : VIF0_QWC) = 0x1234;
         for (u32 i = 0; i < 4; ++i)
@@ -460,22 +453,20 @@ TEST_F(HwUnitRegs, FbrstResetClearsTheVifButKeepsRowAndColumn)
 
         guestWrite(unit ? VIF1_FBRST : VIF0_FBRST, 1);
 
-        for (u32 i = 0; i < 4; ++i) {
-            EXPECT_EQ(0x10 + i, vif.row[i]);
-            EXPECT_EQ(0x20 + i, vif.col[i]);
-            EXPECT_EQ(0u, image(fifo + 4 * i)) << "the FIFO window's image";
+        const u8* bytes = reinterpret_cast<const u8*>(&vif);
+        EXPECT_EQ(0, std::memcmp(rowCol, bytes, sizeof(rowCol))) << "row and col survive byte for byte";
+        for (u32 i = 32; i < sizeof(VifState); ++i) {
+            const u8 expected = i == offsetof(VifState, dmaDone) ? 1 : 0;
+            EXPECT_EQ(expected, bytes[i]) << "byte 0x" << std::hex << i;
         }
-        EXPECT_EQ(0u, vif.code);
-        EXPECT_EQ(0u, vif.cmd);
-        EXPECT_TRUE(vif.done) << "a reset VIF has nothing to follow";
-        EXPECT_FALSE(vif.stalled || vif.inProgress || vif.waitForVu || vif.waitForGif);
-        EXPECT_EQ(0u, vif.irq + vif.offset + vif.gsDownload + vif.cycles);
+        for (u32 i = 0; i < 4; ++i)
+            EXPECT_EQ(0u, image(fifo + 4 * i)) << "the FIFO window's image";
         EXPECT_EQ(0x45u, image(unit ? VIF1_CHCR : VIF0_CHCR));
         EXPECT_EQ(0u, image(unit ? VIF1_QWC : VIF0_QWC));
         EXPECT_EQ(0u, image(unit ? VIF1_ERR : VIF0_ERR));
         if (unit) {
-            EXPECT_EQ(0u, image(0x10003cf0));
-            EXPECT_EQ(0xe0fffffdu, image(GIF_STAT)) << "VIF1's reset clears M3P and the GIF FIFO count";
+            EXPECT_EQ(0u, image(0x10003cf0)) << "path3Masked";
+            EXPECT_EQ(0xfffffffdu, image(GIF_STAT)) << "VIF1's reset clears M3P, and only M3P";
         } else {
             EXPECT_EQ(0x5555u, image(0x10003cf0));
             EXPECT_EQ(0xffffffffu, image(GIF_STAT));
