@@ -160,38 +160,38 @@ const u32 vu1Mask = 0x3fff;
 
 template <typename T> u32 VTLB_CALL vu0MicroRead(u32 address)
 {
-    return loadAt<T>(VU0.Micro, address & vu0MicroMask);
+    return loadAt<T>(VU0.microMem, address & vu0MicroMask);
 }
 template <typename T> void VTLB_CALL vu0MicroReadWide(u32 address, T* dest)
 {
-    std::memcpy(dest, VU0.Micro + (address & vu0MicroMask), sizeof(T));
+    std::memcpy(dest, VU0.microMem + (address & vu0MicroMask), sizeof(T));
 }
 template <typename T> void VTLB_CALL vu0MicroWrite(u32 address, u32 value)
 {
     const T v = static_cast<T>(value);
-    microStore(0, VU0.Micro, address & vu0MicroMask, &v, sizeof(T));
+    microStore(0, VU0.microMem, address & vu0MicroMask, &v, sizeof(T));
 }
 template <typename T> void VTLB_CALL vu0MicroWriteWide(u32 address, const T* src)
 {
-    microStore(0, VU0.Micro, address & vu0MicroMask, src, sizeof(T));
+    microStore(0, VU0.microMem, address & vu0MicroMask, src, sizeof(T));
 }
 
 template <typename T> u32 VTLB_CALL vu1MicroRead(u32 address)
 {
     if (mtvuMode()) mtvuWaitIdle();
-    return loadAt<T>(VU1.Micro, address & vu1Mask);
+    return loadAt<T>(VU1.microMem, address & vu1Mask);
 }
 template <typename T> void VTLB_CALL vu1MicroReadWide(u32 address, T* dest)
 {
     if (mtvuMode()) mtvuWaitIdle();
-    std::memcpy(dest, VU1.Micro + (address & vu1Mask), sizeof(T));
+    std::memcpy(dest, VU1.microMem + (address & vu1Mask), sizeof(T));
 }
 void vu1MicroStore(u32 address, const void* src, u32 size)
 {
     if (mtvuMode())
         mtvuQueueMicroWrite(address & vu1Mask, src, size);
     else
-        microStore(1, VU1.Micro, address & vu1Mask, src, size);
+        microStore(1, VU1.microMem, address & vu1Mask, src, size);
 }
 template <typename T> void VTLB_CALL vu1MicroWrite(u32 address, u32 value)
 {
@@ -206,19 +206,19 @@ template <typename T> void VTLB_CALL vu1MicroWriteWide(u32 address, const T* src
 template <typename T> u32 VTLB_CALL vu1DataRead(u32 address)
 {
     if (mtvuMode()) mtvuWaitIdle();
-    return loadAt<T>(VU1.Mem, address & vu1Mask);
+    return loadAt<T>(VU1.dataMem, address & vu1Mask);
 }
 template <typename T> void VTLB_CALL vu1DataReadWide(u32 address, T* dest)
 {
     if (mtvuMode()) mtvuWaitIdle();
-    std::memcpy(dest, VU1.Mem + (address & vu1Mask), sizeof(T));
+    std::memcpy(dest, VU1.dataMem + (address & vu1Mask), sizeof(T));
 }
 void vu1DataStore(u32 address, const void* src, u32 size)
 {
     if (mtvuMode())
         mtvuQueueDataWrite(address & vu1Mask, src, size);
     else
-        std::memcpy(VU1.Mem + (address & vu1Mask), src, size);
+        std::memcpy(VU1.dataMem + (address & vu1Mask), src, size);
 }
 template <typename T> void VTLB_CALL vu1DataWrite(u32 address, u32 value)
 {
@@ -432,8 +432,8 @@ void mapRow(const MapRow& row)
         break;
     case Backing::vu0Data:
         // An uncommitted VU block leaves nothing to reach.
-        if (VU0.Mem)
-            vtlbMapBlock(row.start, row.size, VU0.Mem, row.mirror);
+        if (VU0.dataMem)
+            vtlbMapBlock(row.start, row.size, VU0.dataMem, row.mirror);
         else
             vtlbMapHandler(row.start, eeMapIds.zero, row.size);
         break;

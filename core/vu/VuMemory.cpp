@@ -1,16 +1,17 @@
 #include "core/vu/VuMemory.h"
 
 #include "Utilities/MemcpyFast.h"
+#include "core/gs/GsRing.h"
 #include "core/vu/VuCore.h"
 
 namespace
 {
 void pointVuMemories(u8* micro0, u8* data0, u8* micro1, u8* data1)
 {
-    VU0.Micro = micro0;
-    VU0.Mem = data0;
-    VU1.Micro = micro1;
-    VU1.Mem = data1;
+    VU0.microMem = micro0;
+    VU0.dataMem = data0;
+    VU1.microMem = micro1;
+    VU1.dataMem = data1;
 }
 } // namespace
 
@@ -20,7 +21,7 @@ VuOnChipMemoryReserve::VuOnChipMemoryReserve() : VtlbMemoryBlock(L"VU0/1 on-chip
 
 VuOnChipMemoryReserve::~VuOnChipMemoryReserve()
 {
-    pointVuMemories(nullptr, nullptr, nullptr, nullptr);
+    VuOnChipMemoryReserve::Release();
 }
 
 u8* VuOnChipMemoryReserve::Reserve()
@@ -42,14 +43,19 @@ void VuOnChipMemoryReserve::Decommit()
 
 void VuOnChipMemoryReserve::Release()
 {
+    // A second release does nothing: the pointers may be another block's by now.
+    if (!IsReserved()) return;
     VtlbMemoryBlock::Release();
     pointVuMemories(nullptr, nullptr, nullptr, nullptr);
 }
 
 void VuOnChipMemoryReserve::Reset()
 {
+    // VU1's memories and registers belong to its thread while that runs a program.
+    mtvuWaitIdle();
     VuOnChipMemoryReserve::Commit();
     zeroMemorySse(vuOnChipMemorySize, GetPtr());
+    vuResetRegisterFiles();
 }
 
 u8* VuOnChipMemoryReserve::Area(VuOnChipArea area) const

@@ -40,7 +40,7 @@ public:
     u8* Reserve();
     // Also points VU0 and VU1 at their memories.
     void Commit() override;
-    // Commits, then clears all four memories.
+    // Commits, then clears all four memories and both units' register files.
     void Reset() override;
     // Also clears the VU memory pointers.
     void Decommit() override;

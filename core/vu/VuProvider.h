@@ -10,8 +10,8 @@
 #include "core/ee/EeEvents.h"
 #include "core/vu/VuCore.h"
 
-// VI 29 holds VPU_STAT: bit 0 VU0 running, bit 8 VU1 running.
-static const int vuVpuStatSlot = 29;
+// VPU_STAT: bit 0 VU0 running, bit 8 VU1 running.
+static const int vuVpuStatSlot = REG_VPU_STAT;
 static const u32 vpuStatVu0Running = 1u << 0;
 static const u32 vpuStatVu1Running = 1u << 8;
 

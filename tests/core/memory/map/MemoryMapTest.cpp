@@ -128,7 +128,7 @@ u8* hostOf(Land land, u32 offset)
     case Land::iop:
         return iopMemory + offset;
     case Land::vu0Data:
-        return VU0.Mem + offset;
+        return VU0.dataMem + offset;
     default:
         return nullptr;
     }
@@ -432,7 +432,7 @@ TEST_F(MemoryMap, Vu0MicroWritesClearTranslationsOnlyWhenTheyChangeSomething)
     EXPECT_EQ(0, VuProviderClearStandIn::calls[0].unit);
     EXPECT_EQ(0x10u, VuProviderClearStandIn::calls[0].offset);
     EXPECT_EQ(8u, VuProviderClearStandIn::calls[0].size);
-    EXPECT_EQ(0x8000033cu, *reinterpret_cast<u32*>(VU0.Micro + 0x10));
+    EXPECT_EQ(0x8000033cu, *reinterpret_cast<u32*>(VU0.microMem + 0x10));
     EXPECT_EQ(0x8000033cu, eeRead32(0xb1003010)) << "4 KB repeated over the window";
 
     u128 q;
@@ -445,14 +445,14 @@ TEST_F(MemoryMap, Vu0MicroWritesClearTranslationsOnlyWhenTheyChangeSomething)
 
 TEST_F(MemoryMap, Vu0DataRepeatsFourTimesAndVu1WindowsReachVu1)
 {
-    VU0.Mem[0x123] = 0xa5;
+    VU0.dataMem[0x123] = 0xa5;
     EXPECT_EQ(0xa5u, eeRead8(0x11004123));
     EXPECT_EQ(0xa5u, eeRead8(0x11005123));
     EXPECT_EQ(0xa5u, eeRead8(0x11007123));
     eeWrite32(0x1100c010, 0x11223344);
-    EXPECT_EQ(0x11223344u, *reinterpret_cast<u32*>(VU1.Mem + 0x10));
+    EXPECT_EQ(0x11223344u, *reinterpret_cast<u32*>(VU1.dataMem + 0x10));
     eeWrite16(0x1100a000, 0x5566);
-    EXPECT_EQ(0x5566u, *reinterpret_cast<u16*>(VU1.Micro + 0x2000));
+    EXPECT_EQ(0x5566u, *reinterpret_cast<u16*>(VU1.microMem + 0x2000));
     ASSERT_EQ(1u, VuProviderClearStandIn::calls.size());
     EXPECT_EQ(1, VuProviderClearStandIn::calls[0].unit);
     EXPECT_EQ(0x2000u, VuProviderClearStandIn::calls[0].offset);
@@ -472,7 +472,7 @@ TEST_F(MemoryMap, WithTheVu1ThreadVu1WritesAreQueuedAndReadsWaitForIt)
     EXPECT_EQ((std::vector<u8>{0x0d, 0xf0, 0xfe, 0xca}), GsRingStandIn::mtvuWrites[0].bytes);
     EXPECT_FALSE(GsRingStandIn::mtvuWrites[1].micro);
     EXPECT_EQ(6u, GsRingStandIn::mtvuWrites[1].offset);
-    EXPECT_EQ(0u, *reinterpret_cast<u32*>(VU1.Micro + 4)) << "the thread stores it";
+    EXPECT_EQ(0u, *reinterpret_cast<u32*>(VU1.microMem + 4)) << "the thread stores it";
     EXPECT_TRUE(VuProviderClearStandIn::calls.empty());
     eeRead32(0x11008004);
     eeRead8(0x1100c000);
