@@ -5,6 +5,7 @@
 #include "Utilities/Console.h"
 #include "core/ee/EeEvents.h"
 #include "core/gs/GifUnit.h"
+#include "core/gs/GsDma.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/memory/Dmac.h"
 #include "core/memory/EeHwRegAddrs.h"
@@ -198,8 +199,9 @@ void sifEnd(u32 n)
 
 void gifDmaInterrupt()
 {
-    if (gifUnit.path3State == GifPathWaitingAfterEop) {
-        gifUnit.path3State = GifPathIdle;
+    GifPathBuffer& path3 = gifUnit.path[2];
+    if (path3.state == GifPathWait) {
+        path3.state = GifPathIdle;
         // VIF1 waited for path 3 to let go of the GIF: let it in first.
         if (eeHwReg(VIF1_STAT) & VifStat::VGW) {
             if (!pending(EeEvent::Vif1)) eeScheduleEvent(EeEvent::Vif1, 1);
@@ -211,13 +213,13 @@ void gifDmaInterrupt()
         dmaIrqGIFMfifo();
         return;
     }
-    if (gifUnit.signal.queued) {
+    if (gifUnit.signalQueued) {
         eeScheduleEvent(EeEvent::Gif, 128);
         return;
     }
     DmaChannelRegs& ch = dmaChannelRegs(DmaChannel::Gif);
     if (!(ch.chcr & dmaChcrStr)) return;
-    if (qwc16(ch) || !gifUnit.path3Finished) {
+    if (qwc16(ch) || !gifDmaState.path3Finished) {
         if (!(dmacCtrl() & dmacCtrlEnable)) {
             MainConsole.WriteWarning("gs dma masked, re-scheduling...");
             eeScheduleEvent(EeEvent::Gif, 64);
@@ -230,8 +232,8 @@ void gifDmaInterrupt()
     ch.chcr &= ~dmaChcrStr;
     gsCsr() = (gsCsr() & ~csrTransferring) | csrFinish;
     dmacRaiseChannelInterrupt(DmaChannel::Gif);
-    gifUnit.transferCycles = 0;
-    gifUnit.path3Finished = false;
+    gifDmaState.transferCycles = 0;
+    gifDmaState.path3Finished = false;
 }
 
 void ipu1DmaInterrupt()

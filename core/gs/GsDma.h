@@ -7,6 +7,14 @@
 #include "core/gs/UnitStandInCalls.h"
 #include "core/memory/EeHwRegImage.h"
 
+// What the GIF channel's event step reads of its transfer: whether path 3's packet has ended,
+// and the cycles the transfer has taken.
+struct GifDmaStandInState {
+    bool path3Finished = true;
+    u32 transferCycles = 0;
+};
+inline GifDmaStandInState gifDmaState;
+
 // Channel starts, while the DMAC runs or from the deferred start.
 inline void dmaStartGIF()
 {

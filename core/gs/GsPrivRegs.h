@@ -1,23 +1,25 @@
-// Stand-in for the GS data paths' share of the GS privileged registers: the EE-side image, the
-// interlace flag and video mode that SMODE writes set, the GIF unit's queued SIGNAL, and the
-// 64/128-bit writes of the register window. The GS data paths replace it.
+// The GS privileged registers as the EE sees them at 0x12000000-0x1200ffff: an 8 KB image that
+// the core thread reads and writes, with the side effects of CSR (acknowledge, SIGNAL, reset),
+// IMR (interrupt masks), SMODE1 (video timing) and BUSDIR (the GIF's direction). The GS thread
+// works on its own copy of the image.
 #pragma once
 
-#include <cstring>
-
 #include "Utilities/Dependencies.h"
-#include "core/ee/EeVsync.h"
-#include "core/gs/GifUnit.h"
 #include "core/memory/Vtlb.h"
 
-// The 8 KB image; the window reads it at (address & 0x13ff).
+class StateBuffer;
+
+// Offsets 0x000-0x3ff hold the 0x12000000 block, 0x1000-0x13ff the 0x12001000 block; a guest
+// address maps to offset (address & 0x13ff).
 alignas(16) inline u8 gsPrivRegs[0x2000];
 
 static const u32 gsRegSmode1 = 0x0010;
 static const u32 gsRegSmode2 = 0x0020;
 static const u32 gsRegCsr = 0x1000;
 static const u32 gsRegImr = 0x1010;
+static const u32 gsRegBusdir = 0x1040;
 static const u32 gsRegSiglblid = 0x1080;
+// FIFO empty, REV 0x1b, ID 0x55.
 static const u32 gsCsrResetValue = 0x551b4000;
 static const u32 gsImrResetValue = 0x7f00;
 
@@ -34,65 +36,30 @@ inline u32& gsImr()
     return *reinterpret_cast<u32*>(&gsPrivRegs[gsRegImr]);
 }
 
+// Bit 0 of the last SMODE2 written.
 inline u8 gsInterlaceFlag;
 
+void gsCsrWrite(u32 value);
+void gsImrWrite(u32 value);
+// 0 NTSC, 1 PAL, 2 progressive, from an SMODE1 value; a new mode recomputes the vsync timing.
+void gsSetVideoMode(u32 smode1);
+// The GS side of an EE hardware reset.
+void gsReset();
+// The 8 KB image, then the video mode.
+void gsFreeze(StateBuffer& state);
 
-// The SMODE1, SMODE2, CSR and IMR rules of the register window; the memory map owns them.
-void gsWindowSmode1(u32 value);
-void gsWindowSmode2(u32 value);
-void gsWindowCsrWrite(u32 value);
-void gsWindowImrWrite(u32 value);
+// Reads of every width on every GS page.
+template <typename T> u32 VTLB_CALL gsPrivRead(u32 address);
+template <typename T> void VTLB_CALL gsPrivReadWide(u32 address, T* dest);
 
-namespace GsPrivRegsStandIn
-{
-inline void store(u32 address, const void* src, u32 size)
-{
-    std::memcpy(&gsPrivRegs[address & 0x13ff], src, size);
-}
-inline u32 lowWord(const void* src)
-{
-    u32 v;
-    std::memcpy(&v, src, 4);
-    return v;
-}
-inline void page00(u32 address, const void* src, u32 size)
-{
-    store(address, src, size);
-    if ((address & 0x13ff) == gsRegSmode1) gsWindowSmode1(lowWord(src));
-    if ((address & 0x13ff) == gsRegSmode2) gsWindowSmode2(lowWord(src));
-}
-inline void page01(u32 address, const void* src, u32 size)
-{
-    if ((address & 0x13ff) == gsRegCsr)
-        gsWindowCsrWrite(lowWord(src));
-    else if ((address & 0x13ff) == gsRegImr)
-        gsWindowImrWrite(lowWord(src));
-    else
-        store(address, src, size);
-}
-} // namespace GsPrivRegsStandIn
+// 8-, 16- and 32-bit writes of page 0x12000000, page 0x12001000 and the mirror pages.
+template <typename T> void VTLB_CALL gsPrivWriteDisplay(u32 address, u32 value);
+template <typename T> void VTLB_CALL gsPrivWriteControl(u32 address, u32 value);
+template <typename T> void VTLB_CALL gsPrivWritePlain(u32 address, u32 value);
 
-inline void VTLB_CALL gsWrite64Generic(u32 address, const u64* src)
-{
-    GsPrivRegsStandIn::store(address, src, 8);
-}
-inline void VTLB_CALL gsWrite128Generic(u32 address, const u128* src)
-{
-    GsPrivRegsStandIn::store(address, src, 16);
-}
-inline void VTLB_CALL gsWrite64Page00(u32 address, const u64* src)
-{
-    GsPrivRegsStandIn::page00(address, src, 8);
-}
-inline void VTLB_CALL gsWrite128Page00(u32 address, const u128* src)
-{
-    GsPrivRegsStandIn::page00(address, src, 16);
-}
-inline void VTLB_CALL gsWrite64Page01(u32 address, const u64* src)
-{
-    GsPrivRegsStandIn::page01(address, src, 8);
-}
-inline void VTLB_CALL gsWrite128Page01(u32 address, const u128* src)
-{
-    GsPrivRegsStandIn::page01(address, src, 16);
-}
+void VTLB_CALL gsPrivWrite64Display(u32 address, const u64* src);
+void VTLB_CALL gsPrivWrite64(u32 address, const u64* src);
+void VTLB_CALL gsPrivWrite64Plain(u32 address, const u64* src);
+void VTLB_CALL gsPrivWrite128Display(u32 address, const u128* src);
+void VTLB_CALL gsPrivWrite128(u32 address, const u128* src);
+void VTLB_CALL gsPrivWrite128Plain(u32 address, const u128* src);

@@ -1,9 +1,11 @@
 // Stand-in for the GS and VU1 threads, with what the EE core asks of them. Neither thread
-// exists yet: the ring only records the packets the core thread queues, in order, so that what
-// the EE side sends can be seen, there is nothing to wait for, and waits and VU1-thread copies
-// are recorded. The GS data paths replace it.
+// exists yet: the ring records the packets the core thread queues, in order, so that what the
+// EE side sends can be seen, and waits and VU1-thread copies are recorded. GIF packets wait in
+// a queue for a consumer that plays the GS thread's part: tests drive it, and a wait for the GS
+// thread runs it until nothing it may take is left. The GS data paths replace it.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "Utilities/Dependencies.h"
@@ -16,7 +18,10 @@ enum : u32 {
     FrameSkip = 4,
     Reset = 6,
     SetFrameLimit = 8,
-    Vsync = 0x100, // the recording's own tag for gsRingSendVsync
+    PathPacket = 10, // byte offset (all ones: nothing to transfer), byte size, path index
+    Vu1Packet = 11,  // path index in the last word
+    Vsync = 0x100,   // the recording's own tag for gsRingSendVsync
+    WaitGs = 0x101,  // the recording's own tag for gsRingWaitGs: syncRegs, weak, mtvu
 };
 }
 
@@ -44,6 +49,21 @@ struct MtvuVifCopy {
 inline std::vector<MtvuVifCopy> mtvuVifCopies;
 // The register-copy option of each gsRingWaitGs.
 inline std::vector<bool> waitGsCalls;
+
+// What the consumer hands over, as the GS thread would give it to the plugin: the path and the
+// bytes of one span (none for a skip).
+using GsTransferInspector = std::function<void(u32 path, const u8* bytes, u32 size)>;
+inline GsTransferInspector inspector;
+
+// Runs the consumer over the GIF packets queued so far, oldest first, releasing the path
+// buffers' pending counts; stops after at most limit packets, or at a VU1 packet whose span the
+// VU1 thread has not queued yet. Returns how many packets it took.
+u32 consume(u32 limit = ~0u);
+// GIF packets queued and not consumed yet.
+u32 unconsumed();
+// Forgets the unconsumed packets without releasing anything (a hard GIF reset empties the
+// counts itself).
+void dropUnconsumed();
 } // namespace GsRingStandIn
 
 // Waits until the VU1 thread has drained its ring.
@@ -55,7 +75,8 @@ inline void mtvuWaitIdle()
 inline void mtvuQueueMicroWrite(u32 offset, const void* bytes, u32 size)
 {
     const u8* p = static_cast<const u8*>(bytes);
-    if (StandInRecord::enabled) GsRingStandIn::mtvuWrites.push_back({true, offset, std::vector<u8>(p, p + size)});
+    if (StandInRecord::enabled)
+        GsRingStandIn::mtvuWrites.push_back({true, offset, std::vector<u8>(p, p + size)});
 }
 
 inline void mtvuQueueDataWrite(u32 offset, const void* bytes, u32 size)
@@ -68,11 +89,13 @@ inline void mtvuQueueDataWrite(u32 offset, const void* bytes, u32 size)
 // Queue VIF1's row or column values to the VU1 thread.
 inline void mtvuQueueVifRow(const u32* row)
 {
-    if (StandInRecord::enabled) GsRingStandIn::mtvuVifCopies.push_back({true, {row[0], row[1], row[2], row[3]}});
+    if (StandInRecord::enabled)
+        GsRingStandIn::mtvuVifCopies.push_back({true, {row[0], row[1], row[2], row[3]}});
 }
 inline void mtvuQueueVifCol(const u32* col)
 {
-    if (StandInRecord::enabled) GsRingStandIn::mtvuVifCopies.push_back({false, {col[0], col[1], col[2], col[3]}});
+    if (StandInRecord::enabled)
+        GsRingStandIn::mtvuVifCopies.push_back({false, {col[0], col[1], col[2], col[3]}});
 }
 
 inline bool gsThreadExists()
@@ -96,15 +119,24 @@ inline void gsRingSendVsync()
 inline void gsRingResetGs()
 {
     GsRingStandIn::packets.clear();
+    GsRingStandIn::dropUnconsumed();
     gsRingSendSimple(GsRingCommand::Reset, 0, 0, 0);
     gsRingSendSimple(GsRingCommand::FrameSkip, 0, 0, 0);
 }
 
-// Waits until the GS thread has drained its ring (and synchronised the GS registers).
-inline void gsRingWaitGs(bool syncRegisters)
-{
-    if (StandInRecord::enabled) GsRingStandIn::waitGsCalls.push_back(syncRegisters);
-}
+// A GIF packet of the given path buffer: the GS thread transfers the span and then lowers the
+// path's pending count by size; an offset of all ones only lowers the count.
+void gsRingSendPathPacket(u32 offset, u32 size, u32 path);
+// Path 1 in MTVU mode: the GS thread takes the oldest span that the VU1 thread queued.
+void gsRingSendVu1Packet(u32 path);
+// Space of a path buffer that is given up unread: raises the pending count by size and queues a
+// packet that only releases it.
+void gsRingSendSkip(u32 path, u32 size);
+
+// Waits until the GS thread has drained its ring (and synchronised the GS registers). weak: the
+// wait also ends when path 1's pending MTVU packet count has changed; mtvu: the VU1 thread
+// waits for room in path 1.
+void gsRingWaitGs(bool syncRegisters, bool weak = false, bool mtvu = false);
 
 // True while the GS thread holds an exception for the core thread.
 inline bool gsRingHasPendingException()

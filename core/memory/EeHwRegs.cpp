@@ -12,6 +12,7 @@
 #include "core/ee/EeEvents.h"
 #include "core/ee/EeRegisters.h"
 #include "core/ee/EeVsync.h"
+#include "core/gs/GifUnit.h"
 #include "core/gs/GsDma.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/gs/GsRing.h"
@@ -495,12 +496,9 @@ void eeHwReset()
     eeHwReg(DMAC_ENABLER) = 0x1201;
     SPU2reset();
     std::memset(sifStateBlocks, 0, sizeof(sifStateBlocks));
-    gsRingResetGs();
-    UpdateVSyncRate();
-    std::memset(gsPrivRegs, 0, sizeof(gsPrivRegs));
-    gsReg64(gsRegCsr) = gsCsrResetValue;
-    gsReg64(gsRegImr) = gsImrResetValue;
-    gifUnit = GifUnit();
+    gsReset();
+    gifUnit.ResetState(false);
+    gifDmaState = GifDmaStandInState();
     ipuState = IpuStandInState();
     vif0State = VifState();
     vif1State = VifState();

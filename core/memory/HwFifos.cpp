@@ -84,11 +84,9 @@ void vif1FifoWrite(const u128* quadword)
 
 void gifFifoWrite(const u128* quadword)
 {
-    gifUnit.lastTransferKind = GifTransferFifo;
-    if (!CanDoPath3()) warn("Gif Unit - Path 3 FIFO transfer while !CanDoPath3()");
-    gifUnit.path3.CopyIn(quadword, 16);
-    gifUnit.ProcessPaths();
-    if (gifUnit.path3State == GifPathWaitingAfterEop) gifUnit.path3State = GifPathIdle;
+    gifUnit.SubmitTransfer(GifTransferFifo, quadword, 16, false);
+    GifPathBuffer& path3 = gifUnit.path[2];
+    if (path3.state == GifPathWait) path3.state = GifPathIdle;
 }
 
 void ipuFifoWrite(u32 address, const u128* quadword)

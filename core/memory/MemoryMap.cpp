@@ -230,64 +230,6 @@ template <typename T> void VTLB_CALL vu1DataWriteWide(u32 address, const T* src)
     vu1DataStore(address, src, sizeof(T));
 }
 
-// --- GS privileged register window ------------------------------------------------------
-
-// The first 1 KB of page 0x12000000 and of page 0x12001000, repeated over the window.
-const u32 gsWindowMask = 0x13ff;
-const u32 gsAddrSmode1 = 0x12000010;
-const u32 gsAddrSmode2 = 0x12000020;
-const u32 gsAddrCsr = 0x12001000;
-const u32 gsAddrImr = 0x12001010;
-
-const u32 csrSignal = 1u << 0;
-const u32 csrReset = 1u << 9;
-const u32 csrAcknowledgeBits = 0x1e; // FINISH, HSINT, VSINT, EDWINT
-const u32 imrSigmsk = 1u << 8;
-
-template <typename T> u32 VTLB_CALL gsRead(u32 address)
-{
-    return loadAt<T>(gsPrivRegs, address & gsWindowMask);
-}
-template <typename T> void VTLB_CALL gsReadWide(u32 address, T* dest)
-{
-    std::memcpy(dest, gsPrivRegs + (address & gsWindowMask), sizeof(T));
-}
-
-void gsStore(u32 address, u32 value, u32 size)
-{
-    std::memcpy(gsPrivRegs + (address & gsWindowMask), &value, size);
-}
-
-// CSR bytes are reached by any width at their own lane; a wider write only where it is
-// aligned.
-bool csrLane(u32 address, u32 size, u32& shift)
-{
-    const u32 k = address - gsAddrCsr;
-    if (k > 3 || (k & (size - 1)) != 0) return false;
-    shift = k * 8;
-    return true;
-}
-
-template <typename T> void VTLB_CALL gsWrite(u32 address, u32 value)
-{
-    const u32 size = sizeof(T);
-    const u32 v = value & static_cast<u32>(T(~0u));
-    u32 shift;
-    if (csrLane(address, size, shift)) {
-        gsWindowCsrWrite(v << shift);
-        return;
-    }
-    if (size >= 2) {
-        if (address == gsAddrImr) {
-            gsWindowImrWrite(v);
-            return;
-        }
-        if (address == gsAddrSmode1) gsWindowSmode1(v);
-        if (address == gsAddrSmode2) gsWindowSmode2(v);
-    }
-    gsStore(address, v, size);
-}
-
 // --- the EE hardware register pages, 0x1000f000 bound apart -------------------------------
 
 void registerHwPages()
@@ -306,10 +248,12 @@ int registerIopSet(const IopHwHandlerSet& s)
                                s.write16, s.write32, vtlbMissWrite64, vtlbMissWrite128);
 }
 
-int registerGsSet(VtlbWrite64Fn* write64, VtlbWrite128Fn* write128)
+// Every GS page reads the same image; the pages differ in their write rules.
+int registerGsSet(VtlbWriteFn* write8, VtlbWriteFn* write16, VtlbWriteFn* write32, VtlbWrite64Fn* write64,
+                  VtlbWrite128Fn* write128)
 {
-    return vtlbRegisterHandler(gsRead<u8>, gsRead<u16>, gsRead<u32>, gsReadWide<u64>, gsReadWide<u128>,
-                               gsWrite<u8>, gsWrite<u16>, gsWrite<u32>, write64, write128);
+    return vtlbRegisterHandler(gsPrivRead<u8>, gsPrivRead<u16>, gsPrivRead<u32>, gsPrivReadWide<u64>,
+                               gsPrivReadWide<u128>, write8, write16, write32, write64, write128);
 }
 
 // Sets 1 to 32, in this order; the ids carry no meaning beyond naming the sets.
@@ -348,9 +292,12 @@ void registerHandlerSets()
     m.iopPage3 = registerIopSet(iopHwPage3Handlers);
     m.iopPage8 = registerIopSet(iopHwPage8Handlers);
     registerHwPages();
-    m.gsGeneric = registerGsSet(gsWrite64Generic, gsWrite128Generic);
-    m.gsPage00 = registerGsSet(gsWrite64Page00, gsWrite128Page00);
-    m.gsPage01 = registerGsSet(gsWrite64Page01, gsWrite128Page01);
+    m.gsGeneric = registerGsSet(gsPrivWritePlain<u8>, gsPrivWritePlain<u16>, gsPrivWritePlain<u32>,
+                                gsPrivWrite64Plain, gsPrivWrite128Plain);
+    m.gsPage00 = registerGsSet(gsPrivWriteDisplay<u8>, gsPrivWriteDisplay<u16>, gsPrivWriteDisplay<u32>,
+                               gsPrivWrite64Display, gsPrivWrite128Display);
+    m.gsPage01 = registerGsSet(gsPrivWriteControl<u8>, gsPrivWriteControl<u16>, gsPrivWriteControl<u32>,
+                               gsPrivWrite64, gsPrivWrite128);
 }
 
 // --- the physical map -------------------------------------------------------------------
@@ -454,55 +401,6 @@ void mapRows_(bool vuWindows)
 }
 
 } // namespace
-
-// --- GS window rules -----------------------------------------------------------------------
-
-void gsWindowSmode1(u32 value)
-{
-    const u32 mode = (value & 0x6000) == 0x6000 ? 1 : (value & 0x600000) ? 2 : 0;
-    if (mode == eeVideoMode) return;
-    eeVideoMode = mode;
-    UpdateVSyncRate();
-}
-
-void gsWindowSmode2(u32 value)
-{
-    gsInterlaceFlag = value & 1;
-}
-
-void gsWindowCsrWrite(u32 value)
-{
-    if (value & csrReset) {
-        gifUnit.signal.queued = false;
-        gsRingSendSimple(GsRingCommand::Reset, 0, 0, 0);
-        gsReg64(gsRegCsr) = gsCsrResetValue;
-        gsReg64(gsRegImr) = gsImrResetValue;
-    }
-    if (value & csrSignal) {
-        if (gifUnit.signal.queued) {
-            u32& siglblid = *reinterpret_cast<u32*>(&gsPrivRegs[gsRegSiglblid]);
-            siglblid = (siglblid & ~gifUnit.signal.mask) | (gifUnit.signal.data & gifUnit.signal.mask);
-            if (!(gsImr() & imrSigmsk)) intcRaiseIrq(IntcSource::Gs);
-            gsCsr() |= csrSignal;
-        } else {
-            gsCsr() &= ~csrSignal;
-        }
-        gifUnit.signal.queued = false;
-        gifUnit.ProcessPaths();
-    }
-    gsCsr() &= ~(value & csrAcknowledgeBits);
-}
-
-void gsWindowImrWrite(u32 value)
-{
-    // Bits 13 and 14 read as set whatever is written.
-    gsImr() = (value & 0x1f00) | 0x6000;
-    if (gsCsr() & ~(gsImr() >> 8) & 0x1f) intcRaiseIrq(IntcSource::Gs);
-    if (gifUnit.signal.queued && !(gsImr() & imrSigmsk)) {
-        gsCsr() |= csrSignal;
-        intcRaiseIrq(IntcSource::Gs);
-    }
-}
 
 // --- setup ---------------------------------------------------------------------------------
 

@@ -6,6 +6,8 @@
 #include "EventTestSupport.h"
 
 #include "core/gs/GifUnit.h"
+#include "core/gs/GsDma.h"
+#include "core/gs/GsRing.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/memory/Dmac.h"
 #include "core/memory/EeHwRegAddrs.h"
@@ -51,7 +53,9 @@ protected:
         eeEventHandlerHook = nullptr;
         vif0State = VifState();
         vif1State = VifState();
-        gifUnit = GifUnit();
+        GsRingStandIn::dropUnconsumed();
+        gifUnit.ResetState(false);
+        gifDmaState = GifDmaStandInState();
         ipuDmaState = IpuDmaState();
         UnitStandIn::calls.clear();
         VifStandIn::transfers.clear();
@@ -65,7 +69,9 @@ protected:
         diagConsoleEnabled = false;
         vif0State = VifState();
         vif1State = VifState();
-        gifUnit = GifUnit();
+        GsRingStandIn::dropUnconsumed();
+        gifUnit.ResetState(false);
+        gifDmaState = GifDmaStandInState();
         vpuStat() = 0;
         vu0Provider->programCycles = 0xffffffff;
         vu1Provider->programCycles = 0xffffffff;
@@ -370,10 +376,10 @@ TEST_F(ChannelHandlers, GifContinuationDecidesByPath3TheModeAndTheChannel)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         SetUp();
-        gifUnit.path3State = c.path3State;
-        gifUnit.signal.queued = c.signal;
-        gifUnit.path3Finished = c.path3Finished;
-        gifUnit.transferCycles = 77;
+        gifUnit.path[2].state = c.path3State;
+        gifUnit.signalQueued = c.signal;
+        gifDmaState.path3Finished = c.path3Finished;
+        gifDmaState.transferCycles = 77;
         image(VIF1_STAT) = c.vif1Stat;
         image(GIF_STAT) = 0x1f000000;
         dmacCtrl() = c.ctrl;
@@ -391,15 +397,15 @@ TEST_F(ChannelHandlers, GifContinuationDecidesByPath3TheModeAndTheChannel)
         EXPECT_EQ(c.raised, raised);
         EXPECT_EQ(c.calls, UnitStandIn::routines());
         if (c.path3State == 4) {
-            EXPECT_EQ(0u, gifUnit.path3State);
+            EXPECT_EQ(0u, gifUnit.path[2].state);
         }
         EXPECT_EQ(c.ended, !(ch.chcr & dmaChcrStr) && c.chcr);
         if (c.ended) {
             EXPECT_EQ(0u, image(GIF_STAT));
             EXPECT_EQ(1u << 14, gsCsr() & ((1u << 14) | (1u << 15)));
             EXPECT_EQ(1u << 2, dmacStat());
-            EXPECT_EQ(0u, gifUnit.transferCycles);
-            EXPECT_FALSE(gifUnit.path3Finished);
+            EXPECT_EQ(0u, gifDmaState.transferCycles);
+            EXPECT_FALSE(gifDmaState.path3Finished);
         }
     }
     coreConfig.Gamefixes.bitset = 0;

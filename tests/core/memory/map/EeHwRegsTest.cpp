@@ -404,8 +404,11 @@ TEST_F(EeHwRegs, GifAndVifRegistersGoToTheirUnits)
     image(0x10003800) = 0x1f000000;
     eeWrite32(0xb0003800, 0); // VIF0_STAT
     EXPECT_EQ(0x1f000000u, image(0x10003800)) << "VIF0_STAT writes are ignored";
+    gifUnit.signalQueued = true;
+    gifUnit.path[1].state = GifPathPacked;
     eeWrite32(0xb0003000, 1); // GIF_CTRL: RST
-    EXPECT_EQ(1, gifUnit.softResets);
+    EXPECT_FALSE(gifUnit.signalQueued) << "the reset drops a queued SIGNAL";
+    EXPECT_EQ(u32(GifPathIdle), gifUnit.path[1].state);
     image(0x10003c00) = 0x00003f00;
     eeWrite32(0xb0003c10, 8); // VIF1_FBRST: STC
     EXPECT_EQ(0u, image(0x10003c00)) << "STC clears the stall and error bits";

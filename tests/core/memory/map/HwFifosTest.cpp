@@ -95,7 +95,6 @@ protected:
         VifStandIn::doneAfterTransfer = false;
         VifStandIn::transferTakesQwc = false;
         GsRingStandIn::waitGsCalls.clear();
-        gifCanDoPath3 = true;
         gsReads = 0;
         GSreadFIFO = fakeGsReadFifo;
         savedAssertionHandler = assertionHandler;
@@ -110,7 +109,6 @@ protected:
         VifStandIn::curCmdAfterTransfer = 0;
         VifStandIn::doneAfterTransfer = false;
         VifStandIn::transferTakesQwc = false;
-        gifCanDoPath3 = true;
     }
 
     // A GS download of count quadwords waiting in VIF1's FIFO.
@@ -138,9 +136,9 @@ std::vector<std::vector<u32>> handed(Unit unit)
             if (t.unit == (unit == Unit::Vif1 ? 1 : 0)) out.push_back(t.words);
         break;
     case Unit::Gif:
-        for (size_t i = 0; i + 16 <= gifUnit.path3.bytes.size(); i += 16) {
+        for (u32 i = 0; i + 16 <= gifUnit.path[2].writeEnd; i += 16) {
             u128 q;
-            std::memcpy(&q, &gifUnit.path3.bytes[i], 16);
+            std::memcpy(&q, &gifUnit.path[2].buffer[i], 16);
             out.push_back(words(q));
         }
         break;
@@ -348,37 +346,48 @@ TEST_F(HwFifos, VifFifoMisuseIsReportedAndTheWriteGoesAhead)
 TEST_F(HwFifos, GifFifoWritesFeedPathThree)
 {
     struct Case {
-        bool canDoPath3;
-        u32 stateAfterProcess;
+        u32 tag0;    // NLOOP and EOP of an IMAGE tag
+        u32 gifStat; // before the write
         u32 stateAfter;
+        bool packet; // the tag went to the GS as a packet of its own
         bool warned;
         const char* why;
     };
     // clang-format off
     const Case cases[] = {
-        {true,  GifPathWaitingAfterEop, GifPathIdle, false, "the end of a packet leaves path 3 idle"},
-        {true,  1,                      1,           false, "a packet in progress keeps its state"},
-        {false, GifPathIdle,            GifPathIdle, true,  "path 3 may not transfer: warned, still sent"},
+        {0x8000, 0,            GifPathIdle,  true,  false, "the end of a packet leaves path 3 idle, not waiting"},
+        {0x0001, 0,            GifPathImage, false, false, "a packet waiting for its data keeps its state"},
+        {0x8000, GifStat::PSE, GifPathIdle,  false, true,  "path 3 may not transfer: warned, still taken"},
     };
     // clang-format on
     diagConsoleEnabled = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        gifUnit = GifUnit();
-        gifCanDoPath3 = c.canDoPath3;
-        gifUnit.path3StateAfterProcess = c.stateAfterProcess;
+        GsRingStandIn::dropUnconsumed();
+        gifUnit.ResetState(false);
+        GsRingStandIn::packets.clear();
+        image(GIF_STAT) = c.gifStat;
         ConsoleRecorder::Get().Clear();
-        const u128 q = quadword(0x10, 0x20, 0x30, 0x40);
+        const u128 q = quadword(c.tag0, 0x08000000, 0x30, 0x40); // FLG 2: IMAGE
         eeWrite128(0xb0006000, &q);
-        EXPECT_EQ(u32(GifTransferFifo), gifUnit.lastTransferKind);
-        EXPECT_EQ((std::vector<std::vector<u32>>{{0x10, 0x20, 0x30, 0x40}}), handed(Unit::Gif));
-        EXPECT_EQ(1, gifUnit.processPathsCalls);
-        EXPECT_EQ(c.stateAfter, gifUnit.path3State);
+        EXPECT_EQ(u32(GifTransferFifo), gifUnit.lastKind);
+        EXPECT_EQ((std::vector<std::vector<u32>>{{c.tag0, 0x08000000, 0x30, 0x40}}), handed(Unit::Gif));
+        EXPECT_EQ(c.stateAfter, gifUnit.path[2].state);
+        ASSERT_EQ(c.packet ? 1u : 0u, GsRingStandIn::packets.size());
+        if (c.packet) {
+            EXPECT_EQ(u32(GsRingCommand::PathPacket), GsRingStandIn::packets[0].command);
+            EXPECT_EQ(0u, GsRingStandIn::packets[0].a);
+            EXPECT_EQ(16u, GsRingStandIn::packets[0].b);
+            EXPECT_EQ(2u, GsRingStandIn::packets[0].c);
+        }
         const std::vector<std::wstring> expected =
-            c.warned ? std::vector<std::wstring>{L"Gif Unit - Path 3 FIFO transfer while !CanDoPath3()"}
+            c.warned ? std::vector<std::wstring>{L"Gif Unit - Path 3 FIFO transfer while !CanDoPath3()",
+                                                 L"Gif Unit - Signal or PSE Set or Dir = GS to EE"}
                      : std::vector<std::wstring>{};
         EXPECT_EQ(expected, ConsoleRecorder::Get().Lines());
     }
+    GsRingStandIn::dropUnconsumed();
+    gifUnit.ResetState(false);
 }
 
 TEST_F(HwFifos, AFullIpuInputFifoDropsTheQuadwordAndRunsAPendingCommand)

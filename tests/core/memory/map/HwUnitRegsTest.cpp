@@ -296,15 +296,15 @@ TEST_F(HwUnitRegs, GifCtrlAndModeCopyTheirBitsIntoGifStat)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         image(GIF_STAT) = c.statBefore;
-        const int resets = gifUnit.softResets;
-        gifUnit.path3.bytes.assign(16, 0x77);
+        gifUnit.path[2].writeEnd = 16;
+        gifUnit.path[2].state = GifPathImage;
         guestWrite(c.address, c.value);
         EXPECT_EQ(c.stored, image(c.address));
         EXPECT_EQ(c.statAfter, image(GIF_STAT));
-        EXPECT_EQ(resets + c.resets, gifUnit.softResets);
-        EXPECT_EQ(16u, gifUnit.path3.bytes.size()) << "the soft reset keeps the buffers";
+        EXPECT_EQ(c.resets ? u32(GifPathIdle) : u32(GifPathImage), gifUnit.path[2].state);
+        EXPECT_EQ(16u, gifUnit.path[2].writeEnd) << "the soft reset keeps the buffers";
     }
-    EXPECT_EQ(0, gifUnit.hardResets);
+    gifUnit.ResetState(false);
 }
 
 // --- VIF1_STAT, MARK ------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "core/ee/EeExceptions.h"
 #include "core/ee/EeRegisters.h"
 #include "core/ee/EeVsync.h"
+#include "core/gs/GifUnit.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/gs/GsRing.h"
 #include "core/iop/IopCore.h"
@@ -518,19 +519,28 @@ TEST_F(MemoryMap, ACsrSignalWriteTakesTheQueuedSignal)
 {
     u32& siglblid = *reinterpret_cast<u32*>(&gsPrivRegs[0x1080]);
     siglblid = 0x0000aaaa;
-    gifUnit.signal = {0x12345678, 0xffff0000, true};
-    const int paths = gifUnit.processPathsCalls;
+    GsRingStandIn::dropUnconsumed();
+    gifUnit.ResetState(false);
+    gifUnit.queuedSignal = 0xffff000012345678ull;
+    gifUnit.signalQueued = true;
+    // A packet that waited on path 2 while the SIGNAL was queued: one IMAGE tag with EOP.
+    const u32 packet[4] = {0x8000, 0x08000000, 0, 0};
+    gifUnit.path[1].CopyIn(packet, 16, false);
+    GsRingStandIn::packets.clear();
     intcStat() = 0;
     eeWrite32(0x12001000, 1);
     EXPECT_EQ(0x1234aaaau, siglblid);
     EXPECT_EQ(0x551b4001u, gsCsr());
     EXPECT_EQ(0u, intcStat()) << "IMR bit 8 (SIGMSK) is set after reset";
-    EXPECT_FALSE(gifUnit.signal.queued);
-    EXPECT_EQ(paths + 1, gifUnit.processPathsCalls);
+    EXPECT_FALSE(gifUnit.signalQueued);
+    ASSERT_EQ(1u, GsRingStandIn::packets.size()) << "the GIF resumed";
+    EXPECT_EQ(u32(GsRingCommand::PathPacket), GsRingStandIn::packets[0].command);
+    EXPECT_EQ(1u, GsRingStandIn::packets[0].c);
 
     eeWrite32(0x12001000, 1);
     EXPECT_EQ(0x551b4000u, gsCsr()) << "nothing queued: SIGNAL cleared";
-    EXPECT_EQ(paths + 2, gifUnit.processPathsCalls);
+    GsRingStandIn::dropUnconsumed();
+    gifUnit.ResetState(false);
 }
 
 TEST_F(MemoryMap, ImrWritesForceBits13And14AndRaiseForPendingSources)
