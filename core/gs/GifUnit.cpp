@@ -118,7 +118,7 @@ void GifTagInfo::Decode(const void* tagWords, bool buildRegList)
         if (buildRegList) {
             for (u32 i = 0; i < 16; ++i) {
                 regs[i] = (words[2 + i / 8] >> ((i % 8) * 4)) & 0xf;
-                if (i < regCount && regs[i] == regAd) hasAd = true;
+                if (regs[i] == regAd) hasAd = true;
             }
         }
         break;
@@ -154,7 +154,7 @@ bool gifHandleAdRegister(const void* qword)
         break;
     case regTrxdir: {
         if ((data & 3) != 1) break;
-        const u32 spsm = (vif1State.gsTransfer[1] >> 24) & 0x3f;
+        const u32 spsm = (vif1State.gsTransfer[0] >> 24) & 0x3f;
         static const u32 bitsPerPixel[4] = {32, 24, 16, 8};
         u32 bits = 32;
         if ((spsm & 7) < 4)

@@ -1,0 +1,35 @@
+#include "GifTestSupport.h"
+
+#include "System/CoreConfig.h"
+#include "core/gs/GifUnit.h"
+#include "core/gs/GsPrivRegs.h"
+#include "core/gs/GsRing.h"
+#include "core/memory/EeHwRegImage.h"
+#include "core/memory/Intc.h"
+#include "core/vif/VifState.h"
+
+std::vector<RingPacket> gifRingPackets(bool withWaits)
+{
+    std::vector<RingPacket> out;
+    for (const GsRingPacket& p : GsRingStandIn::packets) {
+        const bool gif = p.command == GsRingCommand::PathPacket || p.command == GsRingCommand::Vu1Packet;
+        if (gif || p.command == GsRingCommand::Reset || (withWaits && p.command == GsRingCommand::WaitGs))
+            out.push_back({p.command, p.a, p.b, p.c});
+    }
+    return out;
+}
+
+void resetGifMachine()
+{
+    coreConfig = CoreConfig();
+    GsRingStandIn::dropUnconsumed();
+    GsRingStandIn::inspector = nullptr;
+    gifUnit.ResetState(false);
+    GsRingStandIn::packets.clear();
+    GsRingStandIn::waitGsCalls.clear();
+    std::memset(gsPrivRegs, 0, sizeof(gsPrivRegs));
+    gsReg64(gsRegCsr) = gsCsrResetValue;
+    gsReg64(gsRegImr) = gsImrResetValue;
+    intcStat() = 0;
+    vif1State = VifState();
+}
