@@ -115,6 +115,8 @@ void gsRingWaitGs(bool syncRegisters, bool weak, bool mtvu)
         GsRingStandIn::waitGsCalls.push_back(syncRegisters);
     }
     record({GsRingCommand::WaitGs, syncRegisters, weak, mtvu});
-    // The GS thread executes what it can; a VU1 packet may still wait for the VU1 thread.
-    if (GsRingStandIn::consume() == 0 && GsRingStandIn::unconsumed()) std::this_thread::yield();
+    // A full wait lets the GS thread execute everything it can (a VU1 packet may still wait for
+    // the VU1 thread); a weak one returns once it has made some progress, and its caller looks
+    // again.
+    if (GsRingStandIn::consume(weak ? 1 : ~0u) == 0 && GsRingStandIn::unconsumed()) std::this_thread::yield();
 }

@@ -1,8 +1,9 @@
 // Stand-in for the GS and VU1 threads, with what the EE core asks of them. Neither thread
 // exists yet: the ring records the packets the core thread queues, in order, so that what the
 // EE side sends can be seen, and waits and VU1-thread copies are recorded. GIF packets wait in
-// a queue for a consumer that plays the GS thread's part: tests drive it, and a wait for the GS
-// thread runs it until nothing it may take is left. The GS data paths replace it.
+// a queue for a consumer that plays the GS thread's part: tests drive it, a wait for the GS
+// thread runs it until nothing it may take is left, and a weak wait lets it take one packet. The
+// GS data paths replace it.
 #pragma once
 
 #include <functional>
