@@ -7,6 +7,8 @@
 // "EE Console": the game's own console output (the program-output port and the kernel's
 // print calls).
 extern LogSource EEout;
+// "IOP Console": the IOP's console output port and its print calls.
+extern LogSource consoleLogIopOut;
 // "DECI2 Console": the kernel's debug-console calls.
 extern LogSource consoleLogDeci2;
 // "EE Counters": the trace of the EE counters and the vsync edges.

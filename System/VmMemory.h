@@ -4,7 +4,7 @@
 
 #include "Utilities/Console.h"
 #include "Utilities/PageFaultSource.h"
-#include "core/iop/IopCore.h"
+#include "core/iop/IopMemory.h"
 #include "core/memory/EeMemory.h"
 #include "core/memory/Vtlb.h"
 #include "core/vu/VuMemory.h"
@@ -56,12 +56,12 @@ public:
     }
 
     EeMainMemoryBlock& Ee() { return m_ee; }
-    IopMemoryBlock& Iop() { return m_iop; }
+    IopMainMemoryBlock& Iop() { return m_iop; }
     VuOnChipMemoryReserve& Vu() { return m_vu; }
 
 private:
     EeMainMemoryBlock m_ee;
-    IopMemoryBlock m_iop;
+    IopMainMemoryBlock m_iop;
     VuOnChipMemoryReserve m_vu;
 };
 

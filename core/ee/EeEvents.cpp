@@ -4,7 +4,8 @@
 #include "core/ee/EeEventHandlers.h"
 #include "core/ee/EeExceptions.h"
 #include "core/ee/EeRegisters.h"
-#include "core/iop/IopSlice.h"
+#include "core/iop/IopCore.h"
+#include "core/iop/IopEvents.h"
 #include "core/memory/Intc.h"
 #include "core/vu/VuProvider.h"
 
@@ -112,6 +113,7 @@ void setNextDeadline()
 
 void eeEventTest()
 {
+    if (eeEventTestHook) eeEventTestHook();
     EventTestScope busy;
     const u32 c = cpuRegs.cycle;
     eeEventDeadline = c + eeEventTestMaxInterval;

@@ -96,6 +96,9 @@ inline void eeClearEvent(u32 n)
     cpuRegs.eventPending &= ~(1u << n);
 }
 
+// Test seam: called as each event test begins.
+inline void (*eeEventTestHook)();
+
 // Delivers interrupts, advances the counters and the COP0 timer, runs the due events, the IOP
 // and VU0, and sets the next deadline.
 void eeEventTest();

@@ -11,6 +11,7 @@
 #include "core/ee/EeRegisters.h"
 #include "core/gs/GsRing.h"
 #include "core/iop/IopCore.h"
+#include "core/iop/IopMemory.h"
 #include "core/memory/EeHwRegs.h"
 
 u32 eeExceptionEntries;

@@ -1,14 +1,63 @@
-// Stand-in for the IOP hardware registers as the EE sees them at 0x1f800000-0x1f80ffff: an image
-// of the register pages read and written byte for byte. The IOP's register semantics replace
-// it; until then the special pages only differ where the EE's memory map relies on it.
+// The IOP hardware registers, 0x1f800000-0x1f80ffff: one 64 KB image backs the whole page, and
+// the three busy 4 KB sub-pages (0x1f801000, 0x1f803000, 0x1f808000) have handlers that route
+// each register to its owner. The EE reaches the same page through four handler sets.
 #pragma once
 
 #include <cstring>
 
 #include "Utilities/Dependencies.h"
+#include "core/GuestConsole.h"
 #include "core/memory/Vtlb.h"
 
+// The register at IOP address A lives at offset A & 0xffff. Saved whole.
 alignas(16) inline u8 iopHwRegs[0x10000];
+
+static const u32 iopHwIStat = 0x1f801070;
+static const u32 iopHwIMask = 0x1f801074;
+static const u32 iopHwICtrl = 0x1f801078;
+static const u32 iopHwDicr = 0x1f8010f4;
+static const u32 iopHwDicr2 = 0x1f801574;
+static const u32 iopHwStdout = 0x1f80380c;
+
+inline u32 iopHwRead32(u32 address)
+{
+    u32 v;
+    std::memcpy(&v, &iopHwRegs[address & 0xffff], sizeof(v));
+    return v;
+}
+inline void iopHwStore32(u32 address, u32 value)
+{
+    std::memcpy(&iopHwRegs[address & 0xffff], &value, sizeof(value));
+}
+
+// Sub-page 0x1f801000: interrupt controller, DMA, counters, SIO, the plugins' windows.
+u32 VTLB_CALL iopHwRead8Page1(u32 address);
+u32 VTLB_CALL iopHwRead16Page1(u32 address);
+u32 VTLB_CALL iopHwRead32Page1(u32 address);
+void VTLB_CALL iopHwWrite8Page1(u32 address, u32 value);
+void VTLB_CALL iopHwWrite16Page1(u32 address, u32 value);
+void VTLB_CALL iopHwWrite32Page1(u32 address, u32 value);
+// Sub-page 0x1f803000: the console output port.
+u32 VTLB_CALL iopHwRead8Page3(u32 address);
+void VTLB_CALL iopHwWrite8Page3(u32 address, u32 value);
+// Sub-page 0x1f808000: SIO2 and FireWire.
+u32 VTLB_CALL iopHwRead8Page8(u32 address);
+u32 VTLB_CALL iopHwRead32Page8(u32 address);
+void VTLB_CALL iopHwWrite8Page8(u32 address, u32 value);
+void VTLB_CALL iopHwWrite32Page8(u32 address, u32 value);
+
+// Plain image accesses.
+template <typename T> u32 VTLB_CALL iopHwImageRead(u32 address)
+{
+    T v;
+    std::memcpy(&v, &iopHwRegs[address & 0xffff], sizeof(T));
+    return v;
+}
+template <typename T> void VTLB_CALL iopHwImageWrite(u32 address, u32 value)
+{
+    const T v = static_cast<T>(value);
+    std::memcpy(&iopHwRegs[address & 0xffff], &v, sizeof(T));
+}
 
 struct IopHwHandlerSet {
     VtlbReadFn* read8;
@@ -19,31 +68,18 @@ struct IopHwHandlerSet {
     VtlbWriteFn* write32;
 };
 
-namespace IopHwStandIn
-{
-template <typename T> u32 VTLB_CALL read(u32 address)
-{
-    T v;
-    std::memcpy(&v, &iopHwRegs[address & 0xffff], sizeof(T));
-    return v;
-}
-template <typename T> void VTLB_CALL write(u32 address, u32 value)
-{
-    const T v = static_cast<T>(value);
-    std::memcpy(&iopHwRegs[address & 0xffff], &v, sizeof(T));
-}
-// The BIOS polls this byte of page 0x1f803000 and waits for 16.
-inline u32 VTLB_CALL page3Read8(u32 address)
-{
-    return address == 0x1f803100 ? 16 : read<u8>(address);
-}
-} // namespace IopHwStandIn
+// The EE's view: the page-1 handlers, those of pages 3 and 8 completed with image accesses, and
+// a generic set for the rest of the page.
+extern const IopHwHandlerSet iopHwPage1Handlers;
+extern const IopHwHandlerSet iopHwPage3Handlers;
+extern const IopHwHandlerSet iopHwPage8Handlers;
+extern const IopHwHandlerSet iopHwGenericHandlers;
 
-inline const IopHwHandlerSet iopHwGenericHandlers = {IopHwStandIn::read<u8>,   IopHwStandIn::read<u16>,
-                                                     IopHwStandIn::read<u32>,  IopHwStandIn::write<u8>,
-                                                     IopHwStandIn::write<u16>, IopHwStandIn::write<u32>};
-inline const IopHwHandlerSet iopHwPage1Handlers = iopHwGenericHandlers;
-inline const IopHwHandlerSet iopHwPage3Handlers = {IopHwStandIn::page3Read8, IopHwStandIn::read<u16>,
-                                                   IopHwStandIn::read<u32>,  IopHwStandIn::write<u8>,
-                                                   IopHwStandIn::write<u16>, IopHwStandIn::write<u32>};
-inline const IopHwHandlerSet iopHwPage8Handlers = iopHwGenericHandlers;
+// Clears the image and resets every IOP device.
+void iopHwReset();
+
+// The name of a register for trace lines, or null.
+const char* iopHwRegName(u32 address);
+
+// Pending text of the console output port; not saved, not reset.
+extern GuestConsoleLine iopConsoleLine;

@@ -448,36 +448,12 @@ u32 eeHwPeek32(u32 address)
 
 void eeOutputWriteLine(const wxString& text)
 {
-    const ConsoleColor previous = ConsoleWriter::GetColor();
-    const bool switchColor = previous != Color_Cyan;
-    if (switchColor) MainConsole.SetColor(Color_Cyan);
-    try {
-        MainConsole.Current().WriteRawFn(text);
-    } catch (...) {
-        if (switchColor) MainConsole.SetColor(previous);
-        throw;
-    }
-    if (switchColor) MainConsole.SetColor(previous);
+    guestConsoleWriteRaw(Color_Cyan, text);
 }
 
 void eeOutputPutChar(u8 c)
 {
-    EeOutputBuffer& out = eeOutputBuffer;
-    const u32 capacity = sizeof(out.text) - 1;
-    if (c == '\r') {
-        out.text[out.length++] = '\n';
-        out.afterCarriageReturn = true;
-    } else if (out.afterCarriageReturn && c == '\n') {
-        return;
-    } else {
-        out.text[out.length++] = static_cast<char>(c);
-        out.afterCarriageReturn = false;
-    }
-    if (out.length < capacity && out.text[out.length - 1] != '\n') return;
-    out.text[out.length] = 0;
-    // The buffer is emptied first, so that a throwing writer cannot leave it full.
-    out.length = 0;
-    if (EEout.IsActive()) eeOutputWriteLine(shiftJisToWide(out.text));
+    if (eeOutputBuffer.Put(c) && EEout.IsActive()) eeOutputWriteLine(shiftJisToWide(eeOutputBuffer.text));
 }
 
 // --- reset -----------------------------------------------------------------------------------

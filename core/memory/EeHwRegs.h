@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Utilities/Dependencies.h"
+#include "core/GuestConsole.h"
 #include "core/memory/EeHwRegImage.h"
 #include "core/memory/Vtlb.h"
 
@@ -41,11 +42,7 @@ void eeHwReset();
 extern u32 rdramDeviceCount;
 
 // Pending program-output text; not saved, not reset.
-struct EeOutputBuffer {
-    char text[1024];
-    u32 length;
-    bool afterCarriageReturn;
-};
+using EeOutputBuffer = GuestConsoleLine;
 extern EeOutputBuffer eeOutputBuffer;
 
 // One character through the program-output port (SIO_TXFIFO).

@@ -2,6 +2,7 @@
 # "ROMVER", and whose reset code at 0xbfc00000 sets Status, prints one line through the
 # program-output port and one through SYSCALL 0x7c, takes one vblank interrupt, maps a page with
 # TLBWI and uses it, then copies a loader stub holding "rom0:OSDSYS" to 0x82000 and jumps there.
+# The IOP, which starts at the same vector, tells itself apart by PRid and idles.
 # Position independent: the image is linked at 0x00100000 but runs from 0xbfc00000, so every
 # address is built from fixed image offsets (.org), never from labels.
         .set noreorder
@@ -11,6 +12,11 @@
 
         .globl firstboot_start
 firstboot_start:
+        mfc0 $26, $15               # PRid: the IOP's is below 0x100
+        sltiu $26, $26, 0x100
+        bne $26, $0, iop_idle
+        nop
+
         # BEV keeps the vectors in ROM; CU0 only; interrupts off for now.
         lui $8, 0x1040
         mtc0 $8, $12
@@ -92,6 +98,10 @@ copy:   lw $9, 0($15)
         lui $9, 0x0008
         ori $9, $9, 0x2000
         jr $9
+        nop
+
+iop_idle:
+        beq $0, $0, iop_idle
         nop
 
         # The general vector with BEV set: only SYSCALL arrives here; resume after it.

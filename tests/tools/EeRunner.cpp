@@ -48,8 +48,9 @@ u32 GuestImage::Symbol(const std::string& name) const
 
 namespace
 {
-// The reset loads a BIOS; the guest programs bring their own code, so four NOPs at the reset
-// vector serve (the rest of the ROM stays zero, which is NOPs too).
+// The reset loads a BIOS; the guest programs bring their own code. The IOP starts at the reset
+// vector too and runs beside the EE in slices that end at taken branches, so the vector holds an
+// idle loop (b . and its NOP); the rest of the ROM stays zero.
 void configureRunnerBios()
 {
     if (!biosImagePath.IsEmpty()) return;
@@ -57,8 +58,8 @@ void configureRunnerBios()
         std::string(P_tmpdir) + "/ludra-ee-runner-bios-" + std::to_string(getpid()) + ".bin";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) throw std::runtime_error("cannot write the runner's BIOS image " + path);
-    const u8 nops[16] = {};
-    std::fwrite(nops, 1, sizeof(nops), f);
+    const u8 idle[16] = {0xff, 0xff, 0x00, 0x10};
+    std::fwrite(idle, 1, sizeof(idle), f);
     std::fclose(f);
     biosImagePath = wxString::FromUTF8(path.c_str());
 }

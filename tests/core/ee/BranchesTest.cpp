@@ -6,7 +6,6 @@
 
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/Interpreter/Interpreter.h"
-#include "core/iop/IopSlice.h"
 #include "core/memory/Vtlb.h"
 
 namespace
@@ -14,17 +13,11 @@ namespace
 
 const char* const program = "branches";
 
-// Every event test runs the IOP's event test once, so its count is theirs.
-int& eventTests = IopSliceStandIn::eventTestCalls;
-
 class Branches : public EeGuestTest
 {
 protected:
-    void SetUp() override
-    {
-        EeGuestTest::SetUp();
-        eventTests = 0;
-    }
+    EventTestCounter counter;
+    int& eventTests = counter.count;
 };
 
 const RegValue slot = {5, 1};     // the delay slot ran

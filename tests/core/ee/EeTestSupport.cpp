@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/ee/EeCpuProvider.h"
+#include "core/ee/EeEvents.h"
 #include "core/ee/Interpreter/Interpreter.h"
 #include "core/memory/Vtlb.h"
 
@@ -34,6 +35,26 @@ RecordingConsole::RecordingConsole() : m_previous(&MainConsole.Current())
 {
     ConsoleWriter::Install(recordingTable);
     Take();
+}
+
+namespace
+{
+int eventTestsCounted;
+void countEventTest()
+{
+    ++eventTestsCounted;
+}
+} // namespace
+
+EventTestCounter::EventTestCounter() : count(eventTestsCounted)
+{
+    count = 0;
+    eeEventTestHook = countEventTest;
+}
+
+EventTestCounter::~EventTestCounter()
+{
+    eeEventTestHook = nullptr;
 }
 
 RecordingConsole::~RecordingConsole()

@@ -72,6 +72,15 @@ const GuestImage& guestProgram(const std::string& name);
 // The high doubleword every general register starts with, so that a stray write to it shows.
 static const u64 upperMarker = 0xa5a5a5a5a5a5a5a5ull;
 
+// Counts the EE event tests that run while it exists.
+class EventTestCounter
+{
+public:
+    EventTestCounter();
+    ~EventTestCounter();
+    int& count;
+};
+
 class EeGuestTest : public ::testing::Test
 {
 protected:

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/ee/EeExceptions.h"
+#include "core/iop/IopCounters.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuProvider.h"
 
@@ -29,10 +30,6 @@ void EventTestMachine::SetUp()
     calls.clear();
     onHandler = nullptr;
     eeEventHandlerHook = recordHandler;
-    IopSliceStandIn::recordRunCycles = true;
-    IopSliceStandIn::runCyclesCalls.clear();
-    IopSliceStandIn::eventTestCalls = 0;
-    IopSliceStandIn::onInstruction = nullptr;
     VU0.VI[vuVpuStatSlot].UL = 0;
     // VIF0 has finished its transfer, so its continuation only ends the channel and raises
     // nothing further.
@@ -45,7 +42,6 @@ void EventTestMachine::SetUp()
 void EventTestMachine::TearDown()
 {
     eeEventHandlerHook = nullptr;
-    IopSliceStandIn::onInstruction = nullptr;
     std::memset(eeHwRegs, 0, sizeof(eeHwRegs));
     eeCountersInit();
     EeGuestTest::TearDown();
@@ -61,6 +57,8 @@ void EventTestMachine::QuietAt(u32 cycle)
     iopCycleBudget = -1;
     iopReturnedCycles = 0;
     iopEventDeadline = iopRegs.cycle + far;
+    iopNextCounterStart = iopRegs.cycle;
+    iopNextCounterDelta = static_cast<s32>(far);
     eeHsyncTiming.start = cycle;
     eeHsyncTiming.period = far;
     eeVsyncTiming.start = cycle;

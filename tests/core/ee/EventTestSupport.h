@@ -10,7 +10,7 @@
 #include "core/ee/EeCounters.h"
 #include "core/ee/EeEventHandlers.h"
 #include "core/ee/EeEvents.h"
-#include "core/iop/IopSlice.h"
+#include "core/iop/IopCore.h"
 #include "core/memory/Intc.h"
 
 struct HandlerCall {

@@ -3,9 +3,13 @@
 #include "EventTestSupport.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "System/PluginEntries.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeExceptions.h"
+#include "core/iop/IopEvents.h"
+#include "core/iop/IopMemory.h"
 #include "core/vu/VuProvider.h"
 #include "Utilities/GuestFault.h"
 
@@ -204,15 +208,33 @@ TEST_F(EventTest, APendingSbusInterruptLatchesTheFirstTwoCountsOnEveryPass)
     EXPECT_EQ(eeCounters[0].hold, 320u) << "a masked SBUS source latches nothing";
 }
 
-// A stand-in IOP engine that owes a chosen amount after every slice.
+// An IOP engine that owes a chosen amount after every slice, and optionally leaves its next
+// event a chosen number of IOP cycles ahead, as a slice of the IOP does.
 s32 iopOwedAfter;
+bool iopSetsDeadline;
+s32 iopDistanceAfter;
 std::vector<s32> iopSlices;
 s32 fixedSlice(s32 eeCycles)
 {
     iopSlices.push_back(eeCycles);
+    if (iopSetsDeadline) iopEventDeadline = iopRegs.cycle + static_cast<u32>(iopDistanceAfter);
     return iopOwedAfter;
 }
-const IopCpuProvider fixedIop = {fixedSlice};
+const IopCpuProvider* fixedIop()
+{
+    static IopCpuProvider provider = [] {
+        IopCpuProvider p = iopInterpreterCpu;
+        p.RunCycles = fixedSlice;
+        return p;
+    }();
+    return &provider;
+}
+
+std::vector<u32> iopEventsRun;
+void recordIopEvent(u32 event)
+{
+    iopEventsRun.push_back(event);
+}
 
 TEST_F(EventTest, TheIopIsGivenTheCyclesItIsOwed)
 {
@@ -230,7 +252,8 @@ TEST_F(EventTest, TheIopIsGivenTheCyclesItIsOwed)
         {0, 0, false, {}, "nothing owed"},
         {-8, 8, false, {}, "zero owed does not ask for a slice"},
     };
-    iopCpu = &fixedIop;
+    iopCpu = fixedIop();
+    iopEventHandlerHook = recordIopEvent;
     for (const Case& c : cases) {
         QuietAt(0x7ffffff0u);
         iopCyclesOwed = c.owedBefore;
@@ -238,23 +261,25 @@ TEST_F(EventTest, TheIopIsGivenTheCyclesItIsOwed)
         iopRunRequest = c.request;
         iopSlices.clear();
         iopOwedAfter = -3;
-        const int eventTestsBefore = IopSliceStandIn::eventTestCalls;
+        // An IOP event already due shows that the IOP's event test ran.
+        iopEventsRun.clear();
+        iopScheduleEvent(IopEvent::Dev9, 0);
         eeEventTest();
         EXPECT_EQ(iopSlices, c.slices) << c.why;
         EXPECT_EQ(iopSyncCycle, cpuRegs.cycle) << c.why;
         EXPECT_EQ(iopCyclesOwed, c.slices.empty() ? c.owedBefore + static_cast<s32>(c.sinceSync) : -3)
             << c.why;
         EXPECT_FALSE(iopRunRequest) << c.why;
-        EXPECT_EQ(IopSliceStandIn::eventTestCalls, eventTestsBefore + 1)
-            << "the IOP's event test runs every pass";
+        EXPECT_EQ(iopEventsRun, std::vector<u32>{IopEvent::Dev9}) << "the IOP's event test runs every pass";
     }
+    iopEventHandlerHook = nullptr;
 }
 
 // A stop request thrown by a handler (as the vsync-start work does) leaves the pass where it is
 // thrown: the busy flag is cleared, the later events and the IOP's slice wait for the next pass.
 TEST_F(EventTest, AStopRequestThrownInsideAPassEndsItThereAndClearsTheBusyFlag)
 {
-    iopCpu = &fixedIop;
+    iopCpu = fixedIop();
     QuietAt(100);
     cpuRegs.eventPending = 0;
     eeScheduleEvent(EeEvent::Gif, 0);
@@ -288,35 +313,50 @@ TEST_F(EventTest, AStopRequestThrownInsideAPassEndsItThereAndClearsTheBusyFlag)
     EXPECT_EQ(iopSlices, std::vector<s32>{30});
 }
 
-TEST_F(EventTest, TheStandInSliceTakesEightCyclesAnInstructionAndReturnsWhatIsOwed)
+
+// The IOP idles at the reset vector (b . and its delay slot): every second instruction is a taken
+// branch, and a slice ends at the first of them once its budget is used up.
+TEST_F(EventTest, TheIopSliceTakesEightCyclesAnInstructionAndEndsAtATakenBranch)
 {
     struct Case {
         s32 budget;
         u32 instructions;
         s32 owed;
     };
-    // Every stand-in instruction is a branch: the slice ends once the budget is used up.
-    const Case cases[] = {{20, 3, -4}, {16, 2, 0}, {1, 1, -7}, {0, 0, 0}, {-12, 0, -12}};
+    const Case cases[] = {{20, 4, -12}, {16, 2, 0}, {1, 2, -15}, {0, 0, 0}, {-12, 0, -12}};
     for (const Case& c : cases) {
+        iopRegs.pc = iopResetPc;
         const u32 iopCycle = iopRegs.cycle;
         EXPECT_EQ(iopCpu->RunCycles(c.budget), c.owed) << c.budget;
         EXPECT_EQ(iopRegs.cycle - iopCycle, c.instructions) << c.budget;
-        EXPECT_EQ(IopSliceStandIn::runCyclesCalls.back(), c.budget) << "the slice was given its budget";
+        EXPECT_EQ(iopRegs.pc, iopResetPc) << "back in the idle loop";
     }
 }
 
+// The IOP program stores to the DEV9 window, whose plugin entry raises an EE interrupt from inside
+// the slice; then it idles.
 TEST_F(EventTest, AnInterruptRaisedInsideTheSliceEndsItAndTheRestStaysOwed)
 {
+    const u32 program[] = {
+        0xad000000, // sw $0, 0($8)
+        0x1000ffff, // b .
+        0x00000000, // nop
+    };
+    std::memcpy(iopMemory + 0x1000, program, sizeof(program));
+    iopRegs.pc = 0x1000;
+    iopRegs.gpr[8] = 0x10000000;
+    void (*const dev9Write32)(u32, u32) = DEV9write32;
+    DEV9write32 = [](u32, u32) {
+        if (!(intcStat() & (1u << IntcSource::Vif0))) intcRaiseIrq(IntcSource::Vif0);
+    };
     QuietAt(5000);
     iopSyncCycle = 5000 - 100;
     cpuRegs.cop0.n.Status = eeRunnerStatus | 0x400 | eeStatusEie | eeStatusIe;
     intcMask() = 1u << IntcSource::Vif0;
-    // The source is raised after the line test of the pass, from the IOP's first instruction.
-    IopSliceStandIn::onInstruction = [] {
-        if (!(intcStat() & (1u << IntcSource::Vif0))) intcRaiseIrq(IntcSource::Vif0);
-    };
     eeEventTest();
-    EXPECT_EQ(iopCyclesOwed, 92) << "100 owed, one instruction of 8 run";
+    DEV9write32 = dev9Write32;
+    EXPECT_EQ(iopCyclesOwed, 76) << "100 owed; the store, the branch and its slot ran, 8 each";
+    EXPECT_EQ(iopRegs.pc, 0x1004u) << "the slice ended at the branch";
     EXPECT_EQ(eeEventDeadline, 5004u) << "the interrupt is due within 4 cycles";
 }
 
@@ -338,15 +378,17 @@ TEST_F(EventTest, TheNextDeadlineHonoursTheIopsNextEventAndItsCatchUp)
         {0, -5, 0, "an IOP event already due brings the next pass to now"},
         {100, 10, 0, "so does owing more than the distance"},
     };
-    iopCpu = &fixedIop;
+    iopCpu = fixedIop();
+    iopSetsDeadline = true;
     for (const Case& c : cases) {
         QuietAt(0xfffff000u);
         iopRunRequest = true;
         iopOwedAfter = c.owedAfter;
-        iopEventDeadline = iopRegs.cycle + static_cast<u32>(c.iopDistance);
+        iopDistanceAfter = c.iopDistance;
         eeEventTest();
         EXPECT_EQ(static_cast<s32>(eeEventDeadline - cpuRegs.cycle), c.expectedDelta) << c.why;
     }
+    iopSetsDeadline = false;
 }
 
 TEST_F(EventTest, TheHsyncEdgeAndTheCounterEventBoundTheDeadline)

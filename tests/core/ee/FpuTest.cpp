@@ -12,7 +12,6 @@
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeOpcodes.h"
 #include "core/ee/Interpreter/Interpreter.h"
-#include "core/iop/IopSlice.h"
 
 namespace
 {
@@ -417,12 +416,11 @@ TEST_F(FpuPrograms, ConditionBranches)
     });
 }
 
-// Every event test runs the IOP's event test once, so its count is theirs.
-int& eventTests = IopSliceStandIn::eventTestCalls;
-
 // Costs: C.LT.S 7, BC1T and BC1TL 11, the delay slot's ADDIU 9.
 TEST_F(FpuPrograms, OnlyTheInterpreterFoldsCostsAtATakenBranch)
 {
+    EventTestCounter counter;
+    int& eventTests = counter.count;
     PrepareSnippet("fpu", "fpu_bc1t");
     eeFloatRegs.fpr[1] = 0x3f800000;
     eeFloatRegs.fpr[2] = 0x40000000;

@@ -11,6 +11,7 @@
 #include "core/ee/EeExceptions.h"
 #include "core/ee/EeSaveState.h"
 #include "core/iop/IopCore.h"
+#include "core/iop/IopMemory.h"
 #include "core/memory/Vtlb.h"
 
 namespace

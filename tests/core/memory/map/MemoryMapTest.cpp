@@ -22,6 +22,7 @@
 #include "core/gs/GsPrivRegs.h"
 #include "core/gs/GsRing.h"
 #include "core/iop/IopCore.h"
+#include "core/iop/IopMemory.h"
 #include "core/iop/IopHw.h"
 #include "core/memory/EeHwRegs.h"
 #include "core/memory/EeMemory.h"
