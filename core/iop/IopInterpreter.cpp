@@ -561,6 +561,11 @@ constexpr std::array<IopOpHandler, 32> iopCop0Table = buildCop0Table();
 constexpr std::array<IopOpHandler, 64> iopCop2Table = buildCop2Table();
 constexpr std::array<IopOpHandler, 32> iopCop2BasicTable = unimplementedTable<32>();
 
+void iopInterpretOne()
+{
+    step();
+}
+
 void iopUnimplementedOp()
 {
     MainConsole.WriteWarning("psx: Unimplemented op %x", iopRegs.code);

@@ -19,6 +19,9 @@ extern const std::array<IopOpHandler, 32> iopCop2BasicTable;
 // Every slot without an instruction: a warning, and on with the next instruction.
 void iopUnimplementedOp();
 
+// Runs one instruction; a taken branch runs its delay slot and the IOP event test with it.
+void iopInterpretOne();
+
 // Runs the delay slot, then goes to target unless the slot raised an exception, then runs the
 // IOP event test.
 void iopExecBranch(u32 target);

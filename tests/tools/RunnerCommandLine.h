@@ -1,0 +1,31 @@
+// The command line shared by the runner tools (ee-run, iop-run):
+//   TOOL [OPTION VALUE]... [--set rN=VALUE]... IMAGE
+// with --load, --pc and --limit for every tool and the tool's own options beside them. Numbers
+// may be decimal or 0x-prefixed hex. Mistakes print the problem and the usage line and exit 2.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Utilities/Dependencies.h"
+
+struct RunnerCommandLine {
+    std::string image;
+    u32 load = 0x00100000;
+    u32 pc = 0;
+    bool pcGiven = false;
+    u64 limit = 1000000;
+    std::vector<std::pair<int, u64>> registers; // r1 to r31
+    std::map<std::string, std::string> toolOptions;
+
+    u32 StartPc() const { return pcGiven ? pc : load; }
+};
+
+// toolOptions names the tool's own options that take a value ("--provider", ...).
+RunnerCommandLine parseRunnerCommandLine(int argc, char** argv, const char* tool, const char* usage,
+                                         const std::vector<std::string>& toolOptions);
+
+// A number in the tool's syntax; exits with the usage line when it is none.
+u64 runnerNumber(const std::string& text);
