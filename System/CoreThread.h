@@ -5,16 +5,8 @@
 
 #include <atomic>
 
+#include "System/VmThread.h"
 #include "Utilities/Dependencies.h"
-
-enum class VmThreadState : int {
-    NotStarted = 0,
-    Suspended,
-    Paused,
-    Running,
-    Suspending, // the EE stops from here on
-    Pausing,
-};
 
 class SysCoreThread
 {
