@@ -16,7 +16,9 @@
 #include "core/gs/GsDma.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/gs/GsRing.h"
-#include "core/gs/Ipu.h"
+#include "core/gs/IpuCommands.h"
+#include "core/gs/IpuRegs.h"
+#include "core/gs/IpuState.h"
 #include "core/memory/Dmac.h"
 #include "core/memory/EeHwRegAddrs.h"
 #include "core/memory/HwFifos.h"
@@ -32,7 +34,6 @@ namespace
 
 using namespace EeHwAddr;
 
-const u32 ipuCtrlBusy = 1u << 31;
 const u32 gifStatOph = 1u << 9;
 
 bool ophFlagHack()
@@ -85,23 +86,6 @@ bool isCounterRegister(u32 address)
     return page == 0 || offset != 0x30;
 }
 
-u32 ipuRegisterRead32(u32 address)
-{
-    if (eeHwReg(IPU_CTRL) & ipuCtrlBusy) ipuRunCommand();
-    switch (address & 0xff) {
-    case 0x10:
-        eeHwReg(IPU_CTRL) =
-            (eeHwReg(IPU_CTRL) & ~0x3f0fu) | (ipuState.inputQwc & 0xf) | ((ipuState.cbp & 0x3f) << 8);
-        return eeHwReg(IPU_CTRL);
-    case 0x20:
-        eeHwReg(IPU_BP) =
-            (ipuState.bitPointer & 0x7f) | (ipuState.inputQwc << 8) | (ipuState.fillCount << 16);
-        return eeHwReg(IPU_BP);
-    default:
-        return eeHwReg(IPU_CMD + (address & 0xff));
-    }
-}
-
 u32 vifRowColRead(u32 address)
 {
     const bool unit1 = address >= VIF1_ROW0;
@@ -117,7 +101,7 @@ template <u32 Page> u32 read32(u32 address)
         if (isCounterRegister(address)) return eeCounterReadRegister(address);
         return eeHwReg(address);
     } else if constexpr (Page == 2) {
-        return ipuRegisterRead32(address);
+        return ipuRegRead32(address);
     } else if constexpr (Page == 3) {
         if ((address >= VIF0_ROW0 && address <= VIF0_COL3) || (address >= VIF1_ROW0 && address <= VIF1_COL3))
             return vifRowColRead(address);
@@ -229,7 +213,7 @@ template <u32 Page> void write32(u32 address, u32 value)
     } else if constexpr (Page == 2) {
         switch (address & 0xfff) {
         case 0x000:
-            ipuCommandWrite(value);
+            ipuCommandStart(value);
             break;
         case 0x010:
             ipuCtrlWrite(value);
@@ -324,11 +308,7 @@ template <u32 Page> void VTLB_CALL write128(u32 address, const u128* src)
 
 void VTLB_CALL ipuRead64(u32 address, u64* dest)
 {
-    if (eeHwReg(IPU_CTRL) & ipuCtrlBusy) ipuRunCommand();
-    const u32 offset = address & 0xff;
-    if (diagConsoleEnabled && offset == 0x10) DiagConsole.WriteLine("reading 64bit IPU ctrl");
-    if (diagConsoleEnabled && offset == 0x20) DiagConsole.WriteLine("reading 64bit IPU top");
-    std::memcpy(dest, &eeHwRegs[0x2000 + offset], 8);
+    ipuRegRead64(address, dest);
 }
 void VTLB_CALL ipuRead128(u32 address, u128* dest)
 {
@@ -341,7 +321,7 @@ void ipuWideWrite(u32 address, const void* src)
     if ((address & 0xfff) == 0) {
         u32 low;
         std::memcpy(&low, src, 4);
-        ipuCommandWrite(low);
+        ipuCommandStart(low);
         return;
     }
     std::memcpy(&eeHwRegs[address & 0xffff], src, 8);
@@ -475,7 +455,7 @@ void eeHwReset()
     gsReset();
     gifUnit.ResetState(false);
     gifDmaState = GifDmaStandInState();
-    ipuState = IpuStandInState();
+    ipuResetAll();
     vif0State = VifState();
     vif1State = VifState();
     ipuDmaState = IpuDmaState();

@@ -8,7 +8,7 @@
 #include "System/PluginEntries.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
-#include "core/gs/Ipu.h"
+#include "core/gs/IpuRegs.h"
 #include "core/memory/EeHwRegAddrs.h"
 #include "core/memory/EeHwRegImage.h"
 #include "core/vif/VifDma.h"
@@ -22,7 +22,6 @@ using namespace EeHwAddr;
 enum : u32 { Vif0Page = 4, Vif1Page = 5, GifPage = 6, IpuPage = 7 };
 
 const u32 vifStatStalls = VifStat::VSS | VifStat::VFS | VifStat::VIS | VifStat::INT;
-const u32 ipuCtrlBusy = 1u << 31;
 
 void widthNote(const char* text)
 {
@@ -92,8 +91,7 @@ void gifFifoWrite(const u128* quadword)
 void ipuFifoWrite(u32 address, const u128* quadword)
 {
     if (!(address & 0x10)) return; // IPUout_FIFO cannot be written
-    // A full FIFO drops the quadword; the pending command may make room for the next one.
-    if (ipuInFifoWrite(quadword, 1) == 0 && (eeHwReg(IPU_CTRL) & ipuCtrlBusy)) ipuRunCommand();
+    ipuInPortWrite(quadword);
 }
 
 void ReadFIFO_VIF1(u128* out)
@@ -122,9 +120,10 @@ void ReadFIFO_VIF1(u128* out)
 
 void ipuFifoRead(u32 address, u128* out)
 {
-    // What the guest reads while the output FIFO is empty.
-    std::memset(out, 0, sizeof(*out));
-    if (!(address & 0x10)) ipuOutFifoReadOne(out);
+    if (address & 0x10)
+        std::memset(out, 0, sizeof(*out)); // IPUin_FIFO reads zero
+    else
+        ipuOutPortRead(out);
 }
 
 // --- the page handlers ----------------------------------------------------------------------------

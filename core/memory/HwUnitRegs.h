@@ -1,15 +1,11 @@
-// Guest writes to the control registers of the IPU (page 0x10002000) and of the GIF, VIF0 and
-// VIF1 (page 0x10003000): what stays in the register, which unit operations start and in which
-// order. The register pages call these for 32-bit writes and for the low word of wider ones;
-// reads are the pages' own.
+// Guest writes to the control registers of the GIF, VIF0 and VIF1 (page 0x10003000): what stays
+// in the register, which unit operations start and in which order. The register pages call
+// these for 32-bit writes and for the low word of wider ones; reads are the pages' own. The
+// IPU's registers (page 0x10002000) are the IPU's own (core/gs/IpuRegs.h).
 #pragma once
 
 #include "Utilities/Dependencies.h"
 
-// IPU_CMD: starts a command.
-void ipuCommandWrite(u32 v);
-// IPU_CTRL.
-void ipuCtrlWrite(u32 v);
 void gifCtrlWrite(u32 v);
 void gifModeWrite(u32 v);
 // Only FDR is writable; VIF0_STAT writes are ignored by the page.

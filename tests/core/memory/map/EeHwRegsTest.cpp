@@ -17,7 +17,7 @@
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/gs/GsRing.h"
-#include "core/gs/Ipu.h"
+#include "core/gs/IpuState.h"
 #include "core/memory/EeHwRegs.h"
 #include "core/memory/Intc.h"
 #include "core/memory/MemoryMap.h"
@@ -364,29 +364,34 @@ TEST_F(EeHwRegs, ADisabledConsoleSourceDropsTheLineButEmptiesTheBuffer)
 
 TEST_F(EeHwRegs, IpuReadsRecomposeCtrlAndBpFromTheIpu)
 {
-    ipuState.inputQwc = 5;
-    ipuState.cbp = 0x2a;
-    ipuState.bitPointer = 0x85;
-    ipuState.fillCount = 2;
+    ipuBitstreamState.inCount = 5;
+    ipuCodedBlockPattern = 0x2a;
+    ipuBitstreamState.bitPos = 0x85;
+    ipuBitstreamState.loaded = 2;
     image(0x10002010) = 0x00ff3f0f | 0x40000000;
     EXPECT_EQ(0x40ff2a05u, eeRead32(0xb0002010));
     EXPECT_EQ(0x40ff2a05u, image(0x10002010)) << "also stored";
     EXPECT_EQ(0x00020505u, eeRead32(0xb0002120)) << "the 256-byte block repeats for reads";
-    const int runs = ipuState.runCommandCalls;
-    image(0x10002010) |= 0x80000000;
-    eeRead32(0xb0002030);
-    EXPECT_EQ(runs + 1, ipuState.runCommandCalls) << "busy: the command runs first";
-    image(0x10002010) = 0x00000000;
-    ipuState.inputQwc = 1;
+
+    // FDEC with nothing queued waits; the quadword arrives without running it.
+    ipuBitstreamState = IpuBitstreamState();
+    image(0x10002010) = 0;
+    eeWrite32(0xb0002000, 0x40000000);
+    ASSERT_EQ(0x80000000u, image(0x10002010));
+    const u8 stream[16] = {0x12, 0x34, 0x56, 0x78};
+    ASSERT_EQ(1, ipuInFifoWrite(1, stream));
+    EXPECT_EQ(0x12345678u, eeRead32(0xb0002030)) << "busy: the command runs first";
+    ipuBitstreamState.inCount = 1;
     u64 d = 0;
     eeRead64(0xb0002010, &d);
     EXPECT_EQ(0u, static_cast<u32>(d)) << "64-bit reads are not recomposed";
 
-    eeWrite32(0xb0002000, 0x70000000); // IPU_CMD: CSC
-    EXPECT_EQ(0x70000000u, ipuState.command.current);
+    eeWrite32(0xb0002000, 0x70000001); // IPU_CMD: CSC of one macroblock, waiting for input
+    EXPECT_EQ(0x70000001u, ipuCommandState.current);
     EXPECT_EQ(0x80000000u, image(0x10002010)) << "the command keeps the IPU busy";
     eeWrite32(0xb0002010, 0x40000000); // IPU_CTRL: RST
-    EXPECT_EQ((std::vector<u32>{0xc0000000}), ipuState.ctrlAtReset) << "the write reached the IPU reset";
+    EXPECT_EQ(ipuIdleCommand, ipuCommandState.current) << "the write reached the IPU reset";
+    EXPECT_EQ(0u, image(0x10002010));
     const u64 wide = 0x1122334455667788ull;
     eeWrite64(0xb0002030, &wide);
     EXPECT_EQ(0x55667788u, image(0x10002030));

@@ -15,7 +15,7 @@
 #include "core/ee/EeRegisters.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
-#include "core/gs/Ipu.h"
+#include "core/gs/IpuState.h"
 #include "core/memory/EeHwRegs.h"
 #include "core/memory/Vtlb.h"
 #include "core/vif/VifDma.h"
@@ -143,8 +143,11 @@ std::vector<std::vector<u32>> handed(Unit unit)
         }
         break;
     case Unit::IpuIn:
-        for (u32 i = 0; i < ipuState.inputQwc; ++i)
-            out.push_back(words(ipuState.inFifo[i]));
+        for (u32 i = 0; i < ipuBitstreamState.inCount; ++i) {
+            u128 q;
+            std::memcpy(&q, &ipuInputFifo.data[(ipuInputFifo.readPos + 4 * i) & 31], 16);
+            out.push_back(words(q));
+        }
         break;
     case Unit::None:
         break;
@@ -390,24 +393,31 @@ TEST_F(HwFifos, GifFifoWritesFeedPathThree)
     gifUnit.ResetState(false);
 }
 
-TEST_F(HwFifos, AFullIpuInputFifoDropsTheQuadwordAndRunsAPendingCommand)
+TEST_F(HwFifos, AFullIpuInputFifoDropsTheQuadwordUnlessTheCommandMakesRoom)
 {
     for (u32 i = 0; i < ipuFifoQuadwords; ++i) {
         const u128 q = quadword(i, 0, 0, 0);
         eeWrite128(0xb0007010, &q);
     }
-    ASSERT_EQ(ipuFifoQuadwords, ipuState.inputQwc);
+    ASSERT_EQ(ipuFifoQuadwords, ipuBitstreamState.inCount);
     const u128 extra = quadword(0xee, 0, 0, 0);
     eeWrite128(0xb0007010, &extra);
-    EXPECT_EQ(0, ipuState.runCommandCalls) << "not busy: nothing to run";
-    image(IPU_CTRL) = 0x80000000;
+    EXPECT_EQ(ipuFifoQuadwords, ipuBitstreamState.inCount) << "not busy: the quadword is lost";
+    std::vector<u32> last = handed(Unit::IpuIn).back();
+    EXPECT_EQ(ipuFifoQuadwords - 1, last[0]) << "the refused one is lost";
+
+    eeWrite32(0xb0002000, 0x10000000); // IDEC: busy, and nothing in this unit runs it
     eeWrite128(0xb0007010, &extra);
-    EXPECT_EQ(1, ipuState.runCommandCalls) << "busy: the command may make room";
-    EXPECT_EQ(ipuFifoQuadwords, ipuState.inputQwc);
-    EXPECT_EQ(ipuFifoQuadwords - 1, ipuState.inFifo[ipuFifoQuadwords - 1]._u32[0])
-        << "the refused one is lost";
+    EXPECT_EQ(ipuFifoQuadwords, ipuBitstreamState.inCount) << "busy, but the command takes nothing";
+    EXPECT_EQ(ipuFifoQuadwords - 1, handed(Unit::IpuIn).back()[0]);
+
+    // A CSC of one macroblock that was waiting before these quadwords came wants 24 of them:
+    // the run takes all eight, so the store is kept.
+    ipuCommandState.current = 0x70000001;
+    eeWrite128(0xb0007010, &extra);
+    EXPECT_EQ((std::vector<std::vector<u32>>{{0xee, 0, 0, 0}}), handed(Unit::IpuIn));
     eeWrite128(0xb0007000, &extra);
-    EXPECT_EQ(1, ipuState.runCommandCalls) << "IPUout_FIFO writes do nothing at all";
+    EXPECT_EQ(1u, ipuBitstreamState.inCount) << "IPUout_FIFO writes do nothing at all";
 }
 
 // --- reads ----------------------------------------------------------------------------------------
@@ -582,8 +592,8 @@ TEST_F(HwFifos, EightBitReadsSeeTheImageAndTouchNoFifo)
 
 TEST_F(HwFifos, IpuReadsTakeTheOutputFifoAndNeverTheInput)
 {
-    ipuOutFifoPush(quadword(0xa0, 0xa1, 0xa2, 0xa3));
-    ipuOutFifoPush(quadword(0xb0, 0xb1, 0xb2, 0xb3));
+    const u128 out[2] = {quadword(0xa0, 0xa1, 0xa2, 0xa3), quadword(0xb0, 0xb1, 0xb2, 0xb3)};
+    ASSERT_EQ(2, ipuOutFifoWrite(2, out));
     const u128 in = quadword(0xc0, 0xc1, 0xc2, 0xc3);
     eeWrite128(0xb0007010, &in);
 
@@ -592,7 +602,7 @@ TEST_F(HwFifos, IpuReadsTakeTheOutputFifoAndNeverTheInput)
     eeRead128(0xb0007010, &q);
     EXPECT_EQ((std::vector<u32>{0, 0, 0, 0}), words(q)) << "IPUin_FIFO reads zero";
     EXPECT_EQ(0x20u, image(IPU_CTRL) & 0xf0) << "OFC untouched";
-    EXPECT_EQ(1u, ipuState.inputQwc);
+    EXPECT_EQ(1u, ipuBitstreamState.inCount);
 
     EXPECT_EQ(0xa1u, eeRead32(0xb0007004)) << "word 1 of the first; the rest is lost";
     EXPECT_EQ(0x10u, image(IPU_CTRL) & 0xf0);

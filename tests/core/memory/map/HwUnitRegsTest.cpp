@@ -15,7 +15,7 @@
 #include "core/ee/EeRegisters.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
-#include "core/gs/Ipu.h"
+#include "core/gs/IpuState.h"
 #include "core/memory/EeHwRegs.h"
 #include "core/memory/Vtlb.h"
 #include "core/vif/VifState.h"
@@ -78,23 +78,23 @@ TEST_F(HwUnitRegs, EachIpuCommandCodeSetsBusyAndItsFlagsOrFinishesAtOnce)
         u32 command;
         u32 ctrlBefore;
         u32 ctrlAfter;
-        bool runs;      // the command runner continues it at once
-        bool interrupt; // INTC source 8
-        bool cmdBusy;   // IPU_CMD bit 63
-        bool topBusy;   // IPU_TOP bit 63
+        bool readsInput; // the command runs at once and asks the empty input FIFO for data
+        bool interrupt;  // INTC source 8
+        bool cmdBusy;    // IPU_CMD bit 63
+        bool topBusy;    // IPU_TOP bit 63
         const char* why;
     };
     // clang-format off
     const Case cases[] = {
         {0x00000005, 0x8000c000, 0x00000000, false, true,  false, false, "BCLR: error bits and BUSY cleared, interrupt"},
-        {0x10000000, 0x0300c000, 0x81000000, true,  false, false, true,  "IDEC: PCT becomes 1, TOP busy"},
-        {0x20000000, 0x0000c000, 0x80000000, true,  false, false, true,  "BDEC: TOP busy"},
+        {0x10000000, 0x0300c000, 0x81000000, false, false, false, true,  "IDEC: PCT becomes 1, TOP busy"},
+        {0x20000000, 0x0000c000, 0x80000000, false, false, false, true,  "BDEC: TOP busy"},
         {0x30000000, 0x00000000, 0x80000000, true,  false, true,  true,  "VDEC: CMD and TOP busy"},
         {0x40000000, 0x00000000, 0x80000000, true,  false, true,  true,  "FDEC: CMD and TOP busy"},
         {0x50000000, 0x00000000, 0x80000000, true,  false, false, false, "SETIQ"},
-        {0x60000000, 0x00000000, 0x80000000, true,  false, false, false, "SETVQ: all left to the runner"},
-        {0x70000000, 0x00000000, 0x80000000, true,  false, false, false, "CSC"},
-        {0x80000000, 0x00000000, 0x80000000, true,  false, false, false, "PACK"},
+        {0x60000000, 0x00000000, 0x80000000, true,  false, false, false, "SETVQ"},
+        {0x70000001, 0x00000000, 0x80000000, true,  false, false, false, "CSC of one macroblock"},
+        {0x80000001, 0x00000000, 0x80000000, true,  false, false, false, "PACK of one macroblock"},
         {0x90000000, 0x8000c000, 0x00000000, false, true,  false, false, "SETTH: done at once, interrupt"},
         {0xa0000000, 0x8000c000, 0x00000000, false, false, false, false, "code 10 is undefined: BUSY cleared"},
         {0xb0000000, 0x80000000, 0x00000000, false, false, false, false, "code 11 likewise"},
@@ -107,16 +107,18 @@ TEST_F(HwUnitRegs, EachIpuCommandCodeSetsBusyAndItsFlagsOrFinishesAtOnce)
         image(IPU_CMD + 4) = 0;
         image(IPU_TOP + 4) = 0;
         image(INTC_STAT) = 0;
-        ipuState.command.progress[3] = 0x55;
-        const int runs = ipuState.runCommandCalls;
+        ipuCommandState.pos[2] = 0x55;
+        // A toIPU channel parked on a full FIFO: any read of the input wakes it.
+        cpuRegs.eventPending = 0;
+        cpuRegs.eventDelay[EeEvent::IpuTo] = 0x9999;
         guestWrite(IPU_CMD, c.command);
         EXPECT_EQ(c.ctrlAfter, image(IPU_CTRL));
-        EXPECT_EQ(c.runs ? runs + 1 : runs, ipuState.runCommandCalls);
+        EXPECT_EQ(c.readsInput, (cpuRegs.eventPending >> EeEvent::IpuTo) & 1);
         EXPECT_EQ(c.interrupt ? 0x100u : 0u, image(INTC_STAT));
         EXPECT_EQ(c.cmdBusy ? 0x80000000u : 0u, image(IPU_CMD + 4));
         EXPECT_EQ(c.topBusy ? 0x80000000u : 0u, image(IPU_TOP + 4));
-        EXPECT_EQ(c.command, ipuState.command.current);
-        EXPECT_EQ(0u, ipuState.command.progress[3]) << "the command state starts afresh";
+        EXPECT_EQ(c.command, ipuCommandState.current);
+        EXPECT_EQ(0u, ipuCommandState.pos[2]) << "the command state starts afresh";
     }
 }
 
@@ -131,14 +133,15 @@ TEST_F(HwUnitRegs, AnUndefinedIpuCommandIsReportedOnlyWithDiagnostics)
 
 TEST_F(HwUnitRegs, BclrAndSetthHandTheirOperandsToTheIpu)
 {
-    ipuState.inputQwc = 3;
+    const u8 queued[48] = {};
+    ASSERT_EQ(3, ipuInFifoWrite(3, queued));
     guestWrite(IPU_CMD, 0x000000c5);
-    EXPECT_EQ((std::vector<u32>{0x000000c5}), ipuState.clearInputCalls);
+    EXPECT_EQ(0u, ipuBitstreamState.inCount) << "BCLR empties the input FIFO";
     EXPECT_EQ(0x45u, eeRead32(0xb0002020) & 0xffff) << "IPU_BP: pointer v & 0x7f, input FIFO empty";
 
     guestWrite(IPU_CMD, 0x90ab00cd);
-    EXPECT_EQ(0xcd, ipuState.threshold[0]);
-    EXPECT_EQ(0xab, ipuState.threshold[1]);
+    EXPECT_EQ(0xcd, ipuThreshold[0]);
+    EXPECT_EQ(0xab, ipuThreshold[1]);
 }
 
 TEST_F(HwUnitRegs, AdvancingCommandsMoveTheBitPointerAndTheWindow)
@@ -147,85 +150,87 @@ TEST_F(HwUnitRegs, AdvancingCommandsMoveTheBitPointerAndTheWindow)
         u32 command;
         u32 pointer, fill, queued; // before
         u32 bp;                    // IPU_BP after: pointer | queued << 8 | fill << 16
-        u32 window0;               // first word of the window's quadword after
+        u8 window0;                // first byte of the window's quadword after
         const char* why;
     };
+    // IDEC and BDEC do nothing more here; the others run as far as the data goes.
     // clang-format off
     const Case cases[] = {
         {0x1000003f, 10,  2, 0, 0x00020049, 0xa0, "IDEC: + 63 stays in the quadword"},
         {0x20000028, 100, 2, 0, 0x0001000c, 0xb0, "BDEC: past 128, the second half moves up"},
-        {0x30000014, 120, 0, 2, 0x0001010c, 0xc0, "VDEC: past 128 with an empty window, one from the FIFO"},
+        {0x20000014, 120, 0, 2, 0x0000010c, 0xc0, "BDEC: past 128 with an empty window, one queued is dropped"},
+        {0x30000014, 120, 0, 2, 0x0001000c, 0xc1, "VDEC: the same drop, then the next one is read"},
         {0x40000000, 127, 2, 0, 0x0002007f, 0xa0, "FDEC by 0 moves nothing"},
-        {0x50000001, 127, 2, 1, 0x00010100, 0xb0, "SETIQ: exactly 128 moves on"},
-        {0x6000003f, 100, 2, 0, 0x00020064, 0xa0, "SETVQ does not advance"},
-        {0x7000003f, 100, 2, 0, 0x00020064, 0xa0, "CSC does not advance"},
+        {0x10000001, 127, 2, 1, 0x00010100, 0xb0, "IDEC: exactly 128 moves on"},
+        {0x6000003f, 100, 0, 0, 0x00000064, 0xa0, "SETVQ does not advance"},
+        {0x7000003f, 100, 0, 0, 0x00000064, 0xa0, "CSC does not advance"},
     };
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        ipuState.bitPointer = c.pointer;
-        ipuState.fillCount = c.fill;
-        ipuState.window[0] = {};
-        ipuState.window[0]._u32[0] = 0xa0;
-        ipuState.window[1] = {};
-        ipuState.window[1]._u32[0] = 0xb0;
-        ipuState.inputQwc = 0;
+        ipuBitstreamState = IpuBitstreamState();
+        ipuBitstreamState.bitPos = c.pointer;
+        ipuBitstreamState.loaded = c.fill;
+        ipuBitstreamState.window[0] = 0xa0;
+        ipuBitstreamState.window[16] = 0xb0;
+        ipuInputFifo = IpuQuadFifo();
         for (u32 i = 0; i < c.queued; ++i) {
-            u128 q = {};
-            q._u32[0] = 0xc0 + i;
-            ASSERT_EQ(1u, ipuInFifoWrite(&q, 1));
+            u8 q[16] = {static_cast<u8>(0xc0 + i)};
+            ASSERT_EQ(1, ipuInFifoWrite(1, q));
         }
         guestWrite(IPU_CMD, c.command);
         image(IPU_CTRL) = 0; // not busy, so that the read below only reads
         EXPECT_EQ(c.bp, eeRead32(0xb0002020));
-        EXPECT_EQ(c.window0, ipuState.window[0]._u32[0]);
+        EXPECT_EQ(c.window0, ipuBitstreamState.window[0]);
     }
 }
 
 TEST_F(HwUnitRegs, IdecAndBdecSetUpTheDecoder)
 {
-    // IPU_CTRL: MP1, QST, IVF, AS and IDP 2; IDEC with DTD clear (bit 24 0), SGN, OFM, scale 21.
+    // IPU_CTRL: MP1, QST, IVF, AS and IDP 2; IDEC with bit 24 clear, SGN, OFM, scale 21.
     image(IPU_CTRL) = 0x00f20000;
     guestWrite(IPU_CMD, 0x1a150000);
-    const IpuDecoderParams& d = ipuState.decoder;
-    EXPECT_EQ(1u, d.pictureType);
-    EXPECT_EQ(21u, d.quantiserScale) << "IDEC takes the scale unchanged, QST or not";
+    const IpuDecoderState& d = ipuDecoderState;
+    EXPECT_EQ(1u, d.codingType);
+    EXPECT_EQ(21u, d.quantizerScale) << "IDEC takes the scale unchanged, QST or not";
     EXPECT_EQ(2u, d.intraDcPrecision);
-    EXPECT_TRUE(d.mpeg1 && d.nonLinearScale && d.alternateVlc && d.alternateScan);
-    EXPECT_TRUE(d.dtd) << "DTD is the inverse of bit 24";
-    EXPECT_TRUE(d.sgn);
-    EXPECT_FALSE(d.dte);
-    EXPECT_TRUE(d.ofm);
+    EXPECT_TRUE(d.mpeg1 && d.qScaleType && d.intraVlcFormat && d.alternateScan);
+    EXPECT_EQ(1u, d.framePredFrameDct) << "the inverse of bit 24";
+    EXPECT_EQ(1u, d.signedOutput);
+    EXPECT_EQ(0u, d.idecBit26);
+    EXPECT_EQ(1u, d.rgb16Output);
+    EXPECT_EQ(1u, d.dcReset);
 
     struct Case {
         u32 ctrl;
         u32 command;
         u32 scale;
-        bool dt;
-        u32 blockFlags;
+        u32 dcReset;
+        u32 modes;
         const char* why;
     };
     // clang-format off
     const Case cases[] = {
-        {0x00400000, 0x2e150000, 44,  true,  0x21, "QST: non-linear entry 21; DCR, DT, MBI set"},
-        {0x03400000, 0x201f0000, 112, false, 0x02, "QST: the last non-linear entry; MBI clear; PCT 3 kept"},
-        {0x00400000, 0x20090000, 10,  false, 0x02, "QST: entry 9 is the first that differs from the code"},
-        {0x00000000, 0x22150000, 42,  false, 0x22, "linear: twice the code; DCR alone"},
-        {0x00000000, 0x28010000, 2,   false, 0x01, "linear: MBI alone"},
+        {0x00400000, 0x2e150000, 44,  1, 0x21, "QST: non-linear entry 21; DCR, DT, MBI set"},
+        {0x03400000, 0x201f0000, 112, 0, 0x02, "QST: the last non-linear entry; MBI clear; PCT 3 kept"},
+        {0x00400000, 0x20090000, 10,  0, 0x02, "QST: entry 9 is the first that differs from the code"},
+        {0x00000000, 0x22150000, 42,  0, 0x22, "linear: twice the code; DT alone"},
+        {0x00000000, 0x28010000, 2,   0, 0x01, "linear: MBI alone"},
     };
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         image(IPU_CTRL) = c.ctrl;
-        std::memset(ipuState.macroblock8, 0xaa, sizeof(ipuState.macroblock8));
-        std::memset(ipuState.macroblock16, 0xaa, sizeof(ipuState.macroblock16));
+        std::memset(&ipuDecoderState.mb8, 0xaa, sizeof(ipuDecoderState.mb8));
+        std::memset(&ipuDecoderState.mb16, 0xaa, sizeof(ipuDecoderState.mb16));
         guestWrite(IPU_CMD, c.command);
-        EXPECT_EQ(c.scale, d.quantiserScale);
-        EXPECT_EQ(c.dt, d.dt);
-        EXPECT_EQ(c.blockFlags, d.blockFlags);
+        EXPECT_EQ(c.scale, d.quantizerScale);
+        EXPECT_EQ(c.dcReset, d.dcReset);
+        EXPECT_EQ(c.modes, d.macroblockModes);
+        EXPECT_EQ(1u, d.codingType);
         EXPECT_EQ(c.ctrl & 0x07000000, image(IPU_CTRL) & 0x07000000) << "BDEC leaves PCT";
-        EXPECT_EQ(0, ipuState.macroblock8[0] | ipuState.macroblock8[383]);
-        EXPECT_EQ(0, ipuState.macroblock16[0] | ipuState.macroblock16[767]);
+        EXPECT_EQ(0, d.mb8.y[0] | d.mb8.cr[63]);
+        EXPECT_EQ(0, d.mb16.y[0] | d.mb16.cr[63]);
     }
 }
 
@@ -236,7 +241,7 @@ TEST_F(HwUnitRegs, IpuCtrlKeepsItsStatusBitsAndFixesAnInvalidDcPrecision)
     struct Case {
         u32 before;
         u32 value;
-        u32 after;  // as the write leaves it (the reset stand-in sees this value)
+        u32 after;  // as the write leaves it; a reset then clears it
         bool reset; // RST was written
         bool message;
         const char* why;
@@ -254,15 +259,11 @@ TEST_F(HwUnitRegs, IpuCtrlKeepsItsStatusBitsAndFixesAnInvalidDcPrecision)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         image(IPU_CTRL) = c.before;
-        ipuState.ctrlAtReset.clear();
+        ipuBitstreamState.bitPos = 9;
         ConsoleRecorder::Get().Clear();
         guestWrite(IPU_CTRL, c.value);
-        if (c.reset) {
-            EXPECT_EQ((std::vector<u32>{c.after}), ipuState.ctrlAtReset);
-        } else {
-            EXPECT_TRUE(ipuState.ctrlAtReset.empty());
-            EXPECT_EQ(c.after, image(IPU_CTRL));
-        }
+        EXPECT_EQ(c.reset ? 0u : c.after, image(IPU_CTRL));
+        EXPECT_EQ(c.reset ? 0u : 9u, ipuBitstreamState.bitPos) << "the reset clears the bit pointer";
         const std::vector<std::wstring> expected =
             c.message ? std::vector<std::wstring>{L"IPU Invalid Intra DC Precision, switching to 9 bits"}
                       : std::vector<std::wstring>{};
