@@ -22,13 +22,39 @@ struct Code {
 
 // Table B.1, macroblock_address_increment.
 const Code addressIncrement[] = {
-    {"1", 1},            {"011", 2},          {"010", 3},          {"0011", 4},         {"0010", 5},
-    {"00011", 6},        {"00010", 7},        {"0000111", 8},      {"0000110", 9},      {"00001011", 10},
-    {"00001010", 11},    {"00001001", 12},    {"00001000", 13},    {"00000111", 14},    {"00000110", 15},
-    {"0000010111", 16},  {"0000010110", 17},  {"0000010101", 18},  {"0000010100", 19},  {"0000010011", 20},
-    {"0000010010", 21},  {"00000100011", 22}, {"00000100010", 23}, {"00000100001", 24}, {"00000100000", 25},
-    {"00000011111", 26}, {"00000011110", 27}, {"00000011101", 28}, {"00000011100", 29}, {"00000011011", 30},
-    {"00000011010", 31}, {"00000011001", 32}, {"00000011000", 33},
+    {"1", 1},
+    {"011", 2},
+    {"010", 3},
+    {"0011", 4},
+    {"0010", 5},
+    {"00011", 6},
+    {"00010", 7},
+    {"0000111", 8},
+    {"0000110", 9},
+    {"00001011", 10},
+    {"00001010", 11},
+    {"00001001", 12},
+    {"00001000", 13},
+    {"00000111", 14},
+    {"00000110", 15},
+    {"0000010111", 16},
+    {"0000010110", 17},
+    {"0000010101", 18},
+    {"0000010100", 19},
+    {"0000010011", 20},
+    {"0000010010", 21},
+    {"00000100011", 22},
+    {"00000100010", 23},
+    {"00000100001", 24},
+    {"00000100000", 25},
+    {"00000011111", 26},
+    {"00000011110", 27},
+    {"00000011101", 28},
+    {"00000011100", 29},
+    {"00000011011", 30},
+    {"00000011010", 31},
+    {"00000011001", 32},
+    {"00000011000", 33},
 };
 // The escape and, in MPEG-1 streams, stuffing share the table's code space.
 const char* const addressEscape = "00000001000";
@@ -39,12 +65,13 @@ const char* const addressStuffing = "00000001111";
 const Code iTypes[] = {{"1", 0x01}, {"01", 0x11}};
 // Table B.3, P pictures.
 const Code pTypes[] = {
-    {"1", 0x0a}, {"01", 0x02}, {"001", 0x08}, {"00011", 0x01}, {"00010", 0x1a}, {"00001", 0x12}, {"000001", 0x11},
+    {"1", 0x0a},     {"01", 0x02},    {"001", 0x08},    {"00011", 0x01},
+    {"00010", 0x1a}, {"00001", 0x12}, {"000001", 0x11},
 };
 // Table B.4, B pictures.
 const Code bTypes[] = {
-    {"10", 0x0c},    {"11", 0x0e},     {"010", 0x04},    {"011", 0x06},    {"0010", 0x08},   {"0011", 0x0a},
-    {"00011", 0x01}, {"00010", 0x1e},  {"000011", 0x1a}, {"000010", 0x16}, {"000001", 0x11},
+    {"10", 0x0c},    {"11", 0x0e},    {"010", 0x04},    {"011", 0x06},    {"0010", 0x08},   {"0011", 0x0a},
+    {"00011", 0x01}, {"00010", 0x1e}, {"000011", 0x1a}, {"000010", 0x16}, {"000001", 0x11},
 };
 // Table B.10, motion_code magnitudes; a sign bit follows every code but the first.
 const Code motionCodes[] = {
@@ -82,7 +109,8 @@ Decoded vdec(u32 table, const std::string& bits, u32 ctrl = 0)
     ipuGuestWrite32(IpuReg::Cmd, 0x30000000 | (table << 26));
     EXPECT_EQ(0u, ipuCtrlImage() & ipuCtrlBusy) << "VDEC finished";
     const u32 bp = ipuGuestRead32(IpuReg::Bp);
-    return {ipuGuestRead32(IpuReg::Cmd), bp & 0x7f, ipuGuestRead32(IpuReg::Top), (ipuCtrlImage() & ipuCtrlEcd) != 0};
+    return {ipuGuestRead32(IpuReg::Cmd), bp & 0x7f, ipuGuestRead32(IpuReg::Top),
+            (ipuCtrlImage() & ipuCtrlEcd) != 0};
 }
 
 u32 length(const char* bits)
@@ -212,7 +240,8 @@ TEST_F(IpuVlc, TopShowsTheBitsAfterTheSymbol)
     const Decoded d = vdec(0, "011 1010 1011 1100 1101 1110 1111 0000 0001");
     EXPECT_EQ(0x00030002u, d.cmd);
     EXPECT_EQ(0xabcdef01u, d.top);
-    EXPECT_EQ(0u, ipuGuestRead32(IpuReg::CmdHigh) | ipuGuestRead32(IpuReg::TopHigh)) << "both BUSY words clear";
+    EXPECT_EQ(0u, ipuGuestRead32(IpuReg::CmdHigh) | ipuGuestRead32(IpuReg::TopHigh))
+        << "both BUSY words clear";
 }
 
 } // namespace
