@@ -580,7 +580,14 @@ u32 GifUnit::Submit(u32 kind, const GifSource* pieces, u32 count, bool aligned)
         break;
     }
     const u32 taken = copyIn();
-    return taken - ProcessPaths(kind == GifTransferDma);
+    u32 givenBack = ProcessPaths(kind == GifTransferDma);
+    // Bytes after the EOP that came before this transfer (FIFO quadwords queued while path 3
+    // could not run) cannot go back to this source: they stay buffered for path 3.
+    if (givenBack > taken) {
+        path[2].writeEnd += givenBack - taken;
+        givenBack = taken;
+    }
+    return taken - givenBack;
 }
 
 void GifUnit::ResetState(bool soft)
@@ -657,13 +664,18 @@ bool validKind(u32 kind)
     }
 }
 
-// A loaded path drives later parsing and copies: every offset must lie inside the buffer.
+// A loaded path drives later parsing and copies: every offset must lie inside the buffer, and a
+// tag can be left in progress only while its A+D quadwords are taken one by one.
 bool validPath(const GifPathRecord& r, u32 index)
 {
+    const u8* raw = reinterpret_cast<const u8*>(&r);
+    const u8 hasAd = raw[offsetof(GifPathRecord, tag) + offsetof(GifTagInfo, hasAd)];
+    const u8 inProgress = raw[offsetof(GifPathRecord, tag) + offsetof(GifTagInfo, inProgress)];
     return r.bufferSize == gifPathBufferSize && r.realignLimit == gifPathRealignLimit &&
            r.parseOffset <= r.writeEnd && r.writeEnd <= r.bufferSize &&
            u64(r.span.offset) + r.span.size <= r.parseOffset && r.tag.currentReg < 16 &&
-           r.tag.regCount <= 16 && r.state <= GifPathWait && r.pathIndex == index;
+           r.tag.regCount <= 16 && hasAd <= 1 && inProgress <= 1 && (hasAd || !inProgress) &&
+           r.state <= GifPathWait && r.pathIndex == index;
 }
 
 [[noreturn]] void badSection(const wchar_t* what)

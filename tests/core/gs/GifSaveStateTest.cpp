@@ -230,6 +230,8 @@ TEST_F(GifSaveState, CorruptedFieldsAreRefusedBeforeAnythingIsUsed)
         {Layout::state,                             false, 5,          false, "no such path state"},
         {Layout::pathIndex,                         false, 2,          false, "another path's index"},
         {Layout::lastKind,                          true,  0x700,      false, "no such transfer kind"},
+        {Layout::tag + Layout::tagHasAd,            false, 0x0100,     false, "a tag in progress without A+D"},
+        {Layout::tag + Layout::tagHasAd,            false, 0x0102,     false, "a flag byte that is neither 0 nor 1"},
         {Layout::state,                             false, 4,          true,  "Wait is a path state"},
         {Layout::tag + Layout::tagRegCount,         false, 16,         true,  "16 registers"},
         {Layout::pending,                           false, 0x12345678, true,  "the pending count is not taken"},

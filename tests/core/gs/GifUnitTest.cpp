@@ -174,6 +174,26 @@ TEST_F(GifUnitTest, SubmittingAndParsing)
     }
 }
 
+// FIFO quadwords taken while the GIF was paused sit after path 3's EOP when a masked DMA block
+// ends the packet: only the block's own bytes can go back to the DMA.
+TEST_F(GifUnitTest, AMaskedEopGivesBackNoMoreThanTheBlock)
+{
+    const std::vector<u8> tag = adPacket(1, {});
+    ASSERT_EQ(16u, gifUnit.SubmitTransfer(GifTransferDma, tag.data(), 16, false));
+    eeHwReg(gifStatAddress) |= GifStat::PSE;
+    const std::vector<u8> q1 = adQuadword(0x00, 5);
+    const std::vector<u8> q2 = tagged(image0Eop);
+    EXPECT_EQ(16u, gifUnit.SubmitTransfer(GifTransferFifo, q1.data(), 16, false));
+    EXPECT_EQ(16u, gifUnit.SubmitTransfer(GifTransferFifo, q2.data(), 16, false));
+    eeHwReg(gifStatAddress) = (eeHwReg(gifStatAddress) & ~GifStat::PSE) | GifStat::M3P;
+    const std::vector<u8> block = tagged(image0Eop);
+    EXPECT_EQ(0u, gifUnit.SubmitTransfer(GifTransferDma, block.data(), 16, false))
+        << "the whole block goes back";
+    EXPECT_EQ(48u, gifUnit.path[2].writeEnd) << "the FIFO quadword stays for path 3";
+    EXPECT_EQ(32u, gifUnit.path[2].parseOffset);
+    EXPECT_EQ(std::vector<RingPacket>{pathPacket(0, 32, 2)}, gifRingPackets());
+}
+
 TEST_F(GifUnitTest, AZeroByteSubmitKeepsTheLastKind)
 {
     const std::vector<u8> q = tagged(image0Eop);
