@@ -514,7 +514,11 @@ u32 GifUnit::ProcessPaths(bool isDma)
     const GifPathBuffer& c = path[current];
     if (!c.IsMtvuPath() && c.parseOffset == c.writeEnd) FlushActivePacket();
     if ((gsCsr() & csrFinish) && !(gsImr() & imrFinishmsk)) intcRaiseIrq(IntcSource::Gs);
-    return isDma ? path[2].rewind : 0;
+    if (isDma) return path[2].rewind;
+    // Only a DMA block can take back what follows path 3's EOP; otherwise it stays buffered for
+    // path 3 instead of being lost.
+    path[2].writeEnd += path[2].rewind;
+    return 0;
 }
 
 u32 GifUnit::SubmitTransfer(u32 kind, const void* data, u32 size, bool aligned)

@@ -194,6 +194,27 @@ TEST_F(GifUnitTest, AMaskedEopGivesBackNoMoreThanTheBlock)
     EXPECT_EQ(std::vector<RingPacket>{pathPacket(0, 32, 2)}, gifRingPackets());
 }
 
+TEST_F(GifUnitTest, AMaskedEopWithoutADmaBlockKeepsWhatFollows)
+{
+    const std::vector<u8> tag = adPacket(1, {});
+    ASSERT_EQ(16u, gifUnit.SubmitTransfer(GifTransferDma, tag.data(), 16, false));
+    eeHwReg(gifStatAddress) |= GifStat::PSE;
+    const std::vector<u8> q1 = adQuadword(0x00, 5);
+    const std::vector<u8> q2 = tagged(image0Eop);
+    gifUnit.SubmitTransfer(GifTransferFifo, q1.data(), 16, false);
+    gifUnit.SubmitTransfer(GifTransferFifo, q2.data(), 16, false);
+    eeHwReg(gifStatAddress) = (eeHwReg(gifStatAddress) & ~GifStat::PSE) | GifStat::M3P;
+    gifUnit.ProcessPaths(false); // as a CSR write does
+    EXPECT_EQ(48u, gifUnit.path[2].writeEnd) << "the quadword after the EOP is not dropped";
+    EXPECT_EQ(32u, gifUnit.path[2].parseOffset);
+    EXPECT_EQ(u32(GifPathWait), gifUnit.path[2].state);
+    EXPECT_EQ(std::vector<RingPacket>{pathPacket(0, 32, 2)}, gifRingPackets());
+    // Unmasked and restarted, path 3 sends it.
+    eeHwReg(gifStatAddress) &= ~GifStat::M3P;
+    gifUnit.ProcessPaths(false);
+    EXPECT_EQ((std::vector<RingPacket>{pathPacket(0, 32, 2), pathPacket(32, 16, 2)}), gifRingPackets());
+}
+
 TEST_F(GifUnitTest, AZeroByteSubmitKeepsTheLastKind)
 {
     const std::vector<u8> q = tagged(image0Eop);
