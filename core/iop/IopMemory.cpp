@@ -196,22 +196,19 @@ template <typename T> inline bool storeMapped(u32 a, T v)
 
 // --- access routines --------------------------------------------------------------------------
 
-u8 iopRead8(u32 address)
+u8 iopReadSlow8(u32 a)
 {
-    const u32 a = physical(address);
     return slowRead8(a);
 }
 
-u16 iopRead16(u32 address)
+u16 iopReadSlow16(u32 a)
 {
-    const u32 a = physical(address);
     if (crossesPage<u16>(a)) return readBytes<u16>(a);
     return slowRead16(a);
 }
 
-u32 iopRead32(u32 address)
+u32 iopReadSlow32(u32 a)
 {
-    const u32 a = physical(address);
     if (crossesPage<u32>(a)) return readBytes<u32>(a);
     return slowRead32(a);
 }

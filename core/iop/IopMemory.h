@@ -4,6 +4,8 @@
 // the same bytes.
 #pragma once
 
+#include <cstring>
+
 #include "Utilities/Dependencies.h"
 #include "core/memory/EeMemory.h"
 
@@ -44,9 +46,41 @@ public:
 // The block's reset: RAM mirrors, expansion area, register image, ROM, ROM1 and the SIF area.
 void iopMemoryReset();
 
-u8 iopRead8(u32 address);
-u16 iopRead16(u32 address);
-u32 iopRead32(u32 address);
+// The routes of everything that is not plain RAM or ROM within one page (physical addresses).
+u8 iopReadSlow8(u32 address);
+u16 iopReadSlow16(u32 address);
+u32 iopReadSlow32(u32 address);
+
+// RAM and ROM, read on every instruction fetch, cost one table lookup here; the register and
+// SIF pages, which the tables also map, have routes of their own.
+template <typename T> inline bool iopReadIsPlain(u32 a, const u8* page)
+{
+    const u32 n = a >> iopPageShift;
+    return page && n != 0x1f80 && n != 0x1d00 && (a & 0xffff) <= 0x10000 - sizeof(T);
+}
+
+template <typename T, T (*slow)(u32)> inline T iopReadFast(u32 address)
+{
+    const u32 a = address & 0x1fffffff;
+    const u8* page = iopMemReadMap[a >> iopPageShift];
+    if (!iopReadIsPlain<T>(a, page)) return slow(a);
+    T v;
+    std::memcpy(&v, page + (a & 0xffff), sizeof(v));
+    return v;
+}
+
+inline u8 iopRead8(u32 address)
+{
+    return iopReadFast<u8, iopReadSlow8>(address);
+}
+inline u16 iopRead16(u32 address)
+{
+    return iopReadFast<u16, iopReadSlow16>(address);
+}
+inline u32 iopRead32(u32 address)
+{
+    return iopReadFast<u32, iopReadSlow32>(address);
+}
 void iopWrite8(u32 address, u8 value);
 void iopWrite16(u32 address, u16 value);
 void iopWrite32(u32 address, u32 value);

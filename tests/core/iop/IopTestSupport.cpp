@@ -25,6 +25,30 @@ std::string name(int reg)
 }
 } // namespace
 
+u32 iopReadWidth(u32 address, int width)
+{
+    switch (width) {
+    case 8:
+        return iopRead8(address);
+    case 16:
+        return iopRead16(address);
+    default:
+        return iopRead32(address);
+    }
+}
+
+void iopWriteWidth(u32 address, int width, u32 value)
+{
+    switch (width) {
+    case 8:
+        return iopWrite8(address, static_cast<u8>(value));
+    case 16:
+        return iopWrite16(address, static_cast<u16>(value));
+    default:
+        return iopWrite32(address, value);
+    }
+}
+
 void IopGuestTest::SetUp()
 {
     eeRunnerResetMachine();

@@ -39,6 +39,10 @@ struct IopCase {
 // Where the IOP snippets are loaded: their link address, in IOP RAM.
 static const u32 iopGuestLoadAddress = 0x00100000;
 
+// One IOP access of 8, 16 or 32 bits through the access routines.
+u32 iopReadWidth(u32 address, int width);
+void iopWriteWidth(u32 address, int width, u32 value);
+
 class IopGuestTest : public ::testing::Test
 {
 protected:

@@ -124,30 +124,6 @@ u32 hostWord(const u8* p)
     return v;
 }
 
-u32 readWidth(u32 address, int width)
-{
-    switch (width) {
-    case 8:
-        return iopRead8(address);
-    case 16:
-        return iopRead16(address);
-    default:
-        return iopRead32(address);
-    }
-}
-
-void writeWidth(u32 address, int width, u32 value)
-{
-    switch (width) {
-    case 8:
-        return iopWrite8(address, static_cast<u8>(value));
-    case 16:
-        return iopWrite16(address, static_cast<u16>(value));
-    default:
-        return iopWrite32(address, value);
-    }
-}
-
 TEST_F(IopMemoryMap, RamIsSeenFourTimesInTheFirstEightMegabytesThroughEverySegment)
 {
     iopWrite32(0x00000010, 0xdeadbeef);
@@ -204,13 +180,13 @@ TEST_F(IopMemoryMap, WhereEachAccessLands)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         deviceCalls.clear();
-        writeWidth(c.address, c.width, c.value);
+        iopWriteWidth(c.address, c.width, c.value);
         if (c.host) {
             u32 stored = 0;
             std::memcpy(&stored, c.host, c.width / 8);
             EXPECT_EQ(stored, c.value);
         }
-        EXPECT_EQ(readWidth(c.address, c.width), c.readBack);
+        EXPECT_EQ(iopReadWidth(c.address, c.width), c.readBack);
         ASSERT_EQ(deviceCalls.size(), c.calls.size());
         for (size_t i = 0; i < c.calls.size(); ++i) {
             EXPECT_EQ(deviceCalls[i].what, c.calls[i]);
