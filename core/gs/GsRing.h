@@ -48,6 +48,11 @@ struct MtvuVifCopy {
     u32 values[4];
 };
 inline std::vector<MtvuVifCopy> mtvuVifCopies;
+// VU1 runs queued: start address (all ones: continue at TPC), TOP, ITOP.
+struct MtvuExecute {
+    u32 address, top, itop;
+};
+inline std::vector<MtvuExecute> mtvuExecutes;
 // The register-copy option of each gsRingWaitGs.
 inline std::vector<bool> waitGsCalls;
 
@@ -97,6 +102,12 @@ inline void mtvuQueueVifCol(const u32* col)
 {
     if (StandInRecord::enabled)
         GsRingStandIn::mtvuVifCopies.push_back({false, {col[0], col[1], col[2], col[3]}});
+}
+
+// Queue a VU1 run to the VU1 thread.
+inline void mtvuQueueExecute(u32 address, u32 top, u32 itop)
+{
+    if (StandInRecord::enabled) GsRingStandIn::mtvuExecutes.push_back({address, top, itop});
 }
 
 inline bool gsThreadExists()

@@ -1,0 +1,107 @@
+#include "VifTestSupport.h"
+
+#include <cstring>
+
+#include "Utilities/Console.h"
+#include "System/CoreConfig.h"
+#include "core/ee/EeRegisters.h"
+#include "core/gs/GifUnit.h"
+#include "core/gs/GsRing.h"
+#include "core/gs/UnitStandInCalls.h"
+#include "core/memory/EeHwRegImage.h"
+#include "core/vif/VifCommands.h"
+#include "core/vif/VifState.h"
+#include "core/vu/VuCore.h"
+#include "core/vu/VuProvider.h"
+#include "core/vu/VuProviderClear.h"
+#include "tests/common/Utilities/ConsoleTestWriter.h"
+
+namespace VifTest
+{
+
+alignas(16) u8 vuMemory[0xa000];
+
+void resetMachine()
+{
+    coreConfig = CoreConfig();
+    std::memset(eeHwRegs, 0, sizeof(eeHwRegs));
+    vif0State = VifState();
+    vif1State = VifState();
+    vif0Cycles = vif1Cycles = 0;
+    cpuRegs.eventPending = 0;
+    cpuRegs.cycle = 0;
+    for (int i = 0; i < 32; ++i) {
+        cpuRegs.eventDelay[i] = 0;
+        cpuRegs.eventStart[i] = 0;
+    }
+    std::memset(vuMemory, 0, sizeof(vuMemory));
+    for (VuCoreState* vu : {&VU0, &VU1})
+        for (VuIntSlot& vi : vu->VI)
+            vi.UL = 0;
+    VU0.microMem = vuMemory;
+    VU0.dataMem = vuMemory + 0x1000;
+    VU1.microMem = vuMemory + 0x2000;
+    VU1.dataMem = vuMemory + 0x6000;
+    // Every program the stand-in VUs are given ends at once.
+    for (VuCpuProvider* vu : {vu0Provider, vu1Provider}) {
+        vu->programCycles = 0;
+        vu->cycle = 0;
+        vu->lastRunCycle = 0;
+        vu->executed.clear();
+    }
+    gifUnit = GifUnit();
+    UnitStandIn::calls.clear();
+    VuProviderClearStandIn::calls.clear();
+    GsRingStandIn::mtvuWrites.clear();
+    GsRingStandIn::mtvuVifCopies.clear();
+    GsRingStandIn::mtvuExecutes.clear();
+    diagConsoleEnabled = true;
+    ConsoleRecorder::Get().Install();
+}
+
+u32 runLoop(int unit, const u32* words, u32 count)
+{
+    VifState& vif = vifState(unit);
+    vif.chunkWords = count;
+    vif.stalled = 0;
+    unit ? vif1CommandLoop(words) : vif0CommandLoop(words);
+    return count - vif.chunkWords;
+}
+
+void feed(int unit, const std::vector<u32>& words, const std::vector<size_t>& cuts)
+{
+    VifRegisterBlock& regs = vifRegs(unit);
+    size_t start = 0;
+    std::vector<size_t> ends = cuts;
+    ends.push_back(words.size());
+    for (size_t end : ends) {
+        const u32* p = words.data() + start;
+        u32 left = static_cast<u32>(end - start);
+        for (int rounds = 0; left; ++rounds) {
+            ASSERT_LT(rounds, 100) << "the unit makes no progress";
+            const u32 used = runLoop(unit, p, left);
+            p += used;
+            left -= used;
+            if (regs.stat & VifStat::VEW) {
+                ASSERT_FALSE(VU0.VI[REG_VPU_STAT].UL & (unit ? 0x100u : 1u)) << "the VU has stopped";
+                regs.stat &= ~VifStat::VEW;
+            } else if (used == 0) {
+                ASSERT_FALSE(vifState(unit).stalled) << "a stall that nothing resumes";
+            }
+        }
+        start = end;
+    }
+}
+
+std::vector<std::wstring> lines()
+{
+    return ConsoleRecorder::Get().Lines();
+}
+
+} // namespace VifTest
+
+void VifMachine::TearDown()
+{
+    coreConfig = CoreConfig();
+    diagConsoleEnabled = false;
+}
