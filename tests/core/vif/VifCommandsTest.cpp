@@ -13,6 +13,7 @@
 #include "core/ee/EeEvents.h"
 #include "core/ee/EeRegisters.h"
 #include "core/gs/GifUnit.h"
+#include "core/gs/GsDma.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/gs/GsRing.h"
 #include "core/gs/UnitStandInCalls.h"
@@ -355,7 +356,7 @@ TEST_F(VifCommands, FlushFlushaMscalfAndDirectWaitForTheGifPaths)
              gifUnit.path[2].state = GifPathPacked;
              gifUnit.path[2].writeEnd = 64;
          }},
-        {"path 2 refuses DIRECT", [] { gifUnit.path2Open = false; }},
+        {"path 1 holds the GIF", [] { eeHwReg(0x10003020) = 1u << GifStat::ApathShift; }},
     };
     const u32 flush = code(0x11, 0, 0), flusha = code(0x13, 0, 0), mscalf = code(0x15, 0, 0x10),
               direct = code(0x50, 0, 1);
@@ -390,7 +391,7 @@ TEST_F(VifCommands, FlushFlushaMscalfAndDirectWaitForTheGifPaths)
         {"a FIFO packet without EOP",            flush,  false, 2, false},
         {"a DMA packet without EOP",             flusha, true,  0, false},
         {"a FIFO packet with data left",         flusha, true,  0, false},
-        {"path 2 refuses DIRECT",                direct, true,  1, false},
+        {"path 1 holds the GIF",                 direct, true,  1, false},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -400,8 +401,9 @@ TEST_F(VifCommands, FlushFlushaMscalfAndDirectWaitForTheGifPaths)
             if (std::string(s.name) == c.state) s.set();
         VifRegisterBlock& regs = vif1Regs();
         regs.stat = VifStat::VGW; // left from an earlier wait
-        const std::vector<u32> words = c.command == direct ? std::vector<u32>{direct, 1, 2, 3, 4, nop}
-                                                           : std::vector<u32>{c.command, nop};
+        const std::vector<u32> words = c.command == direct
+                                           ? std::vector<u32>{direct, 0x8000, 2u << 26, 0, 0, nop}
+                                           : std::vector<u32>{c.command, nop};
         EXPECT_EQ(c.consumed, run(1, words));
         EXPECT_EQ(c.waits, (regs.stat & VifStat::VGW) != 0);
         const bool started = c.command == mscalf;
@@ -415,20 +417,22 @@ TEST_F(VifCommands, FlushFlushaMscalfAndDirectWaitForTheGifPaths)
 
 TEST_F(VifCommands, ARefusedDirectResumesFromTheSameWord)
 {
-    gifUnit.path2HlOpen = false;
-    const std::vector<u32> words = {code(0x51, 0, 2), 1, 2, 3, 4, 5, 6, 7, 8, nop};
+    u32& gifStat = eeHwReg(0x10003020);
+    gifStat = 1u << GifStat::ApathShift; // path 1 holds the GIF
+    // DIRECTHL of an IMAGE packet with one quadword of data.
+    const std::vector<u32> words = {code(0x51, 0, 2), 0x8001, 2u << 26, 0, 0, 5, 6, 7, 8, nop};
     EXPECT_EQ(1u, run(1, words));
-    EXPECT_TRUE(eeHwReg(0x10003020) & (1u << 7)) << "GIF_STAT.P2Q";
+    EXPECT_TRUE(gifStat & GifStat::P2Q);
     EXPECT_EQ(8u, vif1State.wordsLeft);
-    EXPECT_TRUE(gifUnit.submissions.empty());
-    gifUnit.path2HlOpen = true;
+    EXPECT_EQ(0u, gifUnit.path[1].writeEnd) << "nothing taken";
+    gifStat = 0;
     EXPECT_EQ(9u, runLoop(1, words.data() + 1, 9));
     EXPECT_FALSE(vif1Regs().stat & VifStat::VGW);
-    ASSERT_EQ(1u, gifUnit.submissions.size());
-    EXPECT_EQ(u32(GifTransferDirectHl), gifUnit.submissions[0].kind);
-    std::vector<u8> expected(32);
-    std::memcpy(expected.data(), words.data() + 1, 32);
-    EXPECT_EQ(expected, gifUnit.submissions[0].bytes);
+    EXPECT_EQ(u32(GifTransferDirectHl), gifUnit.lastKind);
+    const GifPathBuffer& path2 = gifUnit.path[1];
+    ASSERT_EQ(32u, path2.writeEnd);
+    EXPECT_EQ(0, std::memcmp(words.data() + 1, path2.buffer, 32)) << "each word once, in order";
+    EXPECT_TRUE(path2.IsFinished()) << "the GIF sent the packet on";
 }
 
 TEST_F(VifCommands, DirectSizes)
@@ -516,8 +520,8 @@ TEST_F(VifCommands, UnmaskingPath3LetsTheGifGoOn)
         std::memset(gsPrivRegs, 0, sizeof(gsPrivRegs));
         coreConfig.Gamefixes.EETimingHack = c.timingHack;
         gifUnit.path[2].state = c.path3State;
-        gifUnit.signal.queued = c.signal;
-        gifUnit.path3Finished = c.packetEnding;
+        gifUnit.signalQueued = c.signal;
+        gifDmaState.path3Finished = c.packetEnding;
         vif1Regs().path3Masked = 1;
         vif1Regs().stat = c.vgw ? VifStat::VGW : 0;
         eeHwReg(gifStat) = 0x1f000002; // M3P and a FIFO count
@@ -541,7 +545,7 @@ TEST_F(VifCommands, UnmaskingPath3LetsTheGifGoOn)
             EXPECT_EQ(0u, eeHwReg(gifChcr));
             EXPECT_EQ(1u << 14, gsCsr()) << "the GS FIFO is empty";
             EXPECT_EQ(1u << 2, eeHwReg(dmacStat)) << "CIS2";
-            EXPECT_FALSE(gifUnit.path3Finished);
+            EXPECT_FALSE(gifDmaState.path3Finished);
         } else {
             EXPECT_EQ(0x1f000000u, eeHwReg(gifStat)) << "only M3P changes";
             EXPECT_EQ(1u << 15, gsCsr());

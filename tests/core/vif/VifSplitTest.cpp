@@ -25,7 +25,8 @@ struct Outcome {
     VifState vif;
     VifRegisterBlock regs;
     std::vector<u8> vuMemory;
-    std::vector<u8> gifBytes; // with the kind of each byte's transfer in the byte before it
+    std::vector<u8> gifBytes; // path 2's buffer
+    u32 gifKind;
     std::vector<std::string> starts;
     std::vector<bool> cleared; // micro-memory bytes dropped from the provider, per unit
     u32 eventPending;
@@ -42,11 +43,9 @@ Outcome capture(int unit)
     o.vif.stalled = 0;
     o.regs = vifRegs(unit);
     o.vuMemory.assign(vuMemory, vuMemory + sizeof(vuMemory));
-    for (const GifSubmission& s : gifUnit.submissions)
-        for (u8 b : s.bytes) {
-            o.gifBytes.push_back(static_cast<u8>(s.kind >> 8));
-            o.gifBytes.push_back(b);
-        }
+    const GifPathBuffer& path2 = gifUnit.path[1];
+    o.gifBytes.assign(path2.buffer, path2.buffer + path2.writeEnd);
+    o.gifKind = gifUnit.lastKind;
     for (const UnitStandIn::Call& c : UnitStandIn::calls)
         o.starts.push_back(std::string(c.routine) + " " + std::to_string(c.a));
     o.cleared.assign(0x4000 * 2, false);
@@ -67,6 +66,7 @@ void expectSame(const Outcome& whole, const Outcome& split)
     EXPECT_EQ(0, std::memcmp(&whole.regs, &split.regs, sizeof(VifRegisterBlock))) << "registers";
     EXPECT_TRUE(whole.vuMemory == split.vuMemory) << "VU memory";
     EXPECT_EQ(whole.gifBytes, split.gifBytes) << "GIF bytes";
+    EXPECT_EQ(whole.gifKind, split.gifKind);
     EXPECT_EQ(whole.starts, split.starts) << "VU starts";
     EXPECT_TRUE(whole.cleared == split.cleared) << "cleared micro memory";
     EXPECT_EQ(whole.eventPending, split.eventPending);
@@ -97,6 +97,12 @@ std::vector<u32> data(u32 n, u32 seed)
     for (u32 i = 0; i < n; ++i)
         d.push_back(seed + 0x01010101u * (i + 1));
     return d;
+}
+
+// A GIF tag of an IMAGE packet with its EOP: quadwords of data follow it.
+std::vector<u32> imagePacket(u32 quadwords)
+{
+    return {0x8000 | quadwords, 2u << 26, 0, 0};
 }
 
 struct Stream {
@@ -139,7 +145,13 @@ std::vector<Stream> streams()
         {"MPG of 256 over unchanged micro memory", 1, concat({{code(0x4a, 0, 0x100)}, mpg256}),
          [mpg256] { std::memcpy(vuMemory + 0x2000 + 0x800, mpg256.data(), 2048); }, false},
         {"DIRECT and DIRECTHL", 1,
-         concat({{code(0x50, 0, 2)}, data(8, 0x700), {code(0x51, 0, 1)}, data(4, 0x800), {code(0x00, 0, 0)}}),
+         concat({{code(0x50, 0, 3)},
+                 imagePacket(2),
+                 data(8, 0x700),
+                 {code(0x51, 0, 2)},
+                 imagePacket(1),
+                 data(4, 0x800),
+                 {code(0x00, 0, 0)}}),
          nullptr, true},
         {"MSCAL pair with double buffering",
          1,

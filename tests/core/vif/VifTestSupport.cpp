@@ -6,6 +6,8 @@
 #include "System/CoreConfig.h"
 #include "core/ee/EeRegisters.h"
 #include "core/gs/GifUnit.h"
+#include "core/gs/GsDma.h"
+#include "core/gs/GsPrivRegs.h"
 #include "core/gs/GsRing.h"
 #include "core/gs/UnitStandInCalls.h"
 #include "core/memory/EeHwRegImage.h"
@@ -49,7 +51,13 @@ void resetMachine()
         vu->lastRunCycle = 0;
         vu->executed.clear();
     }
-    gifUnit = GifUnit();
+    GsRingStandIn::dropUnconsumed();
+    GsRingStandIn::inspector = nullptr;
+    gifUnit.ResetState(false);
+    GsRingStandIn::packets.clear();
+    GsRingStandIn::waitGsCalls.clear();
+    gifDmaState = GifDmaStandInState();
+    std::memset(gsPrivRegs, 0, sizeof(gsPrivRegs));
     UnitStandIn::calls.clear();
     VuProviderClearStandIn::calls.clear();
     GsRingStandIn::mtvuWrites.clear();
