@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "Utilities/Console.h"
@@ -289,8 +288,9 @@ u32 GifPathBuffer::CopyIn(const void* data, u32 size, bool aligned)
     if (u64(writeEnd) + size > bufferSize) {
         CompactBuffer();
         // What stays after compaction is the span not yet handed out: a packet that never ends
-        // would keep growing it, so it goes to the GS thread first.
-        if (u64(writeEnd) + size > bufferSize) {
+        // would keep growing it, so it goes to the GS thread first. Only the path that holds
+        // the GIF may send part of a packet.
+        if (u64(writeEnd) + size > bufferSize && (IsMtvuPath() || gifUnit.Apath() == pathIndex + 1)) {
             HandOutSpan();
             CompactBuffer();
         }

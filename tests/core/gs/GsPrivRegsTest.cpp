@@ -144,8 +144,9 @@ TEST_F(GsPrivRegsTest, WritesByAddressWidthAndPage)
         EXPECT_EQ(c.modeAfter, eeVideoMode);
         EXPECT_EQ(c.irq, (intcStat() & 1) != 0);
         EXPECT_EQ(c.ring, ringCommands());
-        if ((c.address & 0x13ff) == gsRegSmode1 && c.width >= 16)
+        if ((c.address & 0x13ff) == gsRegSmode1 && c.width >= 16) {
             EXPECT_EQ(u32(c.value), *reinterpret_cast<u32*>(&gsPrivRegs[gsRegSmode1])) << "SMODE1 is stored";
+        }
     }
 }
 
