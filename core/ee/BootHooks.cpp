@@ -168,7 +168,7 @@ void deci2SendRequest()
         }
         if (resolved) {
             deci2Buffer[copied] = 0;
-            if (EEout.IsActive()) printGuestText(deci2Buffer);
+            if (consoleLogEeOut.IsActive()) printGuestText(deci2Buffer);
         }
     }
     clearGuestWord(deci2Addr + 12);
@@ -230,7 +230,7 @@ void eeSyscallHook()
     const u32 a0 = cpuRegs.gpr[eeGpr_a0]._u32[0];
     const u32 a1 = cpuRegs.gpr[eeGpr_a1]._u32[0];
     if (a0 == kernelPrintService) {
-        if (EEout.IsActive()) printGuestTextAt(eeRead32(a1));
+        if (consoleLogEeOut.IsActive()) printGuestTextAt(eeRead32(a1));
         return;
     }
     u32 args[4];

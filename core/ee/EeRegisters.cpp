@@ -2,7 +2,11 @@
 
 #include <cstring>
 
+#include "System/LogSources.h"
+
 alignas(16) EeCpuRegisters cpuRegs;
+// The EE's trace lines begin with its program counter and cycle count.
+static const bool eeTraceClockSet = (traceEeClock = {&cpuRegs.pc, &cpuRegs.cycle}, true);
 alignas(16) EeFloatRegisters eeFloatRegs;
 alignas(16) EeTlbEntry eeTlb[eeTlbEntryCount];
 alignas(16) u128 eeDiscardReg;

@@ -22,11 +22,6 @@ const u32 csrField = 1u << 13;
 const u32 imrHsmsk = 1u << 10;
 const u32 imrVsmsk = 1u << 11;
 
-bool tracingVsync()
-{
-    return coreConfig.Trace.Enabled && coreConfig.Trace.EE.Base;
-}
-
 // The GS interrupt is raised once per acknowledge: a status bit still set means the guest has
 // not taken the last one.
 void gsInterrupt(u32 csrBit, u32 imrMask)
@@ -38,10 +33,9 @@ void gsInterrupt(u32 csrBit, u32 imrMask)
 
 void vsyncEnd(u32 edge)
 {
-    if (tracingVsync())
-        traceEeCounters.WriteFormatted(
-            "    ================  EE COUNTER VSYNC END (frame: %d)  ================",
-            static_cast<int>(eeFrameCount));
+    if (eeTraceLog.Counters.IsActive())
+        eeTraceLog.Counters.Write("    ================  EE COUNTER VSYNC END (frame: %d)  ================",
+                                  static_cast<int>(eeFrameCount));
     ++eeFrameCount;
     intcRaiseIrq(IntcSource::VblankEnd);
     iopVblankEnd();
@@ -59,10 +53,9 @@ void vsyncStart(u32 edge)
     // The core thread regains the CPU here once per field. Nothing has moved yet, so the same
     // edge is processed again from the start when the CPU runs again.
     eeCpu->TestStopRequest();
-    if (tracingVsync())
-        traceEeCounters.WriteFormatted(
-            "    ================  EE COUNTER VSYNC START (frame: %d)  ================",
-            static_cast<int>(eeFrameCount));
+    if (eeTraceLog.Counters.IsActive())
+        eeTraceLog.Counters.Write("    ================  EE COUNTER VSYNC START (frame: %d)  ================",
+                                  static_cast<int>(eeFrameCount));
     gsInterrupt(csrVsint, imrVsmsk);
     intcRaiseIrq(IntcSource::VblankStart);
     cdvdVsyncTick();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "System/LogSources.h"
 #include "Utilities/Dependencies.h"
 
 struct IopCpuRegisters {
@@ -54,6 +55,8 @@ static const u32 iopResetPrid = 0x1f;
 static const s32 iopEeCyclesPerCycle = 8;
 
 alignas(16) inline IopCpuRegisters iopRegs;
+// The IOP's trace lines begin with its program counter and cycle count.
+inline const bool iopTraceClockSet = (traceIopClock = {&iopRegs.pc, &iopRegs.cycle}, true);
 // The IOP cycle at which the next IOP event test is due.
 inline u32 iopEventDeadline;
 // Set while a delay slot executes, and by every taken branch.

@@ -433,7 +433,7 @@ void eeOutputWriteLine(const wxString& text)
 
 void eeOutputPutChar(u8 c)
 {
-    if (eeOutputBuffer.Put(c) && EEout.IsActive()) eeOutputWriteLine(shiftJisToWide(eeOutputBuffer.text));
+    if (eeOutputBuffer.Put(c) && consoleLogEeOut.IsActive()) eeOutputWriteLine(shiftJisToWide(eeOutputBuffer.text));
 }
 
 // --- reset -----------------------------------------------------------------------------------

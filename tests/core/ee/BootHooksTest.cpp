@@ -72,7 +72,7 @@ protected:
         ConsoleWriter::Install(rawWriter);
         rawTexts.clear();
         console.Take();
-        EEout.SetEnabled(true);
+        consoleLogEeOut.SetEnabled(true);
         consoleLogDeci2.SetEnabled(true);
         GetCoreThread().ClearGameStartedCalls();
         GetCoreThread().SetBootElfPath(wxString());
@@ -80,7 +80,7 @@ protected:
     }
     void TearDown() override
     {
-        EEout.SetEnabled(false);
+        consoleLogEeOut.SetEnabled(false);
         consoleLogDeci2.SetEnabled(false);
         GetCoreThread().SetBootElfPath(wxString());
         bootElfEntry = bootElfEntryNone;
@@ -265,7 +265,7 @@ TEST_F(BootHooks, KernelPrintsAreBoundedToDirectPagesAndALength)
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0], std::wstring(4096, L'a'));
 
-    EEout.SetEnabled(false);
+    consoleLogEeOut.SetEnabled(false);
     Syscall(0x7c, 0x10, 0x00300000);
     EXPECT_TRUE(RawTexts().empty()) << "a disabled EE Console prints nothing";
 }
@@ -311,7 +311,7 @@ TEST_F(BootHooks, Deci2PrintUsesTheDeci2Console)
     Deci2Call(16, args);
     EXPECT_TRUE(RawTexts().empty()) << "the DECI2 Console is off";
     consoleLogDeci2.SetEnabled(true);
-    EEout.SetEnabled(false);
+    consoleLogEeOut.SetEnabled(false);
     Deci2Call(16, args);
     EXPECT_EQ(RawTexts(), std::vector<std::wstring>{L"deci2 text"}) << "the EE Console does not matter";
 }

@@ -83,12 +83,12 @@ protected:
         rawWriter.WriteRawFn = recordRaw;
         ConsoleWriter::Install(rawWriter);
         rawTexts.clear();
-        EEout.SetEnabled(true);
+        consoleLogEeOut.SetEnabled(true);
         GetCoreThread().ClearGameStartedCalls();
     }
     void TearDown() override
     {
-        EEout.SetEnabled(false);
+        consoleLogEeOut.SetEnabled(false);
         GetCoreThread().SetBootElfPath(wxString());
         bootElfEntry = bootElfEntryNone;
         coreConfig.FastBoot = savedFastBoot;

@@ -9,6 +9,8 @@
 #include "core/ee/R5900Exceptions.h"
 #include "System/CoreConfig.h"
 #include "System/CoreThread.h"
+#include "System/LogSources.h"
+#include "Utilities/HostInfo.h"
 #include "core/cdvd/CdvdRegs.h"
 #include "core/ee/EeCounters.h"
 #include "core/ee/EeExceptions.h"
@@ -260,33 +262,57 @@ TEST_F(VsyncEdges, AStopRequestAtAVsyncStartLeavesTheEdgeDue)
     EXPECT_EQ(1, CdvdRegsStandIn::vsyncTicks);
 }
 
-TEST_F(VsyncEdges, TheBannersNeedTracingAndEeBitZero)
+// The banners go to the log file through the EE Counters trace source, only while it is active:
+// tracing on, the source switched on, and the EE's base and event groups.
+TEST_F(VsyncEdges, TheBannersReachTheLogFileOnlyWhileTheCountersSourceIsActive)
 {
     coreConfig.Gs.FrameLimitEnable = false;
+    FILE* const log = std::tmpfile();
+    ASSERT_NE(nullptr, log);
+    FILE* const savedLog = emuLogFile;
+    emuLogFile = log;
+    const auto logText = [log] {
+        std::fflush(log);
+        std::string text;
+        std::rewind(log);
+        for (int c; (c = std::fgetc(log)) != EOF;)
+            text += static_cast<char>(c);
+        return text;
+    };
+    cpuRegs.pc = 0x00100008;
     const struct {
-        bool enabled;
-        u32 ee;
-    } off[] = {{false, 1}, {true, 2}};
+        bool tracing;
+        u32 eeGroups;
+        bool sourceOn;
+    } off[] = {{false, 9, true}, {true, 1, true}, {true, 8, true}, {true, 9, false}};
     for (const auto& t : off) {
-        coreConfig.Trace.Enabled = t.enabled;
-        coreConfig.Trace.EE.bitset = t.ee;
+        coreConfig.Trace.Enabled = t.tracing;
+        coreConfig.Trace.EE.bitset = t.eeGroups;
+        eeTraceLog.Counters.SetEnabled(t.sourceOn);
         cpuRegs.cycle = resetCycle;
         eeCountersInit();
-        RunEdgesTo(resetCycle + blank);
-        EXPECT_TRUE(console.Lines().empty());
+        RunEdgesTo(resetCycle + field);
+        EXPECT_EQ("", logText());
     }
     coreConfig.Trace.Enabled = true;
-    coreConfig.Trace.EE.bitset = 1;
+    coreConfig.Trace.EE.bitset = 9;
+    eeTraceLog.Counters.SetEnabled(true);
     cpuRegs.cycle = resetCycle;
     eeCountersInit();
     RunEdgesTo(resetCycle + field);
-    EXPECT_EQ((std::vector<std::wstring>{
-                  L"    ================  EE COUNTER VSYNC START (frame: 0)  ================",
-                  L"    ================  EE COUNTER VSYNC END (frame: 0)  ================",
-                  L"    ================  EE COUNTER VSYNC START (frame: 1)  ================",
-              }),
-              console.Lines());
+    // At cycles 1000, 1000 + 487326 and 1000 + 4920120.
+    EXPECT_EQ("eCnt(00100008 000003e8):     ================  EE COUNTER VSYNC START (frame: 0)  "
+              "================\r\n"
+              "eCnt(00100008 00077386):     ================  EE COUNTER VSYNC END (frame: 0)  "
+              "================\r\n"
+              "eCnt(00100008 004b1720):     ================  EE COUNTER VSYNC START (frame: 1)  "
+              "================\r\n",
+              logText());
+    EXPECT_TRUE(console.Lines().empty()) << "nothing on the console";
     EXPECT_TRUE(sleeps.empty()) << "the limiter is off";
+    eeTraceLog.Counters.SetEnabled(false);
+    emuLogFile = savedLog;
+    std::fclose(log);
 }
 
 TEST_F(VsyncEdges, TheCountersResetTakesTheRegionModeAndClearsTheFrameCount)

@@ -52,7 +52,7 @@ protected:
     void TearDown() override
     {
         HwRegisterMachine::TearDown();
-        EEout.SetEnabled(false);
+        consoleLogEeOut.SetEnabled(false);
     }
 };
 
@@ -301,7 +301,7 @@ void putBytes(const std::vector<u8>& bytes)
 
 TEST_F(EeHwRegs, ProgramOutputBecomesConsoleLines)
 {
-    EEout.SetEnabled(true);
+    consoleLogEeOut.SetEnabled(true);
     ConsoleRecorder::Get().Install();
 
     putBytes({'a', '\r', '\n', 'b', '\n'});
@@ -327,7 +327,7 @@ TEST_F(EeHwRegs, ProgramOutputBecomesConsoleLines)
 
 TEST_F(EeHwRegs, OutputIsWrittenInCyanAndTheColourRestored)
 {
-    EEout.SetEnabled(true);
+    consoleLogEeOut.SetEnabled(true);
     ConsoleRecorder::Get().Install();
     MainConsole.SetColor(Color_Default);
     ConsoleRecorder::Get().Clear();

@@ -661,10 +661,10 @@ TEST_F(MemoryMap, AFakeBiosRunsFromTheResetVectorAndPrintsThroughTheOutputPort)
     eeHwReset();
     ASSERT_EQ(eeResetPc, cpuRegs.pc);
 
-    EEout.SetEnabled(true);
+    consoleLogEeOut.SetEnabled(true);
     ConsoleRecorder::Get().Install();
     const EeRunResult result = eeRunUntilBreak(eeInterpreterCpu, 1000);
-    EEout.SetEnabled(false);
+    consoleLogEeOut.SetEnabled(false);
 
     EXPECT_EQ(EeRunStop::Break, result.stop);
     EXPECT_EQ(0x1234u, cpuRegs.gpr[2]._u32[0]) << "written through kseg0, read through kseg1";
