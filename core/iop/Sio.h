@@ -71,10 +71,18 @@ inline u8 sio2FifoOut()
     return 0;
 }
 
+// Bit 0 set ends a transfer (interrupt line 17 at once); clear, it resets SIO2 and SIO0's port.
 inline void sio2SetCtrl(u32 value)
 {
     if (StandInRecord::enabled) SioStandIn::sio2Ctrls.push_back(value);
-    sio2.ctrl = value & ~1u;
+    sio2.ctrl = value;
+    if (value & 1) {
+        iopRaiseIrq(IopIrq::Sio2);
+        sio2.ctrl = value & ~1u;
+    } else {
+        sio.ctrlReg = 0x40;
+        sio.statReg = 5;
+    }
 }
 
 // The status of the memory-card command just started goes out once; then the packet size.

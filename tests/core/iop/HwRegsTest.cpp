@@ -312,8 +312,15 @@ TEST_F(IopHwRegs, Sio2AndPageEightRows)
     iopWrite8(0x1f808260, 0x42);
     ASSERT_EQ(SioStandIn::sio2SerialIns.size(), 1u);
     EXPECT_EQ(SioStandIn::sio2SerialIns[0].value, 0x42);
+    sio.ctrlReg = 0x1234;
     iopWrite32(0x1f808268, 0x3bc);
     EXPECT_EQ(SioStandIn::sio2Ctrls, std::vector<u32>{0x3bc});
+    EXPECT_EQ(iopRead32(0x1f808268), 0x3bcu);
+    EXPECT_EQ(sio.ctrlReg, 0x40u) << "a control word with bit 0 clear resets the port";
+    iopHwStore32(iopHwIStat, 0);
+    iopWrite32(0x1f808268, 0x3bd);
+    EXPECT_EQ(iopRead32(0x1f808268), 0x3bcu) << "bit 0 ends the transfer and is not kept";
+    EXPECT_EQ(iopHwRead32(iopHwIStat), 1u << 17) << "interrupt line 17 at once";
     EXPECT_EQ(iopRead8(0x1f808264), 0u) << "no answer bytes";
 
     iopWrite32(0x1f808270, 0x1234);
