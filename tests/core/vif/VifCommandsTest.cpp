@@ -87,7 +87,7 @@ TEST_F(VifCommands, TheInterruptBitStopsTheLoopUnlessMiiOrTheStallHack)
             SCOPED_TRACE(testing::Message() << "unit " << unit << " bit " << c.interruptBit << " MII "
                                             << c.mii << " hack " << c.stallHack);
             resetMachine();
-            vifRegs(unit).err = c.mii ? VifErr::MII : 0;
+            vifRegs(unit).err = c.mii ? u32(VifErr::MII) : 0u;
             coreConfig.Gamefixes.VIF1StallHack = c.stallHack;
             run(unit, {c.interruptBit ? 0x80000000u : nop, nop, nop});
             const VifState& vif = vifState(unit);
@@ -130,34 +130,36 @@ TEST_F(VifCommands, SettingCommandsStoreTheirFields)
         int unit;
         std::vector<u32> words;
         u32 VifRegisterBlock::*field;
+        u32 address; // where the guest reads the register
         u32 expected;
         const char* why;
     };
+    // clang-format off
     const Case cases[] = {
-        {0, {code(0x01, 0, 0x1234)}, &VifRegisterBlock::cycle, 0x1234, "STCYCL: CL 0x34, WL 0x12"},
-        {1, {code(0x04, 0, 0xffff)}, &VifRegisterBlock::itops, 0x3ff, "ITOP takes 10 bits"},
-        {0, {code(0x04, 0, 0xffff)}, &VifRegisterBlock::itops, 0x3ff, "on VIF0 too; the start checks it"},
-        {1, {code(0x05, 0, 0x0007)}, &VifRegisterBlock::mode, 3, "STMOD takes 2 bits"},
-        {0, {code(0x07, 0, 0xabcd)}, &VifRegisterBlock::mark, 0xabcd, "MARK"},
-        {1, {code(0x03, 0, 0x07ff)}, &VifRegisterBlock::base, 0x3ff, "BASE takes 10 bits"},
-        {1, {code(0x02, 0, 0x0fff)}, &VifRegisterBlock::ofst, 0x3ff, "OFFSET takes 10 bits"},
-        {0,
-         {code(0x20, 0, 0), 0xdeadbeef},
-         &VifRegisterBlock::mask,
-         0xdeadbeef,
-         "STMASK takes its data word"},
+        {0, {code(0x01, 0, 0x1234)},       &VifRegisterBlock::cycle, 0x10003840, 0x1234, "STCYCL: CL 0x34, WL 0x12"},
+        {1, {code(0x04, 0, 0xffff)},       &VifRegisterBlock::itops, 0x10003c90, 0x3ff,  "ITOP takes 10 bits"},
+        {0, {code(0x04, 0, 0xffff)},       &VifRegisterBlock::itops, 0x10003890, 0x3ff,  "on VIF0 too; the start checks it"},
+        {1, {code(0x05, 0, 0x0007)},       &VifRegisterBlock::mode,  0x10003c50, 3,      "STMOD takes 2 bits"},
+        {0, {code(0x07, 0, 0xabcd)},       &VifRegisterBlock::mark,  0x10003830, 0xabcd, "MARK"},
+        {1, {code(0x03, 0, 0x07ff)},       &VifRegisterBlock::base,  0x10003ca0, 0x3ff,  "BASE takes 10 bits"},
+        {1, {code(0x02, 0, 0x0fff)},       &VifRegisterBlock::ofst,  0x10003cb0, 0x3ff,  "OFFSET takes 10 bits"},
+        {0, {code(0x20, 0, 0), 0xdeadbeef}, &VifRegisterBlock::mask, 0x10003870, 0xdeadbeef, "STMASK takes its data word"},
+        {1, {code(0x06, 0, 0x8000)},       &VifRegisterBlock::path3Masked, 0x10003cf0, 1, "MSKPATH3"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         resetMachine();
         EXPECT_EQ(c.words.size(), run(c.unit, c.words));
         EXPECT_EQ(c.expected, vifRegs(c.unit).*c.field);
+        EXPECT_EQ(c.expected, eeHwReg(c.address));
         EXPECT_EQ(0u, vifState(c.unit).curCmd);
         EXPECT_FALSE(vifState(c.unit).stalled);
     }
     resetMachine();
     run(1, {code(0x07, 0, 0x1)});
     EXPECT_TRUE(vif1Regs().stat & VifStat::MRK);
+    EXPECT_EQ(code(0x07, 0, 0x1), eeHwReg(0x10003c80)) << "VIF1_CODE";
 }
 
 // --- micro programs ----------------------------------------------------------------------------
@@ -408,7 +410,9 @@ TEST_F(VifCommands, FlushFlushaMscalfAndDirectWaitForTheGifPaths)
         EXPECT_EQ(c.waits, (regs.stat & VifStat::VGW) != 0);
         const bool started = c.command == mscalf;
         EXPECT_EQ(c.waits || started, vif1State.stalled != 0);
-        if (c.consumed == 0) EXPECT_EQ(c.command >> 24, vif1State.curCmd) << "the command stays pending";
+        if (c.consumed == 0) {
+            EXPECT_EQ(c.command >> 24, vif1State.curCmd) << "the command stays pending";
+        }
         EXPECT_EQ(started ? 1u : 0u, UnitStandIn::calls.size()) << "MSCALF starts whatever the GIF does";
         const std::vector<std::wstring> warning = {L"Vif FlushA - path3 has no more data, but didn't EOP"};
         EXPECT_EQ(c.warned ? warning : std::vector<std::wstring>{}, lines());
@@ -523,7 +527,7 @@ TEST_F(VifCommands, UnmaskingPath3LetsTheGifGoOn)
         gifUnit.signalQueued = c.signal;
         gifDmaState.path3Finished = c.packetEnding;
         vif1Regs().path3Masked = 1;
-        vif1Regs().stat = c.vgw ? VifStat::VGW : 0;
+        vif1Regs().stat = c.vgw ? u32(VifStat::VGW) : 0u;
         eeHwReg(gifStat) = 0x1f000002; // M3P and a FIFO count
         eeHwReg(dmacCtrl) = c.ctrl;
         eeHwReg(gifChcr) = c.str ? 0x100 : 0;
@@ -535,9 +539,13 @@ TEST_F(VifCommands, UnmaskingPath3LetsTheGifGoOn)
         EXPECT_EQ(0u, vif1Regs().path3Masked);
         EXPECT_EQ(c.path3After, gifUnit.path[2].state);
         EXPECT_EQ(c.vif1Delay >= 0, pending(EeEvent::Vif1));
-        if (c.vif1Delay >= 0) EXPECT_EQ(c.vif1Delay, cpuRegs.eventDelay[EeEvent::Vif1]);
+        if (c.vif1Delay >= 0) {
+            EXPECT_EQ(c.vif1Delay, cpuRegs.eventDelay[EeEvent::Vif1]);
+        }
         EXPECT_EQ(c.gifDelay >= 0, pending(EeEvent::Gif));
-        if (c.gifDelay >= 0) EXPECT_EQ(c.gifDelay, cpuRegs.eventDelay[EeEvent::Gif]);
+        if (c.gifDelay >= 0) {
+            EXPECT_EQ(c.gifDelay, cpuRegs.eventDelay[EeEvent::Gif]);
+        }
         EXPECT_EQ(c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{},
                   UnitStandIn::routines());
         if (c.finished) {
@@ -581,7 +589,7 @@ TEST_F(VifCommands, UndefinedCodesAreReportedUnlessMe1)
                          << "unit " << c.unit << " " << std::hex << c.command << " ME1 " << me1);
             resetMachine();
             VifRegisterBlock& regs = vifRegs(c.unit);
-            regs.err = me1 ? VifErr::ME1 : 0;
+            regs.err = me1 ? u32(VifErr::ME1) : 0u;
             const u32 consumed = run(c.unit, {code(c.command, 0x12, 0x3456), nop, nop});
             EXPECT_EQ(me1 ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.line}, lines());
             EXPECT_EQ(!me1, (regs.stat & VifStat::ER1) != 0);
