@@ -1,90 +1,120 @@
-// Stand-in for the plugin entry points that the EE and IOP cores call. No plugin is loaded yet: the
-// optional ones are null, and the required ones are bound to placeholders that answer 0 and
-// accept everything, as a plugin with nothing attached would. The plugin manager of System
-// control replaces it.
+// The plugin entry points the system calls, one global pointer per exported name. The plugin
+// manager binds them when it loads a library: an entry the library lacks takes its default
+// routine, an optional one stays null. Until a library is bound, the register entries that the
+// console reaches (DEV9, SPU2, USB, FW) answer as a bus with nothing attached.
 #pragma once
 
 #include "Utilities/Dependencies.h"
+#include "plugins/PluginInterface.h"
 
-// Optional entry of the USB plugin: hands it the IOP memory block.
-inline void (*USBsetRAM)(void* iopMemoryBlock) = nullptr;
-// Optional entry of the GS plugin: reads one quadword (two u64) of the GS FIFO, the GS-to-EE
-// download.
-inline void (*GSreadFIFO)(u64* quadword) = nullptr;
+// GS, required.
+extern s32 (*GSopen)(void* display, const char* title, int multithread);
+extern void (*GSvsync)(int field);
+extern void (*GSgifTransfer)(const u8* data, u32 quadwords);
+extern void (*GSgifTransfer2)(const u8* data, u32 quadwords);
+extern void (*GSgifTransfer3)(const u8* data, u32 quadwords);
+extern void (*GSreadFIFO2)(u64* destination, int quadwords);
+extern void (*GSmakeSnapshot)(const char* path);
+extern void (*GSirqCallback)(PluginIrqRoutine routine);
+extern void (*GSprintf)(int unused, const char* format, ...);
+extern void (*GSsetBaseMem)(void* privRegs);
+extern void (*GSwriteCSR)(u32 csr);
+extern void (*GSsetGameCRC)(int crc, int options);
+extern void (*GSsetFrameSkip)(int skip);
+extern void (*GSsetVsync)(int enabled);
+extern void (*GSsetExclusive)(int exclusive);
+extern void (*GSchangeSaveState)(int slot, const char* fileName);
+extern void (*GSgetTitleInfo2)(char* destination, size_t length);
+// GS, optional.
+extern s32 (*GSopen2)(void* display, u32 flags);
+extern void (*GSreset)();
+extern void (*GSsetupRecording)(int start, void* data);
+extern s32 (*GSmakeSnapshot2)(const char* path, int* width, int height);
+extern void (*GSgifSoftReset)(u32 mask);
+// Reads one quadword (two u64) of the GS FIFO, the GS-to-EE download.
+extern void (*GSreadFIFO)(u64* quadword);
+extern void (*GSgifTransfer1)(const u8* data, u32 quadwords);
 
-namespace PluginEntriesStandIn
-{
-inline u8 dev9Read8(u32)
-{
-    return 0;
-}
-inline u16 dev9Read16(u32)
-{
-    return 0;
-}
-inline u32 dev9Read32(u32)
-{
-    return 0;
-}
-inline void dev9Write8(u32, u8) {}
-inline void dev9Write16(u32, u16) {}
-inline void dev9Write32(u32, u32) {}
-inline u16 spu2Read(u32)
-{
-    return 0;
-}
-inline void spu2Write(u32, u16) {}
-inline s32 spu2Reset()
-{
-    return 0;
-}
-inline u32 spu2ReadMemAddr(int)
-{
-    return 0;
-}
-inline u8 usbRead8(u32)
-{
-    return 0;
-}
-inline u16 usbRead16(u32)
-{
-    return 0;
-}
-inline u32 usbRead32(u32)
-{
-    return 0;
-}
-inline void usbWrite8(u32, u8) {}
-inline void usbWrite16(u32, u16) {}
-inline void usbWrite32(u32, u32) {}
-inline u32 fwRead32(u32)
-{
-    return 0;
-}
-inline void fwWrite32(u32, u32) {}
-} // namespace PluginEntriesStandIn
+// PAD, required.
+extern s32 (*PADopen)(void* display);
+extern u8 (*PADstartPoll)(int port);
+extern u8 (*PADpoll)(u8 value);
+extern u32 (*PADquery)();
+extern PluginKeyEvent* (*PADkeyEvent)();
+extern s32 (*PADsetSlot)(u8 port, u8 slot);
+extern s32 (*PADqueryMtap)(u8 port);
+// PAD, optional.
+extern void (*PADupdate)(int pad);
+extern void (*PADWriteEvent)(PluginKeyEvent* event);
 
-// The routine a device's scheduled IOP interrupt event calls: 1 raises the interrupt line.
-typedef int (*PluginIrqHandler)();
+// SPU2, required.
+extern s32 (*SPU2open)(void* display);
+extern s32 (*SPU2reset)();
+extern void (*SPU2write)(u32 address, u16 value);
+extern u16 (*SPU2read)(u32 address);
+extern void (*SPU2readDMA4Mem)(u16* memory, u32 halfwords);
+extern void (*SPU2readDMA7Mem)(u16* memory, u32 halfwords);
+extern void (*SPU2writeDMA4Mem)(u16* memory, u32 halfwords);
+extern void (*SPU2writeDMA7Mem)(u16* memory, u32 halfwords);
+extern void (*SPU2interruptDMA4)();
+extern void (*SPU2interruptDMA7)();
+extern u32 (*SPU2ReadMemAddr)(int core);
+extern void (*SPU2irqCallback)(PluginIrqRoutine spu2Irq, PluginIrqRoutine dma4Done, PluginIrqRoutine dma7Done);
+// SPU2, optional.
+extern void (*SPU2setClockPtr)(u32* iopCycle);
+extern void (*SPU2async)(u32 cycles);
+extern void (*SPU2WriteMemAddr)(int core, u32 value);
+extern void (*SPU2setDMABaseAddr)(uptr iopMemoryBase);
+extern void (*SPU2setupRecording)(int start, void* data);
 
-inline u8 (*DEV9read8)(u32 address) = PluginEntriesStandIn::dev9Read8;
-inline u16 (*DEV9read16)(u32 address) = PluginEntriesStandIn::dev9Read16;
-inline u32 (*DEV9read32)(u32 address) = PluginEntriesStandIn::dev9Read32;
-inline void (*DEV9write8)(u32 address, u8 value) = PluginEntriesStandIn::dev9Write8;
-inline void (*DEV9write16)(u32 address, u16 value) = PluginEntriesStandIn::dev9Write16;
-inline void (*DEV9write32)(u32 address, u32 value) = PluginEntriesStandIn::dev9Write32;
-inline u16 (*SPU2read)(u32 address) = PluginEntriesStandIn::spu2Read;
-inline void (*SPU2write)(u32 address, u16 value) = PluginEntriesStandIn::spu2Write;
-inline s32 (*SPU2reset)() = PluginEntriesStandIn::spu2Reset;
-inline u32 (*SPU2ReadMemAddr)(int core) = PluginEntriesStandIn::spu2ReadMemAddr;
-inline u8 (*USBread8)(u32 address) = PluginEntriesStandIn::usbRead8;
-inline u16 (*USBread16)(u32 address) = PluginEntriesStandIn::usbRead16;
-inline u32 (*USBread32)(u32 address) = PluginEntriesStandIn::usbRead32;
-inline void (*USBwrite8)(u32 address, u8 value) = PluginEntriesStandIn::usbWrite8;
-inline void (*USBwrite16)(u32 address, u16 value) = PluginEntriesStandIn::usbWrite16;
-inline void (*USBwrite32)(u32 address, u32 value) = PluginEntriesStandIn::usbWrite32;
-inline u32 (*FWread32)(u32 address) = PluginEntriesStandIn::fwRead32;
-inline void (*FWwrite32)(u32 address, u32 value) = PluginEntriesStandIn::fwWrite32;
-// A plugin with nothing attached hands out no interrupt routine.
-inline PluginIrqHandler (*USBirqHandler)() = [] { return PluginIrqHandler(nullptr); };
-inline PluginIrqHandler (*DEV9irqHandler)() = [] { return PluginIrqHandler(nullptr); };
+// USB, required.
+extern s32 (*USBopen)(void* display);
+extern u8 (*USBread8)(u32 address);
+extern u16 (*USBread16)(u32 address);
+extern u32 (*USBread32)(u32 address);
+extern void (*USBwrite8)(u32 address, u8 value);
+extern void (*USBwrite16)(u32 address, u16 value);
+extern void (*USBwrite32)(u32 address, u32 value);
+extern void (*USBirqCallback)(PluginIrqScheduleRoutine schedule);
+extern PluginIrqHandler (*USBirqHandler)();
+// USB, optional.
+extern void (*USBasync)(u32 cycles);
+// Hands the plugin the IOP memory block.
+extern void (*USBsetRAM)(void* iopMemoryBlock);
+
+// FW, required.
+extern s32 (*FWopen)(void* display);
+extern u32 (*FWread32)(u32 address);
+extern void (*FWwrite32)(u32 address, u32 value);
+extern void (*FWirqCallback)(PluginIrqRoutine raise);
+
+// DEV9, required.
+extern s32 (*DEV9open)(void* display);
+extern u8 (*DEV9read8)(u32 address);
+extern u16 (*DEV9read16)(u32 address);
+extern u32 (*DEV9read32)(u32 address);
+extern void (*DEV9write8)(u32 address, u8 value);
+extern void (*DEV9write16)(u32 address, u16 value);
+extern void (*DEV9write32)(u32 address, u32 value);
+extern void (*DEV9readDMA8Mem)(u32* memory, int bytes);
+extern void (*DEV9writeDMA8Mem)(u32* memory, int bytes);
+extern void (*DEV9irqCallback)(PluginIrqScheduleRoutine schedule);
+extern PluginIrqHandler (*DEV9irqHandler)();
+
+// The GS window's native handle, then 0: every open entry receives its address.
+extern uptr gsDisplayHandle[2];
+
+// What the register entries answer before a library is bound.
+namespace PluginNothingAttached
+{
+u8 read8(u32 address);
+u16 read16(u32 address);
+u32 read32(u32 address);
+void write8(u32 address, u8 value);
+void write16(u32 address, u16 value);
+void write32(u32 address, u32 value);
+s32 reset();
+u32 memAddr(int core);
+// No interrupt routine is handed out.
+PluginIrqHandler noHandler();
+} // namespace PluginNothingAttached

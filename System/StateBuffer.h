@@ -22,7 +22,8 @@ public:
     {
         if (m_saving) {
             const u8* bytes = static_cast<const u8*>(data);
-            m_bytes.insert(m_bytes.end(), bytes, bytes + size);
+            m_bytes.insert(m_bytes.begin() + m_position, bytes, bytes + size);
+            m_position += size;
             return;
         }
         if (m_bytes.size() - m_position < size)
@@ -56,6 +57,21 @@ public:
     };
 
     void FreezeTag(const char* name) { SectionTag(name).Freeze(*this); }
+
+    // The place of the next size bytes, for a section that is written or read in place: saving
+    // grows the buffer to hold them; loading throws when fewer are left. Skip moves past them.
+    u8* Room(size_t size)
+    {
+        if (m_saving) {
+            if (m_bytes.size() < m_position + size) m_bytes.resize(m_position + size);
+        } else if (m_bytes.size() - m_position < size) {
+            throw Exception::SaveStateLoadError().SetDiagnosticText(L"Savestate stream ends inside a section.");
+        }
+        return m_bytes.data() + m_position;
+    }
+    void Skip(size_t size) { m_position += size; }
+    size_t Position() const { return m_position; }
+    size_t BytesLeft() const { return m_bytes.size() - m_position; }
 
     const std::vector<u8>& Bytes() const { return m_bytes; }
     bool AtEnd() const { return m_position == m_bytes.size(); }

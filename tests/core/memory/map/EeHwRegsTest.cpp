@@ -235,7 +235,7 @@ TEST_F(EeHwRegs, ResetSetsItsValuesAndResetsTheGs)
     eeFrameLimitClock.now = [] { return u64(++clockReads); };
     eeHwReset();
     eeFrameLimitClock = saved;
-    SPU2reset = PluginEntriesStandIn::spu2Reset;
+    SPU2reset = PluginNothingAttached::reset;
 
     EXPECT_EQ(0x1d000060u, eeHwPeek32(0x1000f260));
     EXPECT_EQ(0u, eeRead32(0xb000f260)) << "the image holds it, the read gives 0";

@@ -412,8 +412,8 @@ TEST_F(MemoryMap, Dev9AccessesGoToThePluginMaskedAndAreLogged)
     dev9Writes.clear();
     EXPECT_EQ(0xbeefu, eeRead16(0xb4000004));
     eeWrite32(0xb4000008, 0x00c0ffee);
-    DEV9read16 = PluginEntriesStandIn::dev9Read16;
-    DEV9write32 = PluginEntriesStandIn::dev9Write32;
+    DEV9read16 = PluginNothingAttached::read16;
+    DEV9write32 = PluginNothingAttached::write32;
     const std::vector<std::wstring> lines = ConsoleRecorder::Get().Lines();
     ASSERT_EQ(2u, lines.size());
     EXPECT_EQ(L"DEV9 read16 10000004: beef", lines[0]);
