@@ -29,7 +29,7 @@ public:
     // None of the requests has any effect when made on the worker itself.
     // Blocking: returns once the worker is Suspended (its EnteredSuspend has run) or has ended.
     // A non-blocking request while another thread pauses the worker throws Exception::CancelEvent.
-    virtual void Suspend(bool blocking = true);
+    virtual void Suspend(bool blocking);
     // Starts a thread that does not exist yet, releases a held one; waits only as long as the
     // worker is on its way to a hold.
     virtual void Resume();

@@ -39,11 +39,26 @@ bool anyLineHas(const std::vector<std::wstring>& lines, const std::wstring& text
     return false;
 }
 
+// Requests made on the test's own thread have no bound of their own: a watchdog ends a test
+// whose state machine stalls (a generous bound, met only by a hang).
 class VmThreadTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { GetCorePlugins().SetAllPluginsLoaded(true); }
-    void TearDown() override { GetCorePlugins().SetAllPluginsLoaded(true); }
+    void SetUp() override
+    {
+        GetCorePlugins().SetAllPluginsLoaded(true);
+        m_watchdog = std::thread([this] { failOnStall(m_testDone.WaitFor(120000), "the test"); });
+    }
+    void TearDown() override
+    {
+        GetCorePlugins().SetAllPluginsLoaded(true);
+        m_testDone.Set();
+        m_watchdog.join();
+    }
+
+private:
+    TestFlag m_testDone;
+    std::thread m_watchdog;
 };
 
 TEST_F(VmThreadTest, RequestScriptsRunTheirHooksAndEndInTheirState)
