@@ -3,6 +3,7 @@
 // print, the Deci2Call services with requests of several lengths, and guest texts that run into
 // the end of RAM. Guest memory is written through the physical map by hand for each case.
 #include "EeTestSupport.h"
+#include "HostElfFile.h"
 
 #include <cstring>
 #include <string>
@@ -115,15 +116,16 @@ TEST_F(BootHooks, FastBootPointsTheLoaderAtTheHostExecutable)
     putText(loaderText, "rom0:OSDSYS");
     putWord(0x82040, loaderText);
     putWord(0x820f0, loaderText); // nearer below the text: this one is found
-    GetCoreThread().SetBootElfPath(L"C:\\game.elf");
-    bootElfEntry = 0x00100008;
+    const HostElfFile elf(0x00100008);
+    GetCoreThread().SetBootElfPath(elf.widePath());
     eeFastBootPending = true;
 
     eeBootHookReplaceOsdsys();
+    EXPECT_EQ(bootElfEntry, 0x00100008u) << "the loader read the entry from the host file";
     EXPECT_FALSE(eeFastBootPending);
     EXPECT_EQ(osdsysTextAddr, loaderText);
     EXPECT_EQ(osdsysPointerAddr, 0x820f0u);
-    EXPECT_EQ(textAt(replacementAddress), "host:C:\\game.elf");
+    EXPECT_EQ(textAt(replacementAddress), "host:" + elf.path());
     EXPECT_EQ(word(0x820f0), replacementAddress);
     EXPECT_EQ(word(0x82040), loaderText) << "only the first pointer below the text changes";
     EXPECT_EQ(GetCoreThread().GameStartedCalls(), 0);
@@ -150,8 +152,8 @@ TEST_F(BootHooks, WithoutTheTextOrItsPointerTheLoaderIsLeftAlone)
         if (c.text) putText(loaderText, "rom0:OSDSYS");
         if (c.pointer) putWord(0x82040, loaderText);
         putWord(replacementAddress, 0x5a5a5a5a);
-        GetCoreThread().SetBootElfPath(L"C:\\game.elf");
-        bootElfEntry = 0x00100008;
+        const HostElfFile elf(0x00100008);
+        GetCoreThread().SetBootElfPath(elf.widePath());
         eeFastBootPending = true;
 
         eeBootHookReplaceOsdsys();

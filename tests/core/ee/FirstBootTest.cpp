@@ -3,6 +3,7 @@
 // vblank interrupt through the event test, and fast boot with an ELF path rewrites the loader's
 // "rom0:OSDSYS" pointer to a "host:" name before the loader runs.
 #include "EeTestSupport.h"
+#include "HostElfFile.h"
 
 #include <cstdio>
 #include <cstring>
@@ -107,12 +108,12 @@ protected:
 TEST_F(FirstBoot, TheFakeBiosBootsToItsLoaderWhichReadsTheHostPath)
 {
     coreConfig.FastBoot = true;
-    GetCoreThread().SetBootElfPath(L"/games/first.elf");
+    // The host executable's entry is the loader's end, so that the run stops there.
+    const HostElfFile elf(loaderEnd);
+    GetCoreThread().SetBootElfPath(elf.widePath());
     eeRunnerResetMachine();
     ASSERT_EQ(eeResetPc, cpuRegs.pc);
     ASSERT_TRUE(eeFastBootPending);
-    // The disc code that would name the entry is a stand-in that recognises nothing.
-    bootElfEntry = loaderEnd;
 
     eeInterpreterCpu.RunLoop();
 
@@ -123,7 +124,7 @@ TEST_F(FirstBoot, TheFakeBiosBootsToItsLoaderWhichReadsTheHostPath)
     EXPECT_EQ(0x12345678u, cpuRegs.gpr[14]._u32[0]) << "read back through kseg1";
     EXPECT_EQ("rom0:OSDSYS", textAt(loaderText));
     EXPECT_EQ(replacementName, word(loaderPointer));
-    EXPECT_EQ("host:/games/first.elf", textAt(replacementName));
+    EXPECT_EQ("host:" + elf.path(), textAt(replacementName));
     EXPECT_EQ(0x74736f68u, cpuRegs.gpr[2]._u32[0]) << "the loader read \"host\" through its pointer";
     EXPECT_FALSE(eeFastBootPending);
     EXPECT_EQ(loaderEnd, cpuRegs.pc);
