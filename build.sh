@@ -9,7 +9,7 @@ build_dir="$top/build"
 
 packages_i386=(libwxgtk3.2-dev:i386 zlib1g-dev:i386 libpng-dev:i386 libjpeg62-turbo-dev:i386)
 packages_host=(g++-multilib cmake ninja-build pkg-config libsparsehash-dev googletest
-               binutils-mipsel-linux-gnu xvfb xauth file)
+               binutils-mipsel-linux-gnu xvfb xauth file xorriso)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -40,9 +40,9 @@ struct IsoFileDescriptor {
     s32 flags = 0;
     wxString name;
 
-    static const s32 flagDirectory = 0x02;
+    static constexpr s32 flagDirectory = 0x02;
     // The smallest record: the fixed fields and a one-byte name.
-    static const u32 minRecordLength = 34;
+    static constexpr u32 minRecordLength = 34;
 
     IsoFileDescriptor() = default;
     // record holds length bytes that a caller has checked: length >= 34 and the name inside.
@@ -78,8 +78,8 @@ protected:
 class IsoFileSystem : public IsoDirectory
 {
 public:
-    static const int kindIso9660 = 1;
-    static const int kindJoliet = 2;
+    static constexpr int kindIso9660 = 1;
+    static constexpr int kindJoliet = 2;
 
     // Throws Exception::FileNotFound when there is no primary volume descriptor.
     explicit IsoFileSystem(SectorSource& source);
@@ -94,7 +94,7 @@ private:
 class IsoFile
 {
 public:
-    static const u32 sectorSize = 2048;
+    static constexpr u32 sectorSize = 2048;
 
     IsoFile(SectorSource& source, const IsoFileDescriptor& file);
     IsoFile(const IsoDirectory& directory, const wxString& path);

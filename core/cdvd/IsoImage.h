@@ -38,12 +38,12 @@ private:
 class isoFile
 {
 public:
-    static const int maxParts = 8;
+    static constexpr int maxParts = 8;
     // The dump writer's plain layout.
-    static const s32 flagPlainDump = 0x20;
-    static const s32 flagBlockDump = 0x4;
+    static constexpr s32 flagPlainDump = 0x20;
+    static constexpr s32 flagBlockDump = 0x4;
     // The biggest block a caller's buffer holds: a raw sector with its 96 subchannel bytes.
-    static const u32 sectorBufferSize = 2448;
+    static constexpr u32 sectorBufferSize = 2448;
 
     struct Part {
         u32 firstLsn = 0;

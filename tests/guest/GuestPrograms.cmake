@@ -1,9 +1,9 @@
 # ludra_guest_programs(<target> [ARCH r5900|r3000] <sources...>)
-# Assembles guest programs into raw images of their code (<name>.bin, loaded at 0x00100000) and
-# symbol lists (<name>.sym, the output of nm) in the current binary folder. R5900 programs (the
-# EE's, the default) use the EABI, which keeps 64-bit loads and stores single instructions;
-# R3000 programs are the IOP's. With ".set nomacro" and --fatal-warnings the assembler may not
-# expand anything behind the author's back.
+# Assembles guest programs into raw images of their code (<name>.bin, loaded at 0x00100000),
+# symbol lists (<name>.sym, the output of nm) and the linked executables (<name>.elf) in the
+# current binary folder. R5900 programs (the EE's, the default) use the EABI, which keeps 64-bit
+# loads and stores single instructions; R3000 programs are the IOP's. With ".set nomacro" and
+# --fatal-warnings the assembler may not expand anything behind the author's back.
 find_program(LUDRA_MIPS_AS mipsel-linux-gnu-as REQUIRED)
 find_program(LUDRA_MIPS_LD mipsel-linux-gnu-ld REQUIRED)
 find_program(LUDRA_MIPS_OBJCOPY mipsel-linux-gnu-objcopy REQUIRED)
@@ -25,7 +25,7 @@ function(ludra_guest_programs target)
     get_filename_component(source_path ${source} ABSOLUTE)
     set(base ${CMAKE_CURRENT_BINARY_DIR}/${name})
     add_custom_command(
-      OUTPUT ${base}.bin ${base}.sym
+      OUTPUT ${base}.bin ${base}.sym ${base}.elf
       COMMAND ${LUDRA_MIPS_AS} ${arch_flags} -EL --fatal-warnings -o ${base}.o ${source_path}
       COMMAND ${LUDRA_MIPS_LD} -T ${LUDRA_GUEST_LINKER_SCRIPT} -o ${base}.elf ${base}.o
       COMMAND ${LUDRA_MIPS_OBJCOPY} -O binary -j .text ${base}.elf ${base}.bin
@@ -33,7 +33,7 @@ function(ludra_guest_programs target)
       DEPENDS ${source_path} ${LUDRA_GUEST_LINKER_SCRIPT}
       COMMENT "Assembling guest program ${name}"
       VERBATIM)
-    list(APPEND outputs ${base}.bin ${base}.sym)
+    list(APPEND outputs ${base}.bin ${base}.sym ${base}.elf)
   endforeach()
   add_custom_target(${target} ALL DEPENDS ${outputs})
 endfunction()
