@@ -4,8 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include <memory>
+
 #include <wx/fileconf.h>
 #include <wx/filefn.h>
+#include <wx/mstream.h>
+#include <wx/wfstream.h>
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
@@ -54,6 +58,24 @@ bool showsCd001(u32 lsn)
     std::memset(isoSectorBuffer, 0, sizeof(isoSectorBuffer));
     if (!readImageBlock(isoSectorBuffer, lsn)) return false;
     return std::memcmp(isoSectorBuffer + isoReader.blockOffset + 1, "CD001", 5) == 0;
+}
+
+// The cache file through streams: the toolkit's own file handling would ask for an application
+// object to find its default folders.
+std::unique_ptr<wxFileConfig> loadLayerCache(const wxString& path)
+{
+    if (wxFileExists(path)) {
+        wxFileInputStream in(path);
+        if (in.IsOk()) return std::make_unique<wxFileConfig>(in);
+    }
+    wxMemoryInputStream empty(nullptr, 0);
+    return std::make_unique<wxFileConfig>(empty);
+}
+
+void saveLayerCache(wxFileConfig& ini, const wxString& path)
+{
+    wxFileOutputStream out(path);
+    if (!out.IsOk() || !ini.Save(out)) MainConsole.WriteError(L"isoFile: cannot write %s", path.wc_str());
 }
 
 wxString layerCachePath()
@@ -285,9 +307,10 @@ void isoSearchLayer1()
     isoLayer1Searched = true;
     MainConsole.WriteLine(L"isoFile: searching for layer1...");
 
-    wxFileConfig ini(wxEmptyString, wxEmptyString, layerCachePath(), wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
+    const wxString cachePath = layerCachePath();
+    const std::unique_ptr<wxFileConfig> ini = loadLayerCache(cachePath);
     const wxString key = isoLayerCacheKey(isoReader.filename);
-    const long cached = ini.Read(key, -1L);
+    const long cached = ini->Read(key, -1L);
     if (cached != -1) {
         // A sector at or past the end belongs to another image of that name.
         if (cached >= 0 && u64(cached) < isoReader.blocks && showsCd001(u32(cached))) {
@@ -324,8 +347,8 @@ void isoSearchLayer1()
     isoLayer1Start = s32(found);
     MainConsole.WriteLineColored(Color_Blue, L"isoFile: second layer found at sector 0x%08x",
                                  u32(isoLayer1Start));
-    ini.Write(key, long(isoLayer1Start));
-    ini.Flush();
+    ini->Write(key, long(isoLayer1Start));
+    saveLayerCache(*ini, cachePath);
 }
 
 const CdvdSourceApi cdvdIsoApi = {
