@@ -254,6 +254,9 @@ int GetElfName(wxString& name)
 
 void cdvdLoadBootElfInfo(const wxString& path)
 {
+    // Held from the start: SYSTEM.CNF is read through the same source, whose sector buffer a
+    // notification on another thread would share.
+    Threading::ScopedMutexLock lock(cdvdNewDiskLock);
     // Only a path from the caller names a host file: a name from the disc is a disc file.
     const bool fromCaller = !path.IsEmpty();
     wxString elfPath = path;
@@ -272,7 +275,6 @@ void cdvdLoadBootElfInfo(const wxString& path)
         }
     }
 
-    Threading::ScopedMutexLock lock(cdvdNewDiskLock);
     if (elfPath == bootElfName) return;
     try {
         bootElfName = elfPath;

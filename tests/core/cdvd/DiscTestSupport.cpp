@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include "../../common/Utilities/ConsoleTestWriter.h"
+#include "System/CoreConfig.h"
+#include "core/cdvd/BootInfo.h"
+#include "core/cdvd/CdvdSource.h"
 
 namespace DiscTest
 {
@@ -198,6 +201,19 @@ Bytes blockDump(const Bytes& image, const std::vector<u32>& lsns, u32 blockSize,
             out.push_back(blockOffset + i < raw.size() ? raw[blockOffset + i] : 0);
     }
     return out;
+}
+
+void resetDiscLayer()
+{
+    cdvdCloseSource();
+    cdvdSelectSource(CdvdSourceType::NoDisc);
+    cdvdSetSourceFile(wxString());
+    coreConfig.CdvdDumpBlocks = 0;
+    cdvdDriveDiscType = 0;
+    bootElfName.Clear();
+    bootDiscSerial.Clear();
+    bootElfCrc = 0;
+    bootElfEntry = bootElfEntryNone;
 }
 
 void PrintTo(const Line& line, std::ostream* os)

@@ -73,6 +73,10 @@ Bytes rawImage(const Bytes& image, u32 sectorSize);
 // taken from the raw sector at blockOffset.
 Bytes blockDump(const Bytes& image, const std::vector<u32>& lsns, u32 blockSize, u32 blockOffset, u32 blocks);
 
+// Back to an empty drive: the source closed and deselected, no image name, no dump, the cache
+// and the boot values empty.
+void resetDiscLayer();
+
 // Console colours by number: 3 blue, 13 strong blue, 11 errors, 15 warnings, 20 the default.
 const int colour3 = 3, colour13 = 13, colourError = 11, colourWarning = 15, colourDefault = 20;
 
