@@ -190,24 +190,19 @@ void cdvdCloseSource()
     cdvdCachedDiscType = -1;
 }
 
+bool cdvdReadModeLayout(s32 mode, u32& from, u32& size)
+{
+    static const u32 layouts[4][2] = {{0, 2352}, {12, 2340}, {24, 2328}, {24, 2048}};
+    if (mode < 0 || mode > 3) return false;
+    from = layouts[mode][0];
+    size = layouts[mode][1];
+    return true;
+}
+
 s32 cdvdStartTrackRead(u32 lsn, CdvdReadMode mode)
 {
-    switch (mode) {
-    case CdvdReadMode::RawSector:
-        cdvdLastReadSize = 2352;
-        break;
-    case CdvdReadMode::RawNoSync:
-        cdvdLastReadSize = 2340;
-        break;
-    case CdvdReadMode::Form2Data:
-        cdvdLastReadSize = 2328;
-        break;
-    case CdvdReadMode::UserData:
-        cdvdLastReadSize = 2048;
-        break;
-    default:
-        break;
-    }
+    u32 from, size;
+    if (cdvdReadModeLayout(s32(mode), from, size)) cdvdLastReadSize = s32(size);
     cdvdLastReadLsn = lsn;
     return cdvdActiveApi->readTrack(lsn, s32(mode));
 }

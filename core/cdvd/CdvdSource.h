@@ -48,6 +48,10 @@ enum class CdvdReadMode : s32 {
     CddaSubcode = 4,
 };
 
+// Where the data of modes 0 to 3 starts in a raw sector and how many bytes it is; false for the
+// other modes.
+bool cdvdReadModeLayout(s32 mode, u32& from, u32& size);
+
 // The byte the drive controller reports.
 enum class CdvdDiscType : s32 {
     None = 0x00,

@@ -115,26 +115,12 @@ s32 isoReadTrack(u32 lsn, s32 mode)
 {
     if (!resolveLsn(lsn)) return -1;
     if (!readImageBlock(isoSectorBuffer, lsn)) return -1;
-    switch (CdvdReadMode(mode)) {
-    case CdvdReadMode::RawSector:
+    u32 from, size;
+    if (cdvdReadModeLayout(mode, from, size)) {
+        isoReadData = isoSectorBuffer + from;
+        isoReadSize = s32(size);
+    } else {
         isoReadData = isoSectorBuffer;
-        isoReadSize = 2352;
-        break;
-    case CdvdReadMode::RawNoSync:
-        isoReadData = isoSectorBuffer + 12;
-        isoReadSize = 2340;
-        break;
-    case CdvdReadMode::Form2Data:
-        isoReadData = isoSectorBuffer + 24;
-        isoReadSize = 2328;
-        break;
-    case CdvdReadMode::UserData:
-        isoReadData = isoSectorBuffer + 24;
-        isoReadSize = 2048;
-        break;
-    default:
-        isoReadData = isoSectorBuffer;
-        break;
     }
     return 0;
 }
@@ -241,22 +227,9 @@ s32 isoReadSector(u8* buffer, u32 lsn, s32 mode)
     if (!resolveLsn(lsn)) return -1;
     if (!readImageBlock(isoSectorBuffer, lsn)) return -1;
     // Through the sector buffer for every mode: a 2448-byte image delivers more than a raw sector.
-    u32 from = 24, size = 2048;
-    switch (CdvdReadMode(mode)) {
-    case CdvdReadMode::RawSector:
-        from = 0;
-        size = 2352;
-        break;
-    case CdvdReadMode::RawNoSync:
-        from = 12;
-        size = 2340;
-        break;
-    case CdvdReadMode::Form2Data:
-        size = 2328;
-        break;
-    default:
-        break;
-    }
+    // Modes from 3 on deliver the user data.
+    u32 from, size;
+    if (!cdvdReadModeLayout(mode, from, size)) cdvdReadModeLayout(s32(CdvdReadMode::UserData), from, size);
     std::memcpy(buffer, isoSectorBuffer + from, size);
     return 0;
 }

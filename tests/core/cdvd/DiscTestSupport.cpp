@@ -97,9 +97,9 @@ u32 guestElfEntry()
         std::istringstream fields(line);
         std::string address, kind, symbol;
         fields >> address >> kind >> symbol;
-        if (symbol == "_start") return u32(std::stoul(address, nullptr, 16));
+        if (symbol == "__start") return u32(std::stoul(address, nullptr, 16));
     }
-    ADD_FAILURE() << "no _start in bootelf.sym";
+    ADD_FAILURE() << "no __start in bootelf.sym";
     return 0;
 }
 
@@ -122,7 +122,7 @@ Tree ps2Tree()
 void addFiller(Tree& tree, int count)
 {
     for (int i = 0; i < count; ++i) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof(name), "FILE%03d.TXT", i);
         tree[name] = textBytes("filler");
     }

@@ -71,8 +71,8 @@ Bytes raw2448(const Bytes& p)
 }
 Bytes behindHeader(const Bytes& p)
 {
-    Bytes out(307200, 0x5a);
-    out.insert(out.end(), p.begin(), p.end());
+    Bytes out(307200 + p.size(), 0x5a);
+    std::copy(p.begin(), p.end(), out.begin() + 307200);
     return out;
 }
 Bytes minusEight(const Bytes& p)
@@ -241,6 +241,20 @@ TEST_F(IsoImage, BlockDumpsReadTheirIndexedSectors)
     image.ReadBlock(buffer, 19);
     expected = expectedBlock(19);
     EXPECT_EQ(Bytes(buffer, buffer + 2448), expected);
+}
+
+TEST_F(IsoImage, ADumpWithoutSector16IsNoImage)
+{
+    // The probe's buffer is cleared before the read that finds nothing, so no earlier probe's
+    // "CD001" passes for this one.
+    TempDir dumps;
+    writeFile(dumps.file("good.dump"), blockDump(*plain, {16}, 2048, 24, 100));
+    writeFile(dumps.file("no16.dump"), blockDump(*plain, {15, 17}, 2048, 24, 100));
+    isoFile image;
+    image.OpenWithErrors(dumps.wide("good.dump"));
+    console.Take();
+    EXPECT_THROW(image.OpenWithErrors(dumps.wide("no16.dump")), Exception::BadStream);
+    EXPECT_EQ(console.Texts(), std::vector<std::wstring>{L"Block 16 not found in dump"});
 }
 
 TEST_F(IsoImage, FilesWithoutAVolumeAreAudioOrRefused)

@@ -32,7 +32,6 @@ namespace
 namespace Fake
 {
 std::vector<std::string> calls;
-const char* openName;
 bool openNameWasNull;
 s32 openResult;
 void (*registered)();
@@ -190,7 +189,9 @@ protected:
     // The fake table, its sectors from an image in the backend.
     void UseFake(const std::string& image = std::string())
     {
-        if (!image.empty()) ASSERT_EQ(cdvdIsoApi.open(image.c_str()), 0);
+        if (!image.empty()) {
+            ASSERT_EQ(cdvdIsoApi.open(image.c_str()), 0);
+        }
         cdvdActiveApi = &Fake::table;
         console.Take();
     }
@@ -456,6 +457,11 @@ TEST_F(SourceLayer, TheBlockDumpReopensAsAnImage)
         // Everything the file system reads is dumped at its sector.
         u8 sector[2448];
         ASSERT_EQ(cdvdReadSectorData(sector, 16), 0);
+        // A track read delivers its mode's bytes; the last sector is one the file system leaves.
+        const u32 last = u32(readFile(c.image).size() / 2048) - 1;
+        ASSERT_EQ(cdvdStartTrackRead(last, CdvdReadMode::RawSector), 0);
+        ASSERT_EQ(cdvdGetSectorBuffer(sector), 0);
+        const Bytes delivered(sector, sector + 2352);
         CdvdSectorSource source;
         IsoFile cnf(source, L"SYSTEM.CNF;1");
         std::string text(cnf.getLength(), '\0');
@@ -468,6 +474,15 @@ TEST_F(SourceLayer, TheBlockDumpReopensAsAnImage)
         const u32 at = c.blockSize == 2448 ? 24 : 0;
         EXPECT_EQ(Bytes(dump.begin() + 16 * c.blockSize + at, dump.begin() + 16 * c.blockSize + at + 2048),
                   sectorOf(image, 16));
+        const auto lastBlock = dump.begin() + size_t(last) * c.blockSize;
+        ASSERT_EQ(dump.size(), size_t(last + 1) * c.blockSize);
+        if (c.blockSize == 2448) {
+            EXPECT_EQ(Bytes(lastBlock, lastBlock + 2352), delivered) << "the raw sector at byte 0";
+        } else {
+            EXPECT_EQ(Bytes(lastBlock, lastBlock + 2048),
+                      Bytes(delivered.begin() + 24, delivered.begin() + 2072))
+                << "its user data";
+        }
 
         cdvdSelectSource(CdvdSourceType::Iso);
         cdvdSetSourceFile(wxString::FromUTF8(work.file(files[0]).c_str()));
