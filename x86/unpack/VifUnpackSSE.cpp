@@ -368,8 +368,7 @@ void vifUnpackSseGenerateAll()
         DiagConsole.WriteLine(L"Unpack function generation complete.  Generated function statistics:");
         const wxString start =
             wxString::Format(L"0x%08X", static_cast<u32>(reinterpret_cast<uptr>(sseUnpackReserve->GetPtr())));
-        DiagConsole.Indent(1).WriteLine(
-            L"Reserved buffer    : %u bytes @ %s\nx86 code generated : %u bytes\n",
-            sseUnpackReserve->GetReservedBytes(), start.wc_str(), emitted);
+        DiagConsole.WriteLine(L"Reserved buffer    : %u bytes @ %s\nx86 code generated : %u bytes\n",
+                              sseUnpackReserve->GetReservedBytes(), start.wc_str(), emitted);
     }
 }

@@ -10,20 +10,6 @@
 
 namespace
 {
-// Presents a host without the given feature bits for its lifetime.
-class ScopedHostWithout
-{
-public:
-    explicit ScopedHostWithout(u32 bits) : m_saved((x86Host.Identify(), x86Host.FeatureBits))
-    {
-        x86Host.FeatureBits &= ~bits;
-    }
-    ~ScopedHostWithout() { x86Host.FeatureBits = m_saved; }
-
-private:
-    u32 m_saved;
-};
-
 bool hostHasSse41()
 {
     x86Host.Identify();
