@@ -151,6 +151,41 @@ namespace
 // ---------------------------------------------------------------------------------------
 // The interpreter loops
 
+// The loop proper: only the position, the cycle and the source change per quadword, and the
+// loop ends at the position after the last quadword.
+struct LoopShape {
+    u8* data;
+    u32 addrMask;
+    u32 e, cl, wl, skip;
+    u32 end;
+};
+
+template <bool IsFill, typename Write>
+inline void runQuadwords(const LoopShape& shape, const u8* src, u32& posInOut, u32& cycleInOut, Write write)
+{
+    u32 pos = posInOut, cycle = cycleInOut;
+    while (pos != shape.end) {
+        write(reinterpret_cast<u32*>(shape.data + (pos & shape.addrMask)), src, cycle);
+        pos += 16;
+        ++cycle;
+        if constexpr (!IsFill) {
+            src += shape.e;
+            if (cycle >= shape.wl) {
+                pos += shape.skip;
+                cycle = 0;
+            }
+        } else {
+            // Past the first CL quadwords of a cycle the next element fills without being used.
+            if (cycle <= shape.cl)
+                src += shape.e;
+            else if (cycle == shape.wl)
+                cycle = 0;
+        }
+    }
+    posInOut = pos;
+    cycleInOut = cycle;
+}
+
 template <int Unit, bool DoMode, bool IsFill> void interpLoop(const u8* src)
 {
     VifState& vif = *vifUnpackTargets[Unit].state;
@@ -170,37 +205,66 @@ template <int Unit, bool DoMode, bool IsFill> void interpLoop(const u8* src)
     }
 
     std::unique_lock<std::mutex> maskLock(maskTablesLock, std::defer_lock);
-    VifUnpackFn fn = nullptr;
+    // The generated functions of the four cycle rows follow each other in their table.
+    const VifUnpackFn* rowFns = &vifSseUnpackFns[vifSseUnpackIndex(usn, masked, vnvl, 0)];
+    VifUnpackFn modeFn = nullptr;
     if constexpr (DoMode) {
         // MODE 3 is taken as offset mode, as the compiled path takes it.
         const u32 mode = (regs.mode & 3) == 2 ? 2 : 1;
-        fn = vifUnpackRoutines[Unit][mode * 64 + usn * 32 + cmd];
+        modeFn = vifUnpackRoutines[Unit][mode * 64 + usn * 32 + cmd];
     } else if (masked) {
         maskLock.lock();
         vifExpandMask(vif, regs);
     }
 
-    while (regs.num) {
-        if constexpr (!DoMode)
-            fn = vifSseUnpackFns[vifSseUnpackIndex(usn, masked, vnvl, std::min<u32>(vif.cycle, 3))];
-        fn(reinterpret_cast<u32*>(data + (vif.dataPos & addrMask)), src);
-        --regs.num;
-        vif.dataPos += 16;
-        ++vif.cycle;
-        if constexpr (!IsFill) {
-            src += e;
-            if (vif.cycle >= wl) {
-                vif.dataPos += (cl - wl) * 16;
-                vif.cycle = 0;
-            }
-        } else {
-            // Past the first CL quadwords of a cycle the next element fills without being used.
-            if (vif.cycle <= cl)
-                src += e;
-            else if (vif.cycle == wl)
-                vif.cycle = 0;
-        }
+    // The generated functions read nothing of the unit's state, so the counters live in
+    // registers and are stored at the end; the routines of the modes read the cycle. The loop
+    // ends at the position after the last quadword, so that only three values change per turn.
+    u32 pos = vif.dataPos, cycle = vif.cycle;
+    const u32 num = regs.num, skip = (cl - wl) * 16;
+    u32 end = pos + 16 * num;
+    if constexpr (!IsFill) {
+        if (wl == 0)
+            end += skip * num;
+        else if (cycle < wl)
+            end += skip * ((cycle + num) / wl);
+        else if (num)
+            end += skip * (1 + (num - 1) / wl); // the first quadword ends a cycle moved out of the pattern
     }
+    const LoopShape shape{data, addrMask, e, cl, wl, skip, end};
+    if constexpr (DoMode) {
+        runQuadwords<IsFill>(shape, src, pos, cycle, [&vif, modeFn](u32* dest, const u8* from, u32 c) {
+            vif.cycle = c;
+            modeFn(dest, from);
+        });
+    } else {
+        // Read through a volatile pointer each turn: the call then takes a scratch register
+        // and the position, cycle and source keep the three that survive a call.
+        const VifUnpackFn volatile* fns = rowFns;
+        if (!IsFill && cl == wl && (wl <= 1 || (!masked && cycle < wl))) {
+            // Nothing skipped and one function for every quadword: runs of contiguous
+            // quadwords up to the end of data memory.
+            for (u32 left = num; left;) {
+                const u32 at = pos & addrMask;
+                const u32 run = std::min(left, (addrMask + 16 - at) / 16);
+                u32* dest = reinterpret_cast<u32*>(data + at);
+                u32* const stop = dest + 4 * run;
+                for (; dest != stop; dest += 4, src += e)
+                    fns[0](dest, src);
+                pos += 16 * run;
+                left -= run;
+            }
+            if (wl) cycle = (cycle + num) % wl;
+        } else if (masked)
+            runQuadwords<IsFill>(shape, src, pos, cycle,
+                                 [fns](u32* dest, const u8* from, u32 c) { fns[c < 3 ? c : 3](dest, from); });
+        else
+            runQuadwords<IsFill>(shape, src, pos, cycle,
+                                 [fns](u32* dest, const u8* from, u32) { fns[0](dest, from); });
+    }
+    regs.num = 0;
+    vif.dataPos = pos;
+    vif.cycle = cycle;
 }
 
 void finishUnpack(VifState& vif, VifRegisterBlock& regs, VifUnpackCache& cache)
