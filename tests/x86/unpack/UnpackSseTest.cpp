@@ -374,3 +374,69 @@ TEST(UnpackSseBlock, PlainOnlyWithoutMaskAndMode)
     vector.doMask = true;
     EXPECT_FALSE(vector.writesPlain());
 }
+
+// ---------------------------------------------------------------------------------------
+// Register contract: a generated function changes only ecx, edx and xmm0-xmm7
+
+namespace
+{
+u32 registersAfter[6]; // eax, ebx, esi, edi, ebp, esp
+u32 espBefore;
+
+// Loads known values into the registers a fastcall callee must keep (and eax), calls fn
+// with the destination and source, and stores what the registers hold afterwards.
+void emitRegisterProbe(VifUnpackFn fn, u32* dest, const void* src)
+{
+    xPushReg(ebx);
+    xPushReg(esi);
+    xPushReg(edi);
+    xPushReg(ebp);
+    xMovRegImm(eax, static_cast<s32>(0xA0A0A0A0));
+    xMovRegImm(ebx, static_cast<s32>(0xB0B0B0B0));
+    xMovRegImm(esi, static_cast<s32>(0xC0C0C0C0));
+    xMovRegImm(edi, static_cast<s32>(0xD0D0D0D0));
+    xMovRegImm(ebp, static_cast<s32>(0xE0E0E0E0));
+    xMovMemReg(xMemOperand(&espBefore), esp);
+    xMovRegImm(ecx, static_cast<s32>(reinterpret_cast<uptr>(dest)));
+    xMovRegImm(edx, static_cast<s32>(reinterpret_cast<uptr>(src)));
+    xCallTo(reinterpret_cast<const void*>(fn));
+    const xHostReg32 kept[6] = {eax, ebx, esi, edi, ebp, esp};
+    for (int i = 0; i < 6; ++i)
+        xMovMemReg(xMemOperand(&registersAfter[i]), kept[i]);
+    xPopReg(ebp);
+    xPopReg(edi);
+    xPopReg(esi);
+    xPopReg(ebx);
+    xRet();
+}
+
+void checkRegisterContract()
+{
+    UnpackTablesGuard guard;
+    alignas(16) static u8 src[32];
+    alignas(16) static u32 dest[4];
+    for (int usn = 0; usn < 2; ++usn)
+        for (int masked = 0; masked < 2; ++masked)
+            for (int row = 0; row < 4; ++row) {
+                GeneratedSet set(usn, masked, row);
+                for (int vnvl : formats) {
+                    ExecBuffer probe(4096);
+                    u8* start = probe.BeginWrite();
+                    emitRegisterProbe(set.fns[vnvl], dest, src);
+                    probe.Seal();
+                    probe.At<void (*)()>(start)();
+                    const u32 expect[5] = {0xA0A0A0A0, 0xB0B0B0B0, 0xC0C0C0C0, 0xD0D0D0D0, 0xE0E0E0E0};
+                    EXPECT_EQ(0, std::memcmp(expect, registersAfter, sizeof(expect)))
+                        << "usn " << usn << " masked " << masked << " row " << row << " vn/vl " << vnvl;
+                    EXPECT_EQ(espBefore, registersAfter[5]) << "the stack is balanced";
+                }
+            }
+}
+} // namespace
+
+TEST(UnpackSseSets, GeneratedFunctionsChangeOnlyEcxEdxAndXmm)
+{
+    if (hostHas(x86Feature_SSE41)) checkRegisterContract();
+    ScopedHostWithout host(x86Feature_SSE41);
+    checkRegisterContract();
+}

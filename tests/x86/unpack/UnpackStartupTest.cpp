@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "EmitterTestSupport.h"
+#include "ProcMaps.h"
 #include "System/CodeCacheReserve.h"
 #include "UnpackOracle.h"
 #include "Utilities/Profiler.h"
@@ -16,21 +17,6 @@
 
 namespace
 {
-// The permissions of the mapping that holds the address, as /proc/self/maps shows them.
-std::string mappingPermissions(const void* address)
-{
-    const uptr at = reinterpret_cast<uptr>(address);
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        unsigned long start, end;
-        char perms[8] = {};
-        if (std::sscanf(line.c_str(), "%lx-%lx %7s", &start, &end, perms) != 3) continue;
-        if (at >= start && at < end) return perms;
-    }
-    return "";
-}
-
 bool contains(const std::vector<RecordedLine>& lines, const std::wstring& text)
 {
     for (const RecordedLine& line : lines)
@@ -100,7 +86,7 @@ TEST(UnpackStartup, TheCodeIsReadAndExecuteOnly)
     eeHwReset();
     const u8* code = reinterpret_cast<const u8*>(vifSseUnpackFns[vifSseUnpackIndex(false, false, 12, 0)]);
     ASSERT_NE(nullptr, code);
-    EXPECT_EQ("r-xp", mappingPermissions(code));
+    EXPECT_EQ("r-xp", protectionAt(code));
     EXPECT_DEATH({ *const_cast<volatile u8*>(code) = 0xC3; }, "");
 }
 
