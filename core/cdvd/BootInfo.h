@@ -37,6 +37,8 @@ public:
     // bootElfEntryNone when the file is too short to hold the field.
     u32 GetEntry() const;
     u32 GetSize() const { return u32(m_data.GetLength()); }
+    // The ELF header: the start of the file's bytes.
+    const u8* Header() const { return m_data.GetPtr(); }
     // Null when there is none, or when the table does not fit in the file.
     const u8* ProgramHeaders() const { return m_programHeaders; }
     const u8* SectionHeaders() const { return m_sectionHeaders; }

@@ -48,9 +48,8 @@ bool CdvdSectorSource::ReadSector(u8* dest, u32 lsn)
 // ---------------------------------------------------------------------------------------
 // Directory records
 
-IsoFileDescriptor::IsoFileDescriptor(const u8* record, u32 length)
+IsoFileDescriptor::IsoFileDescriptor(const u8* record)
 {
-    (void)length;
     lba = discLe32(record + 2);
     size = discLe32(record + 10);
     date.year = record[18] + 1900;
@@ -105,7 +104,7 @@ void IsoDirectory::ReadRecords(const IsoFileDescriptor& directory)
             return stop(L"record cut off by the directory's end");
         if (stream.readFailed()) return stop(L"sector read failed");
         if (33u + record[32] > length) return stop(L"name runs past the record");
-        m_files.emplace_back(record, length);
+        m_files.emplace_back(record);
     }
 }
 
@@ -185,7 +184,7 @@ IsoFileSystem::IsoFileSystem(SectorSource& source) : IsoDirectory(source)
         case 0:
             break; // boot record
         case 1:
-            root = IsoFileDescriptor(sector + 156, IsoFileDescriptor::minRecordLength);
+            root = IsoFileDescriptor(sector + 156);
             havePrimary = true;
             break;
         case 2:

@@ -45,8 +45,8 @@ struct IsoFileDescriptor {
     static constexpr u32 minRecordLength = 34;
 
     IsoFileDescriptor() = default;
-    // record holds length bytes that a caller has checked: length >= 34 and the name inside.
-    IsoFileDescriptor(const u8* record, u32 length);
+    // A record that its caller has checked: at least 34 bytes, the name inside.
+    explicit IsoFileDescriptor(const u8* record);
     bool IsDir() const { return (flags & flagDirectory) != 0; }
 };
 
