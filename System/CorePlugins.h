@@ -1,138 +1,137 @@
-// Stand-in for the plugin manager, with what the VM threads and the disc sources ask of it:
-// whether every plugin is loaded (set by whoever drives the stand-in), closing one plugin slot,
-// and the CDVD plugin's table with no plugin loaded. Calls are recorded while a test asks. The
-// plugin manager replaces it, binding the table from the loaded library with its fall-backs.
+// The plugin manager: the seven plugin libraries and the built-in memory-card component, loaded,
+// bound, initialised, opened, closed, shut down and unloaded in their fixed orders, and frozen
+// for savestates.
 #pragma once
 
 #include <atomic>
-#include <vector>
+#include <memory>
 
-#include "System/PluginDesc.h"
-#include "core/StandInRecord.h"
-#include "core/cdvd/CdvdSource.h"
+#include "System/McdComponent.h"
+#include "System/PluginApi.h"
+#include "Utilities/Threading.h"
 
-namespace CorePluginsStandIn
-{
-inline std::vector<int> closedPlugins;
-// Names of the CDVD plugin entries called, in order.
-inline std::vector<const char*> cdvdCalls;
+class StateBuffer;
+class wxInputStream;
+class wxOutputStream;
 
-inline void record(const char* entry)
-{
-    if (StandInRecord::enabled) cdvdCalls.push_back(entry);
-}
+// Names the memory-card component in messages, behind the table's empty row.
+const int PluginId_Mcd = 8;
 
-// Without a plugin the table answers as an empty drive.
-inline void close()
+// One loaded plugin library. Destroying it releases the library.
+class PluginRecord
 {
-    record("close");
-}
-inline s32 open(const char*)
-{
-    record("open");
-    return 0;
-}
-inline s32 readTrack(u32, s32)
-{
-    record("readTrack");
-    return -1;
-}
-inline u8* getBuffer()
-{
-    record("getBuffer");
-    return nullptr;
-}
-inline s32 readSubQ(u32, CdvdSubChannelQ*)
-{
-    record("readSubQ");
-    return -1;
-}
-inline s32 getTN(CdvdTrackCount*)
-{
-    record("getTN");
-    return -1;
-}
-inline s32 getTD(u8, CdvdTrackDesc*)
-{
-    record("getTD");
-    return -1;
-}
-inline s32 getTOC(void*)
-{
-    record("getTOC");
-    return -1;
-}
-inline s32 getDiskType()
-{
-    record("getDiskType");
-    return 0;
-}
-inline s32 getTrayStatus()
-{
-    record("getTrayStatus");
-    return 0;
-}
-inline s32 ctrlTrayOpen()
-{
-    record("ctrlTrayOpen");
-    return 0;
-}
-inline s32 ctrlTrayClose()
-{
-    record("ctrlTrayClose");
-    return 0;
-}
-inline void newDiskCB(void (*)())
-{
-    record("newDiskCB");
-}
-inline s32 readSector(u8*, u32, s32)
-{
-    record("readSector");
-    return -1;
-}
-inline s32 getBuffer2(u8*)
-{
-    record("getBuffer2");
-    return -1;
-}
-inline s32 getDualInfo(s32*, u32*)
-{
-    record("getDualInfo");
-    return -1;
-}
-} // namespace CorePluginsStandIn
+public:
+    // Loads and binds; throws the Exception::PluginError family naming the file.
+    PluginRecord(PluginId pid, const wxString& fileName);
+    virtual ~PluginRecord() = default;
+    DeclareNoncopyableObject(PluginRecord);
 
-// The CDVD plugin's entry points in table order.
-inline CdvdSourceApi cdvdPluginApi = {
-    CorePluginsStandIn::close,         CorePluginsStandIn::open,         CorePluginsStandIn::readTrack,
-    CorePluginsStandIn::getBuffer,     CorePluginsStandIn::readSubQ,     CorePluginsStandIn::getTN,
-    CorePluginsStandIn::getTD,         CorePluginsStandIn::getTOC,       CorePluginsStandIn::getDiskType,
-    CorePluginsStandIn::getTrayStatus, CorePluginsStandIn::ctrlTrayOpen, CorePluginsStandIn::ctrlTrayClose,
-    CorePluginsStandIn::newDiskCB,     CorePluginsStandIn::readSector,   CorePluginsStandIn::getBuffer2,
-    CorePluginsStandIn::getDualInfo,
+    PluginId Id() const { return m_id; }
+    const wxString& FileName() const { return m_fileName; }
+    const wxString& LibraryName() const { return m_libraryName; }
+    const wxString& VersionText() const { return m_versionText; }
+
+    bool initialised = false;
+    bool open = false;
+    PluginCommonApi common;
+
+private:
+    void* Symbol(const char* name) const { return m_library.GetSymbol(name); }
+    void BindCommon();
+    void BindTable(const PluginApiEntry* table, bool required);
+
+    PluginId m_id;
+    wxString m_fileName;
+    wxString m_libraryName;
+    wxString m_versionText;
+    DynamicLibrary m_library;
 };
 
 class SysCorePlugins
 {
 public:
-    bool AllPluginsLoaded() const { return m_allLoaded.load(); }
+    SysCorePlugins();
+    virtual ~SysCorePlugins();
+    DeclareNoncopyableObject(SysCorePlugins);
 
-    void SetAllPluginsLoaded(bool loaded) { m_allLoaded.store(loaded); }
+    virtual void Load(const wxString (&fileNames)[PluginId_Count]);
+    virtual void LoadPlugin(PluginId pid, const wxString& fileName);
+    virtual void UnloadPlugin(PluginId pid);
+    virtual void Unload();
+    virtual void InitPlugin(PluginId pid);
+    virtual void Init();
+    virtual bool Shutdown();
+    virtual void ShutdownPlugin(PluginId pid);
+    virtual void OpenPlugin(PluginId pid);
+    virtual void Open();
+    virtual void Close();
+    virtual void ClosePlugin(PluginId pid);
+    virtual bool IsPluginOpen(PluginId pid) const;
+    virtual bool IsPluginInitialised(PluginId pid) const;
+    virtual bool IsPluginLoaded(PluginId pid) const;
+    virtual int GetFreezeSize(PluginId pid);
+    virtual void SaveStateToStream(PluginId pid, wxOutputStream& stream);
+    virtual void SaveStateToBuffer(PluginId pid, u8* destination);
+    virtual void LoadStateFromStream(PluginId pid, wxInputStream* stream);
+    virtual void FreezeSection(PluginId pid, StateBuffer& state);
+    virtual bool DoFreeze(PluginId pid, int mode, PluginFreezeData* data);
+    virtual bool SendKeyEvent(PluginKeyEvent* event);
+    virtual void ConfigurePlugin(PluginId pid);
+    virtual void SetSettingsFolder(const wxString& folder);
+    virtual void SetLogFolder(const wxString& folder);
+    virtual void SendSettingsFolder();
+    virtual void SendLogFolder();
+    virtual bool AnyPluginOpen() const;
+    virtual bool SomePluginNotOpen() const;
+    virtual bool AnyPluginInitialised() const;
+    virtual bool SomePluginNotInitialised() const;
+    virtual bool SomePluginNotLoaded() const;
+    virtual bool AnyPluginLoaded() const;
+    virtual bool OpenGsPlugin();
+    virtual bool OpenCdvdPlugin();
+    virtual bool OpenPadPlugin();
+    virtual bool OpenSpu2Plugin();
+    virtual bool OpenDev9Plugin();
+    virtual bool OpenUsbPlugin();
+    virtual bool OpenFwPlugin();
+    virtual bool OpenMcdPlugin();
+    virtual void CloseGsPlugin();
+    virtual void CloseCdvdPlugin();
+    virtual void ClosePadPlugin();
+    virtual void CloseSpu2Plugin();
+    virtual void CloseDev9Plugin();
+    virtual void CloseUsbPlugin();
+    virtual void CloseFwPlugin();
+    virtual void CloseMcdPlugin();
 
-    // Closes one plugin through its own close operation.
-    void ClosePlugin(PluginId id)
-    {
-        if (StandInRecord::enabled) CorePluginsStandIn::closedPlugins.push_back(id);
-    }
+    bool AllPluginsLoaded() const;
+    void CallPluginClose(PluginId pid);
+    wxString GetPluginVersion(PluginId pid) const;
+    wxString GetPluginName(PluginId pid) const;
+    void McdQuerySize(u32 port, u32 slot, McdSizeInfo& out);
+
+    const wxString& SettingsFolder() const { return m_settingsFolder; }
+    const wxString& LogFolder() const { return m_logFolder; }
+
+protected:
+    const McdComponentLibrary* m_mcdLibrary = nullptr;
+    wxString m_settingsFolder;
+    wxString m_logFolder;
+    mutable Threading::RecursiveMutex m_mutex;
+    std::atomic<s32> m_mcdOpen{0};
+    std::unique_ptr<PluginRecord> m_records[PluginId_Count];
 
 private:
-    std::atomic<bool> m_allLoaded{true};
+    void SendFolder(const wxString& folder, size_t entryOffset);
 };
 
-inline SysCorePlugins corePlugins;
+// The memory-card component instance, null until Init creates it.
+extern McdComponentApi* mcdComponentInstance;
 
-inline SysCorePlugins& GetCorePlugins()
-{
-    return corePlugins;
-}
+// The one plugin manager; the application installs its own subclass.
+SysCorePlugins& GetCorePlugins();
+void SetCorePlugins(SysCorePlugins* manager);
+bool corePluginsAnyInitialised();
+
+// The PAD plugin's saved init, which padInitWithPorts calls with both ports.
+extern s32 (*padSavedInit)(u32 ports);

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "System/CoreConfig.h"
-#include "System/CorePlugins.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/Path.h"
@@ -123,6 +122,13 @@ const CdvdSourceApi cdvdNoDiscApi = {
     noDiscNewDiskCB, noDiscReadSector, noDiscGetBuffer2, noDiscGetDualInfo,
 };
 
+CdvdSourceApi cdvdPluginApi = {
+    noDiscClose,     noDiscOpen,       noDiscReadTrack,  noDiscGetBuffer,   noDiscReadSubQ, noDiscGetTN,
+    noDiscGetTD,     noDiscGetTOC,     noDiscZero,       noDiscZero,        noDiscZero,     noDiscZero,
+    noDiscNewDiskCB, noDiscReadSector, noDiscGetBuffer2, noDiscGetDualInfo,
+};
+void (*cdvdCloseSlotHook)();
+
 const CdvdSourceApi* cdvdActiveApi = &cdvdNoDiscApi;
 std::atomic<s32> cdvdCachedDiscType{-1};
 u32 cdvdLastReadLsn;
@@ -134,7 +140,7 @@ wxString (*cdvdSettingsFolderHook)() = nullptr;
 
 void cdvdSelectSource(CdvdSourceType type)
 {
-    corePlugins.ClosePlugin(PluginId_CDVD);
+    if (cdvdCloseSlotHook) cdvdCloseSlotHook();
     cdvdSourceType = type;
     switch (type) {
     case CdvdSourceType::Iso:

@@ -105,6 +105,11 @@ static_assert(offsetof(CdvdSourceApi, getDualInfo) == 15 * sizeof(void*));
 
 extern const CdvdSourceApi cdvdIsoApi;
 extern const CdvdSourceApi cdvdNoDiscApi;
+// The CDVD plugin's table: the plugin manager binds the loaded library's entries into it; until
+// then it answers as an empty drive.
+extern CdvdSourceApi cdvdPluginApi;
+// Closes the CDVD plugin slot; the plugin manager installs it.
+extern void (*cdvdCloseSlotHook)();
 // Changes only in cdvdSelectSource.
 extern const CdvdSourceApi* cdvdActiveApi;
 

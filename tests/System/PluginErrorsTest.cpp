@@ -81,8 +81,12 @@ TEST(PluginErrorTexts, NameReplacesOnlyTheFirstPercentSAndOtherPercentsStay)
         const wchar_t* composed;
     };
     const Case cases[] = {
-        {L"100% %s", L"100% GS"},       {L"%s and %s", L"GS and %s"}, {L"%d%% of %s", L"%d%% of GS"},
-        {L"no placeholder", L"no placeholder"}, {L"%s", L"GS"},        {L"ends in %", L"ends in %"},
+        {L"100% %s", L"100% GS"},
+        {L"%s and %s", L"GS and %s"},
+        {L"%d%% of %s", L"%d%% of GS"},
+        {L"no placeholder", L"no placeholder"},
+        {L"%s", L"GS"},
+        {L"ends in %", L"ends in %"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(wxString(c.stored).ToStdString());

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "PluginTestSupport.h"
 #include "System/CorePlugins.h"
 #include "Utilities/Exceptions.h"
 #include "VmThreadProbe.h"
@@ -39,22 +40,29 @@ bool anyLineHas(const std::vector<std::wstring>& lines, const std::wstring& text
     return false;
 }
 
-// Requests made on the test's own thread have no bound of their own: a watchdog ends a test
-// whose state machine stalls (a generous bound, met only by a hang).
+// The VM threads start only with every plugin loaded: the project's plugins serve. Requests made
+// on the test's own thread have no bound of their own: a watchdog ends a test whose state machine
+// stalls (a generous bound, met only by a hang).
 class VmThreadTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        GetCorePlugins().SetAllPluginsLoaded(true);
+        loadProjectPlugins(plugins);
+        SetCorePlugins(&plugins);
         m_watchdog = std::thread([this] { failOnStall(m_testDone.WaitFor(120000), "the test"); });
     }
     void TearDown() override
     {
-        GetCorePlugins().SetAllPluginsLoaded(true);
+        SetCorePlugins(nullptr);
         m_testDone.Set();
         m_watchdog.join();
     }
+
+    static void UnloadOnePlugin() { plugins.UnloadPlugin(PluginId_DEV9); }
+    static void ReloadPlugins() { loadProjectPlugins(plugins); }
+
+    static inline SysCorePlugins plugins;
 
 private:
     TestFlag m_testDone;
@@ -121,9 +129,9 @@ TEST_F(VmThreadTest, RequestScriptsRunTheirHooksAndEndInTheirState)
          VmThreadState::Suspended},
         {"Resume on the way to a hold with a plugin missing",
          [](ProbeWorker& w) {
-             GetCorePlugins().SetAllPluginsLoaded(false);
+             UnloadOnePlugin();
              w.Resume();
-             GetCorePlugins().SetAllPluginsLoaded(true);
+             ReloadPlugins();
          },
          {"EnteredSuspend"},
          VmThreadState::Suspended},

@@ -14,7 +14,6 @@
 
 #include "DiscTestSupport.h"
 #include "System/CoreConfig.h"
-#include "System/CorePlugins.h"
 #include "Utilities/Exceptions.h"
 #include "core/cdvd/BootInfo.h"
 #include "core/cdvd/CdvdSource.h"
@@ -169,10 +168,12 @@ protected:
     {
         resetDiscLayer();
         Fake::reset();
-        CorePluginsStandIn::closedPlugins.clear();
+        slotCloses = 0;
+        cdvdCloseSlotHook = [] { ++slotCloses; };
     }
     void TearDown() override
     {
+        cdvdCloseSlotHook = nullptr;
         if (cdvdActiveApi == &Fake::table) cdvdActiveApi = &cdvdNoDiscApi;
         cdvdIsoApi.close();
         resetDiscLayer();
@@ -196,6 +197,7 @@ protected:
         console.Take();
     }
 
+    static inline int slotCloses;
     static TempDir* dir;
     static std::string ps2, ps2Dvd, ps1Image, psxExeImage, videoImage, noneImage;
     ConsoleCapture console;
@@ -213,9 +215,9 @@ TEST_F(SourceLayer, SelectingClosesTheCdvdSlotFirst)
     };
     const Case cases[] = {{0, &cdvdIsoApi}, {1, &cdvdPluginApi}, {2, &cdvdNoDiscApi}, {5, &cdvdNoDiscApi}};
     for (const Case& c : cases) {
-        CorePluginsStandIn::closedPlugins.clear();
+        slotCloses = 0;
         cdvdSelectSource(CdvdSourceType(c.type));
-        EXPECT_EQ(CorePluginsStandIn::closedPlugins, std::vector<int>{PluginId_CDVD}) << c.type;
+        EXPECT_EQ(slotCloses, 1) << c.type;
         EXPECT_EQ(cdvdActiveApi, c.table) << c.type;
         EXPECT_EQ(s32(cdvdGetSourceType()), c.type);
         EXPECT_TRUE(cdvdGetSourceFile(CdvdSourceType(c.type)).IsEmpty());

@@ -1,0 +1,45 @@
+#include "gui/McdComponentStandIn.h"
+
+namespace McdComponentStandIn
+{
+void (*onCall)(const char* entry);
+bool refuseNew;
+McdSizeInfo sizeInfo = {512, 16, 16384, 0};
+} // namespace McdComponentStandIn
+
+namespace
+{
+void report(const char* entry)
+{
+    if (McdComponentStandIn::onCall) McdComponentStandIn::onCall(entry);
+}
+
+void open(McdComponentApi*, int)
+{
+    report("McdOpen");
+}
+void close(McdComponentApi*)
+{
+    report("McdClose");
+}
+void getSizeInfo(McdComponentApi*, u32, u32, McdSizeInfo* out)
+{
+    report("McdGetSizeInfo");
+    *out = McdComponentStandIn::sizeInfo;
+}
+
+McdComponentApi instance = {open, close, nullptr, getSizeInfo, nullptr, nullptr, nullptr, nullptr};
+
+McdComponentApi* newInstance(int type)
+{
+    report("McdNew");
+    if (McdComponentStandIn::refuseNew || type != 8) return nullptr;
+    return &instance;
+}
+void deleteInstance(McdComponentApi*)
+{
+    report("McdDelete");
+}
+} // namespace
+
+const McdComponentLibrary mcdComponentStandInLibrary = {newInstance, deleteInstance};
