@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <wx/string.h>
 
@@ -39,3 +40,13 @@ static_assert(sizeof(u128) == 16, "u128 is one quadword");
 #define DeclareNoncopyableObject(classname) \
     classname(const classname&) = delete;   \
     classname& operator=(const classname&) = delete
+
+// Reinterprets the bits of a value (register words as floats or signed lanes) without undefined
+// behaviour.
+template <typename To, typename From> inline To bitCast(const From& from)
+{
+    static_assert(sizeof(To) == sizeof(From), "bit casts keep the size");
+    To to;
+    std::memcpy(&to, &from, sizeof(to));
+    return to;
+}

@@ -3,22 +3,10 @@
 // into the low doubleword while the high doubleword stays.
 #pragma once
 
-#include <cstring>
-
 #include "core/ee/EeRegisters.h"
 
 namespace EeInterp
 {
-
-// Reinterprets the bits of a value (register words as floats or signed lanes) without
-// undefined behaviour.
-template <typename To, typename From> inline To bitCast(const From& from)
-{
-    static_assert(sizeof(To) == sizeof(From), "bit casts keep the size");
-    To to;
-    std::memcpy(&to, &from, sizeof(to));
-    return to;
-}
 
 inline u32 opRs()
 {

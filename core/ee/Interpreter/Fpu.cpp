@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <xmmintrin.h>
-
 #include "Utilities/Console.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeExceptions.h"
@@ -14,7 +12,7 @@
 #include "core/ee/Interpreter/EeOperands.h"
 #include "core/ee/Interpreter/Interpreter.h"
 #include "core/memory/Vtlb.h"
-#include "x86emitter/HostCpu.h"
+#include "x86emitter/NearestRounding.h"
 
 namespace EeInterp
 {
@@ -65,33 +63,6 @@ float toFloat(u32 bits)
 u32 toBits(float f)
 {
     return bitCast<u32>(f);
-}
-
-// The recompilers leave MXCSR at round-toward-zero with flush-to-zero and denormals-are-zero;
-// the FPU's results are defined by round-to-nearest on exact operands, so each computation
-// runs under the host default and the caller's value comes back afterwards.
-class ScopedNearestRounding
-{
-public:
-    ScopedNearestRounding() : m_caller(_mm_getcsr())
-    {
-        SseMxcsr nearest = {0};
-        nearest.DisableExceptions().SetRoundMode(SseRound_Nearest);
-        _mm_setcsr(nearest.bitmask);
-    }
-    ~ScopedNearestRounding() { _mm_setcsr(m_caller); }
-    DeclareNoncopyableObject(ScopedNearestRounding);
-
-private:
-    u32 m_caller;
-};
-
-// Values pass into and out of the guarded span through this, so that the compiler cannot move
-// the host arithmetic across the MXCSR writes.
-template <typename T> T pinned(T value)
-{
-    asm volatile("" : "+x"(value));
-    return value;
 }
 
 bool exponentZero(u32 bits)
