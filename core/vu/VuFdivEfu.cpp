@@ -78,9 +78,9 @@ u32 squareSum(const VuCoreState& vu)
 // The angle of (x, other); +0 for x = 0 whatever the other holds.
 u32 angle(const VuCoreState& vu, u32 other)
 {
-    const double x = fsField(vu, 0);
-    if (x == 0.0) return 0;
-    return vuRoundToSingle(std::atan2(fsField(vu, other), x));
+    const u32 x = vuFloatClampBits(vu.VF[(vu.currentWord >> 11) & 31].UL[0]);
+    if (isZero(x)) return 0;
+    return vuRoundToSingle(std::atan2(fsField(vu, other), value(x)));
 }
 
 void setEfu(VuCoreState& vu, u32 bits)

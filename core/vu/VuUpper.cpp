@@ -182,14 +182,15 @@ template <VuCoreState& vu, int Fraction> void itof()
     });
 }
 
-// Out of the signed range is 0x80000000 for either sign. The range is tested before the
-// conversion, which C++ leaves undefined there.
+// Out of the signed range is 0x80000000 for either sign. The range is tested on the exponent
+// before the conversion, which C++ leaves undefined there: from 2^(31 - Fraction) up the
+// scaled magnitude is 2^31 or more (and -2^31 itself is 0x80000000 anyway).
 template <VuCoreState& vu, int Fraction> void ftoi()
 {
     convert<vu>([](u32 bits) {
-        const double scaled = clamped(bits) * scaleOf<Fraction>();
-        if (!(scaled > -2147483649.0 && scaled < 2147483648.0)) return 0x80000000u;
-        return static_cast<u32>(static_cast<s32>(scaled));
+        const u32 value = vuFloatClampBits(bits);
+        if (VuFloat::exponent(value) >= (127u + 31 - Fraction) << 23) return 0x80000000u;
+        return static_cast<u32>(static_cast<s32>(bitCast<float>(value) * scaleOf<Fraction>()));
     });
 }
 
