@@ -236,17 +236,6 @@ void gifDmaInterrupt()
     gifDmaState.path3Finished = false;
 }
 
-void ipu1DmaInterrupt()
-{
-    if (ipuDmaState.finished && !ipuDmaState.inProgress) {
-        dmaChannelRegs(DmaChannel::IpuTo).chcr &= ~dmaChcrStr;
-        ipuDmaState.dmaMode = 2;
-        dmacRaiseChannelInterrupt(DmaChannel::IpuTo);
-        return;
-    }
-    ipu1DmaRun();
-}
-
 void sif0DmaInterrupt()
 {
     sifEnd(DmaChannel::Sif0);

@@ -1,10 +1,11 @@
 // The handlers of the scheduled events that the event test runs. The channel continuations of
-// VIF0, GIF and IPU1, the SIF ends and the VU-finished handshakes are the event test's own; the
+// VIF0 and GIF, the SIF ends and the VU-finished handshakes are the event test's own; the
 // others are steps of the GS data paths and the VIFs.
 #pragma once
 
 #include "Utilities/Dependencies.h"
 #include "core/gs/GsDma.h"
+#include "core/gs/IpuDma.h"
 #include "core/vif/VifDma.h"
 
 // Called with the event number before each handler the event test runs; none by default.
@@ -12,7 +13,6 @@ inline void (*eeEventHandlerHook)(u32 event);
 
 void vif0DmaInterrupt(); // event 0
 void gifDmaInterrupt();  // event 2
-void ipu1DmaInterrupt(); // event 4
 void sif0DmaInterrupt(); // event 5
 void sif1DmaInterrupt(); // event 6
 void vif0VuFinished();   // event 17

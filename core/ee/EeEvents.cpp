@@ -67,7 +67,7 @@ void runScheduledEvents()
     if (!(snapshot & rareEvents)) return;
     testEvent(EeEvent::Vif0, snapshot, vif0DmaInterrupt);
     testEvent(EeEvent::IpuFrom, cpuRegs.eventPending, ipu0DmaComplete);
-    testEvent(EeEvent::IpuTo, cpuRegs.eventPending, ipu1DmaInterrupt);
+    testEvent(EeEvent::IpuTo, cpuRegs.eventPending, ipu1DmaEvent);
     testEvent(EeEvent::SprFrom, cpuRegs.eventPending, dmaIrqSPR0);
     testEvent(EeEvent::SprTo, cpuRegs.eventPending, dmaIrqSPR1);
     testEvent(EeEvent::Vif1Mfifo, cpuRegs.eventPending, dmaIrqVIF1Mfifo);

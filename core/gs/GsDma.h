@@ -1,4 +1,4 @@
-// Stand-in for the DMA channels of the GS data paths (GIF, SPR, SIF, IPU) and the MFIFO steps:
+// Stand-in for the DMA channels of the GS data paths (GIF, SPR, SIF) and the MFIFO steps:
 // what the EE's DMA controller and event test start and continue. Each routine records its
 // call. The GS data paths replace it.
 #pragma once
@@ -29,14 +29,10 @@ inline void dmaStartSPR1()
     UnitStandIn::record("dmaStartSPR1");
 }
 
-// Steps run by the event test: the non-MFIFO GIF step (from event 2), event 3, events 8-11.
+// Steps run by the event test: the non-MFIFO GIF step (from event 2), events 8-11.
 inline void dmaIrqGIF()
 {
     UnitStandIn::record("dmaIrqGIF");
-}
-inline void ipu0DmaComplete()
-{
-    UnitStandIn::record("ipu0DmaComplete");
 }
 inline void dmaIrqSPR0()
 {
@@ -67,22 +63,3 @@ inline void sifTransferEeToIop()
 
 // The state records of SIF0 and SIF1.
 inline u8 sifStateBlocks[2][560];
-
-// The record of the fromIPU/toIPU channels.
-struct IpuDmaState {
-    bool pending;    // toIPU data is waiting to move
-    bool chain;      // toIPU runs in chain mode
-    bool finished;   // the toIPU transfer has ended
-    bool inProgress; // a toIPU transfer is moving data
-    bool end;        // the current tag (or the normal transfer) is the last
-    u32 tagId;
-    bool tagIrq; // the tag's IRQ and TIE are both set
-    u32 dmaMode;
-};
-inline IpuDmaState ipuDmaState;
-
-// Runs the toIPU channel from ipuDmaState.
-inline void ipu1DmaRun()
-{
-    UnitStandIn::record("ipu1DmaRun");
-}

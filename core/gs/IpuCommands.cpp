@@ -4,6 +4,7 @@
 
 #include "Utilities/Console.h"
 #include "core/gs/IpuColour.h"
+#include "core/gs/IpuMacroblock.h"
 #include "core/gs/IpuState.h"
 #include "core/gs/IpuVlc.h"
 #include "core/memory/Intc.h"
@@ -300,9 +301,15 @@ void ipuRunCommand()
     case Pack:
         done = ipuPack();
         break;
+    case Idec:
+        done = ipuIdecRun();
+        break;
+    case Bdec:
+        done = ipuBdecRun();
+        break;
     default:
-        // IDEC and BDEC stay busy until their macroblock pipelines run them. Nothing else has
-        // anything to run, and BUSY may only be set because the guest stored it.
+        // Nothing else has anything to run, and BUSY may only be set because the guest stored
+        // it.
         return;
     }
     if (done) complete();

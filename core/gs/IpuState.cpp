@@ -5,13 +5,12 @@
 
 #include "System/StateBuffer.h"
 #include "core/ee/EeEvents.h"
+#include "core/gs/IpuDma.h"
 
 namespace
 {
 
-// The toIPU channel writes this into its event delay, without scheduling the event, when it
-// found the input FIFO full; reading input then wakes it.
-const s32 ipu1WaitingMark = 0x9999;
+// Reading input wakes the toIPU channel parked on its waiting mark.
 const s32 ipu1WakeDelay = 32;
 
 u32 outCount()
@@ -246,6 +245,11 @@ void freezeBlocks(StateBuffer& state, IpuSection& s)
     state.Freeze(s.command);
 }
 
+// From mb8 to the end of rgb16.
+const u32 macroblockAreaQuadwords =
+    (offsetof(IpuDecoderState, outCount) - offsetof(IpuDecoderState, mb8)) / 16;
+static_assert(macroblockAreaQuadwords == 168);
+
 bool validRingPos(u32 pos)
 {
     return pos <= 28 && (pos & 3) == 0;
@@ -274,6 +278,16 @@ const char* invalidField(const IpuSection& s)
     if (s.bits.loaded > 2) return "window fill";
     if (s.bits.bitPos > 127) return "bit pointer";
     if (s.command.pos[1] > macroblockOutputQuadwords(s.command.current)) return "macroblock output position";
+    // A shift count, and the output cursor into the decoder's macroblock areas.
+    if (s.decoder.intraDcPrecision > 3) return "intra DC precision";
+    if (u64(s.decoder.outIndex) + s.decoder.outCount > macroblockAreaQuadwords) return "output cursor";
+    const u32 code = s.command.current >> 28;
+    if (s.command.current != ipuIdleCommand && (code == 1 || code == 2)) {
+        const u32* pos = s.command.pos;
+        if (pos[1] > 6 || pos[2] > 6) return "macroblock step or block";
+        if (pos[3] > 1 || pos[5] > 1) return "coefficient sub-step";
+        if (pos[4] > 63) return "coefficient position";
+    }
     return nullptr;
 }
 
@@ -303,5 +317,9 @@ void ipuSectionFreeze(StateBuffer& state)
     std::memcpy(ipuThreshold, s.threshold, sizeof(s.threshold));
     ipuCodedBlockPattern = s.codedBlockPattern;
     ipuDecoderState = s.decoder;
+    // Flags the decoders take as booleans.
+    ipuDecoderState.alternateScan = s.decoder.alternateScan != 0;
+    ipuDecoderState.intraVlcFormat = s.decoder.intraVlcFormat != 0;
+    ipuDecoderState.mpeg1 = s.decoder.mpeg1 != 0;
     ipuCommandState = s.command;
 }

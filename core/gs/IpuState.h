@@ -105,10 +105,13 @@ struct IpuDecoderState {
     u32 intraDcPrecision;
     u32 pictureStructure;
     u32 framePredFrameDct;
-    u32 unused0;
+    // A coefficient whose code was read before its sign or level bits were buffered: the
+    // level of its table code, or ipuEscapePending; and whether a non-intra block has had its
+    // first coefficient.
+    u32 pendingCoefficient;
     u32 qScaleType;
     u32 intraVlcFormat;
-    u32 unused1;
+    u32 mbaAccumulator; // the macroblock address increment IDEC is assembling
     u32 signedOutput;
     u32 idecBit26;
     u32 rgb16Output;
@@ -129,7 +132,9 @@ static_assert(offsetof(IpuDecoderState, quantizerScale) == 2952 &&
               offsetof(IpuDecoderState, codingType) == 2956);
 static_assert(offsetof(IpuDecoderState, dcPredictor) == 2960 &&
               offsetof(IpuDecoderState, intraDcPrecision) == 2968);
-static_assert(offsetof(IpuDecoderState, pictureStructure) == 2972);
+static_assert(offsetof(IpuDecoderState, pictureStructure) == 2972 &&
+              offsetof(IpuDecoderState, pendingCoefficient) == 2980);
+static_assert(offsetof(IpuDecoderState, mbaAccumulator) == 2992);
 static_assert(offsetof(IpuDecoderState, framePredFrameDct) == 2976 &&
               offsetof(IpuDecoderState, qScaleType) == 2984);
 static_assert(offsetof(IpuDecoderState, intraVlcFormat) == 2988 &&

@@ -119,6 +119,47 @@ template <size_t N> bool take(const VlcCode (&table)[N], u32& value, u32& length
     return true;
 }
 
+// coded_block_pattern, 4:2:0: codes of 3 to 9 bits.
+const VlcCode patternCodes[] = {
+    {0b111, 3, 60},       {0b1101, 4, 4},       {0b1100, 4, 8},       {0b1011, 4, 16},
+    {0b1010, 4, 32},      {0b10011, 5, 12},     {0b10010, 5, 48},     {0b10001, 5, 20},
+    {0b10000, 5, 40},     {0b01111, 5, 28},     {0b01110, 5, 44},     {0b01101, 5, 52},
+    {0b01100, 5, 56},     {0b01011, 5, 1},      {0b01010, 5, 61},     {0b01001, 5, 2},
+    {0b01000, 5, 62},     {0b001111, 6, 24},    {0b001110, 6, 36},    {0b001101, 6, 3},
+    {0b001100, 6, 63},    {0b0010111, 7, 5},    {0b0010110, 7, 9},    {0b0010101, 7, 17},
+    {0b0010100, 7, 33},   {0b0010011, 7, 6},    {0b0010010, 7, 10},   {0b0010001, 7, 18},
+    {0b0010000, 7, 34},   {0b00011111, 8, 7},   {0b00011110, 8, 11},  {0b00011101, 8, 19},
+    {0b00011100, 8, 35},  {0b00011011, 8, 13},  {0b00011010, 8, 49},  {0b00011001, 8, 21},
+    {0b00011000, 8, 41},  {0b00010111, 8, 14},  {0b00010110, 8, 50},  {0b00010101, 8, 22},
+    {0b00010100, 8, 42},  {0b00010011, 8, 15},  {0b00010010, 8, 51},  {0b00010001, 8, 23},
+    {0b00010000, 8, 43},  {0b00001111, 8, 25},  {0b00001110, 8, 37},  {0b00001101, 8, 26},
+    {0b00001100, 8, 38},  {0b00001011, 8, 29},  {0b00001010, 8, 45},  {0b00001001, 8, 53},
+    {0b00001000, 8, 57},  {0b00000111, 8, 30},  {0b00000110, 8, 46},  {0b00000101, 8, 54},
+    {0b00000100, 8, 58},  {0b000000111, 9, 31}, {0b000000110, 9, 47}, {0b000000101, 9, 55},
+    {0b000000100, 9, 59}, {0b000000011, 9, 27}, {0b000000010, 9, 39}, {0b000000001, 9, 0},
+};
+
+// dct_dc_size_luminance and dct_dc_size_chrominance.
+const VlcCode lumaDcSizeCodes[] = {
+    {0b100, 3, 0},     {0b00, 2, 1},       {0b01, 2, 2},         {0b101, 3, 3},
+    {0b110, 3, 4},     {0b1110, 4, 5},     {0b11110, 5, 6},      {0b111110, 6, 7},
+    {0b1111110, 7, 8}, {0b11111110, 8, 9}, {0b111111110, 9, 10}, {0b111111111, 9, 11},
+};
+const VlcCode chromaDcSizeCodes[] = {
+    {0b00, 2, 0},       {0b01, 2, 1},        {0b10, 2, 2},           {0b110, 3, 3},
+    {0b1110, 4, 4},     {0b11110, 5, 5},     {0b111110, 6, 6},       {0b1111110, 7, 7},
+    {0b11111110, 8, 8}, {0b111111110, 9, 9}, {0b1111111110, 10, 10}, {0b1111111111, 10, 11},
+};
+
+// The size code, then that many bits of differential: a leading 0 marks a negative value.
+template <size_t N> int dcDifferential(const VlcCode (&sizes)[N])
+{
+    u32 size, length;
+    if (!take(sizes, size, length) || size == 0) return 0;
+    const u32 v = ipuBitsGet(size);
+    return (v >> (size - 1)) ? s32(v) : s32(v) - (1 << size) + 1;
+}
+
 } // namespace
 
 u32 mpegGetMacroblockAddressIncrement()
@@ -185,4 +226,26 @@ u32 mpegGetDmVector()
     }
     const s32 value = ipuBitsGet(2) == 0b10 ? 1 : -1;
     return static_cast<u32>(value) | (2u << 16);
+}
+
+int mpegGetQuantizerScale()
+{
+    const u32 code = ipuBitsGet(5);
+    return ipuDecoderState.qScaleType ? mpegNonLinearQuantizerScale[code] : int(code * 2);
+}
+
+int mpegGetCodedBlockPattern()
+{
+    u32 pattern, length;
+    return take(patternCodes, pattern, length) ? int(pattern) : 0;
+}
+
+int mpegGetLumaDcDiff()
+{
+    return dcDifferential(lumaDcSizeCodes);
+}
+
+int mpegGetChromaDcDiff()
+{
+    return dcDifferential(chromaDcSizeCodes);
 }

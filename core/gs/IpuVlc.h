@@ -16,3 +16,13 @@ u32 mpegGetMacroblockModes();
 u32 mpegGetMotionCode();
 // (signed value) | (code length << 16), on 32 bits.
 u32 mpegGetDmVector();
+
+// quantiser_scale_code (5 bits) as a scale: non-linear when ipuDecoderState.qScaleType is set,
+// else twice the code.
+int mpegGetQuantizerScale();
+// coded_block_pattern of a 4:2:0 macroblock (bit 5 = first luma block ... bit 0 = Cr); the
+// code 000000000 gives 0 and consumes nothing.
+int mpegGetCodedBlockPattern();
+// dct_dc_differential of a luma or chroma block, after its size code.
+int mpegGetLumaDcDiff();
+int mpegGetChromaDcDiff();

@@ -7,6 +7,7 @@
 #include "System/CoreConfig.h"
 #include "core/ee/EeEvents.h"
 #include "core/gs/GsDma.h"
+#include "core/gs/IpuDma.h"
 #include "core/memory/EeHwRegAddrs.h"
 #include "core/memory/EeMemory.h"
 #include "core/memory/Intc.h"
@@ -23,7 +24,6 @@ const u32 dmacStatMeis = 1u << 14;
 const u32 dmacStatMeim = 1u << 30;
 const u32 enableSuspend = 1u << 16;
 const u32 fqcMask = 0x1fu << 24;
-const s32 ipu0StartDelay = 64;
 
 bool dmaBusyHack()
 {
@@ -46,50 +46,6 @@ void stopChannel(u32 n)
     } else if (n == DmaChannel::Gif) {
         eeClearEvent(EeEvent::GifMfifo);
         eeDmaPendingStarts &= ~(1u << EeEvent::GifMfifo);
-    }
-}
-
-// A QWC with bits above 15 set ends an IPU channel at once.
-void ipuQwcTooLarge(DmaChannelRegs& ch, u32 n, const char* format)
-{
-    if (!(ch.qwc >> 16)) return;
-    if (diagConsoleEnabled) DiagConsole.WriteWarning(format, ch.qwc >> 16);
-    ch.chcr &= ~dmaChcrStr;
-    ch.qwc = 0;
-    dmacRaiseChannelInterrupt(n);
-}
-
-void startIpu0()
-{
-    ipuQwcTooLarge(dmaChannelRegs(DmaChannel::IpuFrom), DmaChannel::IpuFrom,
-                   "IPU0dma's upper 16 bits set to %x");
-    eeScheduleEvent(EeEvent::IpuFrom, ipu0StartDelay);
-}
-
-void startIpu1()
-{
-    DmaChannelRegs& ch = dmaChannelRegs(DmaChannel::IpuTo);
-    ipuQwcTooLarge(ch, DmaChannel::IpuTo, "IPU1dma's upper 16 bits set to %x\n");
-    if (dmaChcrMode(ch.chcr) == 1) {
-        ipuDmaState.chain = true;
-        ipuDmaState.pending = ch.qwc != 0;
-        if (ipuDmaState.pending) {
-            ipuDmaState.tagId = dmaTagId(ch.chcr);
-            ipuDmaState.tagIrq = dmaTagIrq(ch.chcr) && (ch.chcr & dmaChcrTie);
-        }
-        ipu1DmaRun();
-    } else if (ch.qwc != 0) {
-        ipuDmaState.pending = true;
-        ipuDmaState.chain = false;
-        ipuDmaState.end = true;
-        ipu1DmaRun();
-    } else {
-        ch.chcr &= ~dmaChcrStr;
-        eeHwReg(IPU_CTRL) &= ~(1u << 31);
-        eeHwReg(IPU_CMD_HIGH) = 0;
-        eeHwReg(IPU_TOP_HIGH) = 0;
-        dmacRaiseChannelInterrupt(DmaChannel::IpuTo);
-        MainConsole.WriteWarning("IPU1 Normal error!");
     }
 }
 
@@ -121,7 +77,7 @@ void startSif2()
 
 // In channel order.
 void (*const channelStart[DmaChannel::Count])() = {
-    dmaStartVIF0, dmaStartVIF1, dmaStartGIF, startIpu0,    startIpu1,
+    dmaStartVIF0, dmaStartVIF1, dmaStartGIF, dmaStartIPU0, dmaStartIPU1,
     startSif0,    startSif1,    startSif2,   dmaStartSPR0, dmaStartSPR1,
 };
 
@@ -212,22 +168,39 @@ u32 advance(u32 address, const DmaHostSpan& span, u32 bytes)
     return address + bytes;
 }
 
-template <typename Copy>
-bool copyQuadwords(u32 address, u32 qwc, bool write, DmaChannelRegs& channel, u32 n, Copy copy)
+// Moves quadwords area by area until qwc are done or an address has no target; returns how many
+// were moved, with address left at the first one not moved.
+template <typename Copy> u32 moveQuadwords(u32& address, u32 qwc, bool write, Copy copy)
 {
     u32 done = 0;
     while (done < qwc) {
         const DmaHostSpan span = dmaTranslate(address, write);
-        if (!span.data) {
-            dmaGetAddr(address, channel, n, write); // raises the bus error
-            return false;
-        }
+        if (!span.data) break;
         const u32 count = std::min(qwc - done, span.size / 16);
         copy(span.data, done * 16, count * 16);
         done += count;
         address = advance(address, span, count * 16);
     }
-    return true;
+    return done;
+}
+
+template <typename Copy>
+bool copyQuadwords(u32 address, u32 qwc, bool write, DmaChannelRegs& channel, u32 n, Copy copy)
+{
+    if (moveQuadwords(address, qwc, write, copy) == qwc) return true;
+    dmaGetAddr(address, channel, n, write); // raises the bus error
+    return false;
+}
+
+auto readInto(void* dest)
+{
+    u8* out = static_cast<u8*>(dest);
+    return [out](u8* host, u32 at, u32 bytes) { std::memcpy(out + at, host, bytes); };
+}
+auto writeFrom(const void* src)
+{
+    const u8* in = static_cast<const u8*>(src);
+    return [in](u8* host, u32 at, u32 bytes) { std::memcpy(host, in + at, bytes); };
 }
 
 } // namespace
@@ -303,16 +276,22 @@ u8* dmaGetAddr(u32 address, DmaChannelRegs& channel, u32 n, bool write)
 
 bool dmaReadQuadwords(void* dest, u32 address, u32 qwc, DmaChannelRegs& channel, u32 n)
 {
-    u8* out = static_cast<u8*>(dest);
-    return copyQuadwords(address, qwc, false, channel, n,
-                         [out](u8* host, u32 at, u32 bytes) { std::memcpy(out + at, host, bytes); });
+    return copyQuadwords(address, qwc, false, channel, n, readInto(dest));
 }
 
 bool dmaWriteQuadwords(u32 address, const void* src, u32 qwc, DmaChannelRegs& channel, u32 n)
 {
-    const u8* in = static_cast<const u8*>(src);
-    return copyQuadwords(address, qwc, true, channel, n,
-                         [in](u8* host, u32 at, u32 bytes) { std::memcpy(host, in + at, bytes); });
+    return copyQuadwords(address, qwc, true, channel, n, writeFrom(src));
+}
+
+u32 dmaReadReachable(void* dest, u32 address, u32 qwc)
+{
+    return moveQuadwords(address, qwc, false, readInto(dest));
+}
+
+u32 dmaWriteReachable(u32 address, const void* src, u32 qwc)
+{
+    return moveQuadwords(address, qwc, true, writeFrom(src));
 }
 
 bool dmaChannelLoadTag(const u32* tag, DmaChannelRegs& channel, const char* name)

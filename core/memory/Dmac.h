@@ -122,6 +122,10 @@ u8* dmaGetAddr(u32 address, DmaChannelRegs& channel, u32 n, bool write);
 // (the quadwords before it are moved).
 bool dmaReadQuadwords(void* dest, u32 address, u32 qwc, DmaChannelRegs& channel, u32 n);
 bool dmaWriteQuadwords(u32 address, const void* src, u32 qwc, DmaChannelRegs& channel, u32 n);
+// The same copies for channels that raise no bus error: they return how many quadwords were
+// moved before the first address with no target.
+u32 dmaReadReachable(void* dest, u32 address, u32 qwc);
+u32 dmaWriteReachable(u32 address, const void* src, u32 qwc);
 
 // Takes a source-chain tag into the channel (CHCR's upper half, QWC); a null tag is a bus error
 // named by name.

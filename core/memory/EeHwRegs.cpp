@@ -17,6 +17,7 @@
 #include "core/gs/GsPrivRegs.h"
 #include "core/gs/GsRing.h"
 #include "core/gs/IpuCommands.h"
+#include "core/gs/IpuDma.h"
 #include "core/gs/IpuRegs.h"
 #include "core/gs/IpuState.h"
 #include "core/memory/Dmac.h"
@@ -458,5 +459,5 @@ void eeHwReset()
     ipuResetAll();
     vif0State = VifState();
     vif1State = VifState();
-    ipuDmaState = IpuDmaState();
+    ipuDmaReset();
 }

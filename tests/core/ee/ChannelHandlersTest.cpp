@@ -7,6 +7,8 @@
 
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsDma.h"
+#include "core/gs/IpuDma.h"
+#include "core/gs/IpuState.h"
 #include "core/gs/GsRing.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/memory/Dmac.h"
@@ -56,7 +58,7 @@ protected:
         GsRingStandIn::dropUnconsumed();
         gifUnit.ResetState(false);
         gifDmaState = GifDmaStandInState();
-        ipuDmaState = IpuDmaState();
+        ipuDmaReset();
         UnitStandIn::calls.clear();
         VifStandIn::transfers.clear();
         VifStandIn::cyclesPerQuadword = 2;
@@ -425,18 +427,18 @@ TEST_F(ChannelHandlers, Ipu1EndsOnlyWhenItsTransferFinished)
 {
     DmaChannelRegs& ch = dmaChannelRegs(DmaChannel::IpuTo);
     ch.chcr = 0x100;
-    ipuDmaState.finished = true;
-    ipuDmaState.inProgress = true;
-    ipu1DmaInterrupt();
-    EXPECT_EQ(std::vector<std::string>{"ipu1DmaRun"}, UnitStandIn::routines());
+    ch.qwc = 1;
+    ipu1DmaStatus.finished = 1;
+    ipu1DmaStatus.inTransfer = 1;
+    ipu1DmaEvent();
+    // Still data to move: the step moved it instead of ending the channel.
+    EXPECT_EQ(0u, ch.qwc);
     EXPECT_TRUE(ch.chcr & dmaChcrStr);
+    EXPECT_EQ(0u, ipu1DmaStatus.inTransfer);
 
-    ipuDmaState.inProgress = false;
-    UnitStandIn::calls.clear();
-    ipu1DmaInterrupt();
-    EXPECT_TRUE(UnitStandIn::calls.empty());
+    ipu1DmaEvent();
     EXPECT_EQ(0u, ch.chcr & dmaChcrStr);
-    EXPECT_EQ(2u, ipuDmaState.dmaMode);
+    EXPECT_EQ(2u, ipu1DmaStatus.transferMode);
     EXPECT_EQ(1u << 4, dmacStat());
 }
 

@@ -13,6 +13,8 @@
 #include "core/ee/EeEvents.h"
 #include "core/ee/EeRegisters.h"
 #include "core/gs/GsDma.h"
+#include "core/gs/IpuDma.h"
+#include "core/gs/IpuState.h"
 #include "core/memory/Dmac.h"
 #include "core/memory/EeHwRegAddrs.h"
 #include "core/memory/EeHwRegs.h"
@@ -52,7 +54,8 @@ protected:
     {
         HwRegisterMachine::SetUp();
         eeDmaPendingStarts = 0;
-        ipuDmaState = IpuDmaState();
+        ipuResetAll();
+        ipuDmaReset();
         UnitStandIn::calls.clear();
     }
     void TearDown() override
@@ -225,24 +228,26 @@ TEST_F(Dmac, Ipu0StartWithAnOversizedCountEndsTheChannelAndRaisesItsEvent)
 TEST_F(Dmac, Ipu1StartRecordsTheTransferOrEndsWithTheNormalModeError)
 {
     image(DMAC_CTRL) = 1;
-    // Chain mode with data and a tag whose IRQ and TIE are both set.
+    // Chain mode with data and a tag whose IRQ and TIE are both set: the tag's three quadwords
+    // go into the input FIFO at once, and no further tag is to be read.
     image(toIPU_QWC) = 3;
     guestWrite(toIPU_CHCR, 0xb0000184);
-    EXPECT_TRUE(ipuDmaState.chain);
-    EXPECT_TRUE(ipuDmaState.pending);
-    EXPECT_EQ(3u, ipuDmaState.tagId);
-    EXPECT_TRUE(ipuDmaState.tagIrq);
-    EXPECT_EQ(std::vector<std::string>{"ipu1DmaRun"}, UnitStandIn::routines());
+    EXPECT_EQ(1u, ipu1DmaStatus.transferMode);
+    EXPECT_EQ(3u, ipu1DmaStatus.tagId);
+    EXPECT_EQ(1u, ipu1DmaStatus.finished);
+    EXPECT_EQ(0u, ipu1DmaStatus.inTransfer);
+    EXPECT_EQ(0u, image(toIPU_QWC));
+    EXPECT_EQ(3u, ipuBitstreamState.inCount);
 
     // Normal mode with data.
     SetUp();
     image(DMAC_CTRL) = 1;
     image(toIPU_QWC) = 2;
     guestWrite(toIPU_CHCR, 0x101);
-    EXPECT_FALSE(ipuDmaState.chain);
-    EXPECT_TRUE(ipuDmaState.pending);
-    EXPECT_TRUE(ipuDmaState.end);
-    EXPECT_EQ(std::vector<std::string>{"ipu1DmaRun"}, UnitStandIn::routines());
+    EXPECT_EQ(0u, ipu1DmaStatus.transferMode);
+    EXPECT_EQ(1u, ipu1DmaStatus.finished);
+    EXPECT_EQ(0u, ipu1DmaStatus.inTransfer);
+    EXPECT_EQ(2u, ipuBitstreamState.inCount);
 
     // Normal mode with nothing to send: an error end.
     SetUp();

@@ -406,7 +406,8 @@ TEST_F(HwFifos, AFullIpuInputFifoDropsTheQuadwordUnlessTheCommandMakesRoom)
     std::vector<u32> last = handed(Unit::IpuIn).back();
     EXPECT_EQ(ipuFifoQuadwords - 1, last[0]) << "the refused one is lost";
 
-    eeWrite32(0xb0002000, 0x10000000); // IDEC: busy, and nothing in this unit runs it
+    // Busy with no command to run (the guest stored BUSY): the run takes nothing.
+    eeHwReg(IpuReg::Ctrl) |= ipuCtrlBusy;
     eeWrite128(0xb0007010, &extra);
     EXPECT_EQ(ipuFifoQuadwords, ipuBitstreamState.inCount) << "busy, but the command takes nothing";
     EXPECT_EQ(ipuFifoQuadwords - 1, handed(Unit::IpuIn).back()[0]);

@@ -87,8 +87,8 @@ TEST_F(HwUnitRegs, EachIpuCommandCodeSetsBusyAndItsFlagsOrFinishesAtOnce)
     // clang-format off
     const Case cases[] = {
         {0x00000005, 0x8000c000, 0x00000000, false, true,  false, false, "BCLR: error bits and BUSY cleared, interrupt"},
-        {0x10000000, 0x0300c000, 0x81000000, false, false, false, true,  "IDEC: PCT becomes 1, TOP busy"},
-        {0x20000000, 0x0000c000, 0x80000000, false, false, false, true,  "BDEC: TOP busy"},
+        {0x10000000, 0x0300c000, 0x81000000, true,  false, false, true,  "IDEC: PCT becomes 1, TOP busy"},
+        {0x20000000, 0x0000c000, 0x80000000, true,  false, false, true,  "BDEC: TOP busy"},
         {0x30000000, 0x00000000, 0x80000000, true,  false, true,  true,  "VDEC: CMD and TOP busy"},
         {0x40000000, 0x00000000, 0x80000000, true,  false, true,  true,  "FDEC: CMD and TOP busy"},
         {0x50000000, 0x00000000, 0x80000000, true,  false, false, false, "SETIQ"},
@@ -153,15 +153,16 @@ TEST_F(HwUnitRegs, AdvancingCommandsMoveTheBitPointerAndTheWindow)
         u8 window0;                // first byte of the window's quadword after
         const char* why;
     };
-    // IDEC and BDEC do nothing more here; the others run as far as the data goes.
+    // IDEC and BDEC stop after the skip when fewer than 32 bits are left, FDEC consumes nothing
+    // after it; the others run as far as the data goes.
     // clang-format off
     const Case cases[] = {
-        {0x1000003f, 10,  2, 0, 0x00020049, 0xa0, "IDEC: + 63 stays in the quadword"},
-        {0x20000028, 100, 2, 0, 0x0001000c, 0xb0, "BDEC: past 128, the second half moves up"},
-        {0x20000014, 120, 0, 2, 0x0000010c, 0xc0, "BDEC: past 128 with an empty window, one queued is dropped"},
+        {0x1000003f, 40,  1, 0, 0x00010067, 0xa0, "IDEC: + 63 stays in the quadword"},
+        {0x40000028, 100, 2, 0, 0x0001000c, 0xb0, "FDEC: past 128, the second half moves up"},
+        {0x20000014, 120, 0, 1, 0x0000000c, 0xc0, "BDEC: past 128 with an empty window, the queued one is dropped"},
         {0x30000014, 120, 0, 2, 0x0001000c, 0xc1, "VDEC: the same drop, then the next one is read"},
         {0x40000000, 127, 2, 0, 0x0002007f, 0xa0, "FDEC by 0 moves nothing"},
-        {0x10000001, 127, 2, 1, 0x00010100, 0xb0, "IDEC: exactly 128 moves on"},
+        {0x10000001, 127, 1, 0, 0x00000000, 0xa0, "IDEC: exactly 128 moves on"},
         {0x6000003f, 100, 0, 0, 0x00000064, 0xa0, "SETVQ does not advance"},
         {0x7000003f, 100, 0, 0, 0x00000064, 0xa0, "CSC does not advance"},
     };
