@@ -1,0 +1,62 @@
+// A test encoder for the IPU's MPEG streams: the variable-length code tables of Annex B of
+// ISO/IEC 13818-2 written out from the standard (independently of the decoder's own tables),
+// and a writer that puts whole macroblocks together from them: types, quantiser codes, coded
+// block patterns, DC differences, coefficients with runs and escapes, address increments and
+// start codes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Utilities/Dependencies.h"
+
+// One table row: the code as '0'/'1' text (spaces allowed) and what it stands for.
+struct AnnexCode {
+    const char* code;
+    int value; // increment, flags, pattern, size
+};
+struct AnnexCoefficient {
+    const char* code; // without the sign bit
+    int run;          // 64 end of block, 65 escape
+    int level;
+};
+
+const std::vector<AnnexCode>& annexB1();         // macroblock_address_increment (1-33)
+const std::vector<AnnexCode>& annexB2();         // macroblock_type, I pictures
+const std::vector<AnnexCode>& annexB9();         // coded_block_pattern, 4:2:0
+const std::vector<AnnexCode>& annexB12();        // dct_dc_size_luminance
+const std::vector<AnnexCode>& annexB13();        // dct_dc_size_chrominance
+const std::vector<AnnexCoefficient>& annexB14(); // table zero, without its first-coefficient form
+const std::vector<AnnexCoefficient>& annexB15(); // table one
+const std::vector<int>& table7_6();              // the non-linear quantiser_scale, by code
+
+std::string codeBits(const char* code); // the code without spaces
+
+class MpegWriter
+{
+public:
+    MpegWriter& bits(const std::string& text);
+    MpegWriter& value(u32 v, int n);
+    MpegWriter& increment(int n); // 1-33, escapes for more
+    MpegWriter& stuffing();
+    MpegWriter& intraType(bool quantiser);
+    MpegWriter& quantiser(int code) { return value(u32(code), 5); }
+    MpegWriter& pattern(int cbp);
+    MpegWriter& lumaDc(int diff);
+    MpegWriter& chromaDc(int diff);
+    // A table code and its sign; tableOne picks B.15; first uses the first-coefficient form.
+    MpegWriter& coefficient(int run, int level, bool tableOne = false, bool first = false);
+    MpegWriter& escape(int run, int level, bool mpeg1 = false);
+    MpegWriter& endOfBlock(bool tableOne = false);
+    // Zero bits to the next byte, then 00 00 01 code.
+    MpegWriter& startCode(u8 code);
+    // An intra block whose only content is its DC difference.
+    MpegWriter& flatIntraBlock(int block, int diff, bool tableOne = false);
+
+    size_t size() const { return m_bits.size(); }
+    // Stream bytes padded with zeros to whole quadwords, plus pad more zero quadwords.
+    std::vector<u8> bytes(size_t pad = 0) const;
+
+private:
+    std::string m_bits;
+};
