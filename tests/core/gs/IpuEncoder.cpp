@@ -337,3 +337,121 @@ std::vector<u8> MpegWriter::bytes(size_t pad) const
 {
     return streamBits(m_bits, pad);
 }
+
+#include "core/gs/IpuState.h"
+
+namespace
+{
+
+struct Lcg {
+    u32 state;
+    int operator()(int n)
+    {
+        state = state * 1103515245u + 12345u;
+        return int((state >> 16) % u32(n));
+    }
+};
+
+struct StreamForm {
+    bool mpeg1, tableOne;
+};
+
+// Coefficients from position first on: table codes of runs 0-3 and levels 1-3, and now and
+// then an escape, until about count symbols or the block's end.
+void randomCoefficients(MpegWriter& w, Lcg& rnd, int first, int count, StreamForm f)
+{
+    int pos = first - 1;
+    for (int i = 0; i < count; ++i) {
+        const int run = rnd(4);
+        if (pos + 1 + run > 63) break;
+        pos += 1 + run;
+        const int sign = rnd(2) ? -1 : 1;
+        if (rnd(6) == 0) {
+            w.escape(run, sign * (20 + rnd(f.mpeg1 ? 230 : 1000)), f.mpeg1);
+        } else {
+            w.coefficient(run, sign * (1 + rnd(3)), f.tableOne, pos == 0);
+        }
+    }
+    w.endOfBlock(f.tableOne);
+}
+
+void randomIntraMacroblock(MpegWriter& w, Lcg& rnd, StreamForm f)
+{
+    for (int k = 1; k <= 6; ++k) {
+        const int diff = rnd(81) - 40;
+        k <= 4 ? w.lumaDc(diff) : w.chromaDc(diff);
+        randomCoefficients(w, rnd, 1, 4 + rnd(14), f);
+    }
+}
+
+} // namespace
+
+void loadTestWeights()
+{
+    for (int i = 0; i < 64; ++i) {
+        ipuDecoderState.intraWeights[i] = static_cast<u8>(8 + (i * 7) % 40);
+        ipuDecoderState.nonIntraWeights[i] = static_cast<u8>(16 + (i * 5) % 32);
+    }
+}
+
+std::vector<MacroblockFixture> macroblockFixtures()
+{
+    std::vector<MacroblockFixture> list;
+    const u32 mp1 = 1u << 23, qst = 1u << 22, ivf = 1u << 21, as = 1u << 20;
+    {
+        Lcg rnd{11};
+        MpegWriter w;
+        const StreamForm f{false, false};
+        w.intraType(false);
+        randomIntraMacroblock(w, rnd, f);
+        w.increment(1).intraType(true).quantiser(5);
+        randomIntraMacroblock(w, rnd, f);
+        w.increment(2).intraType(false);
+        randomIntraMacroblock(w, rnd, f);
+        w.startCode(0x01);
+        list.push_back({"IDEC MPEG-2 zigzag table zero RGB32", 1u << 16, 0x10030000, w.bytes(2), 3 * 64});
+    }
+    {
+        Lcg rnd{12};
+        MpegWriter w;
+        const StreamForm f{false, true};
+        for (int mb = 0; mb < 3; ++mb) {
+            if (mb) w.increment(mb == 2 ? 40 : 1);
+            w.intraType(mb == 1).bits(mb == 2 ? "1" : "0"); // the DCT type bit
+            if (mb == 1) w.quantiser(9);
+            randomIntraMacroblock(w, rnd, f);
+        }
+        w.startCode(0xb3);
+        list.push_back({"IDEC MPEG-2 alternate table one RGB16 DCT types", qst | ivf | as | (2u << 16),
+                        0x19040000, w.bytes(2), 3 * 32});
+    }
+    {
+        Lcg rnd{13};
+        MpegWriter w;
+        const StreamForm f{true, false};
+        w.intraType(false);
+        randomIntraMacroblock(w, rnd, f);
+        w.stuffing().increment(1).intraType(true).quantiser(3);
+        randomIntraMacroblock(w, rnd, f);
+        w.startCode(0x00);
+        list.push_back({"IDEC MPEG-1 signed", mp1 | ivf, 0x12020000, w.bytes(2), 2 * 64});
+    }
+    {
+        Lcg rnd{14};
+        MpegWriter w;
+        randomIntraMacroblock(w, rnd, {false, false});
+        w.startCode(0xb3);
+        list.push_back({"BDEC intra field DCT", as, 0x2e060000, w.bytes(2), 48});
+    }
+    {
+        Lcg rnd{15};
+        MpegWriter w;
+        const StreamForm f{true, false};
+        w.pattern(0x2d);
+        for (int k = 0; k < 4; ++k)
+            randomCoefficients(w, rnd, 0, 4 + rnd(14), f);
+        w.startCode(0xb3);
+        list.push_back({"BDEC non-intra MPEG-1", mp1, 0x20070000, w.bytes(2), 48});
+    }
+    return list;
+}

@@ -60,3 +60,17 @@ public:
 private:
     std::string m_bits;
 };
+
+// Streams for the resumption tests: IDEC slices of several macroblocks (both output forms,
+// MPEG-1 and MPEG-2, both scans and coefficient tables, quantiser changes and skips) and BDEC
+// macroblocks, with pseudo-random coefficients.
+struct MacroblockFixture {
+    const char* name;
+    u32 ctrl; // IPU_CTRL before
+    u32 command;
+    std::vector<u8> stream;
+    u32 outputQuadwords;
+};
+std::vector<MacroblockFixture> macroblockFixtures();
+// Both weight matrices filled with a fixed pattern of weights 8-47.
+void loadTestWeights();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "IpuEncoder.h"
 #include "IpuTestSupport.h"
 
 #include "System/StateBuffer.h"
@@ -27,6 +28,7 @@ struct Fixture {
     u32 bclr;  // the BCLR that starts the stream
     u32 command;
     std::vector<u8> stream;
+    bool weights = false; // the test weight matrices, for IDEC and BDEC
 };
 
 struct Outcome {
@@ -35,7 +37,8 @@ struct Outcome {
     u32 ctrlFlags; // IPU_CTRL without IFC and OFC
     u32 interrupts;
     u32 bitsConsumed;
-    u32 stops; // runs that left the command busy
+    u32 stops;          // runs that left the command busy
+    u32 midSymbolStops; // stops between a coefficient's code and its sign or level bits
 };
 
 enum class Mode { Fast, OneAtATime, SaveAtEveryStop };
@@ -68,6 +71,7 @@ Outcome run(const Fixture& f, Mode mode)
     ipuResetAll();
     ipuThreshold[0] = ipuThreshold[1] = 0;
     eeHwReg(IpuReg::Ctrl) = f.ctrl;
+    if (f.weights) loadTestWeights();
     if (f.setth) ipuGuestWrite32(IpuReg::Cmd, f.setth);
     ipuGuestWrite32(IpuReg::Cmd, f.bclr);
     ipuClearInterrupt();
@@ -105,6 +109,7 @@ Outcome run(const Fixture& f, Mode mode)
     countInterrupt();
     for (int guard = 0; guard < 100000 && (ipuCtrlImage() & ipuCtrlBusy); ++guard) {
         ++o.stops;
+        o.midSymbolStops += ipuCommandState.pos[5] == 1;
         if (mode == Mode::SaveAtEveryStop) saveAndRestore();
         drain();
         feed();
@@ -176,6 +181,26 @@ TEST_F(IpuResume, EveryCommandGivesTheSameResultHoweverItIsStopped)
             EXPECT_GT(saved.stops, 0u);
         }
     }
+}
+
+TEST_F(IpuResume, IdecAndBdecGiveTheSameResultHoweverTheyAreStopped)
+{
+    u32 midSymbolStops = 0;
+    for (const MacroblockFixture& m : macroblockFixtures()) {
+        SCOPED_TRACE(m.name);
+        const Fixture f{m.name, m.ctrl, 0, 0, m.command, m.stream, true};
+        const Outcome fast = run(f, Mode::Fast);
+        EXPECT_EQ(1u, fast.interrupts);
+        EXPECT_EQ(16u * m.outputQuadwords, fast.output.size());
+        EXPECT_TRUE(fast.ctrlFlags & ipuCtrlScd);
+        const Outcome slow = run(f, Mode::OneAtATime);
+        expectSame(fast, slow);
+        const Outcome saved = run(f, Mode::SaveAtEveryStop);
+        expectSame(fast, saved);
+        EXPECT_GT(saved.stops, 20u);
+        midSymbolStops += saved.midSymbolStops;
+    }
+    EXPECT_GT(midSymbolStops, 0u) << "some states were saved in the middle of a coefficient";
 }
 
 TEST_F(IpuResume, TheFastRunGivesTheMacroblocksTheColourPathMakes)
