@@ -157,6 +157,21 @@ TEST_F(IpuSaveState, PositionsOutsideTheirArraysAreRefused)
         {commandAt + 8,       7,   0x80000005, false, "PACK of indices: quadword 7"},
         {commandAt + 8,       33,  0x88000005, true,  "PACK at 16 bits: 32 quadwords"},
         {commandAt + 8,       1000, 0x30000000, false, "VDEC does not use pos[1]"},
+        {decoderAt + 2968,    4,   0x10000000, true,  "intraDcPrecision is a shift count: 4"},
+        {decoderAt + 2968,    3,   0x10000000, false, "intraDcPrecision 3"},
+        {decoderAt + 2944,    96,  0x10000000, false, "outCount 96 from quadword 72 ends at 168"},
+        {decoderAt + 2944,    97,  0x10000000, true,  "outCount 97 from quadword 72 runs past rgb16"},
+        {decoderAt + 2948,    0xffffffff, 0x70000005, true, "outIndex that wraps around"},
+        {commandAt + 8,       6,   0x10000000, false, "IDEC step 6"},
+        {commandAt + 8,       7,   0x10000000, true,  "IDEC step 7"},
+        {commandAt + 8,       7,   0x20000000, true,  "BDEC block 7"},
+        {commandAt + 12,      7,   0x10000000, true,  "IDEC block 7"},
+        {commandAt + 16,      2,   0x20000000, true,  "pos[3] is a flag"},
+        {commandAt + 16,      1,   0x20000000, false, "pos[3] 1"},
+        {commandAt + 20,      64,  0x10000000, true,  "coefficient position 64"},
+        {commandAt + 20,      63,  0x20000000, false, "coefficient position 63"},
+        {commandAt + 24,      2,   0x10000000, true,  "pos[5] is a flag"},
+        {commandAt + 20,      64,  0x50000000, false, "SETIQ does not use pos[4]"},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -164,6 +179,7 @@ TEST_F(IpuSaveState, PositionsOutsideTheirArraysAreRefused)
         ipuResetAll();
         fillState();
         ipuCommandState.current = c.command;
+        if ((c.command >> 28) == 1 || (c.command >> 28) == 2) ipuCommandState.pos[1] = 1; // a valid step
         std::vector<u8> b = save();
         putWord(b, c.at, c.value);
         ipuResetAll();
@@ -177,6 +193,20 @@ TEST_F(IpuSaveState, PositionsOutsideTheirArraysAreRefused)
             EXPECT_EQ(b, save()) << "loaded unchanged";
         }
     }
+}
+
+TEST_F(IpuSaveState, TheDecodersFlagsLoadAsBooleans)
+{
+    ipuResetAll();
+    std::vector<u8> b = save();
+    b[decoderAt + 3020] = 5;             // alternateScan
+    putWord(b, decoderAt + 2988, 7);     // intraVlcFormat
+    putWord(b, decoderAt + 3024, 0x100); // mpeg1
+    StateBuffer load = StateBuffer::ForLoading(b);
+    ipuSectionFreeze(load);
+    EXPECT_EQ(1u, ipuDecoderState.alternateScan);
+    EXPECT_EQ(1u, ipuDecoderState.intraVlcFormat);
+    EXPECT_EQ(1u, ipuDecoderState.mpeg1);
 }
 
 } // namespace
