@@ -11,6 +11,7 @@
 
 #include "Utilities/Dependencies.h"
 #include "core/StandInRecord.h"
+#include "core/vif/VifState.h"
 
 // Commands of the 16-byte ring packets that the EE side sends.
 namespace GsRingCommand
@@ -53,6 +54,12 @@ struct MtvuExecute {
     u32 address, top, itop;
 };
 inline std::vector<MtvuExecute> mtvuExecutes;
+// VIF1 unpacks queued to the VU1 thread: the registers it copies and the data, in order.
+struct MtvuVifUnpack {
+    u32 cycle, mode, num, mask, itop, top;
+    std::vector<u8> data;
+};
+inline std::vector<MtvuVifUnpack> mtvuVifUnpacks;
 // The register-copy option of each gsRingWaitGs.
 inline std::vector<bool> waitGsCalls;
 
@@ -108,6 +115,15 @@ inline void mtvuQueueVifCol(const u32* col)
 inline void mtvuQueueExecute(u32 address, u32 top, u32 itop)
 {
     if (StandInRecord::enabled) GsRingStandIn::mtvuExecutes.push_back({address, top, itop});
+}
+
+// Queue a VIF1 unpack whose data has all arrived.
+inline void mtvuQueueVifUnpack(const VifRegisterBlock& regs, const void* data, u32 bytes)
+{
+    const u8* p = static_cast<const u8*>(data);
+    if (StandInRecord::enabled)
+        GsRingStandIn::mtvuVifUnpacks.push_back(
+            {regs.cycle, regs.mode, regs.num, regs.mask, regs.itop, regs.top, std::vector<u8>(p, p + bytes)});
 }
 
 inline bool gsThreadExists()

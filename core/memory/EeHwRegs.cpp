@@ -26,6 +26,7 @@
 #include "core/memory/HwUnitRegs.h"
 #include "core/memory/Intc.h"
 #include "core/vif/VifState.h"
+#include "x86/unpack/VifUnpackSSE.h"
 
 u32 rdramDeviceCount = 0;
 EeOutputBuffer eeOutputBuffer;
@@ -446,6 +447,7 @@ void eeHwReset()
         firstReset = false;
         std::memset(gsPrivRegs, 0, sizeof(gsPrivRegs));
         std::memset(sifStateBlocks, 0, sizeof(sifStateBlocks));
+        vifUnpackSseGenerateAll();
     }
     std::memset(eeHwRegs, 0, sizeof(eeHwRegs));
     eeHwReg(SBUS_F260) = 0x1d000060;

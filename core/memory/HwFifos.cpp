@@ -52,10 +52,14 @@ void vifFifoWrite(int unit, const u128* quadword)
     u32& qwc = eeHwReg(unit ? VIF1_QWC : VIF0_QWC);
     u32& stat = eeHwReg(unit ? VIF1_STAT : VIF0_STAT);
     qwc = (qwc & 0xffff0000) | ((qwc + 1) & 0xffff);
+    // Unpacks load up to 16 bytes from an element's start: the quadword goes with 16 zero
+    // bytes after it.
+    alignas(16) u32 padded[8] = {};
+    std::memcpy(padded, quadword, 16);
     if (unit)
-        vif1RunTransfer(quadword->_u32, 4, false);
+        vif1RunTransfer(padded, 4, false);
     else
-        vif0RunTransfer(quadword->_u32, 4, false);
+        vif0RunTransfer(padded, 4, false);
     if (vif.curCmd == 0)
         stat &= ~3u;
     else if (vif.dmaDone && (qwc & 0xffff) == 0)

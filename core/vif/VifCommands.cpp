@@ -339,7 +339,8 @@ template <int Unit> constexpr std::array<VifCodeHandler, 128> buildCodeTable()
     t[0x30] = vifCmdStrowStcol<Unit, false>;
     t[0x31] = vifCmdStrowStcol<Unit, true>;
     t[0x4a] = vifCmdMpg<Unit>;
-    // vn/vl 3 with either vl of 7 and 11 are no unpack formats.
+    // Of the codes without a format only these three are undefined; the others reach the unpack
+    // with an element size of 0.
     for (u32 c = 0x60; c < 0x80; ++c)
         if (c != 0x67 && c != 0x77 && c != 0x7b) t[c] = vifCmdUnpack<Unit>;
     if (Unit == 1) {

@@ -19,8 +19,11 @@ struct Transfer {
     int unit;
     std::vector<u32> words;
     bool fromTag;
+    // The four words after the block, when recordPadding is set.
+    std::vector<u32> after;
 };
 inline std::vector<Transfer> transfers;
+inline bool recordPadding = false;
 // What one moved quadword adds to the unit's accumulated transfer cycles.
 inline u32 cyclesPerQuadword = 2;
 // What vifNRunTransfer leaves in the unit's state, for the FIFO writes to look at.
@@ -32,7 +35,10 @@ inline bool transferTakesQwc = false;
 
 inline void runTransfer(int unit, const u32* data, u32 words, bool fromTag)
 {
-    if (StandInRecord::enabled) transfers.push_back({unit, std::vector<u32>(data, data + words), fromTag});
+    if (StandInRecord::enabled)
+        transfers.push_back(
+            {unit, std::vector<u32>(data, data + words), fromTag,
+             recordPadding ? std::vector<u32>(data + words, data + words + 4) : std::vector<u32>()});
     VifState& vif = vifState(unit);
     vif.curCmd = curCmdAfterTransfer;
     vif.dmaDone = doneAfterTransfer;

@@ -1,55 +1,45 @@
-// Stand-in for the unpack interpreter: the set-up of an UNPACK and the collection of its data
-// words, which the stand-in consumes without writing them. The unpack interpreter replaces it.
+// UNPACK: packed scalars and vectors widened into VU data-memory quadwords, combined with the
+// row and column registers under the write mask and the mode, interleaved by CL/WL. The setup
+// and data phases of the command, the interpreter loops and the per-vector routines of the
+// offset and difference modes.
 #pragma once
 
-#include <algorithm>
+#include <array>
 
-#include "Utilities/Dependencies.h"
 #include "core/vif/VifState.h"
+#include "core/vif/VifUnpackTables.h"
 
-namespace VifUnpackStandIn
-{
-// Bytes per element by vn/vl; 0 for the codes that are no format.
-constexpr u8 elementBytes[16] = {4, 2, 1, 0, 8, 4, 2, 0, 12, 6, 3, 0, 16, 8, 4, 2};
-} // namespace VifUnpackStandIn
+// Phase 0: sets the unpack up from the CODE register. An unpack with WL = 0 and CL != 0, and
+// one of the codes that are not formats, ends here.
+void vifUnpackBegin(int unit);
+// Phase 1, with the unit's chunkWords words at data: collects them, or runs the unpack once all
+// have arrived. Returns the words consumed.
+u32 vifUnpackRun(int unit, const u32* data);
 
-// Phase 0 of UNPACK: the command's NUM, data size and destination.
-inline void vifUnpackBegin(int unit)
+// What the routines of a unit read: its processing record and registers. VIF1's point at the
+// VU1 thread's copies while that thread runs the unit's unpacks.
+struct VifUnpackTarget {
+    VifState* state;
+    VifRegisterBlock* regs;
+};
+extern VifUnpackTarget vifUnpackTargets[2];
+
+// The unit's VU data memory and its address mask.
+u8* vifUnpackDataMemory(int unit);
+inline u32 vifUnpackAddressMask(int unit)
 {
-    VifState& vif = vifState(unit);
-    VifRegisterBlock& regs = vifRegs(unit);
-    const u32 code = regs.code;
-    const u32 cl = regs.cycle & 0xff;
-    const u32 wl = (regs.cycle >> 8) & 0xff;
-    if (wl == 0 && cl != 0) {
-        vif.curCmd = 0; // its data words are read as VIFcodes
-        return;
-    }
-    vif.unsignedFlag = (code >> 14) & 1;
-    const u32 num = ((code >> 16) & 0xff) ? (code >> 16) & 0xff : 256;
-    regs.num = num;
-    const u32 e = VifUnpackStandIn::elementBytes[(code >> 24) & 0xf];
-    const u32 bytes = cl < wl ? e * (cl * (num / wl) + std::min(cl, num % wl)) : num * e;
-    vif.wordsLeft = (bytes + 3) / 4;
-    if (unit)
-        vif.dataPos = ((code & (1u << 15) ? code + regs.tops : code) & 0x3ff) * 16;
-    else
-        vif.dataPos = (code & 0xff) * 16;
-    vif.cycle = 0;
-    vif.setupCmd = vif.curCmd;
-    vif.phase = 1;
+    return unit ? 0x3ff0 : 0xff0;
 }
 
-// Phase 1: takes what the block holds of the data; returns the words consumed.
-inline u32 vifUnpackRun(int unit, const u32* /*data*/)
-{
-    VifState& vif = vifState(unit);
-    const u32 n = std::min(vif.wordsLeft, vif.chunkWords);
-    vif.wordsLeft -= n;
-    if (vif.wordsLeft == 0) {
-        vif.phase = 0;
-        vif.curCmd = 0;
-        vifRegs(unit).num = 0;
-    }
-    return n;
-}
+// Runs NUM vectors from src (MODE 0 or not, skipping or filling), advancing dataPos, cycle and
+// NUM as it goes. src has 16 readable bytes after every element it starts.
+using VifUnpackLoopFn = void (*)(const u8* src);
+extern const VifUnpackLoopFn vifUnpackInterpLoops[2][2][2]; // [unit][mode != 0][CL < WL]
+void vifUnpackInterpLoop(int unit, const u8* src);
+
+// The per-vector routines of modes 1 and 2: MODE x 64 + USN x 32 + (command & 0x1f). The MODE 0
+// rows are empty except V4-5, whose one routine serves every mode.
+extern const std::array<VifUnpackFn, 192> vifUnpackRoutines[2];
+
+// Rebuilds vifMaskTables from the unit's MASK, row and column.
+void vifExpandMask(const VifState& vif, const VifRegisterBlock& regs);

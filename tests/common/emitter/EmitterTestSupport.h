@@ -70,6 +70,20 @@ private:
     size_t m_bytes;
 };
 
+// Presents the host without the given feature bits (x86Host.FeatureBits) for its lifetime;
+// the host is identified first.
+class ScopedHostWithout
+{
+public:
+    explicit ScopedHostWithout(u32 bits);
+    ~ScopedHostWithout();
+    ScopedHostWithout(const ScopedHostWithout&) = delete;
+    ScopedHostWithout& operator=(const ScopedHostWithout&) = delete;
+
+private:
+    u32 m_saved;
+};
+
 // Records the lines written through the console while it is installed, with the colour
 // each line was written in.
 struct RecordedLine {

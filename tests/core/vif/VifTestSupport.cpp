@@ -13,10 +13,13 @@
 #include "core/memory/EeHwRegImage.h"
 #include "core/vif/VifCommands.h"
 #include "core/vif/VifState.h"
+#include "core/vif/VifUnpackCache.h"
 #include "core/vu/VuCore.h"
 #include "core/vu/VuProvider.h"
 #include "core/vu/VuProviderClear.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
+#include "x86/unpack/VifUnpackSSE.h"
+#include "x86emitter/HostCpu.h"
 
 namespace VifTest
 {
@@ -44,6 +47,11 @@ void resetMachine()
     VU0.dataMem = vuMemory + 0x1000;
     VU1.microMem = vuMemory + 0x2000;
     VU1.dataMem = vuMemory + 0x6000;
+    // UNPACK runs the start-up generated functions and collects split data in the caches.
+    x86Host.Identify();
+    vifUnpackSseGenerateAll();
+    vifUnpackCache0.partialBytes = 0;
+    vifUnpackCache1.partialBytes = 0;
     // Every program the stand-in VUs are given ends at once.
     for (VuCpuProvider* vu : {vu0Provider, vu1Provider}) {
         vu->programCycles = 0;
@@ -63,6 +71,7 @@ void resetMachine()
     GsRingStandIn::mtvuWrites.clear();
     GsRingStandIn::mtvuVifCopies.clear();
     GsRingStandIn::mtvuExecutes.clear();
+    GsRingStandIn::mtvuVifUnpacks.clear();
     diagConsoleEnabled = true;
     ConsoleRecorder::Get().Install();
 }
@@ -79,11 +88,14 @@ u32 runLoop(int unit, const u32* words, u32 count)
 void feed(int unit, const std::vector<u32>& words, const std::vector<size_t>& cuts)
 {
     VifRegisterBlock& regs = vifRegs(unit);
+    // Unpacks may load 16 bytes from the start of the stream's last element.
+    std::vector<u32> padded(words);
+    padded.resize(words.size() + 4);
     size_t start = 0;
     std::vector<size_t> ends = cuts;
     ends.push_back(words.size());
     for (size_t end : ends) {
-        const u32* p = words.data() + start;
+        const u32* p = padded.data() + start;
         u32 left = static_cast<u32>(end - start);
         for (int rounds = 0; left; ++rounds) {
             ASSERT_LT(rounds, 100) << "the unit makes no progress";

@@ -225,6 +225,21 @@ TEST_F(HwFifos, QuadwordWritesGoToTheirUnitWhole)
     EXPECT_EQ(one, handed(Unit::IpuIn)) << "only the IPUin_FIFO write arrived";
 }
 
+TEST_F(HwFifos, VifFifoQuadwordsArriveWithSixteenZeroBytesAfterThem)
+{
+    // An unpack may load 16 bytes from its last element's start.
+    VifStandIn::recordPadding = true;
+    const u128 q = quadword(0x11, 0x22, 0x33, 0x44);
+    eeWrite128(0xb0004000, &q);
+    eeWrite128(0xb0005000, &q);
+    VifStandIn::recordPadding = false;
+    ASSERT_EQ(2u, VifStandIn::transfers.size());
+    for (const VifStandIn::Transfer& t : VifStandIn::transfers) {
+        EXPECT_EQ((std::vector<u32>{0x11, 0x22, 0x33, 0x44}), t.words) << "VIF" << t.unit;
+        EXPECT_EQ((std::vector<u32>{0, 0, 0, 0}), t.after) << "VIF" << t.unit;
+    }
+}
+
 // An access of one width and the diagnostic lines it writes.
 struct WidthCase {
     u32 address;
