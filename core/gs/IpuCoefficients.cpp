@@ -5,7 +5,7 @@
 #include "core/gs/IpuIdct.h"
 #include "core/gs/IpuState.h"
 
-IpuCoefficientCode ipuCoefficientTable[2][65536];
+IpuCoefficientTable ipuCoefficientTables[2];
 
 namespace
 {
@@ -139,12 +139,15 @@ const Code tableOneCodes[] = {
     {0b11111111, 8, 0, 15},
 };
 
-template <size_t N> void fill(IpuCoefficientCode* table, const Code (&codes)[N])
+// Every 16-bit continuation of each code, into the part of the table it falls in.
+template <size_t N> void fill(IpuCoefficientTable& table, const Code (&codes)[N])
 {
     for (const Code& c : codes) {
         const u32 first = u32(c.bits) << (16 - c.length);
         const u32 last = first + (1u << (16 - c.length));
-        std::fill(table + first, table + last, IpuCoefficientCode{c.run, c.level, c.length});
+        for (u32 bits = first; bits < last; ++bits)
+            const_cast<IpuCoefficientCode&>(ipuLookupCoefficient(table, bits)) =
+                IpuCoefficientCode{c.run, c.level, c.length};
     }
 }
 
@@ -163,21 +166,11 @@ s32 signExtend(u32 v, int bits)
     return static_cast<s32>(v << (32 - bits)) >> (32 - bits);
 }
 
-s32 mul(s32 a, u32 b, u32 c)
-{
-    return static_cast<s32>(static_cast<u32>(a) * b * c);
-}
-
-s32 mpeg1Oddify(s32 m)
-{
-    return m >= 0 ? ((m - 1) | 1) : (m | 1);
-}
-
 bool decodeBlock(bool intra)
 {
     IpuDecoderState& d = ipuDecoderState;
     IpuCommandState& cs = ipuCommandState;
-    const IpuCoefficientCode* table = ipuCoefficientTable[intra && d.intraVlcFormat && !d.mpeg1];
+    const IpuCoefficientTable& table = ipuCoefficientTables[intra && d.intraVlcFormat && !d.mpeg1];
     const u8* scan = d.alternateScan ? ipuAlternateScan : ipuZigzagScan;
     const u8* weights = intra ? d.intraWeights : d.nonIntraWeights;
     const bool mpeg1 = d.mpeg1 != 0;
@@ -197,7 +190,7 @@ bool decodeBlock(bool intra)
                 run = 0;
                 pending = 1;
             } else {
-                const IpuCoefficientCode c = table[bits];
+                const IpuCoefficientCode c = ipuLookupCoefficient(table, bits);
                 if (c.run == ipuRunInvalid) break; // twelve leading zeros, or no such code
                 ipuBitsAdvance(c.length);
                 if (c.run == ipuRunEndOfBlock) break;
@@ -248,33 +241,13 @@ bool decodeBlock(bool intra)
 
 void ipuInitCoefficientTables()
 {
-    for (IpuCoefficientCode* table : ipuCoefficientTable) {
-        std::fill(table, table + 65536, IpuCoefficientCode{ipuRunInvalid, 0, 0});
+    for (IpuCoefficientTable& table : ipuCoefficientTables) {
+        for (u32 bits = 0; bits < 0x10000; ++bits)
+            const_cast<IpuCoefficientCode&>(ipuLookupCoefficient(table, bits)) = {ipuRunInvalid, 0, 0};
         fill(table, sharedCodes);
     }
-    fill(ipuCoefficientTable[0], tableZeroCodes);
-    fill(ipuCoefficientTable[1], tableOneCodes);
-}
-
-s16 ipuInverseQuantise(s32 level, bool negative, u32 weight, u32 scale, bool intra, bool escape, bool mpeg1)
-{
-    s32 v;
-    if (intra) {
-        v = mul(level, weight, scale) >> 4;
-        if (escape) {
-            if (mpeg1) v = mpeg1Oddify(v);
-        } else {
-            if (mpeg1) v = (v - 1) | 1;
-            if (negative) v = -v;
-        }
-    } else if (!escape) {
-        v = mul(2 * level + 1, weight, scale) >> 5;
-        if (negative) v = -v;
-    } else {
-        const s32 k = level >= 0 ? 2 * level + 1 : 2 * level - 1;
-        v = mpeg1 ? mpeg1Oddify(mul(k, weight, scale) / 32) : (mul(k, weight, scale) >> 5);
-    }
-    return static_cast<s16>(std::clamp(v, -2048, 2047));
+    fill(ipuCoefficientTables[0], tableZeroCodes);
+    fill(ipuCoefficientTables[1], tableOneCodes);
 }
 
 bool mpegGetIntraBlock()

@@ -39,16 +39,6 @@ u8* windowQuadword(u32 q)
     return &ipuBitstreamState.window[16 * q];
 }
 
-// The four stream bytes from bit b on, as a big-endian value shifted to start at bit b.
-u32 peek32At(u32 b)
-{
-    const u8* p = &ipuBitstreamState.window[b >> 3];
-    const u32 shift = b & 7;
-    const u32 word = (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | p[3];
-    if (shift == 0) return word;
-    return (word << shift) | (p[4] >> (8 - shift));
-}
-
 } // namespace
 
 // --- FIFOs ---------------------------------------------------------------------------------------
@@ -123,7 +113,7 @@ void ipuFifosClear()
 
 // --- bit-stream reader ------------------------------------------------------------------------------
 
-bool ipuBitsEnsure(u32 n)
+bool ipuBitsRefill(u32 n)
 {
     IpuBitstreamState& bs = ipuBitstreamState;
     while (bs.loaded < 2 && ipuInFifoReadOne(windowQuadword(bs.loaded)))
@@ -131,16 +121,9 @@ bool ipuBitsEnsure(u32 n)
     return bs.loaded >= 2 || (bs.loaded >= 1 && bs.bitPos + n <= 128);
 }
 
-u32 ipuBitsPeek(u32 n)
-{
-    return peek32At(ipuBitstreamState.bitPos) >> (32 - n);
-}
-
-void ipuBitsAdvance(u32 n)
+void ipuBitsShiftWindow()
 {
     IpuBitstreamState& bs = ipuBitstreamState;
-    bs.bitPos += n;
-    if (bs.bitPos < 128) return;
     bs.bitPos -= 128;
     if (bs.loaded == 2) {
         std::memcpy(windowQuadword(0), windowQuadword(1), 16);
@@ -150,13 +133,6 @@ void ipuBitsAdvance(u32 n)
     // The bits skipped lay in a quadword that never reached the window: it goes too.
     if (bs.loaded == 0) ipuInFifoReadOne(windowQuadword(0));
     bs.loaded = 0;
-}
-
-u32 ipuBitsGet(u32 n)
-{
-    const u32 v = ipuBitsPeek(n);
-    ipuBitsAdvance(n);
-    return v;
 }
 
 bool ipuBitsGet64(u8* dst)

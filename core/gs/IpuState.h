@@ -182,11 +182,35 @@ void ipuFifosClear();
 // --- bit-stream reader ------------------------------------------------------------------------------
 
 // Fills the window from the input FIFO, then tells whether n bits are buffered.
-bool ipuBitsEnsure(u32 n);
+bool ipuBitsRefill(u32 n);
+inline bool ipuBitsEnsure(u32 n)
+{
+    // A full window holds every read the decoders make.
+    return ipuBitstreamState.loaded == 2 || ipuBitsRefill(n);
+}
 // The next n (1-32) bits, not consumed.
-u32 ipuBitsPeek(u32 n);
-void ipuBitsAdvance(u32 n);
-u32 ipuBitsGet(u32 n);
+inline u32 ipuBitsPeek(u32 n)
+{
+    const u32 b = ipuBitstreamState.bitPos;
+    const u8* p = &ipuBitstreamState.window[b >> 3];
+    const u32 word = (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | p[3];
+    const u32 shift = b & 7;
+    const u32 bits = shift ? (word << shift) | (p[4] >> (8 - shift)) : word;
+    return bits >> (32 - n);
+}
+// Moving past window quadword 0 shifts the window.
+void ipuBitsShiftWindow();
+inline void ipuBitsAdvance(u32 n)
+{
+    ipuBitstreamState.bitPos += n;
+    if (ipuBitstreamState.bitPos >= 128) ipuBitsShiftWindow();
+}
+inline u32 ipuBitsGet(u32 n)
+{
+    const u32 v = ipuBitsPeek(n);
+    ipuBitsAdvance(n);
+    return v;
+}
 // The next 8 stream bytes, consumed; false with nothing consumed when fewer are buffered.
 bool ipuBitsGet64(u8* dst);
 // The next 8 bits, not consumed; false when they are not buffered.

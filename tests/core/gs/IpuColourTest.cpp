@@ -105,3 +105,33 @@ TEST_F(IpuColour, OneChromaSampleServesItsTwoByTwoSquare)
 }
 
 } // namespace
+
+// The vector conversion against the formula, for every (Y, Cb, Cr): one macroblock per chroma
+// pair, its 256 luma samples taking every value.
+TEST(IpuColourVector, EveryYCbCrGivesTheFormulasPixel)
+{
+    IpuMacroblock8 mb;
+    for (int i = 0; i < 256; ++i)
+        mb.y[i] = static_cast<u8>(i);
+    IpuRgba out[256];
+    int mismatches = 0;
+    for (int cb = 0; cb < 256; ++cb)
+        for (int cr = 0; cr < 256; ++cr) {
+            std::memset(mb.cb, cb, sizeof(mb.cb));
+            std::memset(mb.cr, cr, sizeof(mb.cr));
+            ipuYuvToRgb32(mb, out);
+            const int u = cb - 128, v = cr - 128;
+            const int rv = (816 * v) >> 8;
+            const int gv = ((-416 * v) >> 8) + ((-200 * u) >> 8);
+            const int bv = (1032 * u) >> 8;
+            for (int i = 0; i < 256; ++i) {
+                const int yv = (596 * std::max(i - 16, 0)) >> 8;
+                const IpuRgba& p = out[i];
+                if (p.r != std::clamp((yv + rv + 1) >> 1, 0, 255) ||
+                    p.g != std::clamp((yv + gv + 1) >> 1, 0, 255) ||
+                    p.b != std::clamp((yv + bv + 1) >> 1, 0, 255) || p.a != 0x80)
+                    ++mismatches;
+            }
+        }
+    EXPECT_EQ(0, mismatches);
+}

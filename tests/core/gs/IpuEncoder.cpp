@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "IpuTestSupport.h"
-
 std::string codeBits(const char* code)
 {
     std::string s;
@@ -335,26 +333,16 @@ MpegWriter& MpegWriter::flatIntraBlock(int block, int diff, bool tableOne)
 
 std::vector<u8> MpegWriter::bytes(size_t pad) const
 {
-    return streamBits(m_bits, pad);
+    std::vector<u8> out((m_bits.size() + 127) / 128 * 16 + 16 * pad, 0);
+    for (size_t i = 0; i < m_bits.size(); ++i)
+        if (m_bits[i] == '1') out[i / 8] |= u8(0x80 >> (i % 8));
+    return out;
 }
 
 #include "core/gs/IpuState.h"
 
 namespace
 {
-
-struct Lcg {
-    u32 state;
-    int operator()(int n)
-    {
-        state = state * 1103515245u + 12345u;
-        return int((state >> 16) % u32(n));
-    }
-};
-
-struct StreamForm {
-    bool mpeg1, tableOne;
-};
 
 // Coefficients from position first on: table codes of runs 0-3 and levels 1-3, and now and
 // then an escape, until about count symbols or the block's end.
@@ -375,6 +363,8 @@ void randomCoefficients(MpegWriter& w, Lcg& rnd, int first, int count, StreamFor
     w.endOfBlock(f.tableOne);
 }
 
+} // namespace
+
 void randomIntraMacroblock(MpegWriter& w, Lcg& rnd, StreamForm f)
 {
     for (int k = 1; k <= 6; ++k) {
@@ -383,8 +373,6 @@ void randomIntraMacroblock(MpegWriter& w, Lcg& rnd, StreamForm f)
         randomCoefficients(w, rnd, 1, 4 + rnd(14), f);
     }
 }
-
-} // namespace
 
 void loadTestWeights()
 {

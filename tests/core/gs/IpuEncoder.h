@@ -61,6 +61,22 @@ private:
     std::string m_bits;
 };
 
+// A small pseudo-random source for the generated streams.
+struct Lcg {
+    u32 state;
+    int operator()(int n)
+    {
+        state = state * 1103515245u + 12345u;
+        return int((state >> 16) % u32(n));
+    }
+};
+struct StreamForm {
+    bool mpeg1, tableOne;
+};
+// The six blocks of an intra macroblock (no type): DC differences within +-40 and 4 to 17
+// coefficient symbols a block, of runs 0-3 and levels 1-3, one in six an escape.
+void randomIntraMacroblock(MpegWriter& w, Lcg& rnd, StreamForm f);
+
 // Streams for the resumption tests: IDEC slices of several macroblocks (both output forms,
 // MPEG-1 and MPEG-2, both scans and coefficient tables, quantiser changes and skips) and BDEC
 // macroblocks, with pseudo-random coefficients.

@@ -104,8 +104,8 @@ TEST_F(IpuSymbols, EveryCoefficientCodeDecodesToItsRunLevelAndLength)
             for (char b : bits)
                 index = index * 2 + (b == '1');
             index <<= 16 - bits.size();
-            const IpuCoefficientCode& e =
-                ipuCoefficientTable[tableOne][index | ((1u << (16 - bits.size())) - 1)];
+            const IpuCoefficientCode& e = ipuLookupCoefficient(ipuCoefficientTables[tableOne],
+                                                               index | ((1u << (16 - bits.size())) - 1));
             EXPECT_EQ(c.run, e.run);
             EXPECT_EQ(bits.size(), e.length);
             if (c.run < 64) EXPECT_EQ(c.level, e.level);
