@@ -18,6 +18,11 @@ struct Access {
 };
 inline std::vector<Access> accesses;
 inline int resets;
+// Channel 3 transfers started: MADR, BCR, CHCR.
+struct DmaStart {
+    u32 madr, bcr, chcr;
+};
+inline std::vector<DmaStart> dmaStarts;
 // IOP events run, by number.
 inline std::vector<u32> iopEvents;
 
@@ -63,6 +68,12 @@ inline void psxCdromRegWrite2(u8 value)
 inline void psxCdromRegWrite3(u8 value)
 {
     PsxCdromStandIn::write<3>(value);
+}
+
+// IOP DMA channel 3 was started; the drive's read completion ends it.
+inline void psxCdromDma(u32 madr, u32 bcr, u32 chcr)
+{
+    if (StandInRecord::enabled) PsxCdromStandIn::dmaStarts.push_back({madr, bcr, chcr});
 }
 
 inline void psxCdromReset()

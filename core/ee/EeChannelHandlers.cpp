@@ -5,6 +5,7 @@
 #include "Utilities/Console.h"
 #include "core/ee/EeEvents.h"
 #include "core/gs/GifUnit.h"
+#include "core/gs/Sif.h"
 #include "core/gs/GsDma.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/memory/Dmac.h"
@@ -238,11 +239,13 @@ void gifDmaInterrupt()
 
 void sif0DmaInterrupt()
 {
+    if (sif0EeContinue()) return;
     sifEnd(DmaChannel::Sif0);
 }
 
 void sif1DmaInterrupt()
 {
+    if (sif1EeContinue()) return;
     sifEnd(DmaChannel::Sif1);
 }
 

@@ -4,7 +4,6 @@
 #include "System/CoreConfig.h"
 #include "System/CoreThread.h"
 #include "System/LogSources.h"
-#include "core/cdvd/CdvdRegs.h"
 #include "core/ee/EeCounters.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeEvents.h"
@@ -58,7 +57,6 @@ void vsyncStart(u32 edge)
                                   static_cast<int>(eeFrameCount));
     gsInterrupt(csrVsint, imrVsmsk);
     intcRaiseIrq(IntcSource::VblankStart);
-    cdvdVsyncTick();
     iopVblankStart();
     gsRingSendVsync();
     if (eeCounterGates) eeCounterGateStart(true, edge);
@@ -82,7 +80,7 @@ void hblankEnd(u32 edge)
 {
     gsInterrupt(csrHsint, imrHsmsk);
     if (eeCounterGates) eeCounterGateEnd(false, edge);
-    if (iopHblankGate) iopCounterGateStart(0);
+    if (iopHblankGates) iopCounterGateStart(0);
     eeHsyncTiming.start = edge + eeVsyncInfo.hRender;
     eeHsyncTiming.period = eeVsyncInfo.hBlank;
     eeHsyncTiming.mode = eeHsyncModeStart;

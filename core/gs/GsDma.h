@@ -1,4 +1,4 @@
-// Stand-in for the DMA channels of the GS data paths (GIF, SPR, SIF) and the MFIFO steps:
+// Stand-in for the DMA channels of the GS data paths (GIF, SPR) and the MFIFO steps:
 // what the EE's DMA controller and event test start and continue. Each routine records its
 // call. The GS data paths replace it.
 #pragma once
@@ -50,16 +50,3 @@ inline void dmaIrqGIFMfifo()
 {
     UnitStandIn::record("dmaIrqGIFMfifo");
 }
-
-// The SIF transfer loops; each records SBUS_F240 as it stood while it ran.
-inline void sifTransferIopToEe()
-{
-    UnitStandIn::record("sifTransferIopToEe", *eeHwRegWord(0x1000f240));
-}
-inline void sifTransferEeToIop()
-{
-    UnitStandIn::record("sifTransferEeToIop", *eeHwRegWord(0x1000f240));
-}
-
-// The state records of SIF0 and SIF1.
-inline u8 sifStateBlocks[2][560];

@@ -1,122 +1,74 @@
-// Stand-in for the IOP counters, the least the EE's video timing, the IOP register page and the
-// IOP event test reach: the gate flags; blank hooks that record each call with the EE cycle it
-// came at (the vblank hooks raise their IOP interrupt lines); register entry points that keep
-// the register image and record each access; and a counter schedule that only moves on. The IOP
-// counters replace it.
+// The IOP counters: six hardware counters (0-2 of 16 bits, 3-5 of 32 bits) that count IOP
+// cycles through a prescaler or (1 and 3) horizontal blanks, gated by the video blanks, and two
+// software timers that drive the SPU2 and USB plugins. Nothing ticks per cycle: each counter
+// keeps the cycle up to which its count is accounted, and a schedule tells the IOP event test
+// when the next target, overflow or timer is due.
 #pragma once
 
-#include <cstring>
-#include <vector>
+#include <cstddef>
 
 #include "Utilities/Dependencies.h"
-#include "core/StandInRecord.h"
-#include "core/ee/EeRegisters.h"
-#include "core/iop/IopCore.h"
-#include "core/iop/IopEvents.h"
-#include "core/iop/IopHw.h"
 
-// Bits 1 and 3: IOP counters 1 and 3 gated by vblank.
-inline u8 iopVblankGates;
-// IOP counter 0 gated by hblank.
-inline u8 iopHblankGate;
+class StateBuffer;
+
+struct IopCounter {
+    u64 count;  // count at startCycle
+    u64 target; // bit 36 set: not armed
+    u32 mode;   // the mode register, bit 28 = stopped
+    u32 rate;   // IOP cycles per count; iopCounterHblankRate counts hblanks instead
+    u32 interruptBit;
+    u32 startCycle; // IOP cycle up to which count is accounted
+    s32 interval;   // timers 6 and 7: cycles until the next call
+    u32 padding;
+};
+static_assert(sizeof(IopCounter) == 40, "IopCounter is a 40-byte savestate record");
+static_assert(offsetof(IopCounter, target) == 8 && offsetof(IopCounter, mode) == 16);
+static_assert(offsetof(IopCounter, rate) == 20 && offsetof(IopCounter, interruptBit) == 24);
+static_assert(offsetof(IopCounter, startCycle) == 28 && offsetof(IopCounter, interval) == 32);
+static_assert(offsetof(IopCounter, padding) == 36);
+
+static const u32 iopCounterHblankRate = 0x2001;
+static const u32 iopCounterStopped = 1u << 28;
+static const u64 iopCounterTargetDisarmed = 1ull << 36;
+
+// Records 0-5: the counters; 6: the SPU2 timer; 7: the USB timer.
+inline IopCounter iopCounters[8];
+static_assert(sizeof(iopCounters) == 320);
 
 // The IOP cycle from which the next counter event is due iopNextCounterDelta cycles later.
 inline u32 iopNextCounterStart;
 inline s32 iopNextCounterDelta;
+// Bit 0: counter 0 gated by hblank. Bits 1 and 3: counters 1 and 3 gated by vblank.
+inline u8 iopHblankGates;
+inline u8 iopVblankGates;
 
-namespace IopCountersStandIn
-{
-enum class Hook { VblankStart, VblankEnd, BlankEnd0, GateStart0 };
-struct Call {
-    Hook hook;
-    u32 cycle;
-};
-inline std::vector<Call> calls;
+void iopCountersInit();
+void iopCountersUpdate();
+void iopCounterSchedule(int i);
+void iopCounterTestTarget(int i);
+void iopCountersRecalcGates();
+void iopCountersFreeze(StateBuffer& state);
 
-struct Access {
-    u32 address;
-    int width;
-    bool write;
-    u32 value;
-};
-inline std::vector<Access> accesses;
-inline int updates;
+// Blank hooks of the EE's video timing.
+void iopCountersBlankEnd(int counter); // hblank start
+void iopCounterGateStart(int counter);
+void iopCounterGateEnd(int counter);
+void iopVblankStart();
+void iopVblankEnd();
 
-inline void record(u32 address, int width, bool write, u32 value)
-{
-    if (StandInRecord::enabled) accesses.push_back({address, width, write, value});
-}
-} // namespace IopCountersStandIn
+// Register access of pages 0x1f801100-0x1f80112f and 0x1f801480-0x1f8014af.
+u32 iopCounterReadCount16(int i);
+u32 iopCounterReadCount32(int i);
+void iopCounterWriteCount16(int i, u32 value);
+void iopCounterWriteCount32(int i, u32 value);
+void iopCounterWriteTarget16(int i, u32 value);
+void iopCounterWriteTarget32(int i, u32 value);
+void iopCounterWriteMode(int i, u32 value);
+u32 iopCounterRead16(u32 address);
+u32 iopCounterRead32(u32 address);
+void iopCounterWrite16(u32 address, u16 value);
+void iopCounterWrite32(u32 address, u32 value);
 
-inline void iopVblankStart()
-{
-    if (StandInRecord::enabled)
-        IopCountersStandIn::calls.push_back({IopCountersStandIn::Hook::VblankStart, cpuRegs.cycle});
-    iopRaiseIrq(0);
-}
-
-inline void iopVblankEnd()
-{
-    if (StandInRecord::enabled)
-        IopCountersStandIn::calls.push_back({IopCountersStandIn::Hook::VblankEnd, cpuRegs.cycle});
-    iopRaiseIrq(11);
-}
-
-// The hblank-start work of the IOP counters.
-inline void iopCountersBlankEnd(int counter)
-{
-    (void)counter;
-    if (StandInRecord::enabled)
-        IopCountersStandIn::calls.push_back({IopCountersStandIn::Hook::BlankEnd0, cpuRegs.cycle});
-}
-
-inline void iopCounterGateStart(int counter)
-{
-    (void)counter;
-    if (StandInRecord::enabled)
-        IopCountersStandIn::calls.push_back({IopCountersStandIn::Hook::GateStart0, cpuRegs.cycle});
-}
-
-inline void iopCountersInit()
-{
-    iopNextCounterStart = iopRegs.cycle;
-    iopNextCounterDelta = 1;
-}
-
-// Nothing counts yet: the schedule only moves on, and the event test comes back within 32
-// cycles as it will with the counters.
-inline void iopCountersUpdate()
-{
-    if (StandInRecord::enabled) ++IopCountersStandIn::updates;
-    iopEventDeadline = iopRegs.cycle + 32;
-    iopNextCounterDelta = 0x7fffffff;
-    iopNextCounterStart = iopRegs.cycle;
-}
-
-inline u32 iopCounterRead16(u32 address)
-{
-    IopCountersStandIn::record(address, 16, false, 0);
-    u16 v;
-    std::memcpy(&v, &iopHwRegs[address & 0xffff], sizeof(v));
-    return v;
-}
-
-inline u32 iopCounterRead32(u32 address)
-{
-    IopCountersStandIn::record(address, 32, false, 0);
-    u32 v;
-    std::memcpy(&v, &iopHwRegs[address & 0xffff], sizeof(v));
-    return v;
-}
-
-inline void iopCounterWrite16(u32 address, u16 value)
-{
-    IopCountersStandIn::record(address, 16, true, value);
-    std::memcpy(&iopHwRegs[address & 0xffff], &value, sizeof(value));
-}
-
-inline void iopCounterWrite32(u32 address, u32 value)
-{
-    IopCountersStandIn::record(address, 32, true, value);
-    std::memcpy(&iopHwRegs[address & 0xffff], &value, sizeof(value));
-}
+// The SPU2 DMA start: the SPU2 timer runs again from now for interval cycles, and the schedule
+// is re-planned from now.
+void iopCountersRestartSpu2Timer(s32 interval);

@@ -8,6 +8,7 @@
 #include "core/cdvd/PsxCdrom.h"
 #include "core/iop/IopBios.h"
 #include "core/iop/IopCounters.h"
+#include "core/iop/IopDma.h"
 #include "core/iop/IopEvents.h"
 #include "core/iop/Sio.h"
 
@@ -258,6 +259,7 @@ void VTLB_CALL iopHwWrite16Page1(u32 a, u32 value)
     if (isCounter16(o) || isCounter32(o)) return iopCounterWrite16(a, v);
     if (isUsb(o)) return USBwrite16(a, v);
     if (isSpu2(o)) return SPU2write(a, v);
+    if (iopDmaRegWrite(a, v, false)) return;
     storeWord(a, v);
 }
 
@@ -288,6 +290,7 @@ void VTLB_CALL iopHwWrite32Page1(u32 a, u32 v)
     if (isUsb(o)) return USBwrite32(a, v);
     // The SPU2 takes halfwords only.
     if (isSpu2(o)) return;
+    if (iopDmaRegWrite(a, v, true)) return;
     storeWord(a, v);
 }
 

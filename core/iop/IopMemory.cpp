@@ -9,7 +9,7 @@
 #include "core/cdvd/CdvdRegs.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopHw.h"
-#include "core/iop/IopSifRegs.h"
+#include "core/gs/Sif.h"
 
 namespace
 {

@@ -42,6 +42,12 @@ struct Byte {
 inline std::vector<Byte> sioWrites;
 inline std::vector<Byte> sio2SerialIns;
 inline std::vector<u32> sio2Ctrls;
+// IOP DMA channels 11 (in) and 12 (out) started: MADR, BCR, CHCR.
+struct DmaStart {
+    bool out;
+    u32 madr, bcr, chcr;
+};
+inline std::vector<DmaStart> sio2DmaStarts;
 } // namespace SioStandIn
 
 inline u8 sioRead8()
@@ -95,6 +101,16 @@ inline u32 sio2ReadRecv3()
         return status;
     }
     return sio2.packetSize << 16;
+}
+
+// The SIO2 DMA transfers: nothing moves yet, and the channel stays busy.
+inline void sio2DmaIn(u32 madr, u32 bcr, u32 chcr)
+{
+    if (StandInRecord::enabled) SioStandIn::sio2DmaStarts.push_back({false, madr, bcr, chcr});
+}
+inline void sio2DmaOut(u32 madr, u32 bcr, u32 chcr)
+{
+    if (StandInRecord::enabled) SioStandIn::sio2DmaStarts.push_back({true, madr, bcr, chcr});
 }
 
 // IOP events 11 and 12: DMA channels 11 and 12 are done.

@@ -8,6 +8,7 @@
 #include "core/ee/EeEvents.h"
 #include "core/gs/GsDma.h"
 #include "core/gs/IpuDma.h"
+#include "core/gs/Sif.h"
 #include "core/memory/EeHwRegAddrs.h"
 #include "core/memory/EeMemory.h"
 #include "core/memory/Intc.h"
@@ -49,36 +50,10 @@ void stopChannel(u32 n)
     }
 }
 
-// SBUS_F240 shows the SIF transfer while its loop runs.
-void startSif(u32 runningBit, u32 doneBit, void (*transfer)())
-{
-    eeHwReg(SBUS_F240) |= runningBit;
-    transfer();
-    eeHwReg(SBUS_F240) &= ~(runningBit | doneBit);
-}
-
-void startSif0()
-{
-    startSif(1u << 13, 1u << 5, sifTransferIopToEe);
-}
-
-void startSif1()
-{
-    startSif(1u << 14, 1u << 6, sifTransferEeToIop);
-}
-
-// SIF2 has nothing to move data with.
-void startSif2()
-{
-    dmaChannelRegs(DmaChannel::Sif2).chcr &= ~dmaChcrStr;
-    dmacRaiseChannelInterrupt(DmaChannel::Sif2);
-    MainConsole.WriteLine("*LUDRA*: dmaSIF2");
-}
-
 // In channel order.
 void (*const channelStart[DmaChannel::Count])() = {
-    dmaStartVIF0, dmaStartVIF1, dmaStartGIF, dmaStartIPU0, dmaStartIPU1,
-    startSif0,    startSif1,    startSif2,   dmaStartSPR0, dmaStartSPR1,
+    dmaStartVIF0, dmaStartVIF1, dmaStartGIF,  dmaStartIPU0, dmaStartIPU1,
+    dmaStartSIF0, dmaStartSIF1, dmaStartSIF2, dmaStartSPR0, dmaStartSPR1,
 };
 
 void chcrWrite(u32 n, u32 v)

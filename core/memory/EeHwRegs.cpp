@@ -15,6 +15,7 @@
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsDma.h"
 #include "core/gs/GsPrivRegs.h"
+#include "core/gs/Sif.h"
 #include "core/gs/GsRing.h"
 #include "core/gs/IpuCommands.h"
 #include "core/gs/IpuDma.h"
@@ -446,7 +447,6 @@ void eeHwReset()
     if (firstReset) {
         firstReset = false;
         std::memset(gsPrivRegs, 0, sizeof(gsPrivRegs));
-        std::memset(sifStateBlocks, 0, sizeof(sifStateBlocks));
         vifUnpackSseGenerateAll();
     }
     std::memset(eeHwRegs, 0, sizeof(eeHwRegs));
@@ -454,7 +454,7 @@ void eeHwReset()
     eeHwReg(DMAC_ENABLEW) = 0x1201;
     eeHwReg(DMAC_ENABLER) = 0x1201;
     SPU2reset();
-    std::memset(sifStateBlocks, 0, sizeof(sifStateBlocks));
+    sifReset();
     gsReset();
     gifUnit.ResetState(false);
     gifDmaState = GifDmaStandInState();

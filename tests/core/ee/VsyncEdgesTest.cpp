@@ -18,6 +18,7 @@
 #include "core/gs/GsPrivRegs.h"
 #include "core/gs/GsRing.h"
 #include "core/iop/IopCounters.h"
+#include "core/iop/IopHw.h"
 #include "core/memory/EeHwRegs.h"
 #include "core/memory/Intc.h"
 
@@ -77,10 +78,10 @@ protected:
         cpuRegs.cycle = resetCycle;
         eeCountersInit();
         GsRingStandIn::packets.clear();
-        IopCountersStandIn::calls.clear();
+        iopCountersInit();
+        iopHwStore32(iopHwIStat, 0);
         CdvdRegsStandIn::vsyncTicks = 0;
         GetCoreThread().ClearVsyncPatchCalls();
-        iopHblankGate = 0;
         console.Take();
     }
 
@@ -89,7 +90,7 @@ protected:
         eeFrameLimitClock = eeFrameLimitHostClock;
         coreConfig.Gs = GsConfig();
         coreConfig.Trace = TraceLogConfig();
-        iopHblankGate = 0;
+        iopCountersInit();
         GetCoreThread().SetExecutionState(VmThreadState::Running);
         EeGuestTest::TearDown();
     }
@@ -128,7 +129,12 @@ TEST_F(VsyncEdges, OneNtscFieldOfEdgesAndWhatEachDoes)
     const u32 R = resetCycle;
 
     gsImr() = 0;
-    iopHblankGate = 1;
+    // IOP counters 1 and 3 count hblank starts; counter 0 is gated by hblank (mode 0: held
+    // through the blank, restarted at its end).
+    iopCounterWrite16(0x1f801114, 0x100);
+    iopCounterWrite32(0x1f801484, 0x100);
+    iopCounterWrite16(0x1f801104, 0x1);
+    ASSERT_EQ(1u, iopHblankGates);
     const u64 ticks = frameLimitTicks;
     frameLimitStart = fakeNow;
     // T0 counts hblanks; T1 counts bus clocks / 256 while the vblank gate (mode 0) is open.
@@ -172,18 +178,11 @@ TEST_F(VsyncEdges, OneNtscFieldOfEdgesAndWhatEachDoes)
         EXPECT_EQ(expected[i].cycle, seen[i].cycle) << "edge " << i;
     }
 
-    // The IOP hooks, one per edge in edge order: vblank start and end, the counters' hblank
-    // work at every hblank start, the gate start of counter 0 at every hblank end.
-    ASSERT_EQ(expected.size(), IopCountersStandIn::calls.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const IopCountersStandIn::Hook hooks[] = {
-            IopCountersStandIn::Hook::VblankStart, IopCountersStandIn::Hook::VblankEnd,
-            IopCountersStandIn::Hook::BlankEnd0, IopCountersStandIn::Hook::GateStart0};
-        EXPECT_EQ(static_cast<int>(hooks[static_cast<int>(expected[i].edge)]),
-                  static_cast<int>(IopCountersStandIn::calls[i].hook))
-            << "call " << i;
-        EXPECT_EQ(expected[i].cycle, IopCountersStandIn::calls[i].cycle) << "call " << i;
-    }
+    // The IOP's blank work: 262 hblank starts counted by counters 1 and 3, counter 0 restarted
+    // by the last hblank end.
+    EXPECT_EQ(262u, iopCounterRead16(0x1f801110));
+    EXPECT_EQ(262u, iopCounterRead32(0x1f801480));
+    EXPECT_EQ(0u, iopCounters[0].mode & iopCounterStopped);
     u32 iStat;
     std::memcpy(&iStat, &iopHwRegs[0x1070], 4);
     EXPECT_EQ(0x801u, iStat & 0x801u) << "vblank and vblank-end bits of I_STAT";
@@ -250,7 +249,7 @@ TEST_F(VsyncEdges, AStopRequestAtAVsyncStartLeavesTheEdgeDue)
     EXPECT_EQ(resetCycle, eeHsyncTiming.start) << "no hsync error added";
     EXPECT_TRUE(GsRingStandIn::packets.empty());
     EXPECT_EQ(0, CdvdRegsStandIn::vsyncTicks);
-    EXPECT_TRUE(IopCountersStandIn::calls.empty());
+    EXPECT_EQ(0u, iopHwRead32(iopHwIStat) & 1u) << "no IOP vblank yet";
 
     GetCoreThread().SetExecutionState(VmThreadState::Running);
     eeVsyncUpdate();

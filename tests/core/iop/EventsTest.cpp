@@ -149,16 +149,16 @@ TEST_F(IopEvents, AHandlerMayScheduleItsEventAgain)
 
 TEST_F(IopEvents, TheCounterStepRunsWhenTheScheduleIsDue)
 {
-    IopCountersStandIn::updates = 0;
-    iopNextCounterStart = iopRegs.cycle - 10;
+    const u32 start = iopRegs.cycle - 10;
+    iopNextCounterStart = start;
     iopNextCounterDelta = 40;
     iopEventTest();
-    EXPECT_EQ(IopCountersStandIn::updates, 0);
+    EXPECT_EQ(iopNextCounterStart, start) << "not stepped yet";
     EXPECT_EQ(iopEventDeadline, iopRegs.cycle + 30) << "the counters' next event";
     EXPECT_FALSE(iopRunRequest);
     iopRegs.cycle += 30;
     iopEventTest();
-    EXPECT_EQ(IopCountersStandIn::updates, 1);
+    EXPECT_EQ(iopNextCounterStart, iopRegs.cycle) << "the counters' step re-planned from now";
     EXPECT_TRUE(iopRunRequest);
 }
 

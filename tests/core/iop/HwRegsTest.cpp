@@ -66,7 +66,6 @@ protected:
         FWwrite32 = [](u32 a, u32 v) { record("fw write32", a, v); };
         calls.clear();
         PsxCdromStandIn::accesses.clear();
-        IopCountersStandIn::accesses.clear();
         SioStandIn::sioWrites.clear();
         SioStandIn::sio2SerialIns.clear();
         SioStandIn::sio2Ctrls.clear();
@@ -265,17 +264,14 @@ TEST_F(IopHwRegs, CounterBytesAreTheImageWithADiagnosticAndWiderAccessesGoToTheC
     EXPECT_EQ(console.Lines(), lines) << "counters 3-5's last block reads without a line";
     iopWrite8(0x1f801108, 0x11);
     EXPECT_EQ(iopHwRegs[0x1108], 0x11) << "a byte write is the image's only";
-    EXPECT_TRUE(IopCountersStandIn::accesses.empty());
+    EXPECT_EQ(iopCounters[0].target, iopCounterTargetDisarmed) << "counter 0's target untouched";
 
-    iopRead16(0x1f801100);
-    iopRead32(0x1f801494);
     iopWrite16(0x1f801128, 0x22);
     iopWrite32(0x1f8014a8, 0x33);
-    ASSERT_EQ(IopCountersStandIn::accesses.size(), 4u);
-    EXPECT_EQ(IopCountersStandIn::accesses[0].address, 0x1f801100u);
-    EXPECT_EQ(IopCountersStandIn::accesses[1].width, 32);
-    EXPECT_EQ(IopCountersStandIn::accesses[2].value, 0x22u);
-    EXPECT_TRUE(IopCountersStandIn::accesses[3].write);
+    EXPECT_EQ(iopCounters[2].target, 0x22u);
+    EXPECT_EQ(iopCounters[5].target, 0x33u);
+    EXPECT_EQ(iopRead16(0x1f801128), 0x22u);
+    EXPECT_EQ(iopRead32(0x1f801494), 0x400u) << "counter 4's mode after the reset";
 }
 
 TEST_F(IopHwRegs, SioRegisters)
