@@ -275,21 +275,26 @@ TEST_F(Dmac, Ipu1StartRecordsTheTransferOrEndsWithTheNormalModeError)
     EXPECT_TRUE(UnitStandIn::calls.empty());
 }
 
-TEST_F(Dmac, SifStartsShowTheTransferInSbusF240AndSif2EndsAtOnce)
+TEST_F(Dmac, SifStartsReachTheSifAndSif2EndsAtOnce)
 {
+    sifReset();
     image(DMAC_CTRL) = 1;
     image(SBUS_F240) = (1u << 5) | (1u << 6) | (1u << 8);
-    guestWrite(SIF0_CHCR, 0x100);
-    ASSERT_EQ(1u, UnitStandIn::calls.size());
-    EXPECT_STREQ("sifTransferIopToEe", UnitStandIn::calls[0].routine);
-    EXPECT_TRUE(UnitStandIn::calls[0].a & (1u << 13)) << "bit 13 is set while SIF0 moves";
+    // With the IOP side idle the EE side waits, busy and with STR set; the loop's end clears
+    // the direction's running and done bits.
+    guestWrite(SIF0_CHCR, 0x104);
+    EXPECT_TRUE(sif0.ee.busy);
+    EXPECT_EQ(0x104u, image(SIF0_CHCR));
     EXPECT_EQ((1u << 6) | (1u << 8), image(SBUS_F240));
 
+    // SIF1's EE side fills the FIFO with its one quadword and ends with its event.
+    image(SIF1_CHCR + 0x20) = 1;
     guestWrite(SIF1_CHCR, 0x100);
-    ASSERT_EQ(2u, UnitStandIn::calls.size());
-    EXPECT_STREQ("sifTransferEeToIop", UnitStandIn::calls[1].routine);
-    EXPECT_TRUE(UnitStandIn::calls[1].a & (1u << 14));
+    EXPECT_EQ(4, sif1.fifo.size);
+    EXPECT_FALSE(sif1.ee.busy);
+    EXPECT_TRUE(cpuRegs.eventPending & (1u << EeEvent::Sif1));
     EXPECT_EQ(1u << 8, image(SBUS_F240));
+    sifReset();
 
     ConsoleRecorder::Get().Clear();
     guestWrite(SIF2_CHCR, 0x101);
