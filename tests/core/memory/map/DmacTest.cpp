@@ -13,6 +13,7 @@
 #include "core/ee/EeEvents.h"
 #include "core/ee/EeRegisters.h"
 #include "core/gs/GsDma.h"
+#include "core/gs/Sif.h"
 #include "core/gs/IpuDma.h"
 #include "core/gs/IpuState.h"
 #include "core/memory/Dmac.h"
