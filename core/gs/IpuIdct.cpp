@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <emmintrin.h>
+
 u8 ipuClipTable[1024];
 u8 ipuZigzagScan[64];
 u8 ipuAlternateScan[64];
@@ -54,6 +56,68 @@ OddPart oddPart(s32 x4, s32 x5, s32 x6, s32 x7)
     const s32 s1 = 565 * (x4 + x7);
     const s32 s2 = 2408 * (x5 + x6);
     return {s1 + 2276 * x4, s1 - 3406 * x7, s2 - 799 * x6, s2 - 4017 * x5};
+}
+
+// Lanes of (a, b) pairs for _mm_madd_epi16.
+__m128i pair(s16 a, s16 b)
+{
+    return _mm_set1_epi32(static_cast<s32>((u32(u16(b)) << 16) | u16(a)));
+}
+
+__m128i times181(__m128i v) // 128 + 32 + 16 + 4 + 1, wrapping as a 32-bit product does
+{
+    const __m128i v5 = _mm_add_epi32(_mm_slli_epi32(v, 2), v);
+    return _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(v, 7), _mm_slli_epi32(v, 5)),
+                         _mm_add_epi32(_mm_slli_epi32(v, 4), v5));
+}
+
+// The column pass on four columns at once, in 32-bit lanes: each pair of products that the
+// formulas combine is one multiply-add (t2 = 2676 x1 + 1108 x3 and so on, the same integers).
+// The results stay far inside 16 bits, so the saturating pack stores them unchanged.
+void idctColumnsHalf(const __m128i (&r)[8], bool high, __m128i (&y)[8])
+{
+    auto unpack = [high](__m128i a, __m128i b) {
+        return high ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b);
+    };
+    const __m128i x02 = unpack(r[0], r[2]);
+    const __m128i x13 = unpack(r[1], r[3]);
+    const __m128i x47 = unpack(r[4], r[7]);
+    const __m128i x56 = unpack(r[5], r[6]);
+    const __m128i bias = _mm_set1_epi32(32 * 2048);
+    const __m128i t0 = _mm_add_epi32(_mm_madd_epi16(x02, pair(2048, 2048)), bias);
+    const __m128i t1 = _mm_add_epi32(_mm_madd_epi16(x02, pair(2048, -2048)), bias);
+    const __m128i t2 = _mm_madd_epi16(x13, pair(2676, 1108));
+    const __m128i t3 = _mm_madd_epi16(x13, pair(1108, -2676));
+    const __m128i a0 = _mm_add_epi32(t0, t2), a1 = _mm_add_epi32(t1, t3);
+    const __m128i a2 = _mm_sub_epi32(t1, t3), a3 = _mm_sub_epi32(t0, t2);
+    const __m128i e0 = _mm_madd_epi16(x47, pair(2841, 565));
+    const __m128i e1 = _mm_madd_epi16(x47, pair(565, -2841));
+    const __m128i e2 = _mm_madd_epi16(x56, pair(2408, 1609));
+    const __m128i e3 = _mm_madd_epi16(x56, pair(-1609, 2408));
+    const __m128i b0 = _mm_add_epi32(e0, e2), b3 = _mm_add_epi32(e1, e3);
+    const __m128i f = _mm_srai_epi32(_mm_sub_epi32(e0, e2), 8);
+    const __m128i g = _mm_srai_epi32(_mm_sub_epi32(e1, e3), 8);
+    const __m128i b1 = times181(_mm_add_epi32(f, g)), b2 = times181(_mm_sub_epi32(f, g));
+    y[0] = _mm_srai_epi32(_mm_add_epi32(a0, b0), 17);
+    y[1] = _mm_srai_epi32(_mm_add_epi32(a1, b1), 17);
+    y[2] = _mm_srai_epi32(_mm_add_epi32(a2, b2), 17);
+    y[3] = _mm_srai_epi32(_mm_add_epi32(a3, b3), 17);
+    y[4] = _mm_srai_epi32(_mm_sub_epi32(a3, b3), 17);
+    y[5] = _mm_srai_epi32(_mm_sub_epi32(a2, b2), 17);
+    y[6] = _mm_srai_epi32(_mm_sub_epi32(a1, b1), 17);
+    y[7] = _mm_srai_epi32(_mm_sub_epi32(a0, b0), 17);
+}
+
+void idctColumns(s16* block)
+{
+    __m128i r[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+    __m128i lo[8], hi[8];
+    idctColumnsHalf(r, false, lo);
+    idctColumnsHalf(r, true, hi);
+    for (int i = 0; i < 8; ++i)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), _mm_packs_epi32(lo[i], hi[i]));
 }
 
 } // namespace
@@ -116,8 +180,7 @@ void ipuIdct(s16* block)
 {
     for (int r = 0; r < 8; ++r)
         ipuIdctRow(block + 8 * r);
-    for (int c = 0; c < 8; ++c)
-        ipuIdctColumn(block + c);
+    idctColumns(block);
 }
 
 void ipuCopyClipped(s16* block, u8* dst, int pitch)

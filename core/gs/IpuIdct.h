@@ -24,7 +24,7 @@ void ipuInitTables();
 void ipuIdctRow(s16* row);
 void ipuIdctColumn(s16* column); // the eight values at a stride of 8
 // Eight row passes, then eight column passes, in place: block[8r + c] becomes the sample of
-// row r, column c.
+// row r, column c. The column passes run four at a time in vector lanes, to the same results.
 void ipuIdct(s16* block);
 
 // The 64 results into an 8 x 8 area of dst with the given row pitch, clipped to 0..255 (intra

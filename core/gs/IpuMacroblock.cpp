@@ -51,7 +51,7 @@ BlockPlace blockPlace(u32 k, bool fieldDct)
 
 // One intra block; blockNumber is the command's recorded block (pos[2] for IDEC, pos[1] for
 // BDEC). False when it stopped.
-bool intraBlock(u32 k, u32& blockNumber, bool fieldDct)
+bool mpegDecodeIntraBlock(u32 k, u32& blockNumber, bool fieldDct)
 {
     IpuDecoderState& d = ipuDecoderState;
     IpuCommandState& cs = ipuCommandState;
@@ -84,7 +84,7 @@ bool intraBlock(u32 k, u32& blockNumber, bool fieldDct)
     return true;
 }
 
-bool nonIntraBlock(u32 k, bool fieldDct)
+bool mpegDecodeNonIntraBlock(u32 k, bool fieldDct)
 {
     IpuDecoderState& d = ipuDecoderState;
     IpuCommandState& cs = ipuCommandState;
@@ -107,7 +107,7 @@ bool nonIntraBlock(u32 k, bool fieldDct)
 bool intraBlocks(u32& blockNumber, bool fieldDct)
 {
     for (u32 k = blockNumber ? blockNumber : 1; k <= 6; ++k)
-        if (!intraBlock(k, blockNumber, fieldDct)) return false;
+        if (!mpegDecodeIntraBlock(k, blockNumber, fieldDct)) return false;
     return true;
 }
 
@@ -121,6 +121,13 @@ bool sendOutput()
     if (d.outCount != 0) return false;
     d.mbaAccumulator = 0;
     return true;
+}
+
+// BDEC sends the whole of mb16.
+void ipuSetOutputMb16()
+{
+    ipuDecoderState.outIndex = mb16Quadwords;
+    ipuDecoderState.outCount = 48;
 }
 
 // A zero byte next is a start code: the stream is aligned to it and SCD set.
@@ -271,11 +278,11 @@ bool bdecMacroblock()
     } else {
         if (cs.pos[1] == 0) d.codedBlockPattern = mpegGetCodedBlockPattern();
         for (u32 k = cs.pos[1] ? cs.pos[1] : 1; k <= 6; ++k)
-            if ((d.codedBlockPattern & (0x20 >> (k - 1))) && !nonIntraBlock(k, fieldDct)) return false;
+            if ((d.codedBlockPattern & (0x20 >> (k - 1))) && !mpegDecodeNonIntraBlock(k, fieldDct))
+                return false;
     }
     finishMacroblockPattern();
-    d.outIndex = mb16Quadwords;
-    d.outCount = 48;
+    ipuSetOutputMb16();
     return true;
 }
 

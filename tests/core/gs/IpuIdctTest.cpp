@@ -214,3 +214,30 @@ TEST(IpuIdct, MeetsTheIeee1180AccuracyCriteria)
     for (s16 v : zero)
         EXPECT_EQ(0, v) << "zero in, zero out";
 }
+
+TEST(IpuIdct, TheVectorColumnPassesMatchTheColumnFormula)
+{
+    u32 seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int b = 0; b < 20000; ++b) {
+        s16 block[64], reference[64];
+        // Rows of full 16-bit range now and then, of coefficient range mostly, sparse often.
+        const u32 kind = next() % 3;
+        for (s16& v : block) {
+            const u32 r = next();
+            v = kind == 0   ? s16(r)
+                : kind == 1 ? s16(int(r % 4096) - 2048)
+                            : (r % 5 ? 0 : s16(int(r % 600) - 300));
+        }
+        std::memcpy(reference, block, sizeof(block));
+        for (int r = 0; r < 8; ++r)
+            ipuIdctRow(reference + 8 * r);
+        for (int c = 0; c < 8; ++c)
+            ipuIdctColumn(reference + c);
+        ipuIdct(block);
+        ASSERT_EQ(0, std::memcmp(reference, block, sizeof(block))) << "block " << b;
+    }
+}
