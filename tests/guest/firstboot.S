@@ -1,8 +1,10 @@
 # A fake BIOS booted end to end: a 4 MB image whose ROM directory holds "RESET", "ROMDIR" and
 # "ROMVER", and whose reset code at 0xbfc00000 sets Status, prints one line through the
 # program-output port and one through SYSCALL 0x7c, takes one vblank interrupt, maps a page with
-# TLBWI and uses it, then copies a loader stub holding "rom0:OSDSYS" to 0x82000 and jumps there.
-# The IOP, which starts at the same vector, tells itself apart by PRid and idles.
+# TLBWI and uses it, receives the IOP's message through SIF0 and prints it, then copies a loader
+# stub holding "rom0:OSDSYS" to 0x82000 and jumps there. The IOP, which starts at the same vector,
+# tells itself apart by PRid: after a while it prints a line through its STDOUT port, sends the
+# message with a one-tag chain on its DMA channel 9, and idles.
 # Position independent: the image is linked at 0x00100000 but runs from 0xbfc00000, so every
 # address is built from fixed image offsets (.org), never from labels.
         .set noreorder
@@ -62,6 +64,34 @@ wait_vblank:
         addiu $9, $0, 4
         sw $9, 0($8)
 
+        # The IOP's message: a destination chain on SIF0 (DMA on, CHCR chain mode with STR),
+        # then wait for the channel's end in D_STAT and print the three words it left at 0x83000.
+        lui $8, 0xb000
+        ori $8, $8, 0xe000
+        addiu $9, $0, 1
+        sw $9, 0($8)                # D_CTRL
+        lui $8, 0xb000
+        ori $8, $8, 0xc000
+        addiu $9, $0, 0x104
+        sw $9, 0($8)                # SIF0 CHCR
+        lui $8, 0xb000
+        ori $8, $8, 0xe010
+wait_sif:
+        lw $9, 0($8)                # D_STAT
+        andi $9, $9, 0x20
+        beq $9, $0, wait_sif
+        nop
+        lui $8, 0xa008
+        ori $8, $8, 0x3000
+        lui $10, 0xb000
+        ori $10, $10, 0xf180
+        lw $9, 0($8)
+        sw $9, 0($10)
+        lw $9, 4($8)
+        sw $9, 0($10)
+        lw $9, 8($8)
+        sw $9, 0($10)
+
         # TLB entry 1: virtual 0x00200000 (even half) onto physical 0x00300000, 4 KB, global;
         # the odd half invalid.
         addiu $9, $0, 1
@@ -100,8 +130,67 @@ copy:   lw $9, 0($15)
         jr $9
         nop
 
+        # The IOP (an R3000: loads have a delay slot). First let the EE print its lines.
 iop_idle:
-        beq $0, $0, iop_idle
+        lui $8, 0x0002
+iop_delay:
+        addiu $8, $8, -1
+        bne $8, $0, iop_delay
+        nop
+        # "iop up\n" byte by byte through STDOUT.
+        lui $8, 0xbfc0
+        ori $8, $8, 0x0a80
+        lui $9, 0xbf80
+        ori $9, $9, 0x380c
+iop_print:
+        lbu $10, 0($8)
+        nop
+        beq $10, $0, iop_printed
+        addiu $8, $8, 1
+        sb $10, 0($9)
+        beq $0, $0, iop_print
+        nop
+iop_printed:
+        # The chain at IOP RAM 0x1000: 4 words at 0x2000 with the end flag, carrying the EE
+        # tag "end, 1 quadword to 0x83000"; the words are the text at image offset 0xa90.
+        lui $8, 0xa000
+        lui $9, 0x8000
+        ori $9, $9, 0x2000
+        sw $9, 0x1000($8)
+        addiu $9, $0, 4
+        sw $9, 0x1004($8)
+        lui $9, 0x7000
+        ori $9, $9, 1
+        sw $9, 0x1008($8)
+        lui $9, 0x0008
+        ori $9, $9, 0x3000
+        sw $9, 0x100c($8)
+        lui $10, 0xbfc0
+        ori $10, $10, 0x0a90
+        lw $9, 0($10)
+        nop
+        sw $9, 0x2000($8)
+        lw $9, 4($10)
+        nop
+        sw $9, 0x2004($8)
+        lw $9, 8($10)
+        nop
+        sw $9, 0x2008($8)
+        lw $9, 12($10)
+        nop
+        sw $9, 0x200c($8)
+        # Channel 9 on in DPCR2 with its flag in DICR2, TADR at the chain, CHCR started.
+        lui $11, 0xbf80
+        ori $9, $0, 0x800
+        sw $9, 0x1570($11)
+        lui $9, 0x0004
+        sw $9, 0x1574($11)
+        ori $9, $0, 0x1000
+        sw $9, 0x152c($11)
+        lui $9, 0x0100
+        sw $9, 0x1528($11)
+iop_done:
+        beq $0, $0, iop_done
         nop
 
         # The general vector with BEV set: only SYSCALL arrives here; resume after it.
@@ -149,6 +238,13 @@ loader_end:
         .word 0x00082110            # the loader's pointer to its name
         .word 0, 0, 0
         .asciz "rom0:OSDSYS"
+        .word 0
+
+        # The IOP's line and its message to the EE.
+        .org 0xa80
+        .asciz "iop up\n"
+        .org 0xa90
+        .ascii "sif says hi\n"
         .word 0
 
         # The ROM directory: the modules follow each other from offset 0 in directory order.

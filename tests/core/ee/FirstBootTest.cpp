@@ -1,7 +1,8 @@
 // The first boot of the project's fake BIOS (tests/guest/firstboot.S) on the interpreter: the
-// core's reset loads the 4 MB image and starts at the reset vector, the run loop takes the
-// vblank interrupt through the event test, and fast boot with an ELF path rewrites the loader's
-// "rom0:OSDSYS" pointer to a "host:" name before the loader runs.
+// core's reset loads the 4 MB image and starts both processors at the reset vector, the run loop
+// takes the vblank interrupt through the event test, the IOP prints its line and sends the EE a
+// message through SIF0 with the completions on both sides, and fast boot with an ELF path rewrites the
+// loader's "rom0:OSDSYS" pointer to a "host:" name before the loader runs.
 #include "EeTestSupport.h"
 #include "HostElfFile.h"
 
@@ -20,6 +21,9 @@
 #include "core/ee/EeExceptions.h"
 #include "core/ee/EeVsync.h"
 #include "core/ee/Interpreter/Interpreter.h"
+#include "core/iop/IopCore.h"
+#include "core/iop/IopHw.h"
+#include "core/memory/EeHwRegImage.h"
 #include "core/memory/EeMemory.h"
 
 namespace
@@ -85,11 +89,13 @@ protected:
         ConsoleWriter::Install(rawWriter);
         rawTexts.clear();
         consoleLogEeOut.SetEnabled(true);
+        consoleLogIopOut.SetEnabled(true);
         GetCoreThread().ClearGameStartedCalls();
     }
     void TearDown() override
     {
         consoleLogEeOut.SetEnabled(false);
+        consoleLogIopOut.SetEnabled(false);
         GetCoreThread().SetBootElfPath(wxString());
         bootElfEntry = bootElfEntryNone;
         coreConfig.FastBoot = savedFastBoot;
@@ -117,8 +123,15 @@ TEST_F(FirstBoot, TheFakeBiosBootsToItsLoaderWhichReadsTheHostPath)
 
     eeInterpreterCpu.RunLoop();
 
-    const std::vector<std::wstring> expectedTexts = {L"bios up\n", L"kernel says hi\n"};
+    const std::vector<std::wstring> expectedTexts = {L"bios up\n", L"kernel says hi\n", L"iop up\n",
+                                                     L"sif says hi\n"};
     EXPECT_EQ(expectedTexts, rawTexts);
+    // SIF0's ends: channel 5's D_STAT bit on the EE; channel 9's DICR2 flag, Cause bit and the
+    // DMA line in I_STAT on the IOP.
+    EXPECT_TRUE(*eeHwRegWord(0x1000e010) & (1u << 5));
+    EXPECT_TRUE(iopHwRead32(iopHwDicr2) & (1u << 26));
+    EXPECT_TRUE(iopRegs.cp0[iopCop0Cause] & (1u << 18));
+    EXPECT_TRUE(iopHwRead32(iopHwIStat) & (1u << 3));
     EXPECT_EQ(1u, word(interruptCount)) << "one vblank start taken and acknowledged";
     EXPECT_EQ(0x12345678u, word(mappedPhysical)) << "stored through the TLB entry";
     EXPECT_EQ(0x12345678u, cpuRegs.gpr[14]._u32[0]) << "read back through kseg1";
