@@ -174,18 +174,29 @@ bool decodeBlock(bool intra)
     const u8* scan = d.alternateScan ? ipuAlternateScan : ipuZigzagScan;
     const u8* weights = intra ? d.intraWeights : d.nonIntraWeights;
     const bool mpeg1 = d.mpeg1 != 0;
+    const u32 scale = d.quantizerScale;
+    // Kept in locals while the block runs, and stored back where it stops.
+    u32 reached = cs.pos[4];
+    bool firstDone = intra || (d.pendingCoefficient & firstTaken);
+    bool resume = cs.pos[5] == 1;
+    auto stop = [&](u32 position, u32 subStep, u32 pending) {
+        cs.pos[4] = position;
+        cs.pos[5] = subStep;
+        d.pendingCoefficient = (firstDone && !intra ? firstTaken : 0) | pending;
+        return false;
+    };
     for (;;) {
         u32 target;
         u32 pending;
-        if (cs.pos[5] == 1) {
-            target = cs.pos[4] & 63;
+        if (resume) {
+            resume = false;
+            target = reached & 63;
             pending = d.pendingCoefficient & (pendingEscape | pendingLevel);
         } else {
-            if (!ipuBitsEnsure(16)) return false;
+            if (!ipuBitsEnsure(16)) return stop(reached, 0, 0);
             const u32 bits = ipuBitsPeek(16);
-            const bool first = !intra && !(d.pendingCoefficient & firstTaken);
             u32 run;
-            if (first && (bits & 0x8000)) {
+            if (!firstDone && (bits & 0x8000)) {
                 ipuBitsAdvance(1);
                 run = 0;
                 pending = 1;
@@ -202,14 +213,9 @@ bool decodeBlock(bool intra)
                     pending = c.level;
                 }
             }
-            target = (first ? 0 : cs.pos[4] + 1) + run;
+            target = (firstDone ? reached + 1 : 0) + run;
             if (target >= 64) break;
-            if (!ipuBitsEnsure(16)) {
-                cs.pos[4] = target;
-                cs.pos[5] = 1;
-                d.pendingCoefficient = (d.pendingCoefficient & firstTaken) | pending;
-                return false;
-            }
+            if (!ipuBitsEnsure(16)) return stop(target, 1, pending);
         }
         s16 value;
         if (pending & pendingEscape) {
@@ -220,16 +226,15 @@ bool decodeBlock(bool intra)
                 level = signExtend(ipuBitsGet(8), 8);
                 if (!(level & 0x7f)) level = s32(ipuBitsGet(8)) + 2 * level;
             }
-            value = ipuInverseQuantise(level, false, weights[target], d.quantizerScale, intra, true, mpeg1);
+            value = ipuInverseQuantise(level, false, weights[target], scale, intra, true, mpeg1);
         } else {
             const bool negative = ipuBitsGet(1);
-            value = ipuInverseQuantise(s32(pending & pendingLevel), negative, weights[target],
-                                       d.quantizerScale, intra, false, mpeg1);
+            value = ipuInverseQuantise(s32(pending & pendingLevel), negative, weights[target], scale, intra,
+                                       false, mpeg1);
         }
         d.block[scan[target]] = value;
-        cs.pos[4] = target;
-        cs.pos[5] = 0;
-        d.pendingCoefficient = firstTaken;
+        reached = target;
+        firstDone = true;
     }
     cs.pos[4] = 0;
     cs.pos[5] = 0;
