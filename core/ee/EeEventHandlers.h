@@ -1,6 +1,6 @@
-// The handlers of the scheduled events that the event test runs. The channel continuations of
-// VIF0 and GIF, the SIF ends and the VU-finished handshakes are the event test's own; the
-// others are steps of the GS data paths and the VIFs.
+// The handlers of the scheduled events that the event test runs. The GIF continuation and the
+// SIF ends are the event test's own; the VIF entries hand over to the VIF's DMA and VU-end
+// events; the others are steps of the GS data paths.
 #pragma once
 
 #include "Utilities/Dependencies.h"
@@ -12,6 +12,7 @@
 inline void (*eeEventHandlerHook)(u32 event);
 
 void vif0DmaInterrupt(); // event 0
+void vif1DmaInterrupt(); // event 1
 void gifDmaInterrupt();  // event 2
 void sif0DmaInterrupt(); // event 5
 void sif1DmaInterrupt(); // event 6

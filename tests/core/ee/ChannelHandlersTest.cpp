@@ -14,6 +14,7 @@
 #include "core/memory/Dmac.h"
 #include "core/memory/EeHwRegAddrs.h"
 #include "core/memory/EeMemory.h"
+#include "core/vif/VifDma.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuProvider.h"
 
@@ -46,6 +47,16 @@ void putTag(u32 address, u32 id, u32 qwc, u32 target, bool irq = false, u32 word
     tag[3] = word3;
 }
 
+// (guest address, quadwords) of each block of main RAM the VIFs were handed.
+std::vector<std::pair<u32, u32>> vifBlocks;
+
+void recordVifBlock(int, const u32* data, u32 words, bool fromTag)
+{
+    if (!fromTag)
+        vifBlocks.push_back(
+            {static_cast<u32>(reinterpret_cast<const u8*>(data) - eeMemoryArea(eeAreaMainRam)), words / 4});
+}
+
 class ChannelHandlers : public EventTestMachine
 {
 protected:
@@ -60,14 +71,15 @@ protected:
         gifDmaState = GifDmaStandInState();
         ipuDmaReset();
         UnitStandIn::calls.clear();
-        VifStandIn::transfers.clear();
-        VifStandIn::cyclesPerQuadword = 2;
+        vifBlocks.clear();
+        vifTransferHook = recordVifBlock;
         cpuRegs.eventPending = 0;
         cpuRegs.cop0.n.Status = 0;
         console.Take();
     }
     void TearDown() override
     {
+        vifTransferHook = nullptr;
         diagConsoleEnabled = false;
         vif0State = VifState();
         vif1State = VifState();
@@ -118,24 +130,25 @@ TEST_F(ChannelHandlers, Vif0WalksAChainOfTagsWithCallsAndReturns)
     DmaChannelRegs& ch = dmaChannelRegs(DmaChannel::Vif0);
     ch.chcr = 0x104; // chain mode, STR
     ch.tadr = 0x1000;
+    vif0State.dmaKind = 2; // as the channel start sets it for a chain
 
     const std::vector<Pass> passes = WalkVif0();
     // clang-format off
     const Pass expected[] = {
         // delay  TADR    MADR    ASR0    ASR1
-        {0, 0x1010, 0x1010, 0,      0},      // cnt: data follows the tag
+        {1, 0x1010, 0x1010, 0,      0},      // cnt: data follows the tag; a tag read costs a cycle
         {4, 0x1030, 0x1030, 0,      0},      // its two quadwords; the next tag follows them
-        {0, 0x2000, 0x1040, 0,      0},      // next: one quadword here, the next tag at 0x2000
+        {1, 0x2000, 0x1040, 0,      0},      // next: one quadword here, the next tag at 0x2000
         {2, 0x2000, 0x1050, 0,      0},
-        {0, 0x3000, 0x2010, 0x2020, 0},      // call: returns after its one quadword
+        {1, 0x3000, 0x2010, 0x2020, 0},      // call: returns after its one quadword
         {2, 0x3000, 0x2020, 0x2020, 0},
-        {0, 0x4000, 0x3010, 0x2020, 0x3010}, // nested call without data
-        {0, 0x3010, 0x4010, 0x2020, 0x3010}, // ret pops ASR1
-        {2, 0x3010, 0x4020, 0x2020, 0x3010},
-        {0, 0x2020, 0x3020, 0x2020, 0x3010}, // ret without data pops ASR0
-        {0, 0x2030, 0x5000, 0x2020, 0x3010}, // refe: data at its address, the chain ends
-        {6, 0x2030, 0x5030, 0x2020, 0x3010},
-        {-1, 0x2030, 0x5030, 0x2020, 0x3010}, // the channel ends
+        {1, 0x4000, 0x3010, 0x2020, 0x3010}, // nested call without data
+        {1, 0x3010, 0x4010, 0x2020, 0},      // ret pops ASR1 and clears it
+        {2, 0x3010, 0x4020, 0x2020, 0},
+        {1, 0x2020, 0x3020, 0,      0},      // ret without data pops ASR0
+        {1, 0x2030, 0x5000, 0,      0},      // refe: data at its address, the chain ends
+        {6, 0x2030, 0x5030, 0,      0},
+        {-1, 0x2030, 0x5030, 0,      0},      // the channel ends
     };
     // clang-format on
     ASSERT_EQ(std::size(expected), passes.size());
@@ -147,13 +160,10 @@ TEST_F(ChannelHandlers, Vif0WalksAChainOfTagsWithCallsAndReturns)
         EXPECT_EQ(expected[i].asr0, passes[i].asr0);
         EXPECT_EQ(expected[i].asr1, passes[i].asr1);
     }
-    // The data moves: (MADR, QWC) of each.
-    std::vector<std::pair<u32, u32>> moves;
-    for (const UnitStandIn::Call& c : UnitStandIn::calls)
-        if (std::string(c.routine) == "vif0DmaTransferData") moves.push_back({c.a, c.b});
+    // The data moves: (MADR, QWC) of each block handed to VIF0.
     EXPECT_EQ(
         (std::vector<std::pair<u32, u32>>{{0x1010, 2}, {0x1040, 1}, {0x2010, 1}, {0x4010, 1}, {0x5000, 3}}),
-        moves);
+        vifBlocks);
     EXPECT_EQ(0u, ch.chcr & dmaChcrStr);
     EXPECT_EQ(0u, ch.chcr & (3u << 4)) << "the call stack is empty again";
     EXPECT_EQ(1u, dmacStat() & 1) << "CIS0";
@@ -180,13 +190,15 @@ TEST_F(ChannelHandlers, Vif0ChainTagsCanEndTheTransferOrFail)
         {"ret with an empty stack ends it",      0x104, DmaTag::Ret,  false, 0,      true,  nullptr},
         {"a third call overflows the stack",     0x124, DmaTag::Call, false, 0x6000, true,
          L"Call Stack Overflow (report if it fixes/breaks anything)"},
-        {"a call to address 0",                  0x104, DmaTag::Call, false, 0,      true,
+        {"a call to address 0 skips its data",   0x104, DmaTag::Call, false, 0,      false,
          L"DMA Chain CALL next tag error. Tag Addr = 0"},
     };
     // clang-format on
+    diagConsoleEnabled = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         vif0State = VifState();
+        vif0State.dmaKind = 2;
         ch.chcr = c.chcr;
         ch.tadr = 0x1000;
         putTag(0x1000, c.id, 1, c.target, c.irq);
@@ -200,6 +212,7 @@ TEST_F(ChannelHandlers, Vif0ChainTagsCanEndTheTransferOrFail)
 
     // An end tag's data follows it, whatever its address field holds.
     vif0State = VifState();
+    vif0State.dmaKind = 2;
     ch.chcr = 0x104;
     ch.tadr = 0x1000;
     putTag(0x1000, DmaTag::End, 2, 0x7000);
@@ -211,21 +224,26 @@ TEST_F(ChannelHandlers, Vif0ChainTagsCanEndTheTransferOrFail)
 
 TEST_F(ChannelHandlers, Vif0PassesTheTagsSecondHalfWhenTteIsSet)
 {
+    // Words 2 and 3 of the tag: STCYCL CL 2 WL 1, MARK 0x1234.
     DmaChannelRegs& ch = dmaChannelRegs(DmaChannel::Vif0);
-    putTag(0x1000, DmaTag::Cnt, 1, 0, false, 0x11111111, 0x22222222);
+    putTag(0x1000, DmaTag::Cnt, 1, 0, false, 0x01000102, 0x07001234);
     ch.chcr = 0x144;
     ch.tadr = 0x1000;
+    vif0State.dmaKind = 2;
     vif0DmaInterrupt();
-    ASSERT_EQ(1u, VifStandIn::transfers.size());
-    EXPECT_EQ((std::vector<u32>{0x11111111, 0x22222222}), VifStandIn::transfers[0].words);
-    EXPECT_TRUE(VifStandIn::transfers[0].fromTag);
+    EXPECT_EQ(0x0102u, image(VIF0_CYCLE));
+    EXPECT_EQ(0x1234u, image(VIF0_MARK));
+    EXPECT_EQ(0x1010u, ch.tadr) << "the tag is consumed";
+    EXPECT_EQ(0u, vif0State.qwordOffset);
 
-    VifStandIn::transfers.clear();
+    vif0Regs() = VifRegisterBlock();
     ch.chcr = 0x104;
     ch.tadr = 0x1000;
     vif0State = VifState();
+    vif0State.dmaKind = 2;
     vif0DmaInterrupt();
-    EXPECT_TRUE(VifStandIn::transfers.empty());
+    EXPECT_EQ(0u, image(VIF0_CYCLE)) << "without TTE the tag's upper half is no data";
+    EXPECT_EQ(0u, image(VIF0_MARK));
 }
 
 TEST_F(ChannelHandlers, Vif0TagBusErrorStopsTheChannel)
@@ -233,6 +251,7 @@ TEST_F(ChannelHandlers, Vif0TagBusErrorStopsTheChannel)
     DmaChannelRegs& ch = dmaChannelRegs(DmaChannel::Vif0);
     ch.chcr = 0x104;
     ch.tadr = 0x10004000;
+    vif0State.dmaKind = 2;
     vif0DmaInterrupt();
     const std::vector<std::wstring> lines = console.Lines();
     EXPECT_TRUE(hasLine(lines, L"*LUDRA*: DMA error: 10004000"));
@@ -252,12 +271,12 @@ TEST_F(ChannelHandlers, Vif0NormalTransferMovesItsDataThenEnds)
     cpuRegs.cop0.n.Status = statusInterruptsOn;
     const std::vector<Pass> passes = WalkVif0();
     ASSERT_EQ(3u, passes.size());
-    EXPECT_EQ(0, passes[0].delay);
+    EXPECT_EQ(2, passes[0].delay);
     EXPECT_EQ(24, passes[1].delay) << "the accumulated cycles of 12 quadwords";
     EXPECT_EQ(-1, passes[2].delay);
-    ASSERT_EQ(1u, UnitStandIn::calls.size());
-    EXPECT_EQ(0x8000u, UnitStandIn::calls[0].a);
-    EXPECT_EQ(12u, UnitStandIn::calls[0].b);
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{0x8000, 12}}), vifBlocks);
+    EXPECT_EQ(0x80c0u, ch.madr);
+    EXPECT_EQ(0u, ch.qwc);
     EXPECT_EQ(0u, ch.chcr & dmaChcrStr);
     EXPECT_EQ((1u << 16) | 1u, dmacStat());
     EXPECT_EQ(cpuRegs.cycle + 4, eeEventDeadline) << "CIS0 with CIM0: the interrupt is brought forward";
@@ -294,21 +313,24 @@ TEST_F(ChannelHandlers, Vif0InterruptsStallsAndTheMask)
     EXPECT_EQ(2u, image(VIF0_STAT) >> 24);
     EXPECT_FALSE(Raised(EeEvent::Vif0));
 
-    // A stalled VIF0 keeps its interrupt.
+    // A VIF0 inside a command's data keeps its interrupt.
     vif0State = VifState();
     vif0State.irqPending = 1;
-    vif0State.stalled = true;
+    vif0State.wordsLeft = 3;
     image(VIF0_STAT) = 0;
     intcStat() = 0;
     vif0DmaInterrupt();
     EXPECT_EQ(1u, vif0State.irqPending);
     EXPECT_EQ(0u, intcStat());
 
-    // Done but stalled: it comes back at once until the stall is lifted.
+    // Done but stalled with an interrupt still to raise: it comes back at once until the stall is
+    // lifted.
     diagConsoleEnabled = true;
     vif0State = VifState();
     vif0State.dmaDone = true;
     vif0State.stalled = true;
+    vif0State.irqPending = 1;
+    vif0State.wordsLeft = 2;
     console.Take();
     vif0DmaInterrupt();
     EXPECT_TRUE(Raised(EeEvent::Vif0));
@@ -483,20 +505,28 @@ TEST_F(ChannelHandlers, VuFinishedWaitsForTheVuThenResumesTheWaitingVif)
     EXPECT_EQ(300, Delay(EeEvent::Vu0Finish));
     EXPECT_TRUE(vif0State.vuWait) << "the VIF is not resumed yet";
 
-    // VU0 stopped: VEW goes, the waiting command restarts and the DMA resumes (here: ends).
+    // VU0 stopped: VEW goes, the waiting MSCAL starts its program and the DMA resumes (here:
+    // ends).
     cpuRegs.eventPending = 0;
     image(VIF0_STAT) = 1u << 2;
+    image(VIF0_CODE) = 0x14000010;
+    vif0State.curCmd = 0x14;
     vif0State.dmaDone = true;
     dmaChannelRegs(DmaChannel::Vif0).chcr = 0x100;
+    vu0Provider->programCycles = 0;
+    UnitStandIn::calls.clear();
     vif0VuFinished();
-    EXPECT_EQ(0u, image(VIF0_STAT) & (1u << 2));
     EXPECT_FALSE(vif0State.vuWait);
-    EXPECT_EQ(std::vector<std::string>{"vifRunPendingMicroCall"}, UnitStandIn::routines());
+    ASSERT_EQ(std::vector<std::string>{"vu0ExecMicro"}, UnitStandIn::routines());
+    EXPECT_EQ(0x80u, UnitStandIn::calls[0].a) << "the MSCAL's address in bytes";
+    EXPECT_EQ(0u, vif0State.curCmd);
+    EXPECT_EQ(1, Delay(EeEvent::Vu0Finish)) << "the new program's end is awaited";
     EXPECT_EQ(0u, dmaChannelRegs(DmaChannel::Vif0).chcr & dmaChcrStr) << "the resumed DMA ended the channel";
 
     // With event 0 pending the DMA is left to it.
     UnitStandIn::calls.clear();
     vif0State.vuWait = true;
+    vpuStat() = 0;
     dmaChannelRegs(DmaChannel::Vif0).chcr = 0x100;
     cpuRegs.eventPending = 1u << EeEvent::Vif0;
     vif0VuFinished();
@@ -518,28 +548,40 @@ TEST_F(ChannelHandlers, Vif1VuFinishedResumesThroughTheMfifoOrTheDmaContinuation
         u32 chcr;
         u32 pending;
         std::vector<std::string> calls;
+        bool ended; // the continuation found nothing left and ended the channel
     };
     // clang-format off
     const std::vector<Case> cases = {
-        {"normal drain",          1,            0x100, 0,        {"vifRunPendingMicroCall", "vif1DmaInterrupt"}},
-        {"VIF1 MFIFO drain",      1 | (2u << 2), 0x100, 0,        {"vifRunPendingMicroCall", "dmaIrqVIF1Mfifo"}},
-        {"event 1 pending",       1,            0x100, 1u << 1,  {"vifRunPendingMicroCall"}},
-        {"event 10 pending",      1,            0x100, 1u << 10, {"vifRunPendingMicroCall"}},
-        {"channel not started",   1,            0x000, 0,        {"vifRunPendingMicroCall"}},
+        {"normal drain",          1,            0x100, 0,        {"vu1StartMicro"},                    true},
+        {"VIF1 MFIFO drain",      1 | (2u << 2), 0x100, 0,        {"vu1StartMicro", "dmaIrqVIF1Mfifo"}, false},
+        {"event 1 pending",       1,            0x100, 1u << 1,  {"vu1StartMicro"},                    false},
+        {"event 10 pending",      1,            0x100, 1u << 10, {"vu1StartMicro"},                    false},
+        {"channel not started",   1,            0x000, 0,        {"vu1StartMicro"},                    false},
     };
     // clang-format on
+    vu1Provider->programCycles = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         UnitStandIn::calls.clear();
+        vif1State = VifState();
         vif1State.vuWait = true;
+        vif1State.curCmd = 0x14;
+        vif1Regs().code = 0x14000020;
         image(VIF1_STAT) = 1u << 2;
         dmacCtrl() = c.ctrl;
+        dmacStat() = 0;
+        vpuStat() = 0;
         dmaChannelRegs(DmaChannel::Vif1).chcr = c.chcr;
         cpuRegs.eventPending = c.pending;
         vif1VuFinished();
         EXPECT_EQ(c.calls, UnitStandIn::routines());
-        EXPECT_EQ(0u, image(VIF1_STAT));
+        EXPECT_EQ(0x100u, UnitStandIn::calls[0].a);
+        EXPECT_TRUE(image(VIF1_STAT) & (1u << 2)) << "VEW again: the new program runs";
         EXPECT_FALSE(vif1State.vuWait);
+        EXPECT_EQ(c.ended, (dmacStat() & 2) != 0) << "CIS1";
+        if (c.chcr) {
+            EXPECT_EQ(c.ended, (dmaChannelRegs(DmaChannel::Vif1).chcr & dmaChcrStr) == 0);
+        }
     }
 
     // VU1 still running: run to its end first.

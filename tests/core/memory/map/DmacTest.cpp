@@ -92,12 +92,12 @@ TEST_F(Dmac, ChcrWritesStartDeferOrStopChannelsByTheControllerState)
         {"setting DMAE starts the deferred channel",
          0, GIF_CHCR, 0, 0, {{GIF_CHCR, 0x104}, {DMAC_CTRL, 1}}, 0x104, 0, {"dmaStartGIF"}, 0},
         {"DMAE set: the channel starts at once",
-         1, VIF1_CHCR, 0, 0, {{VIF1_CHCR, 0x105}}, 0x105, 0, {"dmaStartVIF1"}, 0},
+         1, VIF1_CHCR, 0, 0, {{VIF1_CHCR, 0x105}}, 0x105, 0, {}, 1u << 1}, // VIF1's start raises event 1
         {"suspended: the start waits for the suspend to end",
          1, VIF0_CHCR, 0, 0, {{DMAC_ENABLEW, 0x11201}, {VIF0_CHCR, 0x100}}, 0x100, 1u << 0, {}, 0},
         {"ending the suspend starts the waiting channel",
          1, VIF0_CHCR, 0, 0, {{DMAC_ENABLEW, 0x11201}, {VIF0_CHCR, 0x100}, {DMAC_ENABLEW, 0x1201}},
-         0x100, 0, {"dmaStartVIF0"}, 0},
+         0x100, 0, {}, 1u << 0}, // VIF0's start raises event 0
         {"running channel, STR written again: nothing changes",
          1, toSPR_CHCR, 0xabcd0105, 1u << 9, {{toSPR_CHCR, 0x12340100}}, 0xabcd0105, 0, {}, 1u << 9},
         {"running channel, STR clear: only STR goes, the event is cancelled",
@@ -137,8 +137,9 @@ TEST_F(Dmac, DeferredStartsRunInChannelOrderAndSkipChannelsThatWereStopped)
     // Stopped behind the controller's back: its start stays pending.
     image(VIF1_CHCR) = 0;
     guestWrite(DMAC_CTRL, 1);
-    EXPECT_EQ((std::vector<std::string>{"dmaStartVIF0", "dmaStartGIF", "dmaStartSPR1"}),
-              UnitStandIn::routines());
+    EXPECT_EQ((std::vector<std::string>{"dmaStartGIF", "dmaStartSPR1"}), UnitStandIn::routines());
+    EXPECT_TRUE(cpuRegs.eventPending & 1u) << "VIF0 started: its event is raised";
+    EXPECT_FALSE(cpuRegs.eventPending & 2u);
     EXPECT_EQ(1u << 1, eeDmaPendingStarts);
     // DMAE already set: a second write starts nothing.
     UnitStandIn::calls.clear();

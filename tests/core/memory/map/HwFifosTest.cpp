@@ -84,16 +84,32 @@ std::vector<u32> words(const u128& q)
     return {q._u32[0], q._u32[1], q._u32[2], q._u32[3]};
 }
 
+// The blocks the VIFs were handed, in order.
+namespace VifSeen
+{
+struct Transfer {
+    int unit;
+    std::vector<u32> words;
+    bool fromTag;
+    std::vector<u32> after; // the four words after the block
+};
+std::vector<Transfer> transfers;
+
+void record(int unit, const u32* data, u32 words, bool fromTag)
+{
+    transfers.push_back({unit, std::vector<u32>(data, data + words), fromTag,
+                         std::vector<u32>(data + words, data + words + 4)});
+}
+} // namespace VifSeen
+
 class HwFifos : public HwRegisterMachine
 {
 protected:
     void SetUp() override
     {
         HwRegisterMachine::SetUp();
-        VifStandIn::transfers.clear();
-        VifStandIn::curCmdAfterTransfer = 0;
-        VifStandIn::doneAfterTransfer = false;
-        VifStandIn::transferTakesQwc = false;
+        VifSeen::transfers.clear();
+        vifTransferHook = VifSeen::record;
         GsRingStandIn::waitGsCalls.clear();
         gsReads = 0;
         GSreadFIFO = fakeGsReadFifo;
@@ -106,9 +122,7 @@ protected:
         HwRegisterMachine::TearDown();
         GSreadFIFO = nullptr;
         assertionHandler = savedAssertionHandler;
-        VifStandIn::curCmdAfterTransfer = 0;
-        VifStandIn::doneAfterTransfer = false;
-        VifStandIn::transferTakesQwc = false;
+        vifTransferHook = nullptr;
     }
 
     // A GS download of count quadwords waiting in VIF1's FIFO.
@@ -132,7 +146,7 @@ std::vector<std::vector<u32>> handed(Unit unit)
     switch (unit) {
     case Unit::Vif0:
     case Unit::Vif1:
-        for (const VifStandIn::Transfer& t : VifStandIn::transfers)
+        for (const VifSeen::Transfer& t : VifSeen::transfers)
             if (t.unit == (unit == Unit::Vif1 ? 1 : 0)) out.push_back(t.words);
         break;
     case Unit::Gif:
@@ -198,7 +212,7 @@ TEST_F(HwFifos, NarrowWritesBecomeOneZeroExtendedQuadword)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         eeHwReset();
-        VifStandIn::transfers.clear();
+        VifSeen::transfers.clear();
         guestWrite(c.address, c.bits, c.value);
         EXPECT_EQ(std::vector<std::vector<u32>>{c.quadword}, handed(c.unit));
         for (Unit other : {Unit::Vif0, Unit::Vif1, Unit::Gif, Unit::IpuIn})
@@ -206,7 +220,7 @@ TEST_F(HwFifos, NarrowWritesBecomeOneZeroExtendedQuadword)
                 EXPECT_TRUE(handed(other).empty());
             }
     }
-    for (const VifStandIn::Transfer& t : VifStandIn::transfers)
+    for (const VifSeen::Transfer& t : VifSeen::transfers)
         EXPECT_FALSE(t.fromTag);
 }
 
@@ -228,13 +242,11 @@ TEST_F(HwFifos, QuadwordWritesGoToTheirUnitWhole)
 TEST_F(HwFifos, VifFifoQuadwordsArriveWithSixteenZeroBytesAfterThem)
 {
     // An unpack may load 16 bytes from its last element's start.
-    VifStandIn::recordPadding = true;
     const u128 q = quadword(0x11, 0x22, 0x33, 0x44);
     eeWrite128(0xb0004000, &q);
     eeWrite128(0xb0005000, &q);
-    VifStandIn::recordPadding = false;
-    ASSERT_EQ(2u, VifStandIn::transfers.size());
-    for (const VifStandIn::Transfer& t : VifStandIn::transfers) {
+    ASSERT_EQ(2u, VifSeen::transfers.size());
+    for (const VifSeen::Transfer& t : VifSeen::transfers) {
         EXPECT_EQ((std::vector<u32>{0x11, 0x22, 0x33, 0x44}), t.words) << "VIF" << t.unit;
         EXPECT_EQ((std::vector<u32>{0, 0, 0, 0}), t.after) << "VIF" << t.unit;
     }
@@ -284,44 +296,59 @@ TEST_F(HwFifos, WidthDiagnosticsAreCyanLinesOnlyWithDiagnostics)
 
 TEST_F(HwFifos, VifFifoWritesCountTheQuadwordAndSettleVps)
 {
+    // A consumed quadword leaves QWC as it was and moves MADR on by 16 (TADR too after a cnt
+    // tag); VPS then shows idle without a command, waiting for data when the transfer is done
+    // and nothing is queued, and transferring otherwise.
+    const u32 nops[4] = {0, 0, 0, 0};
+    const u32 unpack[4] = {0x6c040000, 1, 2, 3}; // V4-32 of 4 vectors: 13 words still expected
     struct Case {
         int unit;
+        const u32* words;
         u32 qwcBefore;
-        u32 curCmd; // the VIF's command in progress after the transfer
         bool done;
-        bool vifTakesQwc;
+        u32 chcr;
         u32 statBefore;
         u32 qwcAfter;
         u32 statAfter;
+        bool tadrFollows;
         const char* why;
     };
     // clang-format off
     const Case cases[] = {
-        {0, 0,          0,          false, false, 0x00000003, 1,          0x00000000, "no command left: VPS idle"},
-        {0, 4,          0x6c,       false, false, 0x00000002, 5,          0x00000002, "a command in progress: VPS stays"},
-        {0, 0,          0x6c,       true,  true,  0x00000002, 0,          0x00000001, "done and nothing queued: VPS waiting"},
-        {0, 0x0001ffff, 0x6c,       true,  false, 0x00000003, 0x00010000, 0x00000001, "QWC counts in 16 bits"},
-        {1, 2,          0x6c,       true,  false, 0x00000002, 3,          0x00000002, "VIF1: quadwords still queued"},
-        {1, 7,          0,          true,  true,  0x00000103, 7,          0x00000100, "VIF1: no command left"},
+        {0, nops,   0,          false, 0,          0x00000003, 0,          0x00000000, false, "no command left: VPS idle"},
+        {0, unpack, 4,          false, 0,          0x00000002, 4,          0x00000003, false, "a command in progress: transferring"},
+        {0, unpack, 0,          true,  0,          0x00000002, 0,          0x00000001, false, "done and nothing queued: VPS waiting"},
+        {0, nops,   0x0001ffff, false, 0,          0x00000003, 0x0001ffff, 0x00000000, false, "QWC counts in 16 bits"},
+        {1, unpack, 2,          true,  0,          0x00000002, 2,          0x00000003, false, "VIF1: quadwords still queued"},
+        {1, nops,   7,          true,  0,          0x00000103, 7,          0x00000100, false, "VIF1: no command left"},
+        {1, nops,   3,          false, 0x10000104, 0x00000000, 3,          0x00000000, true,  "VIF1: a cnt tag's TADR follows"},
+        {1, nops,   3,          false, 0x10000004, 0x00000000, 3,          0x00000000, false, "not while the channel is off"},
+        {1, nops,   3,          false, 0x20000104, 0x00000000, 3,          0x00000000, false, "nor after another tag"},
     };
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        const u32 qwc = c.unit ? VIF1_QWC : VIF0_QWC;
+        const u32 base = c.unit ? 0x10009000 : 0x10008000;
         const u32 stat = c.unit ? VIF1_STAT : VIF0_STAT;
-        image(qwc) = c.qwcBefore;
+        vifState(c.unit) = VifState();
+        vifState(c.unit).dmaDone = c.done;
+        image(base) = c.chcr;
+        image(base + 0x10) = 0x1000;
+        image(base + 0x20) = c.qwcBefore;
+        image(base + 0x30) = 0x5000;
         image(stat) = c.statBefore;
-        VifStandIn::curCmdAfterTransfer = c.curCmd;
-        VifStandIn::doneAfterTransfer = c.done;
-        VifStandIn::transferTakesQwc = c.vifTakesQwc;
-        VifStandIn::transfers.clear();
-        const u128 q = quadword(9, 8, 7, 6);
+        VifSeen::transfers.clear();
+        const u128 q = quadword(c.words[0], c.words[1], c.words[2], c.words[3]);
         eeWrite128(c.unit ? 0xb0005000 : 0xb0004000, &q);
-        ASSERT_EQ(1u, VifStandIn::transfers.size());
-        EXPECT_EQ(c.unit, VifStandIn::transfers[0].unit);
-        EXPECT_EQ(c.qwcAfter, image(qwc));
+        ASSERT_EQ(1u, VifSeen::transfers.size());
+        EXPECT_EQ(c.unit, VifSeen::transfers[0].unit);
+        EXPECT_EQ(c.qwcAfter, image(base + 0x20));
+        EXPECT_EQ(0x1010u, image(base + 0x10));
+        EXPECT_EQ(c.tadrFollows ? 0x1010u : 0x5000u, image(base + 0x30));
         EXPECT_EQ(c.statAfter, image(stat));
     }
+    vif0State = VifState();
+    vif1State = VifState();
 }
 
 TEST_F(HwFifos, VifFifoMisuseIsReportedAndTheWriteGoesAhead)
@@ -352,12 +379,12 @@ TEST_F(HwFifos, VifFifoMisuseIsReportedAndTheWriteGoesAhead)
         image(c.unit ? VIF1_STAT : VIF0_STAT) = c.stat;
         vifState(c.unit).qwordOffset = c.offset;
         vifState(c.unit).stalled = c.stalled;
-        VifStandIn::transfers.clear();
+        VifSeen::transfers.clear();
         ConsoleRecorder::Get().Clear();
         const u128 q = quadword(1, 2, 3, 4);
         eeWrite128(c.unit ? 0xb0005000 : 0xb0004000, &q);
         EXPECT_EQ(c.lines, ConsoleRecorder::Get().Lines());
-        EXPECT_EQ(1u, VifStandIn::transfers.size());
+        EXPECT_EQ(1u, VifSeen::transfers.size());
     }
 }
 
@@ -552,8 +579,8 @@ TEST_F(HwFifos, ANarrowWriteToVif1ConsumesAQuadwordBeforeItWrites)
     eeWrite16(0xb0005002, 0xabcd);
     EXPECT_EQ(1, gsReads);
     EXPECT_EQ(1u, vif1State.downloadQwc);
-    ASSERT_EQ(1u, VifStandIn::transfers.size());
-    EXPECT_EQ((std::vector<u32>{0xabcd0010, 0, 0, 0}), VifStandIn::transfers[0].words)
+    ASSERT_EQ(1u, VifSeen::transfers.size());
+    EXPECT_EQ((std::vector<u32>{0xabcd0010, 0, 0, 0}), VifSeen::transfers[0].words)
         << "word 0 of the download with the new upper half";
 }
 
