@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/ee/EeEvents.h"
+#include "core/iop/IopBios.h"
 #include "core/iop/IopHw.h"
 
 const IopCpuProvider* iopCpu = &iopInterpreterCpu;
@@ -36,4 +37,5 @@ void iopCoreReset()
     iopBranchTaken = false;
     iopEventDeadline = iopRegs.cycle + 4;
     iopHwReset();
+    hostFdReleaseAll();
 }

@@ -86,7 +86,6 @@ protected:
         iopCpu = &spyCpu;
         calls.clear();
         PsxCdromStandIn::dmaStarts.clear();
-        SioStandIn::sio2DmaStarts.clear();
         sifReset();
         iopRegs.cp0[iopCop0Cause] = 0;
         iopHwStore32(iopHwIStat, 0);
@@ -141,8 +140,9 @@ std::string started()
     for (const Call& c : calls)
         if (c.what != "clear") s += c.what + ";";
     if (!PsxCdromStandIn::dmaStarts.empty()) s += "cdrom;";
-    for (const auto& d : SioStandIn::sio2DmaStarts)
-        s += d.out ? "sio2 out;" : "sio2 in;";
+    // SIO2's transfers schedule their completion events.
+    if (iopRegs.interrupt & (1u << IopEvent::Sio2In)) s += "sio2 in;";
+    if (iopRegs.interrupt & (1u << IopEvent::Sio2Out)) s += "sio2 out;";
     if (sif0.iop.busy || sif0.fifo.size) s += "sif0;";
     if (sif1.iop.busy) s += "sif1;";
     return s;
@@ -170,8 +170,8 @@ TEST_F(IopDma, OnlyAWordWriteOfChcrWithBit24StartsAnEnabledChannel)
         {9, true, 0x01000000, true, "sif0;"},
         {10, true, 0x01000000, true, "sif1;"},
         {10, false, 0x01000000, true, ""},
-        {11, true, 0x01000000, true, "sio2 in;"},
-        {12, true, 0x01000000, true, "sio2 out;"},
+        {11, true, 0x01000201, true, "sio2 in;"},
+        {12, true, 0x41000200, true, "sio2 out;"},
         {0, true, 0x01000000, true, ""},
         {13, true, 0x01000000, true, ""},
     };

@@ -66,9 +66,6 @@ protected:
         FWwrite32 = [](u32 a, u32 v) { record("fw write32", a, v); };
         calls.clear();
         PsxCdromStandIn::accesses.clear();
-        SioStandIn::sioWrites.clear();
-        SioStandIn::sio2SerialIns.clear();
-        SioStandIn::sio2Ctrls.clear();
         sio2 = Sio2State();
         diagConsoleEnabled = true;
     }
@@ -287,11 +284,12 @@ TEST_F(IopHwRegs, SioRegisters)
     EXPECT_EQ(iopRead32(0x1f80104e), 0x88u);
     iopWrite16(0x1f801044, 0);
     EXPECT_EQ(sio.statReg, 5u) << "STAT ignores writes";
+    // 0x01 starts a pad command and 0x02, without bit 6, ends it: bits 0-7 went first.
     iopWrite16(0x1f801040, 0x0201);
-    ASSERT_EQ(SioStandIn::sioWrites.size(), 2u);
-    EXPECT_EQ(SioStandIn::sioWrites[0].value, 0x01) << "bits 0-7 first";
-    EXPECT_EQ(SioStandIn::sioWrites[1].value, 0x02);
-    EXPECT_FALSE(SioStandIn::sioWrites[0].fromDma);
+    EXPECT_EQ(sio.padState, 0u);
+    EXPECT_EQ(sio.packetSize, 1u);
+    EXPECT_EQ(sio2.recv1, 0x1100u);
+    EXPECT_EQ(sio.statReg & 6, 2u) << "a reply byte waits";
 }
 
 TEST_F(IopHwRegs, Sio2AndPageEightRows)
@@ -305,19 +303,21 @@ TEST_F(IopHwRegs, Sio2AndPageEightRows)
     EXPECT_EQ(iopRead32(0x1f80824c), 0x22u);
     EXPECT_EQ(image32(0x1f808204), 0u) << "the fields, not the image";
 
+    sio.statReg = 5;
     iopWrite8(0x1f808260, 0x42);
-    ASSERT_EQ(SioStandIn::sio2SerialIns.size(), 1u);
-    EXPECT_EQ(SioStandIn::sio2SerialIns[0].value, 0x42);
+    EXPECT_EQ(sio2.sendSize, 1) << "one answer byte per byte sent";
+    EXPECT_EQ(sio2.buf[0], 0xffu) << "no device answered";
     sio.ctrlReg = 0x1234;
     iopWrite32(0x1f808268, 0x3bc);
-    EXPECT_EQ(SioStandIn::sio2Ctrls, std::vector<u32>{0x3bc});
+    EXPECT_EQ(sio2.sendSize, 0);
     EXPECT_EQ(iopRead32(0x1f808268), 0x3bcu);
     EXPECT_EQ(sio.ctrlReg, 0x40u) << "a control word with bit 0 clear resets the port";
     iopHwStore32(iopHwIStat, 0);
     iopWrite32(0x1f808268, 0x3bd);
     EXPECT_EQ(iopRead32(0x1f808268), 0x3bcu) << "bit 0 ends the transfer and is not kept";
     EXPECT_EQ(iopHwRead32(iopHwIStat), 1u << 17) << "interrupt line 17 at once";
-    EXPECT_EQ(iopRead8(0x1f808264), 0u) << "no answer bytes";
+    EXPECT_EQ(iopRead8(0x1f808264), 0xffu) << "no answers held: the byte behind them";
+    EXPECT_EQ(iopRead8(0x1f808264), 0u) << "then an overrun";
 
     iopWrite32(0x1f808270, 0x1234);
     EXPECT_EQ(iopRead32(0x1f808270), 0xfu) << "always 0xf";
@@ -328,7 +328,7 @@ TEST_F(IopHwRegs, Sio2AndPageEightRows)
     EXPECT_EQ(iopRead32(0x1f808280), 8u);
 
     sio2.recv3 = 0x8b;
-    sio2.packetSize = 3;
+    sio.packetSize = 3;
     EXPECT_EQ(iopRead32(0x1f808274), 0x8bu) << "the memory-card status once";
     EXPECT_EQ(iopRead32(0x1f808274), 0x8bu << 16) << "then the packet size";
 

@@ -12,6 +12,7 @@
 #include "core/iop/IopCounters.h"
 #include "core/iop/IopEvents.h"
 #include "core/iop/IopInterpreter.h"
+#include "core/iop/IopMemory.h"
 
 namespace
 {
@@ -38,7 +39,6 @@ protected:
     {
         DEV9write32 = savedWrite32;
         DEV9read32 = savedRead32;
-        IopBiosStandIn::handler = nullptr;
     }
 
     void Place(const std::vector<u32>& words)
@@ -135,42 +135,34 @@ TEST_F(IopSlices, OverManyEventTestsTheIopKeepsPaceWithTheEe)
     }
 }
 
-int importHandler(u32 index)
-{
-    if (index != 14) return 0;
-    iopRegs.pc = 0x5000;
-    return 1;
-}
-
 TEST_F(IopSlices, AJumpIntoAnImportStubAsksTheHostFirst)
 {
     struct Case {
         u32 slot;
         bool handled;
-        std::vector<IopBiosStandIn::Call> calls;
         u32 pc;
         u32 instructions;
         const char* why;
     };
     const Case cases[] = {
-        {0x2400000e, true, {{at + 4, 14}}, 0x5000, 1, "handled: the handler's pc, the slot skipped"},
-        {0x2400000f, false, {{at + 4, 15}}, at + 0x100, 2, "not handled: the jump runs"},
-        {0x24010001, false, {}, at + 0x100, 2, "addiu $1: no import stub"},
+        {0x2400000e, true, 0x5000, 1, "sysmem 14 handled: back at ra, the slot skipped"},
+        {0x2400000f, false, at + 0x100, 2, "sysmem 15: not handled, the jump runs"},
+        {0x24010001, false, at + 0x100, 2, "addiu $1: no import stub"},
     };
-    IopBiosStandIn::handler = importHandler;
+    // An import header naming sysmem in front of the stub; the name lies 12 bytes on.
+    PlaceWords(at - 0x20, {0x41e00000, 0, 0, 0x6d737973, 0x00006d65});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         Place({0x08000000 | ((at + 0x100) >> 2), c.slot});
-        IopBiosStandIn::calls.clear();
+        iopRegs.gpr[31] = 0x5000;
+        iopRegs.gpr[29] = 0x8000;
+        iopRegs.gpr[4] = 0x9000;
         const u32 before = iopRegs.cycle;
         iopInterpretOne();
-        ASSERT_EQ(IopBiosStandIn::calls.size(), c.calls.size());
-        for (size_t i = 0; i < c.calls.size(); ++i) {
-            EXPECT_EQ(IopBiosStandIn::calls[i].stubAddress, c.calls[i].stubAddress);
-            EXPECT_EQ(IopBiosStandIn::calls[i].index, c.calls[i].index);
-        }
         EXPECT_EQ(iopRegs.pc, c.pc);
         EXPECT_EQ(iopRegs.cycle - before, c.instructions);
+        EXPECT_EQ(iopRead32(0x8000) == 0x9000, c.handled) << "Kprintf stores a0 at sp";
+        iopWrite32(0x8000, 0);
     }
 }
 
