@@ -19,6 +19,7 @@
 #include "core/gs/GsThread.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopMemory.h"
+#include "core/iop/Sio.h"
 #include "core/iop/IopDma.h"
 #include "core/iop/IopEvents.h"
 
@@ -236,6 +237,7 @@ void SysCorePlugins::Init()
         InitPlugin(idOf(i));
     if (!mcdComponentInstance) {
         mcdComponentInstance = m_mcdLibrary ? m_mcdLibrary->New(PluginComponent_Mcd) : nullptr;
+        sioMcdComponent = mcdComponentInstance;
         if (!mcdComponentInstance)
             throw Exception::PluginInitError(PluginId_Mcd)
                 .SetDiagnosticAndUserText(L"Internal Memorycard Plugin failed to initialize.");
@@ -261,6 +263,7 @@ bool SysCorePlugins::Shutdown()
     for (PluginId pid : reverseOrder)
         ShutdownPlugin(pid);
     if (mcdComponentInstance && m_mcdLibrary) {
+        sioMcdComponent = nullptr;
         m_mcdLibrary->Delete(mcdComponentInstance);
         mcdComponentInstance = nullptr;
     }
