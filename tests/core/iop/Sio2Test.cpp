@@ -55,9 +55,11 @@ TEST_F(Sio2, APadAndACardDriverExchange)
     iopWrite32(0x1f808204, 0x1400);
     iopWrite32(0x1f808208, 0);
     iopHwStore32(iopHwDicr2, (1u << 20) | (1u << 21));
-    iopHwStore32(dma11Chcr, inControl);
-    iopHwStore32(dma12Chcr, outControl);
-    sio2DmaIn(in, 0x00020005, inControl);
+    // Both channels enabled in DPCR2; each starts on its CHCR write, as the driver does it.
+    iopHwStore32(0x1f801570, (8u << 16) | (8u << 20));
+    iopWrite32(dma11Madr, in);
+    iopWrite32(dma11Madr + 4, 0x00020005);
+    iopWrite32(dma11Chcr, inControl);
     EXPECT_EQ(iopHwRead32(dma11Madr), in + 40);
     EXPECT_TRUE(iopRegs.interrupt & (1u << IopEvent::Sio2In));
     EXPECT_EQ(iopRegs.eCycle[IopEvent::Sio2In], 2) << "(5 x 2) / 4 cycles";
@@ -65,7 +67,9 @@ TEST_F(Sio2, APadAndACardDriverExchange)
     iopHwStore32(iopHwIStat, 0);
     iopWrite32(0x1f808268, 0x3bd);
     EXPECT_TRUE(iopHwRead32(iopHwIStat) & (1u << 17));
-    sio2DmaOut(out, 0x00020005, outControl);
+    iopWrite32(dma12Madr, out);
+    iopWrite32(dma12Madr + 4, 0x00020005);
+    iopWrite32(dma12Chcr, outControl);
     EXPECT_EQ(iopHwRead32(dma12Madr), out + 40);
     EXPECT_EQ(iopRegs.eCycle[IopEvent::Sio2Out], 10);
 
@@ -82,6 +86,7 @@ TEST_F(Sio2, APadAndACardDriverExchange)
     EXPECT_EQ(iopRead32(0x1f808274), 0x83u << 16) << "then packetSize, which took it";
 
     iopHwStore32(iopHwIStat, 0);
+    EXPECT_TRUE(iopHwRead32(dma11Chcr) & iopHwRead32(dma12Chcr) & (1u << 24)) << "busy until the events";
     iopRegs.cycle += 20;
     iopEventTest();
     EXPECT_FALSE(iopHwRead32(dma11Chcr) & (1u << 24));
