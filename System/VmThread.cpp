@@ -15,7 +15,7 @@ const int holdPollMs = 10;
 
 VmThreadBase::VmThreadBase()
     : koThread(L"koThread"), m_state(VmThreadState::NotStarted), m_modeChangeWanted(false),
-      m_pauseConverted(false), m_holds(0), m_holdsRunLock(false)
+      m_pauseConverted(false), m_holds(0), m_entries(0), m_holdsRunLock(false)
 {
 }
 
@@ -77,6 +77,7 @@ void VmThreadBase::OnEnterThread()
     koThread::OnEnterThread();
     // A new worker begins by serving a suspension.
     m_state.store(VmThreadState::Suspending);
+    m_entries.fetch_add(1);
 }
 
 void VmThreadBase::OnLeaveThread()
@@ -164,11 +165,15 @@ void VmThreadBase::Resume()
         // A worker that has just ended may still be leaving; a start now would be ignored.
         while (IsRunning() && m_state.load() == VmThreadState::NotStarted)
             Threading::SleepMs(1);
-        if (m_state.load() == VmThreadState::NotStarted) Start();
-        if (!IsRunning() || m_state.load() == VmThreadState::NotStarted)
-            throw Exception::ThreadCreationError(this);
+        const u32 entries = m_entries.load();
+        if (m_state.load() == VmThreadState::NotStarted) {
+            Start();
+            // A start that was ignored never entered the thread. One that entered may already
+            // have ended (a hook threw): there is nothing left to resume.
+            if (m_entries.load() == entries) throw Exception::ThreadCreationError(this);
+        }
         state = m_state.load();
-        if (state == VmThreadState::Running) return;
+        if (state == VmThreadState::Running || state == VmThreadState::NotStarted) return;
     }
     if (onItsWay) {
         // No other request can come while this one holds the state mutex.

@@ -84,6 +84,8 @@ private:
     std::atomic<bool> m_pauseConverted;
     // Holds the worker has entered; written by the worker only.
     std::atomic<u32> m_holds;
+    // Runs of the worker that entered the thread; written by the worker only.
+    std::atomic<u32> m_entries;
     // Worker only: a cancellation may end the worker while it is held without the run lock.
     bool m_holdsRunLock;
 };
