@@ -8,6 +8,7 @@
 #include "IpuEncoder.h"
 #include "IpuTestSupport.h"
 
+#include "System/StateBuffer.h"
 #include "core/gs/IpuCommands.h"
 #include "core/gs/IpuState.h"
 
@@ -250,4 +251,83 @@ TEST_F(IpuMacroblocks, IdecStoppedInItsOutputStepSendsTheRestBeforeTheNextIncrem
     more = ipuDrainOutput();
     out.insert(out.end(), more.begin(), more.end());
     EXPECT_EQ(whole, out);
+}
+
+// A DC size code and its differential take up to 21 bits (chroma size 11). Here one starts 16
+// bits before the end of the only quadword the window holds, with the FIFO empty: the block
+// must wait for the next quadword rather than read past the data.
+TEST_F(IpuMacroblocks, ALongDcDifferenceWaitsForItsBitsAtTheEndOfTheWindow)
+{
+    MpegWriter w;
+    w.bits(std::string(24, '1')); // skipped by the command
+    for (int k = 1; k <= 4; ++k)
+        w.flatIntraBlock(k, k % 2 ? 1500 : -1500); // 9 + 11 + 2 bits each
+    ASSERT_EQ(112u, w.size());
+    w.flatIntraBlock(5, 1100).flatIntraBlock(6, -1100).startCode(0xb3);
+    const std::vector<u8> stream = w.bytes(2);
+    const u32 bdec = 0x2c000018; // intra, DC reset, skip 24
+    const std::vector<u8> whole = Run(bdec, stream);
+    ASSERT_EQ(48u * 16, whole.size());
+
+    // Starved: the next quadword only once the command has stopped with nothing queued.
+    ipuResetAll();
+    size_t fed = ipuQueue(stream, 0, 1);
+    ipuGuestWrite32(IpuReg::Cmd, bdec);
+    std::vector<u8> out;
+    for (int guard = 0; guard < 1000 && (ipuCtrlImage() & ipuCtrlBusy); ++guard) {
+        const std::vector<u8> part = ipuDrainOutput();
+        out.insert(out.end(), part.begin(), part.end());
+        if (ipuBitstreamState.inCount == 0) fed += ipuQueue(stream, fed, 1);
+        ipuRunCommand();
+    }
+    const std::vector<u8> part = ipuDrainOutput();
+    out.insert(out.end(), part.begin(), part.end());
+    EXPECT_EQ(whole, out);
+}
+
+// A state saved after a macroblock escape, before the increment code that follows it, keeps the
+// 33 skipped macroblocks: restored, the slice still resets its DC predictors.
+TEST_F(IpuMacroblocks, AStateSavedInsideAnIncrementKeepsTheSkippedCount)
+{
+    const int brighter[6] = {16, 0, 0, 0, 0, 0};
+    MpegWriter head;
+    flatMacroblock(head, brighter).stuffing().bits("0000 0001 000"); // stuffing, the escape
+    const u32 skip = (120 - u32(head.size()) % 128 + 128) % 128;
+    ASSERT_LT(skip, 64u);
+    // The escape ends 8 bits before the end of this quadword; only that much is fed at first.
+    const size_t escapeQuadword = (skip + head.size()) / 128;
+    MpegWriter w;
+    w.bits(std::string(skip, '0'));
+    flatMacroblock(w, brighter).stuffing().bits("0000 0001 000").bits("1");
+    flatMacroblock(w, grey).startCode(0xb3);
+    const std::vector<u8> stream = w.bytes(2);
+
+    ipuResetAll();
+    size_t fed = ipuQueue(stream, 0, escapeQuadword + 1);
+    ipuGuestWrite32(IpuReg::Cmd, 0x10000000 | skip);
+    std::vector<u8> out;
+    bool savedAfterEscape = false;
+    for (int guard = 0; guard < 1000 && (ipuCtrlImage() & ipuCtrlBusy); ++guard) {
+        const std::vector<u8> part = ipuDrainOutput();
+        out.insert(out.end(), part.begin(), part.end());
+        if (!savedAfterEscape && ipuCommandState.pos[1] == 3 && ipuDecoderState.mbaAccumulator == 33) {
+            savedAfterEscape = true;
+            u8 regs[0x40];
+            std::memcpy(regs, &eeHwRegs[IpuReg::Cmd & 0xffff], sizeof(regs));
+            StateBuffer saving = StateBuffer::ForSaving();
+            ipuSectionFreeze(saving);
+            ipuResetAll();
+            StateBuffer loading = StateBuffer::ForLoading(saving.Bytes());
+            ipuSectionFreeze(loading);
+            std::memcpy(&eeHwRegs[IpuReg::Cmd & 0xffff], regs, sizeof(regs));
+        }
+        fed += ipuQueue(stream, fed, savedAfterEscape ? ~size_t(0) : escapeQuadword + 1 - fed);
+        ipuRunCommand();
+    }
+    const std::vector<u8> part = ipuDrainOutput();
+    out.insert(out.end(), part.begin(), part.end());
+    EXPECT_TRUE(savedAfterEscape);
+    ASSERT_EQ(2u * 64 * 16, out.size());
+    EXPECT_EQ(0x80959595u, pixel(out, 0));
+    EXPECT_EQ(0x80828282u, pixel(out, 256)) << "reset by the 33 + 0 skipped";
 }
