@@ -1,47 +1,90 @@
-// Stand-in for the core thread "EE Core", with what the EE core asks of it: whether a machine
-// is active, the thread's execution state, the boot executable's path, the game-start notice
-// and the per-vsync hook. The real thread and its state machine replace it.
+// The core thread "EE Core": runs the virtual machine, and between two CPU runs serves the other
+// threads' requests. Whatever changed while it was held (a VM reset, new settings, a restored
+// state) it applies on the next resume, in a fixed order.
 #pragma once
 
-#include <atomic>
+#include <string>
+#include <vector>
 
+#include "System/CoreConfig.h"
 #include "System/VmThread.h"
-#include "Utilities/Dependencies.h"
+#include "core/ee/CoreThreadLink.h"
 
-class SysCoreThread
+class SysCoreThread : public VmThreadBase, public EeCoreThreadLink
 {
 public:
-    virtual ~SysCoreThread() = default;
-    bool IsMachineActive() const { return m_machineActive.load(std::memory_order_relaxed); }
-    VmThreadState GetExecutionState() const { return m_state.load(std::memory_order_relaxed); }
-    // Empty when no boot executable was given.
-    const wxString& GetBootElfPath() const { return m_bootElfPath; }
-    // Called once when the guest first reaches the boot executable's entry point.
-    void GameStarted() { ++m_gameStartedCalls; }
-    // Called first at every vsync start; applies the per-vsync patches and cheats.
-    virtual void ApplyVsyncPatches() { ++m_vsyncPatchCalls; }
+    SysCoreThread();
+    ~SysCoreThread() override;
 
-    // The state the thread's own machinery will set.
-    void SetMachineActive(bool active) { m_machineActive.store(active, std::memory_order_relaxed); }
-    void SetExecutionState(VmThreadState state) { m_state.store(state, std::memory_order_relaxed); }
-    void SetBootElfPath(const wxString& path) { m_bootElfPath = path; }
-    int GameStartedCalls() const { return m_gameStartedCalls; }
-    void ClearGameStartedCalls() { m_gameStartedCalls = 0; }
-    int VsyncPatchCalls() const { return m_vsyncPatchCalls; }
-    void ClearVsyncPatchCalls() { m_vsyncPatchCalls = 0; }
+    // Does nothing while a plugin is missing (the Resume that asked then fails).
+    void Start() override;
+    // Both forms end the machine; the boolean form always waits for the thread's end.
+    bool Cancel(const wxTimeSpan& timeout) override;
+    void Cancel(bool blocking = true) override;
 
-private:
-    std::atomic<bool> m_machineActive{false};
-    std::atomic<VmThreadState> m_state{VmThreadState::NotStarted};
+    // Shuts the VM down: the thread ends and the guest memory is given back.
+    virtual void ResetVm();
+    // Holds the thread and marks the machine for a full reset at the next resume.
+    virtual void RequestVmReset();
+    void ApplyVsyncPatches() override;
+    void GameStarted() override;
+    // Taken only while the thread is held or not started; equal settings change nothing.
+    virtual void ApplyConfig(const CoreConfig& config);
+    // Loads a savestate into the held machine, which the next resume continues.
+    virtual void RestoreStateFromBuffer(std::vector<u8>& buffer);
+    virtual bool IsMachineActive() const { return m_hasActiveMachine; }
+    wxString GetBootElfPath() const override { return m_bootElfPath; }
+    virtual void SetBootElfPath(const wxString& path);
+
+    bool HasPendingStateChange() const override;
+
+protected:
+    virtual void DoCpuReset();
+    virtual void RunCpu();
+
+    void OnLeaveThread() override;
+    void RunTask() override;
+    void BeforeResume() override;
+    bool ServiceStateRequests() override;
+    void EnteredSuspend() override;
+    void EnteredPause() override {}
+    void AfterResume(bool wasSuspended) override;
+
+    void ApplyPendingChanges();
+
+    // Written by requesters only while the thread is held or not started, and by the thread only
+    // while it is not held; hence no lock.
+    bool m_resetRecompilers;
+    bool m_resetProfilers;
+    bool m_resetVsyncTimers;
+    bool m_resetVirtualMachine;
+    // A machine has been started and its state is worth keeping.
+    volatile bool m_hasActiveMachine;
     wxString m_bootElfPath;
-    int m_gameStartedCalls = 0;
-    int m_vsyncPatchCalls = 0;
+    u32 m_savedMxcsr;
 };
 
-// The one core thread; a plain global, since the EE's stop test reads it after every taken branch.
-inline SysCoreThread coreThread;
+// The one core thread; null until it is constructed.
+SysCoreThread* GetSysCoreThread();
 
-inline SysCoreThread& GetCoreThread()
-{
-    return coreThread;
-}
+// Stand-ins until their units exist. The "host:" device's root, as UTF-8.
+void iopHostSetRoot(const std::string& root);
+const std::string& iopHostGetRoot();
+
+// The patch engine's places: 0 at game start, 1 at every vsync.
+void patchesApply(int place);
+void cheatsApply(int place);
+extern std::vector<int> patchesAppliedPlaces;
+extern std::vector<int> cheatsAppliedPlaces;
+
+// Tells the front end that the VM runs.
+void refreshVmMenusRunning();
+extern int refreshVmMenusRunningCalls;
+
+class StateBuffer;
+// The savestate loader's groups in their order: main memory, BIOS, internals, plugins. Until
+// the savestate unit exists each group runs the hook given for it, when there is one.
+struct SysStateLoaderGroups {
+    void (*group[4])(StateBuffer& state);
+};
+extern SysStateLoaderGroups sysStateLoaderGroups;

@@ -1,5 +1,6 @@
-// Stand-in for the virtual machine's guest-memory manager: the EE, IOP and VU memory blocks,
-// reserved, committed and reset in that order.
+// The virtual machine's guest memories as one object: the EE, IOP and VU blocks, reserved at
+// their preferred host addresses, committed before each resume, reset with the VM, decommitted
+// when the VM shuts down and released at exit, always in that block order.
 #pragma once
 
 #include "Utilities/Console.h"
@@ -12,47 +13,65 @@
 class VmMemoryReserves
 {
 public:
-    void ReserveAll()
+    virtual ~VmMemoryReserves() = default;
+
+    virtual void ReserveAll()
     {
         pageFaultCreateSource();
-        MainConsole.WriteLine("Mapping host memory for virtual systems...");
+        if (diagConsoleEnabled)
+            DiagConsole.WriteLineColored(Color_StrongBlue, "Mapping host memory for virtual systems...");
+        ScopedConsoleIndent indent;
         m_ee.Reserve(eeMemoryHostBase);
         m_iop.Reserve(iopMemoryHostBase);
         m_vu.Reserve();
     }
 
-    void CommitAll()
+    virtual void CommitAll()
     {
         vtlbAllocLookupTable();
         if (m_ee.IsCommitted() && m_iop.IsCommitted() && m_vu.IsCommitted()) return;
-        MainConsole.WriteLine("Allocating host memory for virtual systems...");
+        if (diagConsoleEnabled)
+            DiagConsole.WriteLineColored(Color_StrongBlue, "Allocating host memory for virtual systems...");
+        ScopedConsoleIndent indent;
         m_ee.Commit();
         m_iop.Commit();
         m_vu.Commit();
     }
 
-    // The EE block's reset rebuilds the EE memory map.
-    void ResetAll()
+    // The EE block's reset rebuilds the EE memory map and loads the BIOS.
+    virtual void ResetAll()
     {
         CommitAll();
-        MainConsole.WriteLine("Resetting host memory for virtual systems...");
+        if (diagConsoleEnabled)
+            DiagConsole.WriteLineColored(Color_StrongBlue, "Resetting host memory for virtual systems...");
+        ScopedConsoleIndent indent;
         m_ee.Reset();
         m_iop.Reset();
         m_vu.Reset();
     }
 
-    void DecommitAll()
+    virtual void DecommitAll()
     {
+        if (!m_ee.IsCommitted() && !m_iop.IsCommitted() && !m_vu.IsCommitted()) return;
+        MainConsole.WriteLineColored(Color_Blue, "Decommitting host memory for virtual systems...");
+        ScopedConsoleIndent indent;
         m_ee.Decommit();
         m_iop.Decommit();
         m_vu.Decommit();
+        vtlbFreeLookupTable();
     }
 
-    void ReleaseAll()
+    virtual void ReleaseAll()
     {
-        m_ee.Release();
-        m_iop.Release();
-        m_vu.Release();
+        DecommitAll();
+        MainConsole.WriteLineColored(Color_Blue, "Releasing host memory maps for virtual systems...");
+        ScopedConsoleIndent indent;
+        vtlbFreeLookupTable();
+        m_ee.Decommit();
+        m_iop.Decommit();
+        m_vu.Decommit();
+        delete PageFaultSource;
+        PageFaultSource = nullptr;
     }
 
     EeMainMemoryBlock& Ee() { return m_ee; }
@@ -60,6 +79,7 @@ public:
     VuOnChipMemoryReserve& Vu() { return m_vu; }
 
 private:
+    // Destroyed in reverse order: VU, IOP, EE.
     EeMainMemoryBlock m_ee;
     IopMainMemoryBlock m_iop;
     VuOnChipMemoryReserve m_vu;

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "Utilities/Exceptions.h"
-#include "System/CoreThread.h"
+#include "tests/core/CoreThreadSeam.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeRegisters.h"
 #include "core/memory/Vtlb.h"

@@ -6,7 +6,7 @@
 
 #include "Utilities/Console.h"
 #include "Utilities/ShiftJis.h"
-#include "System/CoreThread.h"
+#include "core/ee/CoreThreadLink.h"
 #include "System/LogSources.h"
 #include "core/cdvd/BootInfo.h"
 #include "core/ee/EeCpuProvider.h"
@@ -186,7 +186,7 @@ u8* eePhysToHost(u32 address)
 void eeBootHookReplaceOsdsys()
 {
     eeFastBootPending = false;
-    const wxString bootPath = GetCoreThread().GetBootElfPath();
+    const wxString bootPath = eeCoreThreadLink().GetBootElfPath();
     cdvdLoadBootElfInfo(bootPath.IsEmpty() ? wxString() : wxString(L"host:") + bootPath);
     if (bootElfEntry == bootElfEntryNone) {
         eeGameStarting();
@@ -207,7 +207,7 @@ void eeGameStarting()
 {
     if (!eeGameStartedFlag) {
         eeGameStartedFlag = true;
-        GetCoreThread().GameStarted();
+        eeCoreThreadLink().GameStarted();
         eeCpu->TestStopRequest();
         return;
     }

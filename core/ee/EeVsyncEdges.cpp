@@ -2,7 +2,7 @@
 #include "core/ee/EeVsync.h"
 
 #include "System/CoreConfig.h"
-#include "System/CoreThread.h"
+#include "core/ee/CoreThreadLink.h"
 #include "System/LogSources.h"
 #include "core/ee/EeCounters.h"
 #include "core/ee/EeCpuProvider.h"
@@ -48,13 +48,14 @@ void vsyncEnd(u32 edge)
 
 void vsyncStart(u32 edge)
 {
-    GetCoreThread().ApplyVsyncPatches();
+    eeCoreThreadLink().ApplyVsyncPatches();
     // The core thread regains the CPU here once per field. Nothing has moved yet, so the same
     // edge is processed again from the start when the CPU runs again.
     eeCpu->TestStopRequest();
     if (eeTraceLog.Counters.IsActive())
-        eeTraceLog.Counters.Write("    ================  EE COUNTER VSYNC START (frame: %d)  ================",
-                                  static_cast<int>(eeFrameCount));
+        eeTraceLog.Counters.Write(
+            "    ================  EE COUNTER VSYNC START (frame: %d)  ================",
+            static_cast<int>(eeFrameCount));
     gsInterrupt(csrVsint, imrVsmsk);
     intcRaiseIrq(IntcSource::VblankStart);
     iopVblankStart();

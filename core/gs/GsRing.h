@@ -20,6 +20,7 @@ enum : u32 {
     FrameSkip = 4,
     Reset = 6,
     SetFrameLimit = 8,
+    GameCrc = 9,     // the booted game's CRC, then two zero words
     PathPacket = 10, // byte offset (all ones: nothing to transfer), byte size, path index
     Vu1Packet = 11,  // path index in the last word
     Vsync = 0x100,   // the recording's own tag for gsRingSendVsync

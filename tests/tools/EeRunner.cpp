@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "System/CoreThread.h"
+#include "tests/core/CoreThreadSeam.h"
 #include "System/VmMemory.h"
 #include "core/cdvd/Bios.h"
 #include "core/ee/EeCpuProvider.h"

@@ -1,9 +1,9 @@
 #include "core/ee/Interpreter/Interpreter.h"
 
 #include "core/ee/R5900Exceptions.h"
-#include "System/CoreThread.h"
 #include "core/cdvd/BootInfo.h"
 #include "core/ee/BootHooks.h"
+#include "core/ee/CoreThreadLink.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeEvents.h"
 #include "core/ee/EeExceptions.h"
@@ -142,10 +142,7 @@ void eeInterpRunLoop()
 
 void eeInterpTestStopRequest()
 {
-    const SysCoreThread& thread = GetCoreThread();
-    if (!thread.IsMachineActive() || gsRingHasPendingException() ||
-        thread.GetExecutionState() >= VmThreadState::Suspending)
-        throw Exception::ExitCpuExecute();
+    if (eeCoreThreadLink().HasPendingStateChange()) throw Exception::ExitCpuExecute();
 }
 
 const EeCpuProvider eeInterpreterCpu = {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "System/CoreThread.h"
+#include "tests/core/CoreThreadSeam.h"
 #include "System/LogSources.h"
 #include "System/StateBuffer.h"
 #include "core/cdvd/BootInfo.h"

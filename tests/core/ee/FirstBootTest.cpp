@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "System/CoreConfig.h"
-#include "System/CoreThread.h"
+#include "tests/core/CoreThreadSeam.h"
 #include "System/LogSources.h"
 #include "core/cdvd/Bios.h"
 #include "core/cdvd/BootInfo.h"

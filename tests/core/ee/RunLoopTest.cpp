@@ -4,7 +4,7 @@
 
 #include "Utilities/Exceptions.h"
 #include "core/ee/R5900Exceptions.h"
-#include "System/CoreThread.h"
+#include "tests/core/CoreThreadSeam.h"
 #include "core/cdvd/BootInfo.h"
 #include "core/ee/BootHooks.h"
 #include "core/ee/EeCpuProvider.h"

@@ -8,7 +8,7 @@
 #include "Utilities/Exceptions.h"
 #include "core/ee/R5900Exceptions.h"
 #include "System/CoreConfig.h"
-#include "System/CoreThread.h"
+#include "tests/core/CoreThreadSeam.h"
 #include "System/LogSources.h"
 #include "Utilities/HostInfo.h"
 #include "core/cdvd/CdvdRegs.h"

@@ -1,0 +1,413 @@
+// The core thread "EE Core" driven from the test thread as the front end drives it: the first
+// resume, holds with and without the plugins, settings and restored states given while held,
+// cancellation and restart. The EE provider here only polls the stop test, so that each run
+// ends exactly when the thread wants it to.
+#include <xmmintrin.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "PluginTestSupport.h"
+#include "System/CoreThread.h"
+#include "System/StateBuffer.h"
+#include "System/VmMemory.h"
+#include "core/StandInRecord.h"
+#include "core/cdvd/Bios.h"
+#include "core/cdvd/BootInfo.h"
+#include "core/ee/EeCpuProvider.h"
+#include "core/ee/EeRegisters.h"
+#include "core/ee/EeVsync.h"
+#include "core/ee/R5900Exceptions.h"
+#include "core/gs/GsRing.h"
+#include "core/iop/IopCore.h"
+#include "x86emitter/HostCpu.h"
+
+namespace
+{
+
+// The plugin manager's four calls as the core thread makes them, without touching the plugins.
+class RecordingPlugins : public SysCorePlugins
+{
+public:
+    void Init() override { Record("Init"); }
+    void Open() override { Record("Open"); }
+    void Close() override { Record("Close"); }
+    bool Shutdown() override
+    {
+        Record("Shutdown");
+        return true;
+    }
+    std::vector<std::string> Take()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<std::string> calls;
+        calls.swap(m_calls);
+        return calls;
+    }
+
+private:
+    void Record(const char* name)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.push_back(name);
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+};
+
+std::atomic<int> eeResets;
+std::atomic<int> iopResets;
+std::atomic<int> runLoops;
+std::atomic<u32> runLoopMxcsr;
+std::atomic<u32> runLoopPc;
+
+void countEeReset()
+{
+    ++eeResets;
+}
+void countIopReset()
+{
+    ++iopResets;
+}
+// Polls the stop test as the interpreter does after every taken branch.
+void pollingRunLoop()
+{
+    runLoopMxcsr = _mm_getcsr();
+    runLoopPc = cpuRegs.pc;
+    ++runLoops;
+    try {
+        for (;;) {
+            eeCpu->TestStopRequest();
+            usleep(200);
+        }
+    } catch (Exception::ExitCpuExecute&) {
+    }
+}
+
+EeCpuProvider pollingCpu;
+IopCpuProvider countingIop;
+
+// Exposes the reset flags.
+class ProbedCoreThread : public SysCoreThread
+{
+public:
+    bool ResetRecompilers() const { return m_resetRecompilers; }
+    bool ResetProfilers() const { return m_resetProfilers; }
+    bool ResetVsyncTimers() const { return m_resetVsyncTimers; }
+    bool ResetVirtualMachine() const { return m_resetVirtualMachine; }
+    void SetFlags(bool recompilers, bool profilers, bool vsync)
+    {
+        m_resetRecompilers = recompilers;
+        m_resetProfilers = profilers;
+        m_resetVsyncTimers = vsync;
+    }
+    void SetActive(bool active) { m_hasActiveMachine = active; }
+};
+
+template <typename Predicate> bool waitFor(Predicate done)
+{
+    for (int i = 0; i < 20000; ++i) {
+        if (done()) return true;
+        usleep(500);
+    }
+    return false;
+}
+
+class CoreThreadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        x86Host.QueryCpuid();
+        x86Host.ProbeMxcsrMask();
+        spyNames(names);
+        plugins.Load(names);
+        SetCorePlugins(&plugins);
+        plugins.Take();
+
+        biosPath = ::testing::TempDir() + std::to_string(getpid()) + "-core-thread-bios.bin";
+        std::FILE* f = std::fopen(biosPath.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::vector<u8> image(0x400000);
+        std::fwrite(image.data(), 1, image.size(), f);
+        std::fclose(f);
+        biosImagePath = wxString::FromUTF8(biosPath.c_str());
+        sysGetVmMemory().ReserveAll();
+
+        pollingCpu = eeInterpreterCpu;
+        pollingCpu.ResetState = countEeReset;
+        pollingCpu.RunLoop = pollingRunLoop;
+        eeCpu = &pollingCpu;
+        countingIop = iopInterpreterCpu;
+        countingIop.ResetState = countIopReset;
+        iopCpu = &countingIop;
+        eeResets = iopResets = runLoops = 0;
+        refreshVmMenusRunningCalls = 0;
+        savedConfig = coreConfig;
+    }
+    void TearDown() override
+    {
+        thread.Cancel();
+        eeCpu = &eeInterpreterCpu;
+        iopCpu = &iopInterpreterCpu;
+        coreConfig = savedConfig;
+        for (auto& group : sysStateLoaderGroups.group)
+            group = nullptr;
+        std::remove(biosPath.c_str());
+        SetCorePlugins(nullptr);
+    }
+
+    // Resumes and waits until the EE runs the given count of run loops in all.
+    void ResumeAndRun(int loops)
+    {
+        thread.Resume();
+        ASSERT_TRUE(waitFor([&] { return runLoops >= loops; }));
+    }
+
+    CallLog log;
+    wxString names[PluginId_Count];
+    RecordingPlugins plugins;
+    std::string biosPath;
+    CoreConfig savedConfig;
+    ProbedCoreThread thread;
+};
+
+TEST_F(CoreThreadTest, FirstResumeStartsSuspendsOnceOpensResetsAndRuns)
+{
+    coreConfig.Cpu.sseMXCSR.bitmask = 0x7f80; // round to nearest, all masked, flush to zero
+    cpuRegs.pc = 0x12345678;
+    ResumeAndRun(1);
+    EXPECT_EQ(VmThreadState::Running, thread.GetExecutionState());
+    EXPECT_EQ((std::vector<std::string>{"Init", "Close", "Open"}), plugins.Take());
+    EXPECT_EQ(1, eeResets.load()) << "the flush resets the EE engine";
+    EXPECT_EQ(1, iopResets.load());
+    EXPECT_EQ(0xbfc00000u, runLoopPc.load()) << "the CPU reset ran before the run loop";
+    // The low six bits are sticky status flags that the reset's own arithmetic may raise.
+    EXPECT_EQ(0x7f80u & mxcsrMask, runLoopMxcsr.load() & ~0x3fu);
+    EXPECT_TRUE(thread.IsMachineActive());
+    EXPECT_EQ(1, refreshVmMenusRunningCalls);
+    EXPECT_FALSE(thread.ResetVirtualMachine());
+    EXPECT_FALSE(thread.ResetRecompilers());
+}
+
+TEST_F(CoreThreadTest, PauseKeepsThePluginsOpenSuspendClosesThemAndResumeReopens)
+{
+    ResumeAndRun(1);
+    plugins.Take();
+    thread.Pause();
+    EXPECT_EQ(VmThreadState::Paused, thread.GetExecutionState());
+    EXPECT_TRUE(plugins.Take().empty());
+    ResumeAndRun(2);
+    EXPECT_EQ(std::vector<std::string>{"Open"}, plugins.Take());
+    thread.Suspend(true);
+    EXPECT_EQ(VmThreadState::Suspended, thread.GetExecutionState());
+    EXPECT_EQ(std::vector<std::string>{"Close"}, plugins.Take());
+    ResumeAndRun(3);
+    EXPECT_EQ(std::vector<std::string>{"Open"}, plugins.Take());
+    EXPECT_EQ(1, eeResets.load()) << "an active machine is resumed without a flush";
+}
+
+TEST_F(CoreThreadTest, ApplyConfigSetsTheFlagsAndTheResumeRunsWhatTheySay)
+{
+    ResumeAndRun(1);
+    thread.Suspend(true);
+
+    // Equal settings change nothing.
+    thread.ApplyConfig(coreConfig);
+    EXPECT_FALSE(thread.ResetRecompilers() || thread.ResetProfilers() || thread.ResetVsyncTimers());
+
+    // Only the frame rate: the vsync rate is recomputed, nothing is flushed.
+    CoreConfig rate = coreConfig;
+    rate.Gs.FramerateNTSC = FixedInt<100>::FromRaw(6000);
+    thread.ApplyConfig(rate);
+    EXPECT_FALSE(thread.ResetRecompilers());
+    EXPECT_FALSE(thread.ResetProfilers());
+    EXPECT_TRUE(thread.ResetVsyncTimers());
+    frameLimitStart = 0;
+    ResumeAndRun(2);
+    EXPECT_EQ(1, eeResets.load());
+    EXPECT_NE(0u, frameLimitStart) << "the limiter's reference time restarts";
+    EXPECT_FALSE(thread.ResetVsyncTimers());
+    thread.Suspend(true);
+
+    // A recompiler change and then only a frame rate change: both take effect.
+    CoreConfig recompiler = coreConfig;
+    recompiler.Cpu.Recompiler.EnableIOP = !coreConfig.Cpu.Recompiler.EnableIOP;
+    thread.ApplyConfig(recompiler);
+    CoreConfig rateAgain = coreConfig;
+    rateAgain.Gs.FramerateNTSC = FixedInt<100>::FromRaw(5000);
+    thread.ApplyConfig(rateAgain);
+    EXPECT_TRUE(thread.ResetRecompilers()) << "the second settings must not undo the first";
+    EXPECT_TRUE(thread.ResetVsyncTimers());
+    EXPECT_EQ(rateAgain, coreConfig);
+    ResumeAndRun(3);
+    EXPECT_EQ(2, eeResets.load()) << "the recompiler change flushed";
+    EXPECT_EQ(3, refreshVmMenusRunningCalls);
+}
+
+TEST_F(CoreThreadTest, SettingsAndRestoresWhileRunningAreRefused)
+{
+    ResumeAndRun(1);
+    CoreConfig changed = coreConfig;
+    changed.Cpu.Recompiler.EnableEE = !coreConfig.Cpu.Recompiler.EnableEE;
+    const CoreConfig before = coreConfig;
+    thread.ApplyConfig(changed);
+    EXPECT_EQ(before, coreConfig);
+    EXPECT_FALSE(thread.ResetRecompilers());
+
+    static int groupsRun;
+    groupsRun = 0;
+    sysStateLoaderGroups.group[0] = [](StateBuffer&) { ++groupsRun; };
+    std::vector<u8> bytes(16);
+    thread.RestoreStateFromBuffer(bytes);
+    EXPECT_EQ(0, groupsRun);
+}
+
+TEST_F(CoreThreadTest, ARestoreIntoAHeldThreadFlushesAndTheResumeDoesNotReset)
+{
+    ResumeAndRun(1);
+    thread.Suspend(true);
+    // A restore flushes the caches itself while it loads (its internals group).
+    static std::vector<int> order;
+    order.clear();
+    sysStateLoaderGroups.group[0] = [](StateBuffer& s) {
+        u32 v;
+        s.Freeze(v);
+        order.push_back(0);
+    };
+    sysStateLoaderGroups.group[1] = [](StateBuffer&) { order.push_back(1); };
+    sysStateLoaderGroups.group[2] = [](StateBuffer&) { order.push_back(2); };
+    sysStateLoaderGroups.group[3] = [](StateBuffer&) { order.push_back(3); };
+    std::vector<u8> bytes(4);
+    thread.RequestVmReset();
+    EXPECT_TRUE(thread.ResetVirtualMachine());
+    thread.RestoreStateFromBuffer(bytes);
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3}), order);
+    EXPECT_FALSE(thread.ResetVirtualMachine());
+    cpuRegs.pc = 0x00100000;
+    ResumeAndRun(2);
+    EXPECT_EQ(0x00100000u, runLoopPc.load()) << "the restored machine continues, no CPU reset";
+}
+
+TEST_F(CoreThreadTest, ALoaderFailureAfterConsumingBytesForcesAResetBeforeOneLeavesTheMachine)
+{
+    ResumeAndRun(1);
+    thread.Suspend(true);
+    std::vector<u8> bytes(8);
+
+    // Fails before reading anything: the machine is as it was.
+    sysStateLoaderGroups.group[0] = [](StateBuffer&) {
+        throw Exception::SaveStateLoadError().SetDiagnosticText(L"bad header");
+    };
+    EXPECT_THROW(thread.RestoreStateFromBuffer(bytes), Exception::SaveStateLoadError);
+    EXPECT_FALSE(thread.ResetVirtualMachine());
+    EXPECT_TRUE(thread.IsMachineActive());
+
+    // Fails after reading: the machine is corrupted and is reset on the next resume.
+    sysStateLoaderGroups.group[0] = [](StateBuffer& s) {
+        u32 v;
+        s.Freeze(v);
+    };
+    sysStateLoaderGroups.group[2] = [](StateBuffer& s) {
+        u32 v;
+        s.Freeze(v);
+        s.Freeze(v); // past the end
+    };
+    EXPECT_THROW(thread.RestoreStateFromBuffer(bytes), Exception::BaseException);
+    EXPECT_TRUE(thread.ResetVirtualMachine());
+    EXPECT_FALSE(thread.IsMachineActive());
+    cpuRegs.pc = 0x00100000;
+    ResumeAndRun(2);
+    EXPECT_EQ(0xbfc00000u, runLoopPc.load());
+}
+
+TEST_F(CoreThreadTest, CancelWaitsEvenWhenNotBlockingAndTheNextResumeStartsAndResetsAgain)
+{
+    const u32 before = _mm_getcsr();
+    ResumeAndRun(1);
+    plugins.Take();
+    thread.Cancel(false);
+    EXPECT_FALSE(thread.IsRunning()) << "the boolean form waits for the end";
+    EXPECT_EQ(VmThreadState::NotStarted, thread.GetExecutionState());
+    EXPECT_FALSE(thread.IsMachineActive());
+    EXPECT_EQ((std::vector<std::string>{"Close", "Shutdown"}), plugins.Take());
+    EXPECT_EQ(before, _mm_getcsr());
+
+    cpuRegs.pc = 0x00100000;
+    ResumeAndRun(2);
+    EXPECT_EQ((std::vector<std::string>{"Init", "Close", "Open"}), plugins.Take());
+    EXPECT_EQ(0xbfc00000u, runLoopPc.load());
+    EXPECT_EQ(2, eeResets.load());
+}
+
+TEST_F(CoreThreadTest, GameStartAndVsyncApplyPatchesAndCheatsAsTheSettingsSay)
+{
+    struct Case {
+        bool patches, cheats;
+        std::vector<int> patchPlaces, cheatPlaces;
+    };
+    const Case cases[] = {
+        {false, false, {}, {}},
+        {true, false, {0, 1}, {}},
+        {false, true, {}, {0, 1}},
+        {true, true, {0, 1}, {0, 1}},
+    };
+    StandInRecord::enabled = true;
+    for (const Case& c : cases) {
+        coreConfig.EnablePatches = c.patches;
+        coreConfig.EnableCheats = c.cheats;
+        patchesAppliedPlaces.clear();
+        cheatsAppliedPlaces.clear();
+        GsRingStandIn::packets.clear();
+        bootElfCrc = 0xdeadbeef;
+        thread.GameStarted();
+        thread.ApplyVsyncPatches();
+        EXPECT_EQ(c.patchPlaces, patchesAppliedPlaces);
+        EXPECT_EQ(c.cheatPlaces, cheatsAppliedPlaces);
+        ASSERT_EQ(1u, GsRingStandIn::packets.size());
+        EXPECT_EQ(9u, GsRingStandIn::packets[0].command);
+        EXPECT_EQ(0xdeadbeefu, GsRingStandIn::packets[0].a);
+        EXPECT_EQ(0u, GsRingStandIn::packets[0].b);
+        EXPECT_EQ(0u, GsRingStandIn::packets[0].c);
+    }
+    StandInRecord::enabled = false;
+}
+
+TEST_F(CoreThreadTest, HasPendingStateChangeTable)
+{
+    struct Case {
+        bool active;
+        VmThreadState state;
+        bool pending;
+    };
+    const Case cases[] = {
+        {false, VmThreadState::Running, true},    {true, VmThreadState::Running, false},
+        {true, VmThreadState::Suspending, true},  {true, VmThreadState::Pausing, true},
+        {true, VmThreadState::Paused, false},     {true, VmThreadState::Suspended, false},
+        {true, VmThreadState::NotStarted, false},
+    };
+    struct StateSetter : ProbedCoreThread {
+        void Set(VmThreadState s) { m_state.store(s); }
+    };
+    StateSetter probe;
+    for (const Case& c : cases) {
+        probe.SetActive(c.active);
+        probe.Set(c.state);
+        EXPECT_EQ(c.pending, probe.HasPendingStateChange()) << static_cast<int>(c.state) << c.active;
+        EXPECT_EQ(c.pending, eeCoreThreadLink().HasPendingStateChange()) << "the EE asks the newest thread";
+    }
+}
+
+TEST_F(CoreThreadTest, SetBootElfPathSetsTheHostRoot)
+{
+    thread.SetBootElfPath(L"/games/d\u00e9mo.elf");
+    EXPECT_EQ(wxString(L"/games/d\u00e9mo.elf"), thread.GetBootElfPath());
+    EXPECT_EQ(std::string("/games/d\xc3\xa9mo.elf"), iopHostGetRoot());
+}
+
+} // namespace
