@@ -7,6 +7,7 @@
 #include "core/gs/GsDma.h"
 #include "core/gs/IpuDma.h"
 #include "core/vif/VifDma.h"
+#include "core/vif/VifMfifo.h"
 
 // Called with the event number before each handler the event test runs; none by default.
 inline void (*eeEventHandlerHook)(u32 event);

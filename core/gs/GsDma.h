@@ -29,7 +29,7 @@ inline void dmaStartSPR1()
     UnitStandIn::record("dmaStartSPR1");
 }
 
-// Steps run by the event test: the non-MFIFO GIF step (from event 2), events 8-11.
+// Steps run by the event test: the non-MFIFO GIF step (from event 2), events 8, 9 and 11.
 inline void dmaIrqGIF()
 {
     UnitStandIn::record("dmaIrqGIF");
@@ -41,10 +41,6 @@ inline void dmaIrqSPR0()
 inline void dmaIrqSPR1()
 {
     UnitStandIn::record("dmaIrqSPR1");
-}
-inline void dmaIrqVIF1Mfifo()
-{
-    UnitStandIn::record("dmaIrqVIF1Mfifo");
 }
 inline void dmaIrqGIFMfifo()
 {

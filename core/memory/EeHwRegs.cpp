@@ -26,6 +26,7 @@
 #include "core/memory/HwFifos.h"
 #include "core/memory/HwUnitRegs.h"
 #include "core/memory/Intc.h"
+#include "core/vif/VifMfifo.h"
 #include "core/vif/VifState.h"
 #include "x86/unpack/VifUnpackSSE.h"
 
@@ -436,7 +437,8 @@ void eeOutputWriteLine(const wxString& text)
 
 void eeOutputPutChar(u8 c)
 {
-    if (eeOutputBuffer.Put(c) && consoleLogEeOut.IsActive()) eeOutputWriteLine(shiftJisToWide(eeOutputBuffer.text));
+    if (eeOutputBuffer.Put(c) && consoleLogEeOut.IsActive())
+        eeOutputWriteLine(shiftJisToWide(eeOutputBuffer.text));
 }
 
 // --- reset -----------------------------------------------------------------------------------
@@ -459,7 +461,7 @@ void eeHwReset()
     gifUnit.ResetState(false);
     gifDmaState = GifDmaStandInState();
     ipuResetAll();
-    vif0State = VifState();
-    vif1State = VifState();
+    vif0ClearState();
+    vif1ClearState();
     ipuDmaReset();
 }

@@ -1,11 +1,34 @@
-// The VIF1 MFIFO: channel 1 reading its chain and data from the ring that SPR0 fills; and the
-// chain-tag step shared by the VIF channels and the ring.
+// The VIF1 MFIFO: channel 1 reading its chain and data from the ring that SPR0 fills; the
+// chain-tag step shared by the VIF channels and the ring; the reset and the savestate sections
+// of both units' transfer state.
 #pragma once
 
 #include "Utilities/Dependencies.h"
-#include "core/gs/GsDma.h"
 #include "core/memory/Dmac.h"
+
+class StateBuffer;
 
 // Follows the source-chain tag at TADR (CHCR and QWC already taken from it): MADR, TADR and the
 // call stack; true when the tag ends the chain.
 bool vifChainTagStep(DmaChannelRegs& ch, const u32* tag);
+
+// Bit 4 of VifState::dataPending: the ring holds no data for the channel.
+static const u8 vifMfifoRingEmpty = 1u << 4;
+
+// The address inside the ring that address stands for, and the quadwords SPR0 has written at
+// and after it.
+u32 vifMfifoRingAddress(u32 address);
+u32 vifMfifoQwcAvailable(u32 address);
+
+// n > 0: SPR0 has added n quadwords to the ring; 0: read the next tag from the ring.
+void mfifoVif1Transfer(u32 n);
+// Event 10.
+void dmaIrqVIF1Mfifo();
+
+// At EE hardware reset: the unit's state record, registers and unpack partial buffer.
+void vif0ClearState();
+void vif1ClearState();
+
+// The sections "VIF0dma" and "VIF1dma".
+void vif0DmaSectionFreeze(StateBuffer& state);
+void vif1DmaSectionFreeze(StateBuffer& state);

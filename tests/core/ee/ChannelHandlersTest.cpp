@@ -15,6 +15,7 @@
 #include "core/memory/EeHwRegAddrs.h"
 #include "core/memory/EeMemory.h"
 #include "core/vif/VifDma.h"
+#include "core/vif/VifMfifo.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuProvider.h"
 
@@ -553,7 +554,7 @@ TEST_F(ChannelHandlers, Vif1VuFinishedResumesThroughTheMfifoOrTheDmaContinuation
     // clang-format off
     const std::vector<Case> cases = {
         {"normal drain",          1,            0x100, 0,        {"vu1StartMicro"},                    true},
-        {"VIF1 MFIFO drain",      1 | (2u << 2), 0x100, 0,        {"vu1StartMicro", "dmaIrqVIF1Mfifo"}, false},
+        {"VIF1 MFIFO drain",      1 | (2u << 2), 0x100, 0,        {"vu1StartMicro"},                    false},
         {"event 1 pending",       1,            0x100, 1u << 1,  {"vu1StartMicro"},                    false},
         {"event 10 pending",      1,            0x100, 1u << 10, {"vu1StartMicro"},                    false},
         {"channel not started",   1,            0x000, 0,        {"vu1StartMicro"},                    false},
@@ -579,6 +580,11 @@ TEST_F(ChannelHandlers, Vif1VuFinishedResumesThroughTheMfifoOrTheDmaContinuation
         EXPECT_TRUE(image(VIF1_STAT) & (1u << 2)) << "VEW again: the new program runs";
         EXPECT_FALSE(vif1State.vuWait);
         EXPECT_EQ(c.ended, (dmacStat() & 2) != 0) << "CIS1";
+        if (c.ctrl & (2u << 2)) {
+            // The MFIFO step ran: its ring is empty, so it looks again shortly.
+            EXPECT_TRUE(vif1State.dataPending & vifMfifoRingEmpty);
+            EXPECT_TRUE(Raised(EeEvent::Vif1Mfifo));
+        }
         if (c.chcr) {
             EXPECT_EQ(c.ended, (dmaChannelRegs(DmaChannel::Vif1).chcr & dmaChcrStr) == 0);
         }

@@ -18,8 +18,11 @@
 #include "core/vif/VifDma.h"
 #include "core/vif/VifMfifo.h"
 #include "core/vif/VifState.h"
+#include "core/vif/VifUnpackCache.h"
 #include "core/vu/VuCore.h"
 #include "core/vu/VuProvider.h"
+#include "core/memory/HwUnitRegs.h"
+#include "System/StateBuffer.h"
 
 namespace
 {
@@ -615,6 +618,265 @@ TEST_F(VifDma, ADownloadPastTheScratchpadEndWrapsInsideIt)
     EXPECT_EQ(0x5au, *eeMemoryArea(eeAreaRom)) << "the ROM image after the scratchpad is untouched";
     EXPECT_EQ(14u, vif1State.downloadQwc);
     EXPECT_EQ(14u, vif1Regs().stat >> 24) << "FQC: what the GS still holds";
+}
+
+// --- the VIF1 MFIFO --------------------------------------------------------------------------------
+
+// A ring of 16 quadwords at 0x10000.
+const u32 ringBase = 0x10000;
+const u32 spr0Madr = 0x1000d010;
+
+// Blocks of main RAM handed to VIF1: (guest address, words, EE cycle).
+struct Block {
+    u32 address, words, cycle;
+    bool operator==(const Block& o) const
+    {
+        return address == o.address && words == o.words && cycle == o.cycle;
+    }
+};
+std::vector<Block> blocks;
+void recordBlock(int, const u32* data, u32 words, bool fromTag)
+{
+    if (!fromTag)
+        blocks.push_back({static_cast<u32>(reinterpret_cast<const u8*>(data) - eeMemoryArea(eeAreaMainRam)),
+                          words, cpuRegs.cycle});
+}
+
+class VifMfifo : public VifDma
+{
+protected:
+    void SetUp() override
+    {
+        VifDma::SetUp();
+        dmacCtrl() = 1 | 2u << 2;       // MFD: VIF1 drains the ring
+        eeHwReg(0x1000e040) = 0xf0;     // D_RBSR
+        eeHwReg(0x1000e050) = ringBase; // D_RBOR
+        eeHwReg(spr0Madr) = ringBase;
+        blocks.clear();
+        vifTransferHook = recordBlock;
+    }
+    void TearDown() override
+    {
+        vifTransferHook = nullptr;
+        VifDma::TearDown();
+    }
+    // What SPR0 does: quadwords into the ring at its fill pointer, then the announcement.
+    static void Fill(const std::vector<u32>& words)
+    {
+        for (size_t q = 0; q < words.size() / 4; ++q) {
+            u32& fill = eeHwReg(spr0Madr);
+            std::memcpy(ram(fill), words.data() + 4 * q, 16);
+            fill = ringBase + ((fill + 16 - ringBase) & 0xff);
+        }
+        mfifoVif1Transfer(static_cast<u32>(words.size() / 4));
+    }
+    static std::vector<u32> Tag(u32 id, u32 qwc, u32 address = 0) { return {qwc | id << 28, address, 0, 0}; }
+    static std::vector<u32> Mark(u32 value) { return {code(0x07, 0, value), nop, nop, nop}; }
+    static std::vector<u32> Cat(std::initializer_list<std::vector<u32>> parts)
+    {
+        std::vector<u32> out;
+        for (const std::vector<u32>& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    }
+};
+
+TEST_F(VifMfifo, AChainInTheRingRunsToItsEnd)
+{
+    Fill(Cat({Tag(DmaTag::Cnt, 2), Mark(1), Mark(2), Tag(DmaTag::End, 1), Mark(3)}));
+    Channel(1).tadr = ringBase;
+    Start(1, 0x105);
+    RunEvents();
+    EXPECT_EQ(3u, vif1Regs().mark);
+    EXPECT_EQ(0u, Channel(1).chcr & dmaChcrStr);
+    EXPECT_TRUE(dmacStat() & 2) << "CIS1";
+    EXPECT_EQ(0u, vif1Regs().stat >> 24) << "FQC";
+}
+
+TEST_F(VifMfifo, ABlockAcrossTheRingEndGoesOverInTwoPiecesInOneEvent)
+{
+    // The tag in quadword 13, its four quadwords in 14, 15, 0 and 1.
+    eeHwReg(spr0Madr) = ringBase + 13 * 16;
+    Fill(Cat({Tag(DmaTag::Cnt, 4), Mark(1), Mark(2), Mark(3), Mark(4)}));
+    Channel(1).tadr = ringBase + 13 * 16;
+    Start(1, 0x105);
+    RunEvents();
+    ASSERT_EQ(2u, blocks.size());
+    EXPECT_EQ(ringBase + 14 * 16, blocks[0].address);
+    EXPECT_EQ(8u, blocks[0].words);
+    EXPECT_EQ(ringBase, blocks[1].address);
+    EXPECT_EQ(8u, blocks[1].words);
+    EXPECT_EQ(blocks[0].cycle, blocks[1].cycle) << "in one event";
+    EXPECT_EQ(4u, vif1Regs().mark);
+    EXPECT_EQ(ringBase + 32, Channel(1).madr) << "MADR back inside the ring";
+
+    // The ring ran dry: MEIS, and the channel waits for SPR0.
+    EXPECT_TRUE(dmacStat() & 1u << 14) << "MEIS";
+    EXPECT_TRUE(Channel(1).chcr & dmaChcrStr);
+    EXPECT_FALSE(Raised(EeEvent::Vif1Mfifo));
+    Fill(Tag(DmaTag::End, 0));
+    ASSERT_TRUE(Raised(EeEvent::Vif1Mfifo)) << "new data wakes the drain";
+    EXPECT_EQ(16, cpuRegs.eventDelay[EeEvent::Vif1Mfifo]);
+    RunEvents();
+    EXPECT_EQ(0u, Channel(1).chcr & dmaChcrStr);
+}
+
+TEST_F(VifMfifo, ABlockedDirectRetriesWithoutTouchingTheRing)
+{
+    Fill(Cat({Tag(DmaTag::End, 1), Mark(5)}));
+    Channel(1).chcr = 0x105;
+    Channel(1).tadr = ringBase;
+    vif1State.curCmd = 0x50;
+    vif1State.phase = 1;
+    vif1State.wordsLeft = 4;
+    eeHwReg(0x10003020) = 1u << GifStat::ApathShift; // path 1 holds the GIF
+    for (int i = 0; i < 3; ++i) {
+        cpuRegs.eventPending = 0;
+        dmaIrqVIF1Mfifo();
+        ASSERT_TRUE(Raised(EeEvent::Vif1Mfifo));
+        EXPECT_EQ(128, cpuRegs.eventDelay[EeEvent::Vif1Mfifo]);
+    }
+    EXPECT_TRUE(blocks.empty());
+    EXPECT_EQ(ringBase, Channel(1).tadr);
+    EXPECT_EQ(0u, Channel(1).qwc) << "no tag read";
+}
+
+TEST_F(VifMfifo, AnInterruptStopHaltsTheDrainUntilStc)
+{
+    Fill(Cat({Tag(DmaTag::End, 1), {nop | interruptBit, code(0x07, 0, 6), nop, nop}}));
+    Channel(1).tadr = ringBase;
+    Start(1, 0x105);
+    RunEvents();
+    EXPECT_TRUE(intcStat() & 1u << IntcSource::Vif1);
+    EXPECT_TRUE(vif1Regs().stat & VifStat::VIS);
+    EXPECT_EQ(0u, vif1Regs().mark);
+    EXPECT_TRUE(Channel(1).chcr & dmaChcrStr) << "halted, not ended";
+    vifFbrstWrite(1, 8); // STC
+    RunEvents();
+    EXPECT_EQ(6u, vif1Regs().mark);
+    EXPECT_EQ(0u, Channel(1).chcr & dmaChcrStr);
+}
+
+TEST_F(VifMfifo, ARingTagWhereNothingAnswersStopsWithABusError)
+{
+    eeHwReg(0x1000e050) = 0x12000000; // D_RBOR outside every area
+    eeHwReg(spr0Madr) = 0x12000040;
+    Channel(1).chcr = 0x105;
+    Channel(1).tadr = 0;
+    dmaIrqVIF1Mfifo();
+    EXPECT_TRUE(dmacStat() & dmacStatBeis);
+    EXPECT_FALSE(Raised(EeEvent::Vif1Mfifo)) << "not retried every few cycles";
+    int errors = 0;
+    for (const std::wstring& line : lines())
+        errors += line.find(L"*LUDRA*: DMA error: 12000000") != std::wstring::npos;
+    EXPECT_EQ(1, errors);
+}
+
+// --- reset and savestates ----------------------------------------------------------------------------
+
+TEST_F(VifDma, ClearStateEmptiesBothRecordsAndThePartialBuffers)
+{
+    for (bool mtvu : {false, true}) {
+        SCOPED_TRACE(mtvu);
+        coreConfig.Cpu.Recompiler.UseMicroVU1 = mtvu;
+        coreConfig.Speedhacks.vuThread = mtvu;
+        GsRingStandIn::mtvuVifCopies.clear();
+        for (int unit : {0, 1}) {
+            std::memset(&vifState(unit), 0x5a, sizeof(VifState));
+            std::memset(&vifRegs(unit), 0xa5, sizeof(VifRegisterBlock));
+            vifUnpackCache(unit).partialBytes = 64;
+            vifUnpackCache(unit).partialBuffer[3] = 7;
+            vifUnpackCache(unit).unit = 9;
+        }
+        vif0ClearState();
+        vif1ClearState();
+        const VifState zeroState{};
+        const VifRegisterBlock zeroRegs{};
+        for (int unit : {0, 1}) {
+            EXPECT_EQ(0, std::memcmp(&zeroState, &vifState(unit), sizeof(VifState))) << unit;
+            EXPECT_EQ(0, std::memcmp(&zeroRegs, &vifRegs(unit), sizeof(VifRegisterBlock))) << unit;
+            EXPECT_EQ(0u, vifUnpackCache(unit).partialBytes);
+            EXPECT_EQ(0u, vifUnpackCache(unit).partialBuffer[3]);
+            EXPECT_EQ(u32(unit), vifUnpackCache(unit).unit);
+        }
+        // The VU1 thread's row and column are zeroed too.
+        ASSERT_EQ(mtvu ? 2u : 0u, GsRingStandIn::mtvuVifCopies.size());
+        if (mtvu) {
+            EXPECT_TRUE(GsRingStandIn::mtvuVifCopies[0].row);
+            EXPECT_FALSE(GsRingStandIn::mtvuVifCopies[1].row);
+            for (const auto& copy : GsRingStandIn::mtvuVifCopies)
+                for (u32 v : copy.values)
+                    EXPECT_EQ(0u, v);
+        }
+    }
+}
+
+TEST_F(VifDma, AnUnpackSavedBetweenBlocksFinishesAsAnUninterruptedOne)
+{
+    // V4-16 of 6 vectors: 12 words of data after the VIFcode; saved after the fifth.
+    std::vector<u32> stream = {code(0x01, 0, 0x0101), code(0x30, 0, 0), 1, 2, 3, 4, code(0x6d, 6, 0x10)};
+    for (u32 i = 0; i < 12; ++i)
+        stream.push_back(0x00010001u * (i + 1));
+    feed(1, stream);
+    const std::vector<u8> whole(VU1.dataMem, VU1.dataMem + 0x4000);
+
+    resetMachine();
+    feed(1, std::vector<u32>(stream.begin(), stream.begin() + 12));
+    vif1Cycles = 33;
+    StateBuffer saved = StateBuffer::ForSaving();
+    vif0DmaSectionFreeze(saved);
+    vif1DmaSectionFreeze(saved);
+    const VifState before = vif1State;
+    std::memset(&vif1State, 0x77, sizeof(VifState));
+    vif1Cycles = 0;
+    vifUnpackCache1.partialBytes = 0;
+    StateBuffer loading = StateBuffer::ForLoading(saved.Bytes());
+    vif0DmaSectionFreeze(loading);
+    vif1DmaSectionFreeze(loading);
+    EXPECT_TRUE(loading.AtEnd());
+    EXPECT_EQ(0, std::memcmp(&before, &vif1State, sizeof(VifState)));
+    EXPECT_EQ(33u, vif1Cycles);
+    feed(1, std::vector<u32>(stream.begin() + 12, stream.end()));
+    EXPECT_TRUE(whole == std::vector<u8>(VU1.dataMem, VU1.dataMem + 0x4000));
+}
+
+TEST_F(VifDma, StatesWithAnImpossibleBufferOrPositionAreRejected)
+{
+    struct Case {
+        u32 bytes;
+        u8 qwordOffset;
+        bool loads;
+        const char* why;
+    };
+    const Case cases[] = {
+        {4096, 3, true, "the largest buffer and position"},
+        {4100, 0, false, "a count past the buffer"},
+        {6, 0, false, "a count that is no whole word"},
+        {0, 4, false, "a position past the quadword"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        // The section as it would be stored.
+        StateBuffer::SectionTag tag("VIF1dma");
+        StateBuffer out = StateBuffer::ForSaving();
+        tag.Freeze(out);
+        u32 cycles = 0;
+        VifState vif{};
+        vif.qwordOffset = c.qwordOffset;
+        u32 bytes = c.bytes;
+        out.Freeze(cycles);
+        out.Freeze(&vif, sizeof(vif));
+        out.Freeze(bytes);
+        std::vector<u8> buffer(c.bytes, 1);
+        out.Freeze(buffer.data(), buffer.size());
+        StateBuffer in = StateBuffer::ForLoading(out.Bytes());
+        if (c.loads) {
+            EXPECT_NO_THROW(vif1DmaSectionFreeze(in));
+            EXPECT_EQ(c.bytes, vifUnpackCache1.partialBytes);
+        } else {
+            EXPECT_THROW(vif1DmaSectionFreeze(in), Exception::SaveStateLoadError);
+        }
+    }
 }
 
 } // namespace
