@@ -3,6 +3,7 @@
 // manager's open, close, read, write and lseek.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "Utilities/Dependencies.h"
@@ -66,6 +67,11 @@ inline int hostFdCount;
 // Always ends in a path separator.
 inline std::string hostRoot;
 inline std::string hostPathBuffer;
+
+// Opens beneath a folder (openat2 with RESOLVE_BENEATH); where the kernel answers ENOSYS the
+// path is walked one component at a time, following no link. Tests put in a kernel without it.
+long hostOpenat2Syscall(int dirFd, const char* path, void* how, size_t size);
+inline long (*hostOpenat2)(int dirFd, const char* path, void* how, size_t size) = hostOpenat2Syscall;
 
 void iopHostSetRoot(const char* bootElfPath);
 void hostFdRelease(int fd);

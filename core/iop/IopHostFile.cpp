@@ -119,7 +119,7 @@ long openBeneath(int rootFd, const char* path, int flags)
     how.flags = static_cast<u64>(flags);
     how.mode = (flags & O_CREAT) ? 0644 : 0;
     how.resolve = RESOLVE_BENEATH;
-    return syscall(SYS_openat2, rootFd, path, &how, sizeof(how));
+    return hostOpenat2(rootFd, path, &how, sizeof(how));
 }
 
 // Where the kernel has no openat2: one component at a time, following no link.
@@ -220,6 +220,11 @@ bool isHostPath(const std::string& path)
 }
 
 } // namespace
+
+long hostOpenat2Syscall(int dirFd, const char* path, void* how, size_t size)
+{
+    return syscall(SYS_openat2, dirFd, path, how, size);
+}
 
 // --- HostFile ------------------------------------------------------------------------------------
 

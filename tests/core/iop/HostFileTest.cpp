@@ -3,6 +3,7 @@
 // moves through the IOP's tables, standard output, and the IOP reset closing every file.
 #include "IopTestSupport.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -128,12 +129,14 @@ protected:
         return v0;
     }
 
+    void PathTable(bool walking);
+
     std::string top, root;
     CoreConfig savedConfig;
     ConsoleWriter table;
 };
 
-TEST_F(HostFiles, PathsResolveUnderTheRoot)
+void HostFiles::PathTable(bool walking)
 {
     mkdir((root + "data").c_str(), 0755);
     mkdir((root + "C:").c_str(), 0755);
@@ -149,6 +152,7 @@ TEST_F(HostFiles, PathsResolveUnderTheRoot)
         std::string path;
         std::string content; // empty: refused with -13
         std::string resolved;
+        bool linkInside = false; // walking follows no link at all
     };
     const Case cases[] = {
         {"host:data/a.bin", "data-a", root + "data/a.bin"},
@@ -158,7 +162,7 @@ TEST_F(HostFiles, PathsResolveUnderTheRoot)
         {"host:data\\a.bin", "data-a", root + "data/a.bin"},
         {"host:data/./../a.bin", "root-a", root + "a.bin"},
         {"host:" + root + "data/a.bin", "data-a", root + "data/a.bin"},
-        {"host:inner.bin", "root-a", root + "inner.bin"},
+        {"host:inner.bin", "root-a", root + "inner.bin", true},
         {"host:" + top + "/outside.bin", "", ""},
         {"host:../x", "", ""},
         {"host:data/../../x", "", ""},
@@ -168,7 +172,7 @@ TEST_F(HostFiles, PathsResolveUnderTheRoot)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const s32 fd = Open(c.path);
-        if (c.content.empty()) {
+        if (c.content.empty() || (walking && c.linkInside)) {
             EXPECT_EQ(fd, -13);
             continue;
         }
@@ -179,6 +183,24 @@ TEST_F(HostFiles, PathsResolveUnderTheRoot)
         EXPECT_EQ(Close(fd), 0);
     }
     EXPECT_EQ(slurp(top + "/outside.bin"), "secret");
+}
+
+long noOpenat2(int, const char*, void*, size_t)
+{
+    errno = ENOSYS;
+    return -1;
+}
+
+TEST_F(HostFiles, PathsResolveUnderTheRoot)
+{
+    PathTable(false);
+}
+
+TEST_F(HostFiles, PathsResolveUnderTheRootWithoutOpenat2)
+{
+    hostOpenat2 = noOpenat2;
+    PathTable(true);
+    hostOpenat2 = hostOpenat2Syscall;
 }
 
 TEST_F(HostFiles, WritesReachTheFolderAndTheOtherWayRound)
