@@ -14,6 +14,7 @@
 
 #include "PluginTestSupport.h"
 #include "System/CoreThread.h"
+#include "System/LogSources.h"
 #include "System/StateBuffer.h"
 #include "System/VmMemory.h"
 #include "core/StandInRecord.h"
@@ -410,4 +411,77 @@ TEST_F(CoreThreadTest, SetBootElfPathSetsTheHostRoot)
     EXPECT_EQ(std::string("/games/d\xc3\xa9mo.elf"), iopHostGetRoot());
 }
 
+} // namespace
+
+namespace
+{
+std::mutex rawMutex;
+std::vector<std::wstring> rawTexts;
+void recordRaw(const wxString& text)
+{
+    std::lock_guard<std::mutex> lock(rawMutex);
+    rawTexts.push_back(text.ToStdWstring());
+}
+std::vector<std::wstring> rawTextsNow()
+{
+    std::lock_guard<std::mutex> lock(rawMutex);
+    return rawTexts;
+}
+
+u64 fakeNow;
+u64 readFakeNow()
+{
+    return fakeNow += 1000000;
+}
+u64 fakeFrequency()
+{
+    return 1000000000ull;
+}
+void noSleep(u32) {}
+
+// The project's first-boot fake BIOS on the EE interpreter, run by the real thread until its
+// loader stub spins in its closing loop at 0x82018.
+TEST_F(CoreThreadTest, TheFakeBiosBootsThroughTheCoreThreadToItsLoader)
+{
+    std::FILE* in = std::fopen(LUDRA_GUEST_DIR "/firstboot.bin", "rb");
+    ASSERT_TRUE(in);
+    std::vector<u8> image(0x400000);
+    const size_t read = std::fread(image.data(), 1, image.size(), in);
+    std::fclose(in);
+    ASSERT_GT(read, 0x900u);
+    std::FILE* out = std::fopen(biosPath.c_str(), "wb");
+    ASSERT_TRUE(out);
+    std::fwrite(image.data(), 1, image.size(), out);
+    std::fclose(out);
+
+    coreConfig.FastBoot = false;
+    eeFrameLimitClock = {readFakeNow, fakeFrequency, noSleep};
+    const ConsoleWriter savedWriter = MainConsole.Current();
+    ConsoleWriter rawWriter = savedWriter;
+    rawWriter.WriteRawFn = recordRaw;
+    ConsoleWriter::Install(rawWriter);
+    consoleLogEeOut.SetEnabled(true);
+    consoleLogIopOut.SetEnabled(true);
+    eeCpu = &eeInterpreterCpu;
+
+    thread.Resume();
+    const std::vector<std::wstring> expectedTexts = {L"bios up\n", L"kernel says hi\n", L"iop up\n",
+                                                     L"sif says hi\n"};
+    EXPECT_TRUE(waitFor([&] { return rawTextsNow().size() >= expectedTexts.size(); }));
+    // Let the loader reach its loop: its first load puts "rom0" in v0.
+    EXPECT_TRUE(waitFor([&] { return cpuRegs.gpr[2]._u32[0] == 0x306d6f72u; }))
+        << std::hex << cpuRegs.gpr[2]._u32[0] << " pc " << cpuRegs.pc;
+    thread.Suspend(true);
+
+    EXPECT_EQ(VmThreadState::Suspended, thread.GetExecutionState());
+    EXPECT_TRUE(cpuRegs.pc == 0x82018u || cpuRegs.pc == 0x8201cu) << std::hex << cpuRegs.pc;
+    EXPECT_EQ(expectedTexts, rawTextsNow());
+    EXPECT_EQ((std::vector<std::string>{"Init", "Close", "Open", "Close"}), plugins.Take());
+    EXPECT_TRUE(thread.IsMachineActive()) << "a suspended machine is kept";
+
+    consoleLogEeOut.SetEnabled(false);
+    consoleLogIopOut.SetEnabled(false);
+    eeFrameLimitClock = eeFrameLimitHostClock;
+    ConsoleWriter::Install(savedWriter);
+}
 } // namespace
