@@ -213,8 +213,12 @@ enum : int {
     x86TypeVuAfterAcc0 = 7,
     x86TypeVuAfterAcc1 = 8,
     x86TypeIopGpr = 9,
+    x86TypeIopScratch = 10, // a 32-bit scratch word of the IOP recompiler
     x86TypeVU1 = 0x80,
 };
+
+// The home of the scratch-word kind, a word of the IOP recompiler.
+extern u32 iopRecScratchWord;
 
 struct X86Slot {
     u8 inuse;

@@ -123,6 +123,8 @@ void* _x86slotHomeAddress(int reg, int type)
         return &unit.efuResult;
     case x86TypeIopGpr:
         return &iopRegs.gpr[reg];
+    case x86TypeIopScratch:
+        return &iopRecScratchWord;
     default:
         return nullptr;
     }

@@ -1,0 +1,184 @@
+// Loads and stores: the address in ecx, a store's value in edx, a load's result in eax. Only a
+// 32-bit load from RAM runs inline; everything else goes through the memory handlers, whose
+// stores also drop translated code over the words they write.
+#include "IopRecompiler.h"
+
+#include "core/iop/IopInterpreter.h"
+#include "core/iop/IopMemory.h"
+#include "x86emitter/x86emitter.h"
+
+namespace
+{
+
+// The handlers that translated code calls; nothing thrown may cross generated frames.
+IOPREC_FASTCALL u32 read8(u32 a)
+{
+    try {
+        return iopRead8(a);
+    } catch (...) {
+        iopRecLeaveWithCurrentException();
+    }
+}
+IOPREC_FASTCALL u32 read16(u32 a)
+{
+    try {
+        return iopRead16(a);
+    } catch (...) {
+        iopRecLeaveWithCurrentException();
+    }
+}
+IOPREC_FASTCALL u32 read32(u32 a)
+{
+    try {
+        return iopRead32(a);
+    } catch (...) {
+        iopRecLeaveWithCurrentException();
+    }
+}
+IOPREC_FASTCALL void write8(u32 a, u32 v)
+{
+    try {
+        iopWrite8(a, (u8)v);
+    } catch (...) {
+        iopRecLeaveWithCurrentException();
+    }
+}
+IOPREC_FASTCALL void write16(u32 a, u32 v)
+{
+    try {
+        iopWrite16(a, (u16)v);
+    } catch (...) {
+        iopRecLeaveWithCurrentException();
+    }
+}
+IOPREC_FASTCALL void write32(u32 a, u32 v)
+{
+    try {
+        iopWrite32(a, v);
+    } catch (...) {
+        iopRecLeaveWithCurrentException();
+    }
+}
+// The unaligned word accesses run on the interpreter's routines, which decode iopRegs.code.
+IOPREC_FASTCALL void interpret(u32 op)
+{
+    try {
+        iopOpTable[op]();
+    } catch (...) {
+        iopRecLeaveWithCurrentException();
+    }
+}
+
+void emitAddress(int rs)
+{
+    xMovRegMem(ecx, iopRecGprMem(rs));
+    const u32 offset = iopRecSimm();
+    if (offset) xAluRegImm(xADD, ecx, (s32)offset);
+}
+
+void smallLoad(const void* handler, bool isHalf, bool isSigned)
+{
+    const int rs = iopRecRs(), rt = iopRecRt();
+    iopRecPrepareSource(rs);
+    iopRecPrepareDest(rt);
+    emitAddress(rs);
+    xCallTo(handler);
+    if (rt) {
+        const xExtendOp& extend = isSigned ? xMOVSX : xMOVZX;
+        if (isHalf)
+            xExtendReg16(extend, eax, ax);
+        else
+            xExtendReg8(extend, eax, al);
+        xMovMemReg(iopRecGprMem(rt), eax);
+    }
+    iopConstForget(rt);
+}
+
+void store(const void* handler)
+{
+    const int rs = iopRecRs(), rt = iopRecRt();
+    iopRecPrepareSource(rs);
+    iopRecPrepareSource(rt);
+    emitAddress(rs);
+    xMovRegMem(edx, iopRecGprMem(rt));
+    xCallTo(handler);
+}
+
+void unaligned()
+{
+    const int rt = iopRecRt();
+    xMovMemImm(xMem32(&iopRegs.code), (s32)iopRegs.code);
+    iopRecFlushForCall(1);
+    xMovRegImm(ecx, (s32)(iopRegs.code >> 26));
+    xCallTo((const void*)interpret);
+    iopConstForget(rt);
+}
+
+} // namespace
+
+void iopRecLB()
+{
+    smallLoad((const void*)read8, false, true);
+}
+void iopRecLBU()
+{
+    smallLoad((const void*)read8, false, false);
+}
+void iopRecLH()
+{
+    smallLoad((const void*)read16, true, true);
+}
+void iopRecLHU()
+{
+    smallLoad((const void*)read16, true, false);
+}
+
+void iopRecLW()
+{
+    const int rs = iopRecRs(), rt = iopRecRt();
+    iopRecPrepareSource(rs);
+    iopRecPrepareDest(rt);
+    iopRecFlushForCall(1);
+    emitAddress(rs);
+    xTestRegImm(ecx, 0x10000000);
+    xPendingJump8 toRam(xCondE);
+    xCallTo((const void*)read32);
+    if (rt) xMovMemReg(iopRecGprMem(rt), eax);
+    xPendingJump8 toEnd(xCondAlways);
+    toRam.SetTarget();
+    xAluRegImm(xAND, ecx, 0x1fffff);
+    xAluRegImm(xADD, ecx, (s32)(uptr)iopMemory);
+    xMovRegMem(ecx, xMemOperand(ecx));
+    if (rt) xMovMemReg(iopRecGprMem(rt), ecx);
+    toEnd.SetTarget();
+    iopConstForget(rt);
+}
+
+void iopRecSB()
+{
+    store((const void*)write8);
+}
+void iopRecSH()
+{
+    store((const void*)write16);
+}
+void iopRecSW()
+{
+    store((const void*)write32);
+}
+void iopRecLWL()
+{
+    unaligned();
+}
+void iopRecLWR()
+{
+    unaligned();
+}
+void iopRecSWL()
+{
+    unaligned();
+}
+void iopRecSWR()
+{
+    unaligned();
+}
