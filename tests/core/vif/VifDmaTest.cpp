@@ -471,6 +471,33 @@ TEST_F(VifDma, AnInterruptStopsVif1UntilTheStallHackLetsItOn)
     }
 }
 
+TEST_F(VifDma, DataAtTheScratchpadEndIsHandedOverUpToItAndWrapsOnTheNextEvent)
+{
+    std::memset(eeMemoryArea(eeAreaScratchpad), 0, 0x4000);
+    std::memset(eeMemoryArea(eeAreaRom), 0, 64);
+    *reinterpret_cast<u32*>(spr(0x3ff0)) = code(0x07, 0, 0xa1);
+    *reinterpret_cast<u32*>(spr(0x0010)) = code(0x07, 0, 0xa2);
+    // The ROM image after the scratchpad holds a MARK that must not be read.
+    *reinterpret_cast<u32*>(eeMemoryArea(eeAreaRom)) = code(0x07, 0, 0xbad);
+    std::vector<std::pair<u32, u32>> handed;
+    static std::vector<std::pair<u32, u32>>* sink;
+    sink = &handed;
+    vifTransferHook = [](int, const u32* data, u32 words, bool) {
+        sink->push_back(
+            {static_cast<u32>(reinterpret_cast<const u8*>(data) - eeMemoryArea(eeAreaScratchpad)), words});
+    };
+    DmaChannelRegs& ch = Channel(0);
+    ch.madr = 0x80003fe0;
+    ch.qwc = 4;
+    Start(0, 0x100);
+    RunEvents();
+    vifTransferHook = nullptr;
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{0x3fe0, 8}, {0, 8}}), handed);
+    EXPECT_EQ(0xa2u, vif0Regs().mark);
+    EXPECT_EQ(0u, ch.qwc);
+    EXPECT_EQ(0u, ch.chcr & dmaChcrStr);
+}
+
 // --- block invariance ------------------------------------------------------------------------------
 
 // STCYCL, STMASK, STROW, UNPACKs of several formats, MPG, MSCAL, DIRECT, MARK; 4-word aligned.
