@@ -13,6 +13,7 @@
 #include "core/ee/EeVsync.h"
 #include "core/gs/GsRing.h"
 #include "core/gs/GsThread.h"
+#include "core/iop/IopBios.h"
 #include "core/iop/IopCore.h"
 #include "core/memory/MemoryMap.h"
 #include "x86emitter/HostCpu.h"
@@ -20,21 +21,10 @@
 namespace
 {
 SysCoreThread* theCoreThread;
-std::string hostRoot;
 } // namespace
 
 int refreshVmMenusRunningCalls;
 SysStateLoaderGroups sysStateLoaderGroups;
-
-void iopHostSetRoot(const std::string& root)
-{
-    hostRoot = root;
-}
-
-const std::string& iopHostGetRoot()
-{
-    return hostRoot;
-}
 
 void refreshVmMenusRunning()
 {
@@ -87,7 +77,7 @@ void SysCoreThread::Cancel(bool)
 void SysCoreThread::SetBootElfPath(const wxString& path)
 {
     m_bootElfPath = path;
-    iopHostSetRoot(std::string(path.ToUTF8()));
+    iopHostSetRoot(path.ToUTF8().data());
 }
 
 bool SysCoreThread::HasPendingStateChange() const

@@ -67,11 +67,7 @@ protected:
 // The one core thread; null until it is constructed.
 SysCoreThread* GetSysCoreThread();
 
-// Stand-ins until their units exist. The "host:" device's root, as UTF-8.
-void iopHostSetRoot(const std::string& root);
-const std::string& iopHostGetRoot();
-
-// The patch engine's places: 0 at game start, 1 at every vsync.
+// Stand-in until its unit exists. The patch engine's places: 0 at game start, 1 at every vsync.
 void patchesApply(int place);
 void cheatsApply(int place);
 extern std::vector<int> patchesAppliedPlaces;

@@ -25,6 +25,7 @@
 #include "core/ee/EeVsync.h"
 #include "core/ee/R5900Exceptions.h"
 #include "core/gs/GsRing.h"
+#include "core/iop/IopBios.h"
 #include "core/iop/IopCore.h"
 #include "x86emitter/HostCpu.h"
 
@@ -406,9 +407,9 @@ TEST_F(CoreThreadTest, HasPendingStateChangeTable)
 
 TEST_F(CoreThreadTest, SetBootElfPathSetsTheHostRoot)
 {
-    thread.SetBootElfPath(L"/games/d\u00e9mo.elf");
-    EXPECT_EQ(wxString(L"/games/d\u00e9mo.elf"), thread.GetBootElfPath());
-    EXPECT_EQ(std::string("/games/d\xc3\xa9mo.elf"), iopHostGetRoot());
+    thread.SetBootElfPath(L"/g\u00e9mes/demo.elf");
+    EXPECT_EQ(wxString(L"/g\u00e9mes/demo.elf"), thread.GetBootElfPath());
+    EXPECT_EQ(std::string("/g\xc3\xa9mes/"), hostRoot) << "the ELF's folder, in UTF-8";
 }
 
 } // namespace
