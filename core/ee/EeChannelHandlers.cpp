@@ -20,8 +20,6 @@ namespace
 using namespace EeHwAddr;
 
 const u32 fqcMask = 0x1fu << 24;
-const u32 csrFinish = 1u << 14;
-const u32 csrTransferring = 1u << 15;
 
 bool pending(u32 event)
 {
@@ -68,31 +66,7 @@ void gifDmaInterrupt()
             return;
         }
     }
-    if (((dmacCtrl() >> 2) & 3) == 3) {
-        dmaIrqGIFMfifo();
-        return;
-    }
-    if (gifUnit.signalQueued) {
-        eeScheduleEvent(EeEvent::Gif, 128);
-        return;
-    }
-    DmaChannelRegs& ch = dmaChannelRegs(DmaChannel::Gif);
-    if (!(ch.chcr & dmaChcrStr)) return;
-    if (qwc16(ch) || !gifDmaState.path3Finished) {
-        if (!(dmacCtrl() & dmacCtrlEnable)) {
-            MainConsole.WriteWarning("gs dma masked, re-scheduling...");
-            eeScheduleEvent(EeEvent::Gif, 64);
-        } else {
-            dmaIrqGIF();
-        }
-        return;
-    }
-    eeHwReg(GIF_STAT) &= ~fqcMask;
-    ch.chcr &= ~dmaChcrStr;
-    gsCsr() = (gsCsr() & ~csrTransferring) | csrFinish;
-    dmacRaiseChannelInterrupt(DmaChannel::Gif);
-    gifDmaState.transferCycles = 0;
-    gifDmaState.path3Finished = false;
+    gifDmaEvent();
 }
 
 void sif0DmaInterrupt()

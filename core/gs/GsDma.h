@@ -1,25 +1,14 @@
-// Stand-in for the DMA channels of the GS data paths (GIF, SPR) and the MFIFO steps:
-// what the EE's DMA controller and event test start and continue. Each routine records its
-// call. The GS data paths replace it.
+// Stand-in for the SPR DMA channels: what the EE's DMA controller and event test start and
+// continue. Each routine records its call. The GS data paths replace it.
+// The GIF channel is real (core/gs/GifDma.h).
 #pragma once
 
 #include "Utilities/Dependencies.h"
+#include "core/gs/GifDma.h"
 #include "core/gs/UnitStandInCalls.h"
 #include "core/memory/EeHwRegImage.h"
 
-// What the GIF channel's event step reads of its transfer: whether path 3's packet has ended,
-// and the cycles the transfer has taken.
-struct GifDmaStandInState {
-    bool path3Finished = true;
-    u32 transferCycles = 0;
-};
-inline GifDmaStandInState gifDmaState;
-
 // Channel starts, while the DMAC runs or from the deferred start.
-inline void dmaStartGIF()
-{
-    UnitStandIn::record("dmaStartGIF");
-}
 inline void dmaStartSPR0()
 {
     UnitStandIn::record("dmaStartSPR0");
@@ -29,11 +18,7 @@ inline void dmaStartSPR1()
     UnitStandIn::record("dmaStartSPR1");
 }
 
-// Steps run by the event test: the non-MFIFO GIF step (from event 2), events 8, 9 and 11.
-inline void dmaIrqGIF()
-{
-    UnitStandIn::record("dmaIrqGIF");
-}
+// Steps run by the event test: events 8 and 9.
 inline void dmaIrqSPR0()
 {
     UnitStandIn::record("dmaIrqSPR0");
@@ -41,8 +26,4 @@ inline void dmaIrqSPR0()
 inline void dmaIrqSPR1()
 {
     UnitStandIn::record("dmaIrqSPR1");
-}
-inline void dmaIrqGIFMfifo()
-{
-    UnitStandIn::record("dmaIrqGIFMfifo");
 }

@@ -459,7 +459,7 @@ void eeHwReset()
     sifReset();
     gsReset();
     gifUnit.ResetState(false);
-    gifDmaState = GifDmaStandInState();
+    gifDmaReset();
     ipuResetAll();
     vif0ClearState();
     vif1ClearState();

@@ -69,7 +69,7 @@ protected:
         vif1State = VifState();
         GsRingStandIn::dropUnconsumed();
         gifUnit.ResetState(false);
-        gifDmaState = GifDmaStandInState();
+        gifDmaReset();
         ipuDmaReset();
         UnitStandIn::calls.clear();
         vifBlocks.clear();
@@ -86,7 +86,7 @@ protected:
         vif1State = VifState();
         GsRingStandIn::dropUnconsumed();
         gifUnit.ResetState(false);
-        gifDmaState = GifDmaStandInState();
+        gifDmaReset();
         vpuStat() = 0;
         vu0Provider->programCycles = 0xffffffff;
         vu1Provider->programCycles = 0xffffffff;
@@ -379,10 +379,10 @@ TEST_F(ChannelHandlers, GifContinuationDecidesByPath3TheModeAndTheChannel)
     const std::vector<Case> cases = {
         {"path 3 done with its packet lets a waiting VIF1 in first",
          4, vgw, 1, false, 0x100, 4, false, false, {{1, 1}, {2, 16}}, {}, false},
-        {"path 3 done, VIF1 not waiting: the channel goes on",
-         4, 0, 1, false, 0x100, 4, false, false, {}, {"dmaIrqGIF"}, false},
+        {"path 3 done, VIF1 not waiting: the channel goes on (its empty block ends at once)",
+         4, 0, 1, false, 0x100, 0, false, false, {{2, 0}}, {}, false},
         {"GIF MFIFO drain",
-         0, 0, 1 | (3u << 2), false, 0x100, 4, false, false, {}, {"dmaIrqGIFMfifo"}, false},
+         0, 0, 1 | (3u << 2), false, 0x100, 4, false, false, {{11, 4}}, {}, false},
         {"a queued SIGNAL holds the channel",
          0, 0, 1, true, 0x100, 4, false, false, {{2, 128}}, {}, false},
         {"DMA disabled: try again later",
@@ -390,7 +390,7 @@ TEST_F(ChannelHandlers, GifContinuationDecidesByPath3TheModeAndTheChannel)
         {"DMA disabled with the timing fix",
          0, 0, 0, false, 0x100, 4, false, true, {{2, 8}}, {}, false},
         {"the packet has not ended",
-         0, 0, 1, false, 0x100, 0, false, false, {}, {"dmaIrqGIF"}, false},
+         0, 0, 1, false, 0x100, 0, false, false, {{2, 0}}, {}, false},
         {"nothing left: the channel ends",
          0, 0, 1, false, 0x100, 0, true, false, {}, {}, true},
         {"STR clear: nothing to do",

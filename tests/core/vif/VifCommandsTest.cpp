@@ -475,8 +475,8 @@ TEST_F(VifCommands, Mskpath3MasksPath3)
 
 TEST_F(VifCommands, UnmaskingPath3LetsTheGifGoOn)
 {
-    const u32 gifChcr = 0x1000a000, gifQwc = 0x1000a020, dmacCtrl = 0x1000e000, dmacStat = 0x1000e010,
-              gifStat = 0x10003020;
+    const u32 gifChcr = 0x1000a000, gifMadr = 0x1000a010, gifQwc = 0x1000a020, gifTadr = 0x1000a030,
+              sprFromMadr = 0x1000d010, dmacCtrl = 0x1000e000, dmacStat = 0x1000e010, gifStat = 0x10003020;
     struct Case {
         const char* why;
         u32 path3State;
@@ -490,7 +490,7 @@ TEST_F(VifCommands, UnmaskingPath3LetsTheGifGoOn)
         // What follows.
         u32 path3After;
         s32 vif1Delay, gifDelay; // -1: not scheduled
-        const char* call;        // stand-in step run, or null
+        const char* call;        // GIF channel step run, or null (seen by its effects below)
         bool finished;           // the GIF channel ended here
         bool warned;
     };
@@ -532,7 +532,10 @@ TEST_F(VifCommands, UnmaskingPath3LetsTheGifGoOn)
         eeHwReg(dmacCtrl) = c.ctrl;
         eeHwReg(gifChcr) = c.str ? 0x100 : 0;
         eeHwReg(gifQwc) = c.qwc;
-        gsCsr() = 1u << 15; // the FIFO holds data
+        eeHwReg(gifMadr) = 0x1fff0000; // maps to nothing: a step that reaches the data says so
+        eeHwReg(gifTadr) = 0;
+        eeHwReg(sprFromMadr) = 0; // the MFIFO ring is empty
+        gsCsr() = 1u << 15;       // the FIFO holds data
 
         EXPECT_EQ(1u, run(1, {code(0x06, 0, 0)}));
 
@@ -542,12 +545,19 @@ TEST_F(VifCommands, UnmaskingPath3LetsTheGifGoOn)
         if (c.vif1Delay >= 0) {
             EXPECT_EQ(c.vif1Delay, cpuRegs.eventDelay[EeEvent::Vif1]);
         }
-        EXPECT_EQ(c.gifDelay >= 0, pending(EeEvent::Gif));
-        if (c.gifDelay >= 0) {
-            EXPECT_EQ(c.gifDelay, cpuRegs.eventDelay[EeEvent::Gif]);
+        const std::string step = c.call ? c.call : "";
+        // The normal step reaches the data (or ends its empty block) and runs again at once.
+        const s32 gifDelay = step == "dmaIrqGIF" ? 0 : c.gifDelay;
+        EXPECT_EQ(gifDelay >= 0, pending(EeEvent::Gif));
+        if (gifDelay >= 0) {
+            EXPECT_EQ(gifDelay, cpuRegs.eventDelay[EeEvent::Gif]);
         }
-        EXPECT_EQ(c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{},
-                  UnitStandIn::routines());
+        // The MFIFO drain finds its ring empty and looks again 4 cycles later.
+        EXPECT_EQ(step == "dmaIrqGIFMfifo", pending(EeEvent::GifMfifo));
+        if (step == "dmaIrqGIFMfifo") {
+            EXPECT_EQ(4, cpuRegs.eventDelay[EeEvent::GifMfifo]);
+        }
+        EXPECT_TRUE(UnitStandIn::routines().empty());
         if (c.finished) {
             EXPECT_EQ(0u, eeHwReg(gifStat)) << "M3P cleared by the command, FQC by the channel's end";
             EXPECT_EQ(0u, eeHwReg(gifChcr));
@@ -555,12 +565,16 @@ TEST_F(VifCommands, UnmaskingPath3LetsTheGifGoOn)
             EXPECT_EQ(1u << 2, eeHwReg(dmacStat)) << "CIS2";
             EXPECT_FALSE(gifDmaState.path3Finished);
         } else {
-            EXPECT_EQ(0x1f000000u, eeHwReg(gifStat)) << "only M3P changes";
+            // The normal step sets the FIFO count to the quadwords left (at most 16).
+            const u32 fqc = step == "dmaIrqGIF" ? std::min(c.qwc, 16u) << 24 : 0x1f000000u;
+            EXPECT_EQ(fqc, eeHwReg(gifStat)) << "M3P cleared";
             EXPECT_EQ(1u << 15, gsCsr());
             EXPECT_EQ(0u, eeHwReg(dmacStat));
         }
-        const std::vector<std::wstring> warning = {L"gs dma masked, re-scheduling..."};
-        EXPECT_EQ(c.warned ? warning : std::vector<std::wstring>{}, lines());
+        std::vector<std::wstring> warning;
+        if (c.warned) warning.push_back(L"gs dma masked, re-scheduling...");
+        if (step == "dmaIrqGIF" && c.qwc) warning.push_back(L"Hackfix - NULL GIFchain");
+        EXPECT_EQ(warning, lines());
         EXPECT_EQ(0u, vif1State.curCmd);
     }
 }

@@ -64,7 +64,7 @@ void resetMachine()
     gifUnit.ResetState(false);
     GsRingStandIn::packets.clear();
     GsRingStandIn::waitGsCalls.clear();
-    gifDmaState = GifDmaStandInState();
+    gifDmaReset();
     std::memset(gsPrivRegs, 0, sizeof(gsPrivRegs));
     UnitStandIn::calls.clear();
     VuProviderClearStandIn::calls.clear();

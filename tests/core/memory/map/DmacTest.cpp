@@ -90,7 +90,7 @@ TEST_F(Dmac, ChcrWritesStartDeferOrStopChannelsByTheControllerState)
         {"DMAE clear: STR is kept and the start deferred",
          0, GIF_CHCR, 0, 0, {{GIF_CHCR, 0x104}}, 0x104, 1u << 2, {}, 0},
         {"setting DMAE starts the deferred channel",
-         0, GIF_CHCR, 0, 0, {{GIF_CHCR, 0x104}, {DMAC_CTRL, 1}}, 0x104, 0, {"dmaStartGIF"}, 0},
+         0, GIF_CHCR, 0, 0, {{GIF_CHCR, 0x104}, {DMAC_CTRL, 1}}, 0x104, 0, {}, 1u << 2},
         {"DMAE set: the channel starts at once",
          1, VIF1_CHCR, 0, 0, {{VIF1_CHCR, 0x105}}, 0x105, 0, {}, 1u << 1}, // VIF1's start raises event 1
         {"suspended: the start waits for the suspend to end",
@@ -137,9 +137,12 @@ TEST_F(Dmac, DeferredStartsRunInChannelOrderAndSkipChannelsThatWereStopped)
     // Stopped behind the controller's back: its start stays pending.
     image(VIF1_CHCR) = 0;
     guestWrite(DMAC_CTRL, 1);
-    EXPECT_EQ((std::vector<std::string>{"dmaStartGIF", "dmaStartSPR1"}), UnitStandIn::routines());
+    EXPECT_EQ((std::vector<std::string>{"dmaStartSPR1"}), UnitStandIn::routines());
     EXPECT_TRUE(cpuRegs.eventPending & 1u) << "VIF0 started: its event is raised";
     EXPECT_FALSE(cpuRegs.eventPending & 2u);
+    // The GIF channel started too: an empty normal-mode block ends at once.
+    EXPECT_EQ(0u, image(GIF_CHCR) & 0x100);
+    EXPECT_EQ(1u << 2, image(DMAC_STAT) & (1u << 2)) << "CIS2";
     EXPECT_EQ(1u << 1, eeDmaPendingStarts);
     // DMAE already set: a second write starts nothing.
     UnitStandIn::calls.clear();
