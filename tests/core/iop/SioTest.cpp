@@ -301,6 +301,25 @@ TEST_F(Sio, AReadWithNoByteWaitingAnswersFf)
     EXPECT_EQ(iopRead8(0x1f801040), 0xffu) << "statReg bit 1 is clear";
 }
 
+TEST_F(Sio, ReplyMarksNeverLandBeforeBuf)
+{
+    // Right after a reset bufCount is 0: a multitap sub-command or a card command that marks
+    // the reply at bufCount - 1 must leave the registers in front of buf alone.
+    sio.baudReg = 0x1234;
+    iopWrite16(0x1f80104a, 0x0002);
+    iopWrite8(0x1f801040, 0x21);
+    iopWrite8(0x1f801040, 0x55);
+    EXPECT_EQ(sio.mtapState, 1u) << "an unknown sub-command keeps the state";
+    EXPECT_EQ(sio.baudReg, 0x1234u);
+    sioReset();
+    sio.baudReg = 0x1234;
+    sio.mcdState = 1; // a card command byte expected with bufCount still 0
+    iopWrite16(0x1f80104a, 0x0002);
+    iopWrite8(0x1f801040, 0x52);
+    iopWrite8(0x1f801040, 0x99);
+    EXPECT_EQ(sio.baudReg, 0x1234u);
+}
+
 // The fields behind buf that a command may change; everything else must keep its value.
 void expectTailIntact(const SioState& before, const char* why)
 {
