@@ -204,6 +204,8 @@ void SysCoreThread::AfterResume(bool)
 void SysCoreThread::ApplyPendingChanges()
 {
     sysGetVmMemory().CommitAll();
+    // A shrink on the fault path lowered the cache sizes and left the reset of the engines here.
+    if (sysCodeCacheFlushPending.exchange(false)) m_resetRecompilers = true;
     if (m_resetVirtualMachine || m_resetRecompilers || m_resetProfilers) {
         sysFlushAllCodeCaches();
         eeHwBindPage0F();

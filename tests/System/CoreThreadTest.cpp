@@ -14,6 +14,7 @@
 
 #include "PluginTestSupport.h"
 #include "System/CoreThread.h"
+#include "System/CpuProviders.h"
 #include "System/LogSources.h"
 #include "System/StateBuffer.h"
 #include "System/VmMemory.h"
@@ -484,5 +485,23 @@ TEST_F(CoreThreadTest, TheFakeBiosBootsThroughTheCoreThreadToItsLoader)
     consoleLogIopOut.SetEnabled(false);
     eeFrameLimitClock = eeFrameLimitHostClock;
     ConsoleWriter::Install(savedWriter);
+}
+} // namespace
+
+namespace
+{
+// A shrink on the fault path leaves the engines' reset to the core thread's next resume.
+TEST_F(CoreThreadTest, AFlushLeftPendingByAShrinkRunsAtTheNextResume)
+{
+    ResumeAndRun(1);
+    thread.Suspend(true);
+    ResumeAndRun(2);
+    EXPECT_EQ(1, eeResets.load()) << "nothing pending: an active machine resumes without a flush";
+    thread.Suspend(true);
+    sysCodeCacheFlushPending = true;
+    ResumeAndRun(3);
+    EXPECT_EQ(2, eeResets.load());
+    EXPECT_EQ(2, iopResets.load());
+    EXPECT_FALSE(sysCodeCacheFlushPending);
 }
 } // namespace
