@@ -399,3 +399,41 @@ TEST_F(GifDma, SectionRoundTrip)
 }
 
 } // namespace
+
+namespace
+{
+
+// A guest chain of empty tags that loops on itself: each step reads a bounded number of tags
+// and hands the core thread back to the scheduler.
+TEST_F(GifDma, EmptyTagLoopYieldsToTheScheduler)
+{
+    putTagAt(0x1000, DmaTag::Next, 0, 0x1000);
+    ch().tadr = 0x1000;
+    ch().qwc = 0;
+    Start(chain | str);
+    ASSERT_TRUE(raised(EeEvent::Gif));
+    EXPECT_EQ(256 * 2, cpuRegs.eventDelay[EeEvent::Gif]) << "256 tags at 2 cycles each";
+    EXPECT_EQ(str, ch().chcr & str);
+    EXPECT_EQ(0x1000u, ch().tadr);
+}
+
+// A block outside the ring whose address maps to nothing: reported, and the channel ends at its
+// next event instead of reading through nothing.
+TEST_F(GifMfifo, BlockThatMapsToNothingEndsTheChannel)
+{
+    putTagAt(0x10000, DmaTag::Ref, 1, 0x1fff0000);
+    fill() = 0x10010;
+    ch().tadr = 0x10000;
+    ch().qwc = 0;
+    ch().chcr = chain | str;
+    mfifoGifTransfer(0);
+    EXPECT_TRUE(Logged(L"GIF dmaChain error size=1, madr=1fff0000, tadr=10010"));
+    EXPECT_EQ(0u, ch().qwc);
+    ASSERT_TRUE(raised(EeEvent::GifMfifo));
+    Drain();
+    EXPECT_TRUE(received.empty());
+    EXPECT_EQ(0u, ch().chcr & str);
+    EXPECT_EQ(cis2, reg(D_STAT) & cis2);
+}
+
+} // namespace
