@@ -110,6 +110,15 @@ public:
         m_resetVsyncTimers = vsync;
     }
     void SetActive(bool active) { m_hasActiveMachine = active; }
+    // The thread's MXCSR once its leaving work is done.
+    std::atomic<u32> leftWithMxcsr{0};
+
+protected:
+    void OnLeaveThread() override
+    {
+        SysCoreThread::OnLeaveThread();
+        leftWithMxcsr = _mm_getcsr();
+    }
 };
 
 template <typename Predicate> bool waitFor(Predicate done)
@@ -346,6 +355,19 @@ TEST_F(CoreThreadTest, CancelWaitsEvenWhenNotBlockingAndTheNextResumeStartsAndRe
     EXPECT_EQ((std::vector<std::string>{"Init", "Close", "Open"}), plugins.Take());
     EXPECT_EQ(0xbfc00000u, runLoopPc.load());
     EXPECT_EQ(2, eeResets.load());
+}
+
+TEST_F(CoreThreadTest, TheThreadLeavesWithTheMxcsrItStartedWith)
+{
+    // The new thread starts with its creator's control word; the resume loads another.
+    const u32 before = _mm_getcsr();
+    _mm_setcsr(0x1f80);
+    coreConfig.Cpu.sseMXCSR.bitmask = 0xffc0;
+    ResumeAndRun(1);
+    _mm_setcsr(before);
+    EXPECT_EQ(0xffc0u & mxcsrMask, runLoopMxcsr.load() & ~0x3fu);
+    thread.Cancel();
+    EXPECT_EQ(0x1f80u, thread.leftWithMxcsr.load() & ~0x3fu);
 }
 
 TEST_F(CoreThreadTest, GameStartAndVsyncApplyPatchesAndCheatsAsTheSettingsSay)
