@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/memory/EeHwRegs.h"
+#include "core/gs/GifUnit.h"
+#include "core/gs/GsRing.h"
+#include "core/memory/EeHwRegImage.h"
 #include "core/memory/Intc.h"
 #include "core/vif/VifState.h"
+#include "core/vu/VuPipelines.h"
 #include "core/vu/VuStep.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
 #include "tests/core/vu/VuWords.h"
@@ -248,6 +251,52 @@ TEST_F(StepFixture, FetchOffAPairBoundaryWrapsInsideMicroMemory)
     VU0.VI[REG_TPC].UL = 0xffd;
     pair(0);
     EXPECT_EQ(VU0.VI[2].US[0], 5);
+}
+
+TEST_F(StepFixture, FlagsReachTheLowerHalfFourPairsAfterTheirInstruction)
+{
+    // VF0 + VF0: x, y and z are zero, so the MAC word gets the three zero bits 0xE.
+    constexpr u32 FMAND = 0x1a;
+    load(1, 0,
+         {{0, upper(ADD, XYZW, 0, 0, 1)},
+          {lower(FMAND, 0, 1, 15), NOP},
+          {lower(FMAND, 0, 2, 15), NOP},
+          {lower(FMAND, 0, 3, 15), NOP},
+          {lower(FMAND, 0, 4, 15), NOP}});
+    VU1.VI[15].US[0] = 0xffff;
+    for (int i = 0; i < 5; ++i)
+        pair(1);
+    EXPECT_EQ(VU1.VI[1].US[0], 0);
+    EXPECT_EQ(VU1.VI[2].US[0], 0);
+    EXPECT_EQ(VU1.VI[3].US[0], 0);
+    EXPECT_EQ(VU1.VI[4].US[0], 0xe);
+}
+
+TEST_F(StepFixture, XgkickDrainsThenHandsThePacketToPathOneInTwoPieces)
+{
+    gifUnit.ResetState(false);
+    // A PACKED tag of 31 loops with one register and EOP: 0x200 bytes from quadword 0x3F0.
+    const u32 tag[4] = {31 | 1u << 15, 1u << 28, 0, 0};
+    std::memset(data[1], 0, sizeof(data[1]));
+    std::memcpy(data[1] + 0x3f00, tag, 16);
+    for (u32 i = 16; i < 0x200; ++i)
+        data[1][(0x3f00 + i) & 0x3fff] = static_cast<u8>(i);
+    // Path 2 holds the bus: path 1 is queued and keeps the data.
+    eeHwReg(0x10003020) = 2u << 10;
+    VU1.VI[3].UL = 0xabcd0000 | 0x3f0 | 0x400; // only bits 0-9 name the quadword
+    VU1.nextMacFlags = 0x8888;
+    vuFmacIssue(VU1, 0, 0);
+    load(1, 0, {{lowerExt(0x6fc, 0, 0, 3), NOP}});
+    pair(1);
+    EXPECT_EQ(VU1.VI[REG_MAC].UL, 0x8888u) << "the drain came first";
+    EXPECT_TRUE(eeHwReg(0x10003020) & (1u << 8));
+    EXPECT_EQ(gifUnit.lastKind, 0x100u);
+    const GifPathBuffer& p1 = gifUnit.path[0];
+    ASSERT_EQ(p1.writeEnd, 0x200u);
+    EXPECT_EQ(std::memcmp(p1.buffer, data[1] + 0x3f00, 0x100), 0);
+    EXPECT_EQ(std::memcmp(p1.buffer + 0x100, data[1], 0x100), 0);
+    gifUnit.ResetState(false);
+    eeHwReg(0x10003020) = 0;
 }
 
 } // namespace
