@@ -14,6 +14,7 @@
 
 #include "PluginTestSupport.h"
 #include "System/CoreThread.h"
+#include "gui/McdComponentStandIn.h"
 #include "System/CpuProviders.h"
 #include "System/LogSources.h"
 #include "System/StateBuffer.h"
@@ -507,6 +508,49 @@ TEST_F(CoreThreadTest, TheFakeBiosBootsThroughTheCoreThreadToItsLoader)
     consoleLogIopOut.SetEnabled(false);
     eeFrameLimitClock = eeFrameLimitHostClock;
     ConsoleWriter::Install(savedWriter);
+}
+
+// The same boot with the project's seven plugins loaded by the real plugin manager: the resume
+// opens them, a suspension closes them, cancelling the thread shuts them down.
+TEST_F(CoreThreadTest, WithTheProjectPluginsResumeOpensSuspendClosesAndCancelShutsDown)
+{
+    std::FILE* in = std::fopen(LUDRA_GUEST_DIR "/firstboot.bin", "rb");
+    ASSERT_TRUE(in);
+    std::vector<u8> image(0x400000);
+    ASSERT_GT(std::fread(image.data(), 1, image.size(), in), 0x900u);
+    std::fclose(in);
+    std::FILE* out = std::fopen(biosPath.c_str(), "wb");
+    ASSERT_TRUE(out);
+    std::fwrite(image.data(), 1, image.size(), out);
+    std::fclose(out);
+
+    mcdComponentLibrary = &mcdComponentStandInLibrary;
+    SysCorePlugins projectPlugins;
+    loadProjectPlugins(projectPlugins);
+    ASSERT_TRUE(projectPlugins.AllPluginsLoaded());
+    SetCorePlugins(&projectPlugins);
+
+    coreConfig.FastBoot = false;
+    eeFrameLimitClock = {readFakeNow, fakeFrequency, noSleep};
+    eeCpu = &eeInterpreterCpu;
+    thread.Resume();
+    // The loader's first load puts "rom0" in v0: the fake BIOS has run through the EE and IOP.
+    EXPECT_TRUE(waitFor([&] { return cpuRegs.gpr[2]._u32[0] == 0x306d6f72u; }))
+        << std::hex << cpuRegs.gpr[2]._u32[0] << " pc " << cpuRegs.pc;
+    for (int i = 0; i < PluginId_Count; ++i)
+        EXPECT_TRUE(projectPlugins.IsPluginOpen(static_cast<PluginId>(i))) << i;
+
+    thread.Suspend(true);
+    EXPECT_EQ(VmThreadState::Suspended, thread.GetExecutionState());
+    EXPECT_FALSE(projectPlugins.AnyPluginOpen());
+    EXPECT_TRUE(projectPlugins.AnyPluginInitialised());
+
+    thread.Cancel();
+    EXPECT_FALSE(projectPlugins.AnyPluginInitialised()) << "the thread's end shuts the plugins down";
+    EXPECT_TRUE(projectPlugins.AllPluginsLoaded());
+    SetCorePlugins(&plugins);
+    mcdComponentInstance = nullptr;
+    eeFrameLimitClock = eeFrameLimitHostClock;
 }
 } // namespace
 
