@@ -3,10 +3,13 @@
 // throwing memory handler and the memory lifecycle.
 #include "IopRecTestSupport.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
 #include <stdexcept>
 #include <vector>
 
+#include "System/CodeCacheReserve.h"
 #include "System/CoreConfig.h"
 #include "System/PluginEntries.h"
 #include "Utilities/Exceptions.h"
@@ -307,6 +310,58 @@ TEST_F(IopRecCore, LuiThenOriEmitsNothingUntilTheValueIsNeeded)
     ASSERT_NE(Block(at), nullptr);
     ASSERT_NE(Block(0x4000), nullptr);
     EXPECT_EQ(Block(at)->hostBytes, Block(0x4000)->hostBytes + 10);
+}
+
+TEST_F(IopRecCore, AFullTwoMegabyteCacheResetsItselfAndRunsOn)
+{
+    iopRecompilerCpu.ReleaseMemory();
+    iopRecompilerCpu.SetCacheSize(2);
+    iopRecompilerCpu.ReserveMemory();
+    EXPECT_EQ(iopRecompilerCpu.GetCacheSize(), 2u);
+    iopRecompilerCpu.ResetState();
+
+    // Far more small blocks than 2 MB of host code holds, each called and returning to a loop.
+    const u32 count = 40000;
+    const u32 base = 0x20000;
+    for (u32 k = 0; k < count; ++k)
+        Place(base + 12 * k, {addiu2by1, jr31, nop});
+    Place(0x4000, {branchSelf, nop});
+    iopRegs.gpr[31] = 0x4000;
+    iopRegs.gpr[2] = 0;
+    bool cacheWasReset = false;
+    u8* previous = iopRecWriteCursor;
+    for (u32 k = 0; k < count; ++k) {
+        iopRegs.pc = base + 12 * k;
+        iopRecompilerCpu.RunCycles(8);
+        cacheWasReset |= iopRecWriteCursor < previous;
+        previous = iopRecWriteCursor;
+        ASSERT_EQ(iopRegs.pc, 0x4000u) << k;
+    }
+    EXPECT_TRUE(cacheWasReset);
+    EXPECT_EQ(iopRegs.gpr[2], count);
+
+    iopRecompilerCpu.ReleaseMemory();
+    iopRecompilerCpu.SetCacheSize(32);
+    iopRecompilerCpu.ReserveMemory();
+}
+
+TEST_F(IopRecCore, ReservesElsewhereWhenThePreferredBaseIsTaken)
+{
+    iopRecompilerCpu.ReleaseMemory();
+    void* taken = mmap((void*)0x34000000, 0x2000000, PROT_NONE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    iopRecompilerCpu.ReserveMemory();
+    ASSERT_NE(iopRecCodeCache->GetPtr(), nullptr);
+    if (taken == (void*)0x34000000) {
+        EXPECT_NE(iopRecCodeCache->GetPtr(), (u8*)0x34000000);
+        munmap(taken, 0x2000000);
+    }
+    iopRecompilerCpu.ResetState();
+    Place(at, {addiu2by1, branchSelf, nop});
+    iopRegs.gpr[2] = 0;
+    iopRegs.pc = at;
+    iopRecompilerCpu.RunCycles(8);
+    EXPECT_EQ(iopRegs.gpr[2], 1u);
 }
 
 } // namespace
