@@ -1,7 +1,7 @@
-// IOP interpreter benchmark: runs the IOP kernel in the slices that the EE's event test gives
+// IOP benchmark, interpreter and recompiler: runs the IOP kernel in the slices that the EE's event test gives
 // it (the event tests included, the EE itself not running), and prints IOP instructions per
 // second and that rate as a multiple of the IOP's real 36.864 MHz (one instruction per cycle
-// here), for each of five runs and the best of them. Not a test: timings vary.
+// here), for each of five runs and the best of them, for each engine. Not a test: timings vary.
 //
 //   iop-bench [IMAGE [PASSES]]
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include "core/iop/IopMemory.h"
 #include "tests/tools/EeRunner.h"
 #include "tests/tools/IopRunner.h"
+#include "x86/iop/IopRecompiler.h"
 
 namespace
 {
@@ -35,9 +36,11 @@ const double iopClockMhz = 36.864;
 const int runs = 5;
 
 // One run of the kernel from a fresh machine; returns the seconds it took.
-double runKernel(const GuestImage& image, u64 passes, u64& instructions)
+double runKernel(const IopCpuProvider& engine, const GuestImage& image, u64 passes, u64& instructions)
 {
     eeRunnerResetMachine();
+    iopCpu = &engine;
+    engine.ResetState();
     // The EE's time runs eight times the IOP's; the frame limiter would hold it to real time.
     coreConfig.Gs.FrameLimitEnable = false;
     iopRunnerLoad(image.bytes, loadAddress);
@@ -59,6 +62,7 @@ double runKernel(const GuestImage& image, u64 passes, u64& instructions)
 
     if (iopRegs.gpr[5] != 0) throw std::runtime_error("the kernel did not finish its passes");
     instructions = iopRegs.cycle - startCycle;
+    iopCpu = &iopInterpreterCpu;
     return elapsed.count();
 }
 
@@ -72,18 +76,25 @@ int main(int argc, char** argv)
         const GuestImage image = GuestImage::Load(imagePath);
         std::printf("IOP instructions per run about %llu\n",
                     static_cast<unsigned long long>(passes * instructionsPerPass + 1));
-        // Other work on the machine only ever slows a run down, so the best run is the figure.
-        double best = 0;
-        for (int run = 1; run <= runs; ++run) {
-            u64 instructions = 0;
-            const double seconds = runKernel(image, passes, instructions);
-            const double rate = instructions / seconds / 1e6;
-            std::printf("run %d: %.3f s, %.1f million IOP instructions per second, %.2fx real time\n", run,
-                        seconds, rate, rate / iopClockMhz);
-            best = std::max(best, rate);
+        iopRecompilerCpu.ReserveMemory();
+        const struct {
+            const char* name;
+            const IopCpuProvider& engine;
+        } engines[] = {{"interpreter", iopInterpreterCpu}, {"recompiler", iopRecompilerCpu}};
+        for (const auto& e : engines) {
+            // Other work on the machine only ever slows a run down, so the best run is the figure.
+            double best = 0;
+            for (int run = 1; run <= runs; ++run) {
+                u64 instructions = 0;
+                const double seconds = runKernel(e.engine, image, passes, instructions);
+                const double rate = instructions / seconds / 1e6;
+                std::printf("%s run %d: %.3f s, %.1f million IOP instructions per second, %.2fx real time\n",
+                            e.name, run, seconds, rate, rate / iopClockMhz);
+                best = std::max(best, rate);
+            }
+            std::printf("%s best: %.1f million IOP instructions per second, %.2fx real time\n", e.name, best,
+                        best / iopClockMhz);
         }
-        std::printf("best: %.1f million IOP instructions per second, %.2fx real time\n", best,
-                    best / iopClockMhz);
         return 0;
     } catch (const Exception::BaseException& error) {
         std::fprintf(stderr, "iop-bench: %s\n", error.DiagnosticText().ToStdString(wxConvUTF8).c_str());
