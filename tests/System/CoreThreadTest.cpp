@@ -533,6 +533,8 @@ TEST_F(CoreThreadTest, WithTheProjectPluginsResumeOpensSuspendClosesAndCancelShu
     coreConfig.FastBoot = false;
     eeFrameLimitClock = {readFakeNow, fakeFrequency, noSleep};
     eeCpu = &eeInterpreterCpu;
+    // Left there by an earlier boot in the same program.
+    cpuRegs.gpr[2]._u32[0] = 0;
     thread.Resume();
     // The loader's first load puts "rom0" in v0: the fake BIOS has run through the EE and IOP.
     EXPECT_TRUE(waitFor([&] { return cpuRegs.gpr[2]._u32[0] == 0x306d6f72u; }))
