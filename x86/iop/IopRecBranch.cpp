@@ -181,13 +181,11 @@ void exception(u32 code)
     stay.SetTarget();
 }
 
-const char* importLibname;
-u32 importIndex;
-
-IOPREC_FASTCALL int importCall(const char* libname, u32 index)
+// The bound routine, called from translated code; nothing it throws may cross generated frames.
+IOPREC_FASTCALL int importCall(IrxHandler handler)
 {
     try {
-        return irxImportExec(libname, index);
+        return handler();
     } catch (...) {
         iopRecLeaveWithCurrentException();
     }
@@ -275,12 +273,12 @@ void iopRecImportHook()
     xMovMemImm(xMem32(&iopRegs.code), (s32)iopRegs.code);
     xMovMemImm(xMem32(&iopRegs.pc), (s32)iopRecPc);
     iopRecFlushForCall(1);
+    // The name is a copy that the next lookup replaces: only the routine is kept.
     const char* libname = irxImportLibname(iopRecPc);
     if (!libname) return;
-    importLibname = libname;
-    importIndex = iopRegs.code & 0xffff;
-    xMovRegImm(ecx, (s32)(uptr)libname);
-    xMovRegImm(edx, (s32)importIndex);
+    const IrxHandler handler = irxImportHandler(libname, iopRegs.code & 0xffff);
+    if (!handler) return;
+    xMovRegImm(ecx, (s32)(uptr)handler);
     xCallTo((const void*)importCall);
     xTestRegReg(eax, eax);
     xJumpTo(xCondNE, iopRecDispatch);
