@@ -98,6 +98,11 @@ IOPREC_FASTCALL void compileBlockSafely(u32 pc)
     try {
         iopRecCompileBlock(pc);
     } catch (...) {
+        // A half-written block must never run: drop every translation before leaving.
+        try {
+            iopRecResetState();
+        } catch (...) {
+        }
         iopRecLeaveWithCurrentException();
     }
 }
