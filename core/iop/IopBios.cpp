@@ -88,8 +88,9 @@ const Hook debugHooks[] = {{"loadcore", 6}, {"intrman", 4}, {"sifcmd", 17}};
 
 // --- Kprintf -------------------------------------------------------------------------------------
 
-// A conversion's collected specifier, without length modifiers.
-struct Spec {
+// The zero flag, width and precision written between '%' and a conversion letter; length
+// modifiers are dropped.
+struct FieldFormat {
     bool zeroPad = false;
     int width = -1;
     int precision = -1;
@@ -101,9 +102,9 @@ int saturatedAppend(int value, char digit)
     return value > 100000 ? value : value * 10 + d;
 }
 
-Spec parseSpec(const std::string& collected)
+FieldFormat parseFieldFormat(const std::string& collected)
 {
-    Spec s;
+    FieldFormat s;
     bool inPrecision = false;
     bool first = true;
     for (char c : collected) {
@@ -124,22 +125,22 @@ Spec parseSpec(const std::string& collected)
 }
 
 // Formats one conversion at the end of text, never past textEnd.
-void appendConversion(std::string& text, const Spec& spec, char conversion, u32 word)
+void appendConversion(std::string& text, const FieldFormat& field, char conversion, u32 word)
 {
     const int room = static_cast<int>(textEnd - text.size());
     if (room <= 0) return;
     char format[16] = "%";
     size_t n = 1;
-    if (spec.zeroPad) format[n++] = '0';
+    if (field.zeroPad) format[n++] = '0';
     format[n++] = '*';
-    if (spec.precision >= 0) {
+    if (field.precision >= 0) {
         format[n++] = '.';
         format[n++] = '*';
     }
     format[n++] = conversion;
     format[n] = 0;
-    const int width = spec.width < 0 ? 0 : (spec.width < room ? spec.width : room);
-    const int precision = spec.precision < room ? spec.precision : room;
+    const int width = field.width < 0 ? 0 : (field.width < room ? field.width : room);
+    const int precision = field.precision < room ? field.precision : room;
     std::string piece(static_cast<size_t>(room) + 1, '\0');
     int written;
     switch (conversion) {
@@ -147,7 +148,7 @@ void appendConversion(std::string& text, const Spec& spec, char conversion, u32 
     case 'i':
     case 'c':
         written =
-            spec.precision >= 0
+            field.precision >= 0
                 ? std::snprintf(&piece[0], piece.size(), format, width, precision, static_cast<int>(word))
                 : std::snprintf(&piece[0], piece.size(), format, width, static_cast<int>(word));
         break;
@@ -160,13 +161,14 @@ void appendConversion(std::string& text, const Spec& spec, char conversion, u32 
     case 'a':
     case 'A':
         written =
-            spec.precision >= 0
+            field.precision >= 0
                 ? std::snprintf(&piece[0], piece.size(), format, width, precision, static_cast<double>(word))
                 : std::snprintf(&piece[0], piece.size(), format, width, static_cast<double>(word));
         break;
     default: // o x X with the word unsigned
-        written = spec.precision >= 0 ? std::snprintf(&piece[0], piece.size(), format, width, precision, word)
-                                      : std::snprintf(&piece[0], piece.size(), format, width, word);
+        written = field.precision >= 0
+                      ? std::snprintf(&piece[0], piece.size(), format, width, precision, word)
+                      : std::snprintf(&piece[0], piece.size(), format, width, word);
         break;
     }
     if (written <= 0) return;
@@ -197,7 +199,7 @@ std::string kprintfText(u32 formatAddress, u32 sp)
             text.push_back('%');
             continue;
         }
-        const Spec spec = parseSpec(collected);
+        const FieldFormat field = parseFieldFormat(collected);
         u32 word = 0;
         switch (conversion) {
         case 'd':
@@ -222,35 +224,35 @@ std::string kprintfText(u32 formatAddress, u32 sp)
             argument += 4;
             break;
         default:
-            continue; // unknown: the specifier and its conversion are dropped
+            continue; // unknown: the field and its conversion are dropped
         }
         switch (conversion) {
         case 'p':
-            appendConversion(text, spec, 'x', word);
+            appendConversion(text, field, 'x', word);
             break;
         case 'D':
-            appendConversion(text, spec, 'd', word);
+            appendConversion(text, field, 'd', word);
             break;
         case 'O':
-            appendConversion(text, spec, 'o', word);
+            appendConversion(text, field, 'o', word);
             break;
         case 'c':
-            appendConversion(text, spec, 'c', word & 0xff);
+            appendConversion(text, field, 'c', word & 0xff);
             break;
         case 's': {
             // Read through the read table; nothing where the page is not mapped.
             std::string s;
             readText(word, textEnd - text.size(), &s);
-            if (spec.precision >= 0 && s.size() > static_cast<size_t>(spec.precision))
-                s.resize(spec.precision);
+            if (field.precision >= 0 && s.size() > static_cast<size_t>(field.precision))
+                s.resize(field.precision);
             const size_t room = textEnd - text.size();
-            if (spec.width > 0 && s.size() < static_cast<size_t>(spec.width))
-                text.append(std::min(room, static_cast<size_t>(spec.width) - s.size()), ' ');
+            if (field.width > 0 && s.size() < static_cast<size_t>(field.width))
+                text.append(std::min(room, static_cast<size_t>(field.width) - s.size()), ' ');
             text.append(s, 0, textEnd - text.size());
             break;
         }
         default:
-            appendConversion(text, spec, conversion, word);
+            appendConversion(text, field, conversion, word);
             break;
         }
     }
