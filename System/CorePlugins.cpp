@@ -65,9 +65,6 @@ s32 padInitWithPorts()
     return padSavedInit ? padSavedInit(3) : 0;
 }
 
-// The routines that scheduled DEV9 and USB interrupts call, as the opened plugins return them.
-PluginIrqHandler noHandler = nullptr;
-
 // Runs on the GS thread: the GS plugin's close and freeze go through the manager.
 void gsClosePlugin()
 {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/core/GuestStores.h"
+
 #include "GifTestSupport.h"
 #include "System/StateBuffer.h"
 #include "core/ee/EeVsync.h"
@@ -29,31 +31,6 @@ protected:
     }
     void TearDown() override { resetGifMachine(); }
 };
-
-void guestWrite(u32 address, int width, u64 value)
-{
-    switch (width) {
-    case 8:
-        eeWrite8(address, static_cast<u8>(value));
-        break;
-    case 16:
-        eeWrite16(address, static_cast<u16>(value));
-        break;
-    case 32:
-        eeWrite32(address, static_cast<u32>(value));
-        break;
-    case 64:
-        eeWrite64(address, &value);
-        break;
-    default: {
-        u128 q = {};
-        q._u64[0] = value;
-        q._u64[1] = 0x5555aaaa5555aaaaull;
-        eeWrite128(address, &q);
-        break;
-    }
-    }
-}
 
 std::vector<u32> ringCommands()
 {
@@ -136,7 +113,7 @@ TEST_F(GsPrivRegsTest, WritesByAddressWidthAndPage)
         gifUnit.signalQueued = c.signalQueued;
         gifUnit.queuedSignal = 0x0000ffff1234abcdull;
         eeVideoMode = c.modeBefore;
-        guestWrite(c.address, c.width, c.value);
+        eeStoreOfWidth(c.address, c.width, c.value, 0x5555aaaa5555aaaaull);
         EXPECT_EQ(c.csrAfter, gsCsr());
         EXPECT_EQ(c.imrAfter, gsImr());
         EXPECT_EQ(0u, u32(gsReg64(gsRegCsr) >> 32)) << "CSR's upper word";
@@ -174,7 +151,7 @@ TEST_F(GsPrivRegsTest, Busdir64TurnsTheGifAndWaitsForTheGs)
     ASSERT_EQ(48u, gifUnit.SubmitTransfer(GifTransferDirect, p.data(), 48, false));
     GsRingStandIn::packets.clear();
 
-    guestWrite(0x12001040, 64, 1);
+    eeStoreOfWidth(0x12001040, 64, 1, 0x5555aaaa5555aaaaull);
     const u32 stat = eeHwReg(0x10003020);
     EXPECT_TRUE(stat & GifStat::DIR);
     EXPECT_TRUE(stat & GifStat::OPH);
@@ -188,7 +165,7 @@ TEST_F(GsPrivRegsTest, Busdir64TurnsTheGifAndWaitsForTheGs)
     EXPECT_EQ(0u, gifUnit.SubmitTransfer(GifTransferDirect, q.data(), 16, false)) << "GS to EE: refused";
     EXPECT_TRUE(eeHwReg(0x10003020) & GifStat::P2Q);
 
-    guestWrite(0x12001040, 64, 0);
+    eeStoreOfWidth(0x12001040, 64, 0, 0x5555aaaa5555aaaaull);
     EXPECT_FALSE(eeHwReg(0x10003020) & GifStat::DIR);
     EXPECT_EQ(16u, gifUnit.SubmitTransfer(GifTransferDirect, q.data(), 16, false));
     EXPECT_EQ((std::vector<RingPacket>{{GsRingCommand::PathPacket, 0, 32, 1},
@@ -200,7 +177,7 @@ TEST_F(GsPrivRegsTest, Busdir64TurnsTheGifAndWaitsForTheGs)
 
 TEST_F(GsPrivRegsTest, Busdir128OnlyStores)
 {
-    guestWrite(0x12001040, 128, 1);
+    eeStoreOfWidth(0x12001040, 128, 1, 0x5555aaaa5555aaaaull);
     EXPECT_FALSE(eeHwReg(0x10003020) & (GifStat::DIR | GifStat::OPH));
     EXPECT_EQ(1u, gsReg64(gsRegBusdir));
     EXPECT_TRUE(gifRingPackets(true).empty()) << "no flush, no wait";

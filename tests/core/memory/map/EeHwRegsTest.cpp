@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/core/GuestStores.h"
+
 #include "HwRegisterMachine.h"
 
 #include "System/CoreConfig.h"
@@ -68,31 +70,6 @@ struct WriteCase {
     const char* why;
 };
 
-void write(u32 address, int bits, u64 value)
-{
-    switch (bits) {
-    case 8:
-        eeWrite8(address, static_cast<u8>(value));
-        break;
-    case 16:
-        eeWrite16(address, static_cast<u16>(value));
-        break;
-    case 32:
-        eeWrite32(address, static_cast<u32>(value));
-        break;
-    case 64:
-        eeWrite64(address, &value);
-        break;
-    default: {
-        u128 q = {};
-        std::memcpy(&q, &value, 8);
-        q._u32[2] = 0xffffffff;
-        q._u32[3] = 0xffffffff;
-        eeWrite128(address, &q);
-    }
-    }
-}
-
 TEST_F(EeHwRegs, NarrowWritesMergeOrShiftAndWideWritesKeepTheLowWord)
 {
     // clang-format off
@@ -113,7 +90,7 @@ TEST_F(EeHwRegs, NarrowWritesMergeOrShiftAndWideWritesKeepTheLowWord)
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.why);
         image(c.reg) = c.before;
-        write(c.address, c.bits, c.value);
+        eeStoreOfWidth(c.address, c.bits, c.value, ~0ull);
         EXPECT_EQ(c.after, image(c.reg));
     }
     EXPECT_EQ(0u, image(0x1000e024)) << "the high word of the 64-bit write is dropped";

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/core/GuestStores.h"
+
 #include "HwRegisterMachine.h"
 
 #include "Utilities/Assertions.h"
@@ -171,21 +173,7 @@ std::vector<std::vector<u32>> handed(Unit unit)
 
 void guestWrite(u32 address, int bits, u64 value)
 {
-    const u32 va = 0xa0000000 | address;
-    switch (bits) {
-    case 8:
-        eeWrite8(va, static_cast<u8>(value));
-        break;
-    case 16:
-        eeWrite16(va, static_cast<u16>(value));
-        break;
-    case 32:
-        eeWrite32(va, static_cast<u32>(value));
-        break;
-    case 64:
-        eeWrite64(va, &value);
-        break;
-    }
+    eeStoreOfWidth(0xa0000000 | address, bits, value);
 }
 
 TEST_F(HwFifos, NarrowWritesBecomeOneZeroExtendedQuadword)
