@@ -73,21 +73,6 @@ void dicrWrite(u32 dicrAddress, u32 address, u32 value)
     iopHwStore32(address, dicrRule(old, value << 16) >> 16);
 }
 
-// Hands a transfer of bytes from IOP address madr to a plugin entry in pieces that each stay
-// inside RAM: the address wraps at the end of RAM, as it does for every IOP DMA.
-template <typename Piece> void inRamPieces(u32 madr, u64 bytes, Piece piece)
-{
-    u32 offset = madr & ramMask;
-    u32 address = madr;
-    while (bytes) {
-        const u32 n = static_cast<u32>(std::min<u64>(bytes, iopRamSize - offset));
-        piece(iopMemory + offset, address, n);
-        bytes -= n;
-        offset = 0;
-        address = madr & ~ramMask;
-    }
-}
-
 void iopDmaSpu2(u32 madr, u32 bcr, u32 chcr, int core, void (*write)(u16*, u32), void (*read)(u16*, u32))
 {
     const u64 words = static_cast<u64>(bcr >> 16) * (bcr & 0xffff);
@@ -96,10 +81,10 @@ void iopDmaSpu2(u32 madr, u32 bcr, u32 chcr, int core, void (*write)(u16*, u32),
         iopCountersRestartSpu2Timer(static_cast<s32>(std::min<u64>(words * 3, 0x7fffffff)));
     }
     if (chcr == spu2Write) {
-        inRamPieces(madr, words * 4,
-                    [write](u8* host, u32, u32 n) { write(reinterpret_cast<u16*>(host), n / 2); });
+        iopRamPieces(madr, words * 4,
+                     [write](u8* host, u32, u32 n) { write(reinterpret_cast<u16*>(host), n / 2); });
     } else if (chcr == spu2Read) {
-        inRamPieces(madr, words * 4, [read](u8* host, u32 address, u32 n) {
+        iopRamPieces(madr, words * 4, [read](u8* host, u32 address, u32 n) {
             read(reinterpret_cast<u16*>(host), n / 2);
             iopCpu->ClearRange(address, n / 4);
         });
@@ -195,7 +180,7 @@ void iopDma8Dev9(u32 madr, u32 bcr, u32 chcr)
     else if ((chcr & spu2Write) == spu2Read)
         entry = DEV9readDMA8Mem;
     if (entry)
-        inRamPieces(madr, size, [entry](u8* host, u32, u32 n) {
+        iopRamPieces(madr, size, [entry](u8* host, u32, u32 n) {
             entry(reinterpret_cast<u32*>(host), static_cast<int>(n));
         });
     finish(dma8Chcr, 8);

@@ -3,7 +3,10 @@
 // completions the SPU2 plugin signals. Transfers run inside the register write that starts them.
 #pragma once
 
+#include <algorithm>
+
 #include "Utilities/Dependencies.h"
+#include "core/iop/IopMemory.h"
 
 // The DMA's share of the 16- and 32-bit writes of page 0x1f801000 (channels, DPCR, DICR and
 // their second set): false when the address is no DMA register with a side effect, and the
@@ -21,3 +24,19 @@ void iopDma8Dev9(u32 madr, u32 bcr, u32 chcr);
 // its completion raised.
 void iopDma4Done();
 void iopDma7Done();
+
+// Hands a transfer of bytes at IOP address madr to piece(host, guest address, bytes) in pieces
+// that each stay inside RAM: the address wraps at the end of RAM, as it does for every IOP DMA.
+template <typename Piece> void iopRamPieces(u32 madr, u64 bytes, Piece piece)
+{
+    const u32 ramMask = iopRamSize - 1;
+    u32 offset = madr & ramMask;
+    u32 address = madr;
+    while (bytes) {
+        const u32 n = static_cast<u32>(std::min<u64>(bytes, iopRamSize - offset));
+        piece(iopMemory + offset, address, n);
+        bytes -= n;
+        offset = 0;
+        address = madr & ~ramMask;
+    }
+}

@@ -109,18 +109,25 @@ bool writeInterruptController(u32 a, u32 o, u32 value)
     return false;
 }
 
-u32 cdromRead(u32 o)
+// The values read from registers 0, 1 and 3 also stand in the register image.
+u32 cdromRead(u32 a, u32 o)
 {
+    u8 v;
     switch (o & 3) {
     case 0:
-        return psxCdromRegRead0();
+        v = psxCdromRegRead0();
+        break;
     case 1:
-        return psxCdromRegRead1();
+        v = psxCdromRegRead1();
+        break;
     case 2:
         return psxCdromRegRead2();
     default:
-        return psxCdromRegRead3();
+        v = psxCdromRegRead3();
+        break;
     }
+    storeByte(a, v);
+    return v;
 }
 
 void cdromWrite(u32 o, u8 v)
@@ -159,7 +166,7 @@ u32 VTLB_CALL iopHwRead8Page1(u32 a)
         return v;
     }
     if (isUsb(o)) return USBread8(a);
-    if (isCdrom(o)) return cdromRead(o);
+    if (isCdrom(o)) return cdromRead(a, o);
     return image8(a);
 }
 

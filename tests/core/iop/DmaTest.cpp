@@ -85,7 +85,6 @@ protected:
         spyCpu.ClearRange = [](u32 a, u32 n) { calls.push_back({"clear", a, n}); };
         iopCpu = &spyCpu;
         calls.clear();
-        PsxCdromStandIn::dmaStarts.clear();
         sifReset();
         iopRegs.cp0[iopCop0Cause] = 0;
         iopHwStore32(iopHwIStat, 0);
@@ -139,7 +138,8 @@ std::string started()
     std::string s;
     for (const Call& c : calls)
         if (c.what != "clear") s += c.what + ";";
-    if (!PsxCdromStandIn::dmaStarts.empty()) s += "cdrom;";
+    // The CD-ROM controller finishes a transfer it does not know at once.
+    if (iopHwRead32(dicr) & (1u << 27)) s += "cdrom;";
     // SIO2's transfers schedule their completion events.
     if (iopRegs.interrupt & (1u << IopEvent::Sio2In)) s += "sio2 in;";
     if (iopRegs.interrupt & (1u << IopEvent::Sio2Out)) s += "sio2 out;";
@@ -184,8 +184,8 @@ TEST_F(IopDma, OnlyAWordWriteOfChcrWithBit24StartsAnEnabledChannel)
         EXPECT_EQ(std::string(c.ran), started());
         EXPECT_EQ(c.chcr & (c.word ? 0xffffffffu : 0xffffu),
                   iopHwRead32(base(c.channel) + 8) |
-                      (c.channel == 8 && c.enabled && c.word ? 0x01000000u : 0))
-            << "the value is stored (DEV9 clears its busy bit when done)";
+                      ((c.channel == 8 || c.channel == 3) && c.enabled && c.word ? 0x01000000u : 0))
+            << "the value is stored (DEV9 and the CD-ROM clear the busy bit when done)";
         TearDown();
     }
 

@@ -110,9 +110,7 @@ TEST_F(IopEvents, EventsDueTogetherRunInDispatchOrder)
     EXPECT_EQ(ran, (std::vector<u32>{9, 10, 19, 5, 11, 12, 17, 18, 20, 21}));
     EXPECT_EQ(iopRegs.interrupt, 0u);
     EXPECT_EQ(CdvdRegsStandIn::iopEvents, (std::vector<u32>{19, 5}));
-    EXPECT_EQ(PsxCdromStandIn::iopEvents, (std::vector<u32>{17, 18}));
     CdvdRegsStandIn::iopEvents.clear();
-    PsxCdromStandIn::iopEvents.clear();
 }
 
 TEST_F(IopEvents, AnEventRunsOnceDueEvenFarPastItAndFoldsIntoTheDeadlineBefore)

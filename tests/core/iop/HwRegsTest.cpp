@@ -65,7 +65,6 @@ protected:
         FWread32 = [](u32 a) -> u32 { return record("fw read32", a), 0xf3232323; };
         FWwrite32 = [](u32 a, u32 v) { record("fw write32", a, v); };
         calls.clear();
-        PsxCdromStandIn::accesses.clear();
         sio2 = Sio2State();
         diagConsoleEnabled = true;
     }
@@ -229,23 +228,27 @@ TEST_F(IopHwRegs, EachRangeReachesItsDevice)
     EXPECT_EQ(image32(0x1f80146e), 0x12345678u) << "its byte writes do not";
 }
 
-TEST_F(IopHwRegs, TheCdromRegistersTakeBytes)
+TEST_F(IopHwRegs, TheCdromRegistersTakeBytesAndKeepWhatRegisters013Read)
 {
-    for (u32 r = 0; r < 4; ++r) {
-        iopRead8(0x1f801800 + r);
-        iopWrite8(0x1f801800 + r, static_cast<u8>(0x10 + r));
-    }
-    ASSERT_EQ(PsxCdromStandIn::accesses.size(), 8u);
-    for (int r = 0; r < 4; ++r) {
-        EXPECT_EQ(PsxCdromStandIn::accesses[2 * r].reg, r);
-        EXPECT_FALSE(PsxCdromStandIn::accesses[2 * r].write);
-        EXPECT_EQ(PsxCdromStandIn::accesses[2 * r + 1].reg, r);
-        EXPECT_EQ(PsxCdromStandIn::accesses[2 * r + 1].value, 0x10 + r);
-    }
-    PsxCdromStandIn::accesses.clear();
+    psxCdromReset();
+    std::memset(iopHwRegs + 0x1800, 0xee, 4);
+    iopWrite8(0x1f801800, 0);    // index 0
+    iopWrite8(0x1f801802, 0x42); // a parameter byte
+    EXPECT_EQ(psxCdromState.paramCount, 1u);
+    EXPECT_EQ(psxCdromState.param[0], 0x42u);
+    EXPECT_EQ(iopRead8(0x1f801800), 0x18u) << "a status read sets bits 0x08 and 0x10";
+    EXPECT_EQ(iopRead8(0x1f801801), 0u);
+    EXPECT_EQ(iopRead8(0x1f801802), 0u);
+    EXPECT_EQ(iopRead8(0x1f801803), 0u);
+    EXPECT_EQ(iopHwRegs[0x1800], 0x18u) << "registers 0, 1 and 3 keep the value read";
+    EXPECT_EQ(iopHwRegs[0x1801], 0u);
+    EXPECT_EQ(iopHwRegs[0x1802], 0xeeu) << "register 2's data byte is not kept";
+    EXPECT_EQ(iopHwRegs[0x1803], 0u);
+
+    psxCdromState.paramCount = 0;
     iopWrite16(0x1f801800, 0xbeef);
     EXPECT_EQ(iopRead16(0x1f801800), 0xbeefu) << "wider accesses are the image's";
-    EXPECT_TRUE(PsxCdromStandIn::accesses.empty());
+    EXPECT_EQ(psxCdromState.paramCount, 0u);
 }
 
 TEST_F(IopHwRegs, CounterBytesAreTheImageWithADiagnosticAndWiderAccessesGoToTheCounters)

@@ -76,7 +76,7 @@ TEST_F(IopReset, TheCoreResetClearsTheRegistersAndResetsEveryDevice)
     iopReturnedCycles = 7;
     sio.statReg = 0;
     iopNextCounterDelta = 1234;
-    const int cdromResets = PsxCdromStandIn::resets;
+    std::memset(&psxCdromState, 0x5a, sizeof(psxCdromState));
     const int cdvdResets = CdvdRegsStandIn::resets;
 
     iopCoreReset();
@@ -92,7 +92,8 @@ TEST_F(IopReset, TheCoreResetClearsTheRegistersAndResetsEveryDevice)
 
     static const u8 zeros[sizeof(iopHwRegs)] = {};
     EXPECT_EQ(std::memcmp(iopHwRegs, zeros, sizeof(zeros)), 0) << "the register image is cleared";
-    EXPECT_EQ(PsxCdromStandIn::resets, cdromResets + 1);
+    EXPECT_EQ(psxCdromState.curTrack, 1u) << "the CD-ROM controller starts afresh";
+    EXPECT_EQ(psxCdromState.mode, 0u);
     EXPECT_EQ(CdvdRegsStandIn::resets, cdvdResets + 1);
     EXPECT_EQ(iopNextCounterDelta, 1) << "the counters start afresh";
     EXPECT_EQ(sio.statReg, 5u);
