@@ -1,10 +1,15 @@
 // The memory-pressure shrink: each engine's cache to two thirds of its size, rounded down, in the
 // order EE then IOP, each engine reset; off the core thread's held points only the sizes change.
+#include <cerrno>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "FaultTestSupport.h"
+#include "System/CodeCacheReserve.h"
 #include "System/CpuProviders.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/iop/IopCore.h"
@@ -44,10 +49,11 @@ void iopReset()
     calls.push_back("iop reset");
 }
 
-class CodeCacheShrinkTest : public ::testing::Test
+// Engines whose cache sizes and resets are recorded, installed as the active ones.
+class RecordedEngines
 {
 protected:
-    void SetUp() override
+    void Install()
     {
         ee = eeInterpreterCpu;
         ee.GetCacheSize = eeGet;
@@ -62,13 +68,20 @@ protected:
         calls.clear();
         sysCodeCacheFlushPending = false;
     }
-    void TearDown() override
+    void Uninstall()
     {
         eeCpu = &eeInterpreterCpu;
         iopCpu = &iopInterpreterCpu;
     }
     EeCpuProvider ee;
     IopCpuProvider iop;
+};
+
+class CodeCacheShrinkTest : public ::testing::Test, protected RecordedEngines
+{
+protected:
+    void SetUp() override { Install(); }
+    void TearDown() override { Uninstall(); }
 };
 
 TEST_F(CodeCacheShrinkTest, EachEngineGetsTwoThirdsRoundedDownAndIsResetInOrder)
@@ -97,6 +110,83 @@ TEST_F(CodeCacheShrinkTest, ThePressureCallbackShrinks)
     sysShrinkCodeCachesOnPressure(4096);
     EXPECT_EQ(20u, eeSize);
     EXPECT_EQ(6u, iopSize);
+}
+
+// The memory layer's own commit, refused with ENOMEM inside one range for a number of tries.
+u8* refusedBase;
+u8* refusedEnd;
+std::atomic<int> refusalsLeft;
+
+int refuseInRange(void* address, u32 bytes, const PageAccess& mode)
+{
+    u8* at = static_cast<u8*>(address);
+    if (at >= refusedBase && at < refusedEnd && refusalsLeft > 0) {
+        --refusalsLeft;
+        return ENOMEM;
+    }
+    return hostCommitPagesPosix(address, bytes, mode);
+}
+
+// A code cache whose commit the host refuses for lack of memory, touched by a thread that is not
+// the one the engines belong to: the pressure callback runs on the fault path of that thread.
+class CodeCacheShrinkFromFaultTest : public FaultTest, protected RecordedEngines
+{
+protected:
+    void SetUp() override
+    {
+        FaultTest::SetUp();
+        Install();
+        // After the page-fault source exists: a reserve joins it when it is made.
+        cache = std::make_unique<CodeCacheReserve>(L"Pressed Code Cache");
+        ASSERT_NE(nullptr, cache->Reserve(1u << 20));
+        refusedBase = cache->GetPtr();
+        refusedEnd = cache->GetPtrEnd();
+        hostCommitPages = refuseInRange;
+        memoryPressureCallback = sysShrinkCodeCachesOnPressure;
+        eeSize = 64;
+        iopSize = 1;
+    }
+    void TearDown() override
+    {
+        Uninstall();
+        FaultTest::TearDown();
+        sysCodeCacheFlushPending = false;
+    }
+    const std::vector<std::string> shrunkWithoutReset = {"ee get", "ee set 42", "iop get", "iop set 0"};
+    std::unique_ptr<CodeCacheReserve> cache;
+};
+
+TEST_F(CodeCacheShrinkFromFaultTest, ARefusedCommitOnAnotherThreadLowersTheSizesAndLeavesTheResetPending)
+{
+    refusalsLeft = 1;
+    std::thread emitter([&] {
+        PageFaultThreadScope scope;
+        touchWrite(cache->GetPtr() + 5, 0xC3);
+    });
+    emitter.join();
+
+    EXPECT_EQ(0, refusalsLeft.load()) << "the commit was refused";
+    EXPECT_EQ(0xC3, cache->GetPtr()[5]) << "the retried commit went through and the write was made";
+    EXPECT_EQ(shrunkWithoutReset, calls) << "no engine is reset under the faulting thread";
+    EXPECT_TRUE(sysCodeCacheFlushPending);
+    EXPECT_FALSE(cache->HasPendingCommitFailure());
+}
+
+TEST_F(CodeCacheShrinkFromFaultTest, ARetryRefusedAgainIsKeptAsTheCachesOutOfMemory)
+{
+    refusalsLeft = 2;
+    bool handled = true;
+    // The handler's own dispatch, as a real fault reaches it; a real touch would end the process.
+    std::thread emitter([&] { handled = pageFaultDispatch(PageFaultRecord{cache->GetPtr() + 5, true}); });
+    emitter.join();
+
+    EXPECT_FALSE(handled);
+    EXPECT_EQ(0, refusalsLeft.load());
+    EXPECT_EQ(shrunkWithoutReset, calls);
+    EXPECT_TRUE(sysCodeCacheFlushPending);
+    EXPECT_EQ(0u, cache->GetCommittedPages());
+    ASSERT_TRUE(cache->HasPendingCommitFailure());
+    EXPECT_THROW(cache->ThrowPendingCommitFailure(), Exception::OutOfMemory);
 }
 
 } // namespace

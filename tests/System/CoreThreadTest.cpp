@@ -358,6 +358,22 @@ TEST_F(CoreThreadTest, CancelWaitsEvenWhenNotBlockingAndTheNextResumeStartsAndRe
     EXPECT_EQ(2, eeResets.load());
 }
 
+TEST_F(CoreThreadTest, WithAPluginMissingTheResumeFailsWithoutInitOrThreadAndSucceedsOnceItIsBack)
+{
+    plugins.UnloadPlugin(PluginId_SPU2);
+    ASSERT_FALSE(plugins.AllPluginsLoaded());
+    EXPECT_THROW(thread.Resume(), Exception::ThreadCreationError);
+    EXPECT_TRUE(plugins.Take().empty()) << "the plugins are not initialised";
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_EQ(VmThreadState::NotStarted, thread.GetExecutionState());
+    EXPECT_EQ(0, runLoops.load());
+
+    plugins.LoadPlugin(PluginId_SPU2, names[PluginId_SPU2]);
+    ResumeAndRun(1);
+    EXPECT_EQ((std::vector<std::string>{"Init", "Close", "Open"}), plugins.Take());
+    EXPECT_EQ(0xbfc00000u, runLoopPc.load());
+}
+
 TEST_F(CoreThreadTest, TheThreadLeavesWithTheMxcsrItStartedWith)
 {
     // The new thread starts with its creator's control word; the resume loads another.
