@@ -1,33 +1,39 @@
-// Stand-in for the VU0 macro mode: the COP2 entry points that the EE instruction table names.
-// Until the macro-mode instructions exist every one of them behaves as an unknown Main-table
-// word: it does nothing.
+// The EE's coprocessor 2: VU0 in macro mode. The EE's COP2 row dispatches through
+// cop2DecodeMain by bits 21-25 into the register transfers, the branches on VIF1's VEW and, for
+// every word with bit 25 set, the SPECIAL tables of single VU0 operations and micro-program
+// calls; LQC2 and SQC2 have rows of their own. Everything runs on the thread that runs the EE.
 #pragma once
 
 #include "core/ee/EeOpcodes.h"
 
-namespace Cop2Detail
-{
-inline void notBuilt() {}
-} // namespace Cop2Detail
+// By bits 21-25.
+extern EeInterpretFn* const cop2DecodeMain[32];
+// By bits 16-20.
+extern EeInterpretFn* const cop2DecodeBc2[32];
+// By bits 0-5.
+extern EeInterpretFn* const cop2DecodeSpecial1[64];
+// By bits 6-10 times 4 plus bits 0-1.
+extern EeInterpretFn* const cop2DecodeSpecial2[128];
 
-// The rows LQC2 and SQC2 of the Main table.
-inline void LQC2()
-{
-    Cop2Detail::notBuilt();
-}
-inline void SQC2()
-{
-    Cop2Detail::notBuilt();
-}
+// Every entry that names no instruction: no exception, no message.
+void cop2Ignore();
+void cop2DispatchBc2();
+void cop2DispatchSpecial1();
+void cop2DispatchSpecial2();
 
-// The COP2 row dispatches through this table by bits 21-25 of the word.
-inline EeInterpretFn* const cop2InterpTable[32] = {
-    Cop2Detail::notBuilt, Cop2Detail::notBuilt, Cop2Detail::notBuilt, Cop2Detail::notBuilt,
-    Cop2Detail::notBuilt, Cop2Detail::notBuilt, Cop2Detail::notBuilt, Cop2Detail::notBuilt,
-    Cop2Detail::notBuilt, Cop2Detail::notBuilt, Cop2Detail::notBuilt, Cop2Detail::notBuilt,
-    Cop2Detail::notBuilt, Cop2Detail::notBuilt, Cop2Detail::notBuilt, Cop2Detail::notBuilt,
-    Cop2Detail::notBuilt, Cop2Detail::notBuilt, Cop2Detail::notBuilt, Cop2Detail::notBuilt,
-    Cop2Detail::notBuilt, Cop2Detail::notBuilt, Cop2Detail::notBuilt, Cop2Detail::notBuilt,
-    Cop2Detail::notBuilt, Cop2Detail::notBuilt, Cop2Detail::notBuilt, Cop2Detail::notBuilt,
-    Cop2Detail::notBuilt, Cop2Detail::notBuilt, Cop2Detail::notBuilt, Cop2Detail::notBuilt,
-};
+// The Main-table rows: a quadword between guest memory and a VF register, at rs plus the offset
+// with the low four bits cleared. ft 0 still reads, and stores VF00 as it stands.
+void LQC2();
+void SQC2();
+
+namespace Cop2
+{
+// The branches on VIF1's VEW (VU1 busy).
+void BC2F();
+void BC2T();
+void BC2FL();
+void BC2TL();
+// Micro-program calls: VU0 from imm15 x 8, or from CMSAR0 x 8.
+void VCALLMS();
+void VCALLMSR();
+} // namespace Cop2

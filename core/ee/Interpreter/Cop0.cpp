@@ -4,6 +4,7 @@
 #include "core/ee/EeCop0.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeExceptions.h"
+#include "core/ee/Interpreter/CopBranch.h"
 #include "core/ee/Interpreter/EeInterpOps.h"
 #include "core/ee/Interpreter/EeOperands.h"
 #include "core/ee/Interpreter/Interpreter.h"
@@ -63,19 +64,6 @@ bool interruptEnableAllowed()
 {
     const u32 status = cop0().Status;
     return (status & (eeStatusEdi | eeStatusExl | eeStatusErl)) || (status & eeStatusKsu) == 0;
-}
-
-enum class NotTaken { FallThrough, SkipSlot };
-
-// Only the interpreter folds the cycles here; a recompiler calling in does its own accounting.
-template <NotTaken Otherwise> void branchOnCondition(bool taken)
-{
-    if (taken) {
-        eeExecuteDelaySlot(cpuRegs.pc + (static_cast<u32>(opSimm()) << 2));
-        if (eeCpu == &eeInterpreterCpu) eeInterpEventTest();
-        return;
-    }
-    if (Otherwise == NotTaken::SkipSlot) eeNullifyDelaySlot();
 }
 
 } // namespace

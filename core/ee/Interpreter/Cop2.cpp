@@ -8,7 +8,7 @@ namespace EeInterp
 
 void COP2()
 {
-    cop2InterpTable[opRs()]();
+    cop2DecodeMain[opRs()]();
 }
 
 } // namespace EeInterp

@@ -8,6 +8,7 @@
 #include "Utilities/Console.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeExceptions.h"
+#include "core/ee/Interpreter/CopBranch.h"
 #include "core/ee/Interpreter/EeInterpOps.h"
 #include "core/ee/Interpreter/EeOperands.h"
 #include "core/ee/Interpreter/Interpreter.h"
@@ -178,20 +179,6 @@ void setCondition(bool condition)
 bool condition()
 {
     return (fcr31() & fcrCondition) != 0;
-}
-
-enum class NotTaken { FallThrough, SkipSlot };
-
-// Only the interpreter folds the cycles here; a recompiler calling in does its own accounting.
-// Unlike the integer branch-likely forms, a nullified slot runs no event test.
-template <NotTaken Otherwise> void branchOnCondition(bool taken)
-{
-    if (taken) {
-        eeExecuteDelaySlot(cpuRegs.pc + (static_cast<u32>(opSimm()) << 2));
-        if (eeCpu == &eeInterpreterCpu) eeInterpEventTest();
-        return;
-    }
-    if (Otherwise == NotTaken::SkipSlot) eeNullifyDelaySlot();
 }
 
 // Unaligned accesses are dropped with an error rather than faulting.
