@@ -6,6 +6,12 @@
         .set nomacro
         .text
 
+        # First in the image, so at 0x00100000: a quadword to load and one to store into.
+        .align 4
+        .globl cop2_data
+cop2_data:      .word 0x11111111, 0x22222222, 0x33333333, 0x44444444
+                .word 0, 0, 0, 0
+
         # SPECIAL1, in table order
         .globl cop2_ops
 cop2_ops:
@@ -183,3 +189,35 @@ cop2_vmax:              vmax.xyzw $vf3, $vf1, $vf2
 cop2_vftoi0:            vftoi0.xyzw $vf3, $vf1
         .globl cop2_vadd
 cop2_vadd:              vadd.xyzw $vf3, $vf1, $vf2
+
+        # Loads and stores through r4; the offsets carry low bits that the address drops.
+        .globl cop2_lqc2
+cop2_lqc2:      lqc2 $vf1, 8($4)
+        .globl cop2_lqc2_vf0
+cop2_lqc2_vf0:  lqc2 $vf0, 8($4)
+        .globl cop2_sqc2
+cop2_sqc2:      sqc2 $vf1, 0x1f($4)
+        .globl cop2_sqc2_vf0
+cop2_sqc2_vf0:  sqc2 $vf0, 0x13($4)
+
+        # Each branch: its delay slot sets r5, the instruction after the slot r6.
+        .globl cop2_bc2f
+cop2_bc2f:      bc2f 1f
+                addiu $5, $0, 1
+                addiu $6, $0, 1
+1:              break
+        .globl cop2_bc2t
+cop2_bc2t:      bc2t 1f
+                addiu $5, $0, 1
+                addiu $6, $0, 1
+1:              break
+        .globl cop2_bc2fl
+cop2_bc2fl:     bc2fl 1f
+                addiu $5, $0, 1
+                addiu $6, $0, 1
+1:              break
+        .globl cop2_bc2tl
+cop2_bc2tl:     bc2tl 1f
+                addiu $5, $0, 1
+                addiu $6, $0, 1
+1:              break

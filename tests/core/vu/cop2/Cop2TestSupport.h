@@ -133,8 +133,8 @@ protected:
     void Prepare(const char* label)
     {
         PrepareSnippet("cop2", label);
+        vuResetRegisterFiles();
         for (VuCoreState* vu : {&VU0, &VU1}) {
-            vuResetRegisterFiles();
             for (u32 r = 1; r < 32; ++r) {
                 for (u32 f = 0; f < 4; ++f)
                     vu->VF[r].UL[f] = vfMarker(r, f);
