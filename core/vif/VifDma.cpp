@@ -15,6 +15,7 @@
 #include "core/memory/Intc.h"
 #include "core/vif/VifCommands.h"
 #include "core/vif/VifMfifo.h"
+#include "core/vu/VuMicroStart.h"
 #include "core/vu/VuProvider.h"
 
 namespace
@@ -206,13 +207,21 @@ void vif1DmaContinue()
 }
 
 // Events 17 and 18 while the VU still runs: wait for it and look again after twice its time.
+// The event is armed, due at once, before the wait, so that a stop request unwinding out of the
+// wait finds it again after the resume; armed quietly, because the schedule after the wait is not
+// a second raise.
 bool vifVuStillRunning(int unit)
 {
     if (!(vpuStat() & (unit ? vpuStatVu1Running : vpuStatVu0Running))) return false;
-    VuCpuProvider& vu = unit ? *vu1Provider : *vu0Provider;
-    const u32 start = vu.cycle;
+    const u32 event = unit ? EeEvent::Vu1Finish : EeEvent::Vu0Finish;
+    const VuCoreState& vu = unit ? VU1 : VU0;
+    cpuRegs.eventPending |= 1u << event;
+    cpuRegs.eventStart[event] = cpuRegs.cycle;
+    cpuRegs.eventDelay[event] = 0;
+    const u32 start = vu.cycleCount;
     unit ? vu1WaitFinish() : vu0WaitFinish();
-    eeScheduleEvent(unit ? EeEvent::Vu1Finish : EeEvent::Vu0Finish, static_cast<s32>((vu.cycle - start) * 2));
+    eeClearEvent(event);
+    eeScheduleEvent(event, static_cast<s32>((vu.cycleCount - start) * 2));
     return true;
 }
 

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "System/StateBuffer.h"
+#include "core/ee/EeRegisters.h"
 #include "core/gs/GsRing.h"
+#include "core/vu/VuProvider.h"
 
 namespace
 {
@@ -60,4 +62,8 @@ void vuMicroRegsSectionFreeze(StateBuffer& state)
     if (state.IsSaving()) return;
     settleAfterLoad(VU0);
     settleAfterLoad(VU1);
+    // The slices' accounting point is not saved; measured against the restored EE cycle an old
+    // value could stall VU0 or run it for 2^30 pairs at once.
+    vu0Provider->lastRunCycle = cpuRegs.cycle;
+    vu1Provider->lastRunCycle = cpuRegs.cycle;
 }

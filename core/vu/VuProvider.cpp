@@ -1,68 +1,142 @@
 #include "core/vu/VuProvider.h"
 
 #include "Utilities/Console.h"
-#include "System/CoreConfig.h"
-#include "core/StandInRecord.h"
+#include "core/ee/EeEvents.h"
+#include "core/gs/GsRing.h"
+#include "core/vu/VuStep.h"
+#include "x86emitter/NearestRounding.h"
 
 namespace
 {
-VuCpuProvider vu0Interpreter(0);
-VuCpuProvider vu1Interpreter(1);
-const u32 startUpCycles = 6144;
+const s32 startUpPairs = 0x1800;
 const s32 startUpDeadline = 0x3800;
-const u32 startUpLastRun = 0x3000;
-const s32 sliceDeadline = 2048;
+const u32 startUpLead = 0x3000;
+const s32 sliceDeadline = 0x800;
+const s32 shortSlicePairs = 128;
+const u32 shortSliceCycles = 256;
+
+template <int unit> inline void stepPair(VuCoreState& vu)
+{
+    vu.VI[REG_TPC].UL &= unit ? 0x3fff : 0xfff;
+    unit ? vuStepVU1(vu) : vuStepVU0(vu);
+    vu.cycleCount += 1;
+}
+
+// One test of the running bit per pair. Once it is clear, a branch or an end still counting
+// down gets exactly one more pair, so that a branch in the E bit's delay slot leaves TPC at its
+// target for a later continue.
+template <int unit> void executePairs(s32 budget)
+{
+    if (budget <= 0) return;
+    VuCoreState& vu = unit ? VU1 : VU0;
+    const u32 running = unit ? vpuStatVu1Running : vpuStatVu0Running;
+    const ScopedNearestRounding nearest;
+    do {
+        if (!(vpuStat() & running)) {
+            if (vu.branchDelay || vu.endCountdown) stepPair<unit>(vu);
+            return;
+        }
+        stepPair<unit>(vu);
+    } while (--budget > 0);
+}
 } // namespace
 
-VuCpuProvider* vu0Provider = &vu0Interpreter;
-VuCpuProvider* vu1Provider = &vu1Interpreter;
+CpuProviderBase::~CpuProviderBase()
+{
+    const s32 count = reservationCount.load();
+    if (count != 0) MainConsole.WriteWarning("Cleanup miscount detected on CPU provider.  Count=%d", count);
+}
 
 void VuCpuProvider::RunTimeSlice(bool startUp)
 {
     if (!Running()) return;
     if (startUp) {
-        Execute(startUpCycles);
-        if (Running()) {
-            eeSetNextEventDelta(startUpDeadline);
-            lastRunCycle = cpuRegs.cycle + startUpLastRun;
-        }
+        Execute(startUpPairs);
+        if (!Running()) return;
+        eeSetNextEventDelta(startUpDeadline);
+        lastRunCycle = cpuRegs.cycle + startUpLead;
         return;
     }
-    // VU0 runs at half the EE's rate; a last run ahead of now means it still has time in hand.
-    const s32 d = static_cast<s32>((cpuRegs.cycle - lastRunCycle) & ~1u);
-    if (d <= 0) {
-        eeSetNextEventDelta(-d);
+    const u32 now = cpuRegs.cycle;
+    const s32 delta = static_cast<s32>((now - lastRunCycle) & ~1u);
+    if (delta <= 0) {
+        // The unit has run ahead of the EE: the next event test comes no later than the point
+        // accounted so far. 64 bits, because -delta can be 2^31.
+        const s64 ahead = -static_cast<s64>(delta);
+        if (static_cast<s32>(eeEventDeadline - now) > ahead) eeEventDeadline = now + static_cast<u32>(ahead);
         return;
     }
-    Execute(static_cast<u32>(d) / 2);
-    if (Running()) {
-        eeSetNextEventDelta(sliceDeadline);
-        lastRunCycle = cpuRegs.cycle;
-    }
+    // One pair per two EE cycles.
+    Execute(delta / 2);
+    if (!Running()) return;
+    eeSetNextEventDelta(sliceDeadline);
+    lastRunCycle = cpuRegs.cycle;
 }
 
-void VuCpuProvider::Execute(u32 cycles)
+void VuCpuProvider::RunShortSlice()
 {
-    if (StandInRecord::enabled) executed.push_back(cycles);
-    const u32 ran = cycles < programCycles ? cycles : programCycles;
-    programCycles -= ran;
-    cycle += ran;
-    if (!programCycles) vpuStat() &= ~RunningBit();
+    if (!Running()) return;
+    Execute(shortSlicePairs);
+    if (!Running()) return;
+    lastRunCycle += shortSliceCycles;
+    eeSetNextEventDelta(static_cast<s32>(shortSliceCycles));
 }
 
-void vu0WaitFinish()
+void __attribute__((fastcall)) vuRunShortSlice(VuCpuProvider* provider)
 {
-    while (vpuStat() & vpuStatVu0Running)
-        vu0Provider->Execute(0x7fffffff);
+    provider->RunShortSlice();
 }
 
-void vu1WaitFinish()
+IntVu0Provider::IntVu0Provider()
 {
-    if (coreConfig.MtvuMode()) {
-        if ((vpuStat() & vpuStatVu1Running) && diagConsoleEnabled)
-            DiagConsole.WriteWarning("MTVU: VU1 still running at the VIF1 VU-finished event");
-        return;
-    }
-    while (vpuStat() & vpuStatVu1Running)
-        vu1Provider->Execute(3000000);
+    isInterpreter = 1;
+    vuIndex = 0;
 }
+
+void IntVu0Provider::Execute(s32 budget)
+{
+    executePairs<0>(budget);
+}
+
+void IntVu0Provider::Step()
+{
+    const ScopedNearestRounding nearest;
+    stepPair<0>(VU0);
+}
+
+IntVu1Provider::IntVu1Provider()
+{
+    isInterpreter = 1;
+    vuIndex = 1;
+}
+
+IntVu1Provider::~IntVu1Provider()
+{
+    mtvuWaitIdle();
+}
+
+void IntVu1Provider::Shutdown()
+{
+    mtvuWaitIdle();
+}
+
+void IntVu1Provider::Reset()
+{
+    mtvuWaitIdle();
+}
+
+void IntVu1Provider::Execute(s32 budget)
+{
+    executePairs<1>(budget);
+}
+
+void IntVu1Provider::Step()
+{
+    const ScopedNearestRounding nearest;
+    stepPair<1>(VU1);
+}
+
+// Never destroyed: the units may be used until the process ends, and the VU1 thread's wait
+// must not run among the static destructors.
+VuCpuProvider* vu0Provider = new IntVu0Provider();
+VuCpuProvider* vu1Provider = new IntVu1Provider();

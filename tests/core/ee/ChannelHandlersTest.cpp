@@ -18,6 +18,7 @@
 #include "core/vif/VifMfifo.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuProvider.h"
+#include "tests/core/vu/VuTestProgram.h"
 
 namespace
 {
@@ -72,6 +73,8 @@ protected:
         gifDmaReset();
         ipuDmaReset();
         UnitStandIn::calls.clear();
+        VuTestProgram::attach(0);
+        VuTestProgram::attach(1);
         vifBlocks.clear();
         vifTransferHook = recordVifBlock;
         cpuRegs.eventPending = 0;
@@ -88,8 +91,8 @@ protected:
         gifUnit.ResetState(false);
         gifDmaReset();
         vpuStat() = 0;
-        vu0Provider->programCycles = 0xffffffff;
-        vu1Provider->programCycles = 0xffffffff;
+        VuTestProgram::detach(0);
+        VuTestProgram::detach(1);
         EventTestMachine::TearDown();
     }
 
@@ -496,14 +499,17 @@ TEST_F(ChannelHandlers, SifEndsSetTheirStatusAndTestTheLineOnlyWhenMasked)
 
 TEST_F(ChannelHandlers, VuFinishedWaitsForTheVuThenResumesTheWaitingVif)
 {
-    // VU0 still running: it is run to its end and the event comes back after twice that.
+    // VU0 still running, 150 pairs from its end: it is run to its end (150 pairs and the drain's
+    // cycle) and the event comes back after twice that.
+    VuTestProgram::fillCounter(0);
+    VuTestProgram::endAt(0, 148 * 8);
     vpuStat() = vpuStatVu0Running;
-    vu0Provider->programCycles = 150;
     vif0State.vuWait = true;
     vif0VuFinished();
     EXPECT_EQ(0u, vpuStat());
+    EXPECT_EQ(150u, VU0.VI[1].UL);
     ASSERT_TRUE(Raised(EeEvent::Vu0Finish));
-    EXPECT_EQ(300, Delay(EeEvent::Vu0Finish));
+    EXPECT_EQ(302, Delay(EeEvent::Vu0Finish));
     EXPECT_TRUE(vif0State.vuWait) << "the VIF is not resumed yet";
 
     // VU0 stopped: VEW goes, the waiting MSCAL starts its program and the DMA resumes (here:
@@ -514,12 +520,12 @@ TEST_F(ChannelHandlers, VuFinishedWaitsForTheVuThenResumesTheWaitingVif)
     vif0State.curCmd = 0x14;
     vif0State.dmaDone = true;
     dmaChannelRegs(DmaChannel::Vif0).chcr = 0x100;
-    vu0Provider->programCycles = 0;
-    UnitStandIn::calls.clear();
+    VuTestProgram::fillShortPrograms(0);
+    VU0.VI[1].UL = 0;
     vif0VuFinished();
     EXPECT_FALSE(vif0State.vuWait);
-    ASSERT_EQ(std::vector<std::string>{"vu0ExecMicro"}, UnitStandIn::routines());
-    EXPECT_EQ(0x80u, UnitStandIn::calls[0].a) << "the MSCAL's address in bytes";
+    EXPECT_EQ(2u, VU0.VI[1].UL) << "one program of two pairs ran";
+    EXPECT_EQ(0x90u, VU0.VI[REG_TPC].UL) << "from the MSCAL's address in bytes";
     EXPECT_EQ(0u, vif0State.curCmd);
     EXPECT_EQ(1, Delay(EeEvent::Vu0Finish)) << "the new program's end is awaited";
     EXPECT_EQ(0u, dmaChannelRegs(DmaChannel::Vif0).chcr & dmaChcrStr) << "the resumed DMA ended the channel";
@@ -534,11 +540,11 @@ TEST_F(ChannelHandlers, VuFinishedWaitsForTheVuThenResumesTheWaitingVif)
     EXPECT_TRUE(dmaChannelRegs(DmaChannel::Vif0).chcr & dmaChcrStr);
 
     // Nothing waited: only VEW is cleared.
-    UnitStandIn::calls.clear();
+    VU0.VI[1].UL = 0;
     image(VIF0_STAT) = 1u << 2;
     vif0VuFinished();
     EXPECT_EQ(0u, image(VIF0_STAT));
-    EXPECT_TRUE(UnitStandIn::calls.empty());
+    EXPECT_EQ(0u, VU0.VI[1].UL) << "no program started";
 }
 
 TEST_F(ChannelHandlers, Vif1VuFinishedResumesThroughTheMfifoOrTheDmaContinuation)
@@ -548,22 +554,21 @@ TEST_F(ChannelHandlers, Vif1VuFinishedResumesThroughTheMfifoOrTheDmaContinuation
         u32 ctrl;
         u32 chcr;
         u32 pending;
-        std::vector<std::string> calls;
         bool ended; // the continuation found nothing left and ended the channel
     };
     // clang-format off
     const std::vector<Case> cases = {
-        {"normal drain",          1,            0x100, 0,        {"vu1StartMicro"},                    true},
-        {"VIF1 MFIFO drain",      1 | (2u << 2), 0x100, 0,        {"vu1StartMicro"},                    false},
-        {"event 1 pending",       1,            0x100, 1u << 1,  {"vu1StartMicro"},                    false},
-        {"event 10 pending",      1,            0x100, 1u << 10, {"vu1StartMicro"},                    false},
-        {"channel not started",   1,            0x000, 0,        {"vu1StartMicro"},                    false},
+        {"normal drain",          1,            0x100, 0,        true},
+        {"VIF1 MFIFO drain",      1 | (2u << 2), 0x100, 0,        false},
+        {"event 1 pending",       1,            0x100, 1u << 1,  false},
+        {"event 10 pending",      1,            0x100, 1u << 10, false},
+        {"channel not started",   1,            0x000, 0,        false},
     };
     // clang-format on
-    vu1Provider->programCycles = 0;
+    VuTestProgram::fillShortPrograms(1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        UnitStandIn::calls.clear();
+        VU1.VI[1].UL = 0;
         vif1State = VifState();
         vif1State.vuWait = true;
         vif1State.curCmd = 0x14;
@@ -575,9 +580,9 @@ TEST_F(ChannelHandlers, Vif1VuFinishedResumesThroughTheMfifoOrTheDmaContinuation
         dmaChannelRegs(DmaChannel::Vif1).chcr = c.chcr;
         cpuRegs.eventPending = c.pending;
         vif1VuFinished();
-        EXPECT_EQ(c.calls, UnitStandIn::routines());
-        EXPECT_EQ(0x100u, UnitStandIn::calls[0].a);
-        EXPECT_TRUE(image(VIF1_STAT) & (1u << 2)) << "VEW again: the new program runs";
+        EXPECT_EQ(2u, VU1.VI[1].UL) << "the waiting MSCAL ran its program";
+        EXPECT_EQ(0x110u, VU1.VI[REG_TPC].UL) << "from its address";
+        EXPECT_FALSE(image(VIF1_STAT) & (1u << 2)) << "VEW cleared by the program's end";
         EXPECT_FALSE(vif1State.vuWait);
         EXPECT_EQ(c.ended, (dmacStat() & 2) != 0) << "CIS1";
         if (c.ctrl & (2u << 2)) {
@@ -590,13 +595,16 @@ TEST_F(ChannelHandlers, Vif1VuFinishedResumesThroughTheMfifoOrTheDmaContinuation
         }
     }
 
-    // VU1 still running: run to its end first.
+    // VU1 still running, 40 pairs and the drain from its end: run to its end first.
+    VuTestProgram::fillCounter(1);
+    VuTestProgram::endAt(1, 38 * 8);
+    VU1.VI[REG_TPC].UL = 0;
+    VU1.VI[1].UL = 0;
     vpuStat() = vpuStatVu1Running;
-    vu1Provider->programCycles = 40;
     cpuRegs.eventPending = 0;
     vif1VuFinished();
     EXPECT_EQ(0u, vpuStat());
-    EXPECT_EQ(80, Delay(EeEvent::Vu1Finish));
+    EXPECT_EQ(82, Delay(EeEvent::Vu1Finish));
 }
 
 } // namespace

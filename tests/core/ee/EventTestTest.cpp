@@ -11,6 +11,7 @@
 #include "core/iop/IopEvents.h"
 #include "core/iop/IopMemory.h"
 #include "core/vu/VuProvider.h"
+#include "tests/core/vu/VuTestProgram.h"
 #include "Utilities/GuestFault.h"
 
 namespace
@@ -409,30 +410,33 @@ TEST_F(EventTest, ARunningVu0GetsHalfTheCyclesSinceItsLastSliceAndBoundsTheDeadl
     struct Case {
         bool running;
         s32 sinceLastRun;
-        std::vector<u32> executed;
+        u32 pairs;
         s32 delta;
         const char* why;
     };
     const Case cases[] = {
-        {true, 101, {50}, 2048, "runs at half the EE's rate, the odd cycle waits"},
-        {true, 4000, {2000}, 2048, "a long wait is run in one slice"},
-        {true, -1000, {}, 1000, "a last run ahead of now waits until then"},
-        {true, -0x3000, {}, 3072, "the start-up lead is farther than any pass"},
-        {false, 101, {}, 3072, "a stopped VU0 gets nothing"},
+        {true, 101, 50, 2048, "runs at half the EE's rate, the odd cycle waits"},
+        {true, 4000, 2000, 2048, "a long wait is run in one slice"},
+        {true, -1000, 0, 1000, "a last run ahead of now waits until then"},
+        {true, -0x3000, 0, 3072, "the start-up lead is farther than any pass"},
+        {false, 101, 0, 3072, "a stopped VU0 gets nothing"},
     };
+    // A program that counts its pairs in VI01 and never ends.
     for (const Case& c : cases) {
+        VuTestProgram::attach(0);
+        VuTestProgram::fillCounter(0);
         QuietAt(0xfffffff0u);
         VU0.VI[vuVpuStatSlot].UL = c.running ? vpuStatVu0Running : 0;
-        vu0Provider->executed.clear();
         vu0Provider->lastRunCycle = cpuRegs.cycle - static_cast<u32>(c.sinceLastRun);
         eeEventTest();
-        EXPECT_EQ(vu0Provider->executed, c.executed) << c.why;
+        EXPECT_EQ(VU0.VI[1].UL, c.pairs) << c.why;
         EXPECT_EQ(static_cast<s32>(eeEventDeadline - cpuRegs.cycle), c.delta) << c.why;
-        if (!c.executed.empty()) {
+        if (c.pairs) {
             EXPECT_EQ(vu0Provider->lastRunCycle, cpuRegs.cycle) << c.why;
         }
     }
     VU0.VI[vuVpuStatSlot].UL = 0;
+    VuTestProgram::detach(0);
 }
 
 // Status bits for the interrupt table.

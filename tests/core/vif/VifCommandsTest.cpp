@@ -208,7 +208,7 @@ TEST_F(VifCommands, AStartRunsTheVuAndSchedulesItsEndEvent)
             EXPECT_EQ(timingHack ? 8 : 1, cpuRegs.eventDelay[event]);
             // The stand-in's program ends at once: the unit's running bit is set and cleared.
             EXPECT_EQ(unit ? 0x000fu : 0x0f00u, vpuStatWord());
-            const VuCpuProvider& vu = unit ? *vu1Provider : *vu0Provider;
+            const VifTest::ScriptedVu& vu = unit ? VifTest::scriptedVu1 : VifTest::scriptedVu0;
             EXPECT_EQ(std::vector<u32>{unit ? 3000000u : 6144u}, vu.executed);
         }
     }
@@ -300,7 +300,7 @@ TEST_F(VifCommands, InMtvuModeVif1StartsAreQueuedToTheVu1Thread)
     EXPECT_EQ(0x7u, GsRingStandIn::mtvuExecutes[0].itop);
     EXPECT_EQ(0xffffffffu, GsRingStandIn::mtvuExecutes[1].address) << "MSCNT continues at TPC";
     EXPECT_EQ(0x30u, GsRingStandIn::mtvuExecutes[1].top);
-    EXPECT_TRUE(vu1Provider->executed.empty());
+    EXPECT_TRUE(VifTest::scriptedVu1.executed.empty());
     EXPECT_EQ(0u, vpuStatWord()) << "VU1's running bit is the VU1 thread's";
     EXPECT_TRUE(pending(EeEvent::Vu1Finish));
 }
@@ -308,11 +308,12 @@ TEST_F(VifCommands, InMtvuModeVif1StartsAreQueuedToTheVu1Thread)
 TEST_F(VifCommands, Vu0StillRunningIsWaitedForBeforeTheStart)
 {
     vpuStatWord() = 1;
-    vu0Provider->programCycles = 100;
+    VifTest::scriptedVu0.programCycles = 100;
     run(0, {code(0x14, 0, 4)});
     EXPECT_EQ(std::vector<std::wstring>{L"vu0ExecMicro > Stalling for previous microprogram to finish"},
               lines());
-    EXPECT_EQ((std::vector<u32>{0x7fffffff, 6144}), vu0Provider->executed);
+    EXPECT_EQ((std::vector<u32>{3000000, 6144}), VifTest::scriptedVu0.executed)
+        << "the wait runs in slices between stop tests";
     EXPECT_EQ(0x20u, VU0.VI[REG_TPC].UL);
 }
 

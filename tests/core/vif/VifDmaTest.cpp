@@ -20,6 +20,7 @@
 #include "core/vif/VifState.h"
 #include "core/vif/VifUnpackCache.h"
 #include "core/vu/VuCore.h"
+#include "core/ee/EeEvents.h"
 #include "core/vu/VuProvider.h"
 #include "core/memory/HwUnitRegs.h"
 #include "System/StateBuffer.h"
@@ -247,10 +248,10 @@ TEST_F(VifDma, AVuStillRunningRearmsTheEndEventAndThePendingStartRunsAfterIt)
 
     // That program still runs for 300 cycles of its own when event 18 comes.
     vpuStat() |= vpuStatVu1Running;
-    vu1Provider->programCycles = 300;
-    const u32 vu1Before = vu1Provider->cycle;
+    VifTest::scriptedVu1.programCycles = 300;
+    const u32 vu1Before = VU1.cycleCount;
     RunEvents(1);
-    EXPECT_EQ(300u, vu1Provider->cycle - vu1Before);
+    EXPECT_EQ(300u, VU1.cycleCount - vu1Before);
     ASSERT_TRUE(Raised(EeEvent::Vu1Finish));
     EXPECT_EQ(600, cpuRegs.eventDelay[EeEvent::Vu1Finish]);
     EXPECT_TRUE(vif1Regs().stat & VifStat::VEW) << "not resumed while the VU ran";

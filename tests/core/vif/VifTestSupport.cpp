@@ -1,5 +1,6 @@
 #include "VifTestSupport.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Utilities/Console.h"
@@ -16,6 +17,7 @@
 #include "core/vif/VifUnpackCache.h"
 #include "core/vu/VuCore.h"
 #include "core/vu/VuProvider.h"
+#include "core/vu/VuMicroStart.h"
 #include "core/vu/VuProviderClear.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
 #include "x86/unpack/VifUnpackSSE.h"
@@ -25,6 +27,35 @@ namespace VifTest
 {
 
 alignas(16) u8 vuMemory[0xa000];
+ScriptedVu scriptedVu0(0), scriptedVu1(1);
+
+void ScriptedVu::Execute(s32 budget)
+{
+    if (StandInRecord::enabled) executed.push_back(static_cast<u32>(budget));
+    if (budget <= 0 || !Running()) return;
+    const u32 ran = std::min(static_cast<u32>(budget), programCycles);
+    programCycles -= ran;
+    (vuIndex ? VU1 : VU0).cycleCount += ran;
+    if (!programCycles) vpuStat() &= ~RunningBit();
+}
+
+namespace
+{
+// The providers in use outside these tests.
+VuCpuProvider* engines[2];
+
+void recordStart(int unit, u32 address)
+{
+    UnitStandIn::record(unit ? "vu1StartMicro" : "vu0ExecMicro", address);
+}
+} // namespace
+
+void restoreVus()
+{
+    if (engines[0]) vu0Provider = engines[0];
+    if (engines[1]) vu1Provider = engines[1];
+    vuMicroStartHook = nullptr;
+}
 
 void resetMachine()
 {
@@ -52,13 +83,18 @@ void resetMachine()
     vifUnpackSseGenerateAll();
     vifUnpackCache0.partialBytes = 0;
     vifUnpackCache1.partialBytes = 0;
-    // Every program the stand-in VUs are given ends at once.
-    for (VuCpuProvider* vu : {vu0Provider, vu1Provider}) {
+    // Every program the scripted VUs are given ends at once.
+    if (vu0Provider != &scriptedVu0) engines[0] = vu0Provider;
+    if (vu1Provider != &scriptedVu1) engines[1] = vu1Provider;
+    vu0Provider = &scriptedVu0;
+    vu1Provider = &scriptedVu1;
+    for (ScriptedVu* vu : {&scriptedVu0, &scriptedVu1}) {
         vu->programCycles = 0;
-        vu->cycle = 0;
         vu->lastRunCycle = 0;
         vu->executed.clear();
     }
+    VU0.cycleCount = VU1.cycleCount = 0;
+    vuMicroStartHook = recordStart;
     GsRingStandIn::dropUnconsumed();
     GsRingStandIn::inspector = nullptr;
     gifUnit.ResetState(false);
@@ -122,6 +158,7 @@ std::vector<std::wstring> lines()
 
 void VifMachine::TearDown()
 {
+    VifTest::restoreVus();
     coreConfig = CoreConfig();
     diagConsoleEnabled = false;
 }
