@@ -14,6 +14,7 @@
 #include "core/vif/VifDma.h"
 #include "core/vif/VifState.h"
 #include "core/vif/VifUnpackCache.h"
+#include "x86/unpack/VifUnpackRecompiler.h"
 
 namespace
 {
@@ -170,10 +171,7 @@ void clearState(int unit)
     VifState& vif = vifState(unit);
     vif = VifState();
     vifRegs(unit) = VifRegisterBlock();
-    VifUnpackCache& cache = vifUnpackCache(unit);
-    cache.unit = static_cast<u32>(unit);
-    cache.partialBytes = 0;
-    std::memset(cache.partialBuffer, 0, sizeof(cache.partialBuffer));
+    vifUnpackCacheInit(unit);
     // VIF1's row and column are read from the VU1 thread's copies in that mode.
     if (unit == 1 && coreConfig.MtvuMode()) {
         mtvuQueueVifRow(vif.row);

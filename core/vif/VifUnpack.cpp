@@ -11,20 +11,12 @@
 #include "core/gs/GsRing.h"
 #include "core/vif/VifUnpackCache.h"
 #include "core/vu/VuCore.h"
+#include "x86/unpack/VifUnpackRecompiler.h"
 
 VifUnpackTarget vifUnpackTargets[2] = {{&vif0State, &vif0Regs()}, {&vif1State, &vif1Regs()}};
 
 namespace
 {
-u32 cycleCl(const VifRegisterBlock& regs)
-{
-    return regs.cycle & 0xff;
-}
-u32 cycleWl(const VifRegisterBlock& regs)
-{
-    return (regs.cycle >> 8) & 0xff;
-}
-
 // NUM as the unpack counts it: 8 bits, 0 standing for 256.
 u32 vectorCount(u32 num)
 {
@@ -195,7 +187,7 @@ template <int Unit, bool DoMode, bool IsFill> void interpLoop(const u8* src)
     const bool masked = cmd & 0x10;
     const bool usn = vif.unsignedFlag & 1;
     const u32 e = vifElementBytes[vnvl];
-    const u32 cl = cycleCl(regs), wl = cycleWl(regs);
+    const u32 cl = vifCycleCl(regs), wl = vifCycleWl(regs);
     u8* const data = vifUnpackDataMemory(Unit);
     const u32 addrMask = vifUnpackAddressMask(Unit);
     // Formats without elements write nothing; their unpacks end at setup.
@@ -311,7 +303,7 @@ u8* vifUnpackDataMemory(int unit)
 void vifUnpackInterpLoop(int unit, const u8* src)
 {
     const VifRegisterBlock& regs = *vifUnpackTargets[unit].regs;
-    vifUnpackInterpLoops[unit][(regs.mode & 3) != 0][cycleCl(regs) < cycleWl(regs)](src);
+    vifUnpackInterpLoops[unit][(regs.mode & 3) != 0][vifCycleCl(regs) < vifCycleWl(regs)](src);
 }
 
 void vifExpandMask(const VifState& vif, const VifRegisterBlock& regs)
@@ -333,7 +325,7 @@ void vifUnpackBegin(int unit)
     VifState& vif = vifState(unit);
     VifRegisterBlock& regs = vifRegs(unit);
     const u32 code = regs.code;
-    const u32 cl = cycleCl(regs), wl = cycleWl(regs);
+    const u32 cl = vifCycleCl(regs), wl = vifCycleWl(regs);
     // Nothing can be written: the data words that follow are read as VIFcodes.
     if (wl == 0 && cl != 0) {
         vif.curCmd = 0;
@@ -360,7 +352,7 @@ u32 vifUnpackRun(int unit, const u32* data)
     VifState& vif = vifState(unit);
     VifRegisterBlock& regs = vifRegs(unit);
     VifUnpackCache& cache = vifUnpackCache(unit);
-    const u32 cl = cycleCl(regs), wl = cycleWl(regs);
+    const u32 cl = vifCycleCl(regs), wl = vifCycleWl(regs);
     // CYCLE may have been rewritten while the unpack waited for data: as at setup.
     if (wl == 0 && cl != 0) {
         finishUnpack(vif, regs, cache);
@@ -412,7 +404,7 @@ u32 vifUnpackRun(int unit, const u32* data)
     if (unit && coreConfig.MtvuMode())
         mtvuQueueVifUnpack(regs, src, received);
     else
-        vifUnpackInterpLoop(unit, src);
+        vifUnpackExecute(unit, src);
 
     finishUnpack(vif, regs, cache);
     return n;

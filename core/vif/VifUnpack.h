@@ -16,6 +16,16 @@ void vifUnpackBegin(int unit);
 // have arrived. Returns the words consumed.
 u32 vifUnpackRun(int unit, const u32* data);
 
+// CYCLE's fields: CL, and WL.
+inline u32 vifCycleCl(const VifRegisterBlock& regs)
+{
+    return regs.cycle & 0xff;
+}
+inline u32 vifCycleWl(const VifRegisterBlock& regs)
+{
+    return (regs.cycle >> 8) & 0xff;
+}
+
 // What the routines of a unit read: its processing record and registers. VIF1's point at the
 // VU1 thread's copies while that thread runs the unit's unpacks.
 struct VifUnpackTarget {

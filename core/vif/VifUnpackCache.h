@@ -37,7 +37,7 @@ struct alignas(16) VifUnpackCache {
     alignas(16) u8 partialBuffer[vifPartialBufferBytes];
     u32 partialBytes;
     u32 reserved;
-    u32 reserveSizeMb;
+    u32 reserveSizeMb = 8; // the code reserve's size in MB
     CodeCacheReserve* codeReserve;
     u8* writePos;
     VifBlockBucket* buckets;

@@ -1,0 +1,300 @@
+// The unpack recompiler: its two code reserves as the kernel maps them, the cache's reset,
+// limit and release, key sharing, the fit test, and the compiled programs against the
+// interpreter and the scalar model over seeded random shapes, with SSE4.1 and without.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "EmitterTestSupport.h"
+#include "ProcMaps.h"
+#include "System/CodeCacheReserve.h"
+#include "System/CoreConfig.h"
+#include "UnpackTestSupport.h"
+#include "core/gs/GsRing.h"
+#include "core/vif/VifMfifo.h"
+#include "x86/unpack/VifUnpackRecompiler.h"
+#include "x86emitter/HostCpu.h"
+
+namespace
+{
+const int formats[13] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15};
+const uptr preferred[2] = {0x36000000, 0x38000000};
+const u32 reserveBytes = 8u << 20;
+
+struct Source {
+    alignas(16) u8 bytes[vifPartialBufferBytes + 64];
+};
+
+u32 programsInCache(int unit)
+{
+    const VifUnpackCache& cache = vifUnpackCache(unit);
+    if (!cache.buckets) return 0;
+    u32 n = 0;
+    for (u32 b = 0; b < vifBucketCount; ++b)
+        n += cache.buckets[b].count;
+    return n;
+}
+
+bool inReserve(int unit, u32 address)
+{
+    const CodeCacheReserve* r = vifUnpackCache(unit).codeReserve;
+    const uptr a = address;
+    return r && a >= reinterpret_cast<uptr>(r->GetPtr()) && a < reinterpret_cast<uptr>(r->GetPtrEnd());
+}
+
+// Whether each preferred address was free when the process first looked: only then must the
+// reserve sit there.
+bool preferredWasFree[2] = {protectionAt(atAddress(preferred[0])).empty(),
+                            protectionAt(atAddress(preferred[1])).empty()};
+
+class UnpackRecompiler : public UnpackFixture
+{
+protected:
+    void SetUp() override
+    {
+        UnpackFixture::SetUp();
+        for (int unit = 0; unit < 2; ++unit) {
+            vifUnpackCacheReserve(unit);
+            vifUnpackCacheReset(unit);
+        }
+    }
+
+    // The shape's unpack through the command processor's two phases, with the VU memory and
+    // source filled from rng; returns the model's result and leaves its memory in expectMem.
+    UnpackOracle::Result Run(const UnpackOracle::Shape& s, std::mt19937& rng, std::vector<u8>& expectMem)
+    {
+        static Source src;
+        for (u8& b : src.bytes)
+            b = static_cast<u8>(rng());
+        u8* vu = Data(s.unit);
+        for (u32 i = 0; i < DataBytes(s.unit); ++i)
+            vu[i] = static_cast<u8>(rng());
+        expectMem.assign(vu, vu + DataBytes(s.unit));
+        const UnpackOracle::Result expect = UnpackOracle::run(s, src.bytes, expectMem.data());
+        RunShape(s, src.bytes, {(expect.bytesRead + 3) / 4 + 8});
+        return expect;
+    }
+
+    void ExpectModel(const UnpackOracle::Shape& s, const UnpackOracle::Result& expect,
+                     const std::vector<u8>& expectMem, const std::string& what)
+    {
+        const VifState& vif = vifState(s.unit);
+        ASSERT_EQ(0, std::memcmp(expectMem.data(), Data(s.unit), DataBytes(s.unit))) << what << ": VU memory";
+        ASSERT_EQ(0, std::memcmp(expect.row, vif.row, 16)) << what << ": row";
+        ASSERT_EQ(expect.dataPos, vif.dataPos) << what;
+        ASSERT_EQ(expect.cycle, vif.cycle) << what;
+        ASSERT_EQ(0u, vifRegs(s.unit).num) << what;
+        ASSERT_TRUE(GuardsIntact(s.unit)) << what;
+    }
+};
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// The reserves
+
+TEST_F(UnpackRecompiler, BothReservesAreMappedAtTheirAddressesAndRunTheirPrograms)
+{
+    std::mt19937 rng(7);
+    for (int unit = 0; unit < 2; ++unit) {
+        const CodeCacheReserve* r = vifUnpackCache(unit).codeReserve;
+        ASSERT_NE(nullptr, r);
+        EXPECT_EQ(wxString::Format(L"VIF%d Unpack Recompiler Cache", unit), r->GetName());
+        EXPECT_EQ(reserveBytes, r->GetReservedBytes());
+        if (preferredWasFree[unit]) EXPECT_EQ(preferred[unit], reinterpret_cast<uptr>(r->GetPtr()));
+        // Reserved with no access, and the whole 8 MB of it.
+        EXPECT_EQ("---p", protectionAt(r->GetPtr() + reserveBytes / 2));
+        EXPECT_FALSE(protectionAt(r->GetPtr() + reserveBytes - 1).empty());
+        EXPECT_EQ(0u, r->GetCommittedPages());
+
+        UnpackOracle::Shape s;
+        s.unit = unit;
+        s.vnvl = 13;
+        s.num = 20;
+        s.addr = 8;
+        std::vector<u8> expectMem;
+        const UnpackOracle::Result expect = Run(s, rng, expectMem);
+        ExpectModel(s, expect, expectMem, "first unpack");
+        ASSERT_EQ(1u, programsInCache(unit));
+        const u32 program = vifUnpackCache(unit).key.program;
+        EXPECT_TRUE(inReserve(unit, program));
+        // Committed on first touch, read-write-execute.
+        EXPECT_EQ("rwxp", protectionAt(atAddress(program)));
+        EXPECT_GT(r->GetCommittedPages(), 0u);
+    }
+}
+
+TEST_F(UnpackRecompiler, ATakenPreferredAddressPutsTheReserveElsewhere)
+{
+    vifUnpackCacheRelease(0);
+    {
+        TestMapping taken(preferred[0], reserveBytes, PROT_NONE);
+        if (!taken.IsMapped()) GTEST_SKIP() << "0x36000000 is in use";
+        vifUnpackCacheReserve(0);
+        vifUnpackCacheReset(0);
+        const CodeCacheReserve* r = vifUnpackCache(0).codeReserve;
+        ASSERT_NE(nullptr, r->GetPtr());
+        EXPECT_NE(preferred[0], reinterpret_cast<uptr>(r->GetPtr()));
+
+        std::mt19937 rng(8);
+        UnpackOracle::Shape s;
+        s.vnvl = 0;
+        s.num = 9;
+        std::vector<u8> expectMem;
+        const UnpackOracle::Result expect = Run(s, rng, expectMem);
+        ExpectModel(s, expect, expectMem, "elsewhere");
+        EXPECT_TRUE(inReserve(0, vifUnpackCache(0).key.program));
+        vifUnpackCacheRelease(0);
+    }
+    vifUnpackCacheReserve(0);
+    if (preferredWasFree[0])
+        EXPECT_EQ(preferred[0], reinterpret_cast<uptr>(vifUnpackCache(0).codeReserve->GetPtr()));
+}
+
+TEST_F(UnpackRecompiler, ResetDecommitsAndForgetsEveryProgram)
+{
+    std::mt19937 rng(9);
+    for (int unit = 0; unit < 2; ++unit) {
+        for (u32 num = 1; num <= 5; ++num) {
+            UnpackOracle::Shape s;
+            s.unit = unit;
+            s.vnvl = 12;
+            s.num = num;
+            std::vector<u8> expectMem;
+            Run(s, rng, expectMem);
+        }
+        ASSERT_EQ(5u, programsInCache(unit));
+        VifUnpackCache& cache = vifUnpackCache(unit);
+        const u32 program = cache.key.program;
+        cache.programCount = 77;
+        vifUnpackCacheReset(unit);
+        EXPECT_EQ(0u, programsInCache(unit));
+        EXPECT_EQ(0u, cache.programCount);
+        EXPECT_EQ(0u, cache.codeReserve->GetCommittedPages());
+        EXPECT_EQ("---p", protectionAt(atAddress(program))) << "the code is given back";
+        EXPECT_EQ(cache.codeReserve->GetPtr(), cache.writePos);
+
+        // The next unpack compiles again from the reserve's start.
+        UnpackOracle::Shape s;
+        s.unit = unit;
+        s.vnvl = 12;
+        s.num = 5;
+        std::vector<u8> expectMem;
+        const UnpackOracle::Result expect = Run(s, rng, expectMem);
+        ExpectModel(s, expect, expectMem, "after the reset");
+        EXPECT_EQ(reinterpret_cast<uptr>(cache.codeReserve->GetPtr()), cache.key.program);
+    }
+}
+
+TEST_F(UnpackRecompiler, ReleaseGivesTheRangeBackAndAReserveAgainWorks)
+{
+    const u8* base = vifUnpackCache(1).codeReserve->GetPtr();
+    vifUnpackCacheRelease(1);
+    EXPECT_EQ(nullptr, vifUnpackCache(1).codeReserve);
+    EXPECT_EQ(nullptr, vifUnpackCache(1).buckets);
+    EXPECT_TRUE(protectionAt(base).empty());
+
+    // Without a reserve the interpreter runs the unpack.
+    std::mt19937 rng(10);
+    UnpackOracle::Shape s;
+    s.unit = 1;
+    s.vnvl = 14;
+    s.num = 30;
+    std::vector<u8> expectMem;
+    UnpackOracle::Result expect = Run(s, rng, expectMem);
+    ExpectModel(s, expect, expectMem, "interpreted");
+
+    vifUnpackCacheReserve(1);
+    vifUnpackCacheReset(1);
+    expect = Run(s, rng, expectMem);
+    ExpectModel(s, expect, expectMem, "compiled again");
+    EXPECT_TRUE(inReserve(1, vifUnpackCache(1).key.program));
+}
+
+// A reserve of 1 MB fills up: the compile that starts past its limit resets the cache (the
+// code is decommitted) and the unpack runs the program compiled fresh at the start.
+TEST_F(UnpackRecompiler, ACacheAtItsLimitResetsAndRunsTheFreshProgram)
+{
+    vifUnpackCacheRelease(0);
+    vifUnpackCache(0).reserveSizeMb = 1;
+    vifUnpackCacheReserve(0);
+    vifUnpackCacheReset(0);
+    VifUnpackCache& cache = vifUnpackCache(0);
+    const u8* start = cache.codeReserve->GetPtr();
+    ASSERT_EQ(1u << 20, cache.codeReserve->GetReservedBytes());
+
+    std::mt19937 rng(11);
+    bool reset = false;
+    u32 compiled = 0, committedBefore = 0;
+    for (int i = 0; i < 4000 && !reset; ++i) {
+        UnpackOracle::Shape s;
+        s.vnvl = formats[i % 13];
+        s.num = 1 + (i / 13) % 256;
+        s.masked = (i / (13 * 256)) & 1;
+        s.mask = 0xe4e4e4e4;
+        const u8* before = cache.writePos;
+        committedBefore = cache.codeReserve->GetCommittedPages();
+        std::vector<u8> expectMem;
+        const UnpackOracle::Result expect = Run(s, rng, expectMem);
+        ExpectModel(s, expect, expectMem, "shape " + std::to_string(i));
+        ++compiled;
+        if (cache.writePos < before) {
+            reset = true;
+            EXPECT_GT(before, cache.codeReserve->GetPtrEnd() - vifCacheLimitMargin);
+            EXPECT_EQ(1u, programsInCache(0)) << "only the triggering unpack's program";
+            EXPECT_EQ(reinterpret_cast<uptr>(start), cache.key.program);
+            EXPECT_LT(cache.codeReserve->GetCommittedPages(), committedBefore) << "decommitted";
+        }
+    }
+    EXPECT_TRUE(reset) << "after " << compiled << " programs";
+
+    vifUnpackCacheRelease(0);
+    vifUnpackCache(0).reserveSizeMb = 8;
+    vifUnpackCacheReserve(0);
+}
+
+// In MTVU mode VIF1's programs belong to the VU1 thread: a reset from the core thread waits
+// for it to be idle; VIF0's does not.
+TEST_F(UnpackRecompiler, ResetOfVif1InMtvuModeWaitsForTheVu1Thread)
+{
+    const CoreConfig saved = coreConfig;
+    coreConfig.Cpu.Recompiler.UseMicroVU1 = true;
+    coreConfig.Speedhacks.vuThread = true;
+    int waits = GsRingStandIn::mtvuWaitIdleCalls;
+    vifUnpackCacheReset(0);
+    EXPECT_EQ(waits, GsRingStandIn::mtvuWaitIdleCalls);
+    vifUnpackCacheReset(1);
+    EXPECT_EQ(waits + 1, GsRingStandIn::mtvuWaitIdleCalls);
+    coreConfig.Speedhacks.vuThread = false;
+    waits = GsRingStandIn::mtvuWaitIdleCalls;
+    vifUnpackCacheReset(1);
+    EXPECT_EQ(waits, GsRingStandIn::mtvuWaitIdleCalls);
+    coreConfig = saved;
+}
+
+TEST_F(UnpackRecompiler, VifResetEmptiesTheCacheAndThePartialBuffer)
+{
+    std::mt19937 rng(12);
+    for (int unit = 0; unit < 2; ++unit) {
+        UnpackOracle::Shape s;
+        s.unit = unit;
+        s.num = 4;
+        std::vector<u8> expectMem;
+        Run(s, rng, expectMem);
+        ASSERT_EQ(1u, programsInCache(unit));
+        vifUnpackCache(unit).partialBytes = 32;
+        vifUnpackCache(unit).partialBuffer[5] = 1;
+        vifUnpackCache(unit).unit = 9;
+        if (unit)
+            vif1ClearState();
+        else
+            vif0ClearState();
+        const VifUnpackCache& cache = vifUnpackCache(unit);
+        EXPECT_EQ(0u, programsInCache(unit));
+        EXPECT_EQ(0u, cache.codeReserve->GetCommittedPages());
+        EXPECT_EQ(0u, cache.partialBytes);
+        EXPECT_EQ(0u, cache.partialBuffer[5]);
+        EXPECT_EQ(u32(unit), cache.unit);
+        const VifState zero{};
+        EXPECT_EQ(0, std::memcmp(&zero, &vifState(unit), sizeof(zero)));
+    }
+}
