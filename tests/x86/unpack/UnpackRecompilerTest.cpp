@@ -298,3 +298,83 @@ TEST_F(UnpackRecompiler, VifResetEmptiesTheCacheAndThePartialBuffer)
         EXPECT_EQ(0, std::memcmp(&zero, &vifState(unit), sizeof(zero)));
     }
 }
+
+// ---------------------------------------------------------------------------------------
+// Compiled programs against the interpreter and the model
+
+namespace
+{
+struct RandomShapes : UnpackRecompiler {
+    // Runs the shape once with the unit's reserve hidden (the interpreter) and once compiled,
+    // from the same memory and source; both must give the model's memory, row, position and
+    // cycle. Answers whether the compiled program ran (its writes fit).
+    bool Compare(const UnpackOracle::Shape& s, u32 seed, const std::string& what)
+    {
+        VifUnpackCache& cache = vifUnpackCache(s.unit);
+        std::vector<u8> expectMem;
+        CodeCacheReserve* reserve = cache.codeReserve;
+        cache.codeReserve = nullptr;
+        std::mt19937 interpRng(seed);
+        const UnpackOracle::Result expect = Run(s, interpRng, expectMem);
+        cache.codeReserve = reserve;
+        ExpectModel(s, expect, expectMem, what + " interpreted");
+        const u32 before = programsInCache(s.unit);
+        std::mt19937 compiledRng(seed);
+        Run(s, compiledRng, expectMem);
+        ExpectModel(s, expect, expectMem, what + " compiled");
+        EXPECT_TRUE(inReserve(s.unit, cache.key.program)) << what;
+        EXPECT_LE(programsInCache(s.unit), before + 1) << what;
+        const u32 offset = s.addr * 16 & (DataBytes(s.unit) - 1);
+        return offset + vifUnpackSpanBytes(s.num, s.cl, s.wl) <= DataBytes(s.unit);
+    }
+
+    void RunSeeded(u32 seed, int trials)
+    {
+        std::mt19937 rng(seed);
+        int compiledRuns = 0;
+        for (int t = 0; t < trials; ++t) {
+            UnpackOracle::Shape s;
+            s.unit = rng() & 1;
+            s.vnvl = formats[rng() % 13];
+            s.usn = rng() & 1;
+            s.masked = rng() & 1;
+            s.mode = rng() % 4;
+            // CL/WL 0-5 with WL = 0 only together with CL = 0 (anything else ends the command).
+            s.wl = rng() % 6;
+            s.cl = s.wl == 0 ? 0 : rng() % 6;
+            const u32 numPick = rng() % 4;
+            s.num = numPick == 0 ? 256 : numPick == 1 ? 1 + rng() % 4 : 1 + rng() % 256;
+            s.addr = rng() % (s.unit ? 1024 : 256);
+            s.mask = rng();
+            for (int i = 0; i < 4; ++i)
+                s.row[i] = rng(), s.col[i] = rng();
+            const std::string what = "trial " + std::to_string(t) + " unit " + std::to_string(s.unit) +
+                                     " vn/vl " + std::to_string(s.vnvl) + " usn " + std::to_string(s.usn) +
+                                     " m " + std::to_string(s.masked) + " mode " + std::to_string(s.mode) +
+                                     " CL/WL " + std::to_string(s.cl) + "/" + std::to_string(s.wl) + " num " +
+                                     std::to_string(s.num) + " addr " + std::to_string(s.addr);
+            compiledRuns += Compare(s, rng(), what);
+            if (HasFatalFailure() || HasFailure()) return;
+        }
+        // Most random destinations leave room: the compiled path did the bulk of the work.
+        EXPECT_GT(compiledRuns, trials / 2);
+    }
+};
+} // namespace
+
+TEST_F(RandomShapes, CompiledProgramsMatchTheInterpreterWithSse41)
+{
+    if (!(x86Host.FeatureBits & x86Feature_SSE41)) GTEST_SKIP() << "the host has no SSE4.1";
+    RunSeeded(20261227, 3000);
+}
+
+TEST_F(RandomShapes, CompiledProgramsMatchTheInterpreterWithoutSse41)
+{
+    ScopedHostWithout host(x86Feature_SSE41);
+    // The programs of the other host are not this one's.
+    vifUnpackCacheReset(0);
+    vifUnpackCacheReset(1);
+    RunSeeded(4242, 3000);
+    vifUnpackCacheReset(0);
+    vifUnpackCacheReset(1);
+}
