@@ -206,6 +206,8 @@ s32 runCycles(s32 eeCycles)
     return iopCycleBudget + iopReturnedCycles;
 }
 
+void invalidateKey(u32 key, u32* returnedBytes);
+
 // Whether any block still covers key: the longest block bounds how far back one can start.
 bool coveredAt(u32 key, int* index)
 {
@@ -225,16 +227,18 @@ bool coveredAt(u32 key, int* index)
 
 void clearRange(u32 address, u32 wordCount)
 {
-    // Only RAM is written; its four mirrors share entries but are keyed apart.
-    if ((address & 0x1fffffff) >= 0x800000) return;
+    // Only RAM is written; its four mirrors share entries but are keyed apart. The offset is the
+    // lowest of the four keys, so a word at or above every RAM block costs one compare.
+    if (!iopRecBlockTables || (address & 0x1fffffff) >= 0x800000) return;
     const u32 start = address & 0x1ffffc;
     for (u32 w = 0; w < wordCount; ++w) {
         const u32 offset = (start + 4 * w) & 0x1fffff;
-        if (!iopRecBlockTables) return;
+        if (offset >= iopRecMaxRamEnd) continue;
         if (*iopRecEntry(offset) == (u32)(uptr)iopRecCompileStub) continue;
+        // One mirror's pass resets the shared entries; the other mirrors' records must still go.
         for (u32 mirror = 0; mirror < 4; ++mirror) {
             const u32 key = offset + mirror * 0x200000;
-            if (key < iopRecMaxRamEnd) iopRecInvalidateAt(key);
+            if (key < iopRecMaxRamEnd) invalidateKey(key, nullptr);
         }
     }
 }
@@ -295,6 +299,14 @@ void iopRecInvalidateAt(u32 key, u32* returnedBytes)
 {
     if (returnedBytes) *returnedBytes = 4;
     if (*iopRecEntry(key) == (u32)(uptr)iopRecCompileStub) return;
+    invalidateKey(key, returnedBytes);
+}
+
+namespace
+{
+
+void invalidateKey(u32 key, u32* returnedBytes)
+{
     int k;
     if (!coveredAt(key, &k)) return;
 
@@ -325,6 +337,8 @@ void iopRecInvalidateAt(u32 key, u32* returnedBytes)
         *iopRecEntry(a) = (u32)(uptr)iopRecCompileStub;
     if (returnedBytes) *returnedBytes = high - key;
 }
+
+} // namespace
 
 const IopCpuProvider iopRecompilerCpu = {
     reserveMemory,    // ReserveMemory

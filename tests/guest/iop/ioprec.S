@@ -255,6 +255,23 @@ loads_stores:   sw $2, 0($4)
                 b done
                 nop
 
+# A store into its own loop block: the first pass writes "addiu $8, $8, 16" over the word
+# that added 1, and the second pass runs the new word.
+        .globl self_modify
+self_modify:    lui $21, %hi(self_modify_word)
+                addiu $21, $21, %lo(self_modify_word)
+                lui $22, 0x2508
+                ori $22, $22, 0x0010
+                addiu $9, $0, 2
+self_modify_word:
+                addiu $8, $8, 1
+                sw $22, 0($21)
+                addiu $9, $9, -1
+                bne $9, $0, self_modify_word
+                nop
+                b done
+                nop
+
         .globl branches
 branches:       beq $2, $3, 1f
                 addiu $8, $8, 1

@@ -14,6 +14,7 @@
 #include "System/PluginEntries.h"
 #include "Utilities/Exceptions.h"
 #include "core/ee/EeEvents.h"
+#include "core/iop/IopEvents.h"
 #include "core/iop/IopMemory.h"
 #include "x86/iop/IopRecompiler.h"
 
@@ -57,6 +58,15 @@ protected:
         for (int k = 0; k < 10000 && iopRegs.pc != pc; ++k)
             iopRecompilerCpu.RunCycles(8);
         EXPECT_EQ(iopRegs.pc, pc);
+    }
+    // After a reset: a fresh block compiles and runs.
+    void ExpectABlockRuns()
+    {
+        Place(at, {addiu2by1, branchSelf, nop});
+        iopRegs.gpr[2] = 0;
+        iopRegs.pc = at;
+        iopRecompilerCpu.RunCycles(8);
+        EXPECT_EQ(iopRegs.gpr[2], 1u);
     }
     const RecBlockEntry* Block(u32 physStart)
     {
@@ -242,11 +252,7 @@ TEST_F(IopRecCore, AThrowingHandlerReachesTheCallerAndTheNextResetWorks)
 
     DEV9read32 = savedRead32;
     iopRecompilerCpu.ResetState();
-    Place(at, {addiu2by1, branchSelf, nop});
-    iopRegs.gpr[2] = 0;
-    iopRegs.pc = at;
-    iopRecompilerCpu.RunCycles(8);
-    EXPECT_EQ(iopRegs.gpr[2], 1u);
+    ExpectABlockRuns();
 }
 
 TEST_F(IopRecCore, ReleaseThenReserveAndResetRunAgain)
@@ -258,11 +264,7 @@ TEST_F(IopRecCore, ReleaseThenReserveAndResetRunAgain)
     iopRecompilerCpu.ReserveMemory();
     iopRecompilerCpu.ResetState();
     EXPECT_EQ(iopRecBlockIndex.Count(), 0);
-    Place(at, {addiu2by1, branchSelf, nop});
-    iopRegs.gpr[2] = 0;
-    iopRegs.pc = at;
-    iopRecompilerCpu.RunCycles(8);
-    EXPECT_EQ(iopRegs.gpr[2], 1u);
+    ExpectABlockRuns();
 }
 
 TEST_F(IopRecCore, PageTablesAfterReset)
@@ -357,11 +359,296 @@ TEST_F(IopRecCore, ReservesElsewhereWhenThePreferredBaseIsTaken)
         munmap(taken, 0x2000000);
     }
     iopRecompilerCpu.ResetState();
-    Place(at, {addiu2by1, branchSelf, nop});
-    iopRegs.gpr[2] = 0;
-    iopRegs.pc = at;
+    ExpectABlockRuns();
+}
+
+} // namespace
+
+namespace
+{
+
+// The target of the 32-bit relative jump whose opcode byte is at site.
+u32 jumpTarget(const u8* site)
+{
+    u32 displacement;
+    std::memcpy(&displacement, site + 1, 4);
+    return (u32)(uptr)site + 5 + displacement;
+}
+
+// Whether a block's host code holds a direct jump (E9 rel32) to target.
+bool jumpsStraightTo(const RecBlockEntry& block, u32 target)
+{
+    const u8* code = (const u8*)(uptr)block.hostCode;
+    for (u32 k = 0; k + 5 <= block.hostBytes; ++k)
+        if (code[k] == 0xe9 && jumpTarget(code + k) == target) return true;
+    return false;
+}
+
+// Six words that add 1 to $2 ahead of a self-loop: blocks entered at any of them end together.
+const u32 runAt = 0x3000;
+const u32 runLoop = runAt + 0x18;
+
+class IopRecInvalidate : public IopRecCore
+{
+protected:
+    void PlaceRun()
+    {
+        Place(runAt, {addiu2by1, addiu2by1, addiu2by1, addiu2by1, addiu2by1, addiu2by1, branchSelf, nop});
+    }
+    // $2 after a pass from address to the self-loop, as the words in RAM say.
+    u32 Expected(u32 address)
+    {
+        u32 sum = 0;
+        for (u32 a = address & 0x1fffff; a < runLoop; a += 4)
+            sum += iopRead32(a) & 0xffff;
+        return sum;
+    }
+    void Enter(u32 address)
+    {
+        iopRegs.gpr[2] = 0;
+        iopRegs.pc = address;
+        iopRecompilerCpu.RunCycles(8);
+        EXPECT_EQ(iopRegs.gpr[2], Expected(address)) << std::hex << address;
+    }
+};
+
+TEST_F(IopRecInvalidate, AWriteRemovesEveryRecordCoveringTheWord)
+{
+    struct Case {
+        std::vector<u32> entries; // entered in this order before the write
+        u32 write;                // the word written (an add of 2)
+        u32 wordCount;            // 1 for a store, more for a DMA-style range
+        std::vector<u32> removed; // keys whose records must be gone
+        std::vector<u32> kept;
+        const char* why;
+    } cases[] = {
+        {{runAt, runAt + 8}, runAt + 0xc, 1, {runAt, runAt + 8}, {}, "two overlapping blocks"},
+        {{runAt, runAt + 0x10, runAt + 8},
+         runAt + 0x10,
+         1,
+         {runAt, runAt + 8, runAt + 0x10},
+         {},
+         "a covering block behind a shorter record"},
+        {{0x00200000 | runAt, runAt + 0x10},
+         runAt + 0x14,
+         1,
+         {0x00200000 | runAt, runAt + 0x10},
+         {},
+         "records of two mirrors over the same word: one mirror's reset must not hide the other"},
+        {{runAt, runAt + 0x10, runAt + 8},
+         runAt + 4,
+         1,
+         {runAt, runAt + 8, runAt + 0x10},
+         {},
+         "ahead of two later blocks that overlap the covering one"},
+        {{runAt + 0x10, runAt + 8},
+         runAt,
+         3,
+         {runAt + 8},
+         {runAt + 0x10},
+         "a range of three words from before the block"},
+        {{runAt + 0x10}, runAt, 4, {}, {runAt + 0x10}, "a range that ends right before the block"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        iopRecompilerCpu.ResetState();
+        PlaceRun();
+        for (u32 e : c.entries)
+            Enter(e);
+        for (u32 k = 0; k < c.wordCount; ++k)
+            std::memcpy(iopMemory + (c.write & 0x1fffff) + 4 * k, &addiu2by2, 4);
+        iopRecompilerCpu.ClearRange(c.write, (int)c.wordCount);
+        for (u32 key : c.removed)
+            EXPECT_EQ(Block(key), nullptr) << std::hex << key;
+        for (u32 key : c.kept)
+            EXPECT_NE(Block(key), nullptr) << std::hex << key;
+        // Every entry point runs the new words now, the kept blocks without a compilation.
+        for (u32 e : c.entries) {
+            const u32 compiled = iopRecCompileCount;
+            const bool wasKept = Block(e) != nullptr;
+            Enter(e);
+            if (wasKept) {
+                EXPECT_EQ(iopRecCompileCount, compiled) << std::hex << e;
+            }
+        }
+    }
+}
+
+TEST_F(IopRecInvalidate, JumpSitesPointAtTheCompilerWhileTheTargetIsGoneAndAreRelinked)
+{
+    // A ends with a jump to B, its last instruction.
+    Place(runAt, {addiu3by1, 0x08000000 | (0x3100 >> 2) /* j 0x3100 */, nop});
+    Place(0x3100, {addiu2by1, branchSelf, nop});
+    iopRegs.pc = runAt;
     iopRecompilerCpu.RunCycles(8);
-    EXPECT_EQ(iopRegs.gpr[2], 1u);
+    ASSERT_NE(Block(runAt), nullptr);
+    const RecBlockEntry a = *Block(runAt);
+    const u8* site = (const u8*)(uptr)a.hostCode + a.hostBytes - 5;
+    ASSERT_EQ(site[0], 0xe9);
+    EXPECT_EQ(jumpTarget(site), (u32)(uptr)iopRecCompileStub) << "B is not compiled yet";
+    iopRecompilerCpu.RunCycles(8);
+    ASSERT_NE(Block(0x3100), nullptr);
+    EXPECT_EQ(jumpTarget(site), Block(0x3100)->hostCode);
+
+    iopWrite32(0x3100, addiu2by2);
+    EXPECT_EQ(Block(0x3100), nullptr);
+    EXPECT_EQ(jumpTarget(site), (u32)(uptr)iopRecCompileStub);
+    iopRegs.pc = 0x3100;
+    iopRecompilerCpu.RunCycles(8);
+    ASSERT_NE(Block(0x3100), nullptr);
+    EXPECT_EQ(jumpTarget(site), Block(0x3100)->hostCode) << "relinked to the new code";
+}
+
+TEST_F(IopRecCore, AfterOnePassAHotLoopExitsStraightToItsSuccessor)
+{
+    // addiu $3, 1; bne $3, $4, loop; nop; then the successor.
+    Place(at, {addiu3by1, 0x1464fffe /* bne $3, $4, -2 */, nop, addiu2by1, branchSelf, nop});
+    iopRegs.gpr[3] = 0;
+    iopRegs.gpr[4] = 5;
+    iopRegs.pc = at;
+    RunUntil(at + 0x10);
+    ASSERT_NE(Block(at), nullptr);
+    ASSERT_NE(Block(at + 0xc), nullptr);
+    EXPECT_TRUE(jumpsStraightTo(*Block(at), Block(at)->hostCode)) << "the taken exit loops to itself";
+    EXPECT_TRUE(jumpsStraightTo(*Block(at), Block(at + 0xc)->hostCode)) << "the other exit is linked too";
+    EXPECT_EQ(iopRegs.gpr[3], 5u);
+}
+
+TEST_F(IopRecCore, AnInterruptFromTheEventTestEntersTheVectorThroughTheDispatcher)
+{
+    // The vector counts in $7 and stays; the block's end would otherwise loop to itself.
+    Place(0x80, {0x24e70001 /* addiu $7, $7, 1 */, branchSelf, nop});
+    Place(at, {addiu2by1, 0x1000fffe /* b at */, nop});
+    iopRegs.pc = at;
+    iopRegs.gpr[7] = 0;
+    iopRecompilerCpu.RunCycles(8);
+    ASSERT_EQ(iopRegs.pc, at);
+
+    iopHwStore32(iopHwICtrl, 1);
+    iopHwStore32(iopHwIMask, 1u << IopIrq::Cdvd);
+    iopHwStore32(iopHwIStat, 1u << IopIrq::Cdvd);
+    iopRegs.cp0[iopCop0Status] = 0x401;
+    iopEventDeadline = iopRegs.cycle;
+    iopRecompilerCpu.RunCycles(8 * 20);
+    EXPECT_EQ(iopRegs.cp0[iopCop0Epc], at) << "taken at the block's end, its next pc saved";
+    EXPECT_EQ((iopRegs.cp0[iopCop0Cause] >> 2) & 31, 0u);
+    EXPECT_EQ(iopRegs.gpr[7], 1u) << "the vector ran";
+    EXPECT_EQ(iopRegs.pc, 0x80000084u);
+    iopHwStore32(iopHwIStat, 0);
+}
+
+TEST_F(IopRecCore, LwGoesToIopRead32OnlyWithBit28Set)
+{
+    static u32 dev9Reads;
+    DEV9read32 = [](u32) -> u32 {
+        ++dev9Reads;
+        return 0xd9d9d9d9;
+    };
+    const u32 ramWord = 0x0badf00d;
+    std::memcpy(iopMemory + 0x1070, &ramWord, 4);
+    iopHwStore32(iopHwIStat, 0x15);
+    struct Case {
+        u32 address;
+        u32 value;
+        u32 dev9;
+        const char* why;
+    } cases[] = {
+        {0x1f801070, 0x15, 0, "I_STAT through iopRead32, not the RAM word at 0x1070"},
+        {0xbf801070, 0x15, 0, "I_STAT through kseg1"},
+        {0x10000000, 0xd9d9d9d9, 1, "the DEV9 space"},
+        {0x00001070, ramWord, 0, "RAM inline"},
+        {0x80201070, ramWord, 0, "a RAM mirror through kseg0"},
+        {0x00801070, ramWord, 0, "bit 28 clear above the mirrors: RAM wrapped to 2 MB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        // lui $8, hi; lw $2, lo($8) with lo = 0 or a small offset.
+        Place(at, {0x3c080000 | (c.address >> 16), 0x8d020000 | (c.address & 0xffff), branchSelf, nop});
+        iopRecompilerCpu.ResetState();
+        dev9Reads = 0;
+        iopRegs.pc = at;
+        iopRecompilerCpu.RunCycles(8);
+        EXPECT_EQ(iopRegs.gpr[2], c.value);
+        EXPECT_EQ(dev9Reads, c.dev9);
+    }
+    iopHwStore32(iopHwIStat, 0);
+}
+
+TEST_F(IopRecCore, TheImportHookCallsTheBoundRoutineOnTheAddiuWord)
+{
+    // An import header naming the library, then a stub whose ADDIU comes first, so that a guest
+    // run of the stub is seen in $2: addiu $0, $0, n; addiu $2, $2, 1; jr $31; nop.
+    struct Case {
+        u32 name[2];
+        u32 index;
+        bool handled;
+        const char* why;
+    } cases[] = {
+        {{0x6d737973, 0x00006d65}, 14, true, "sysmem 14 (Kprintf) returns 1: back at ra"},
+        {{0x6d737973, 0x00006d65}, 15, false, "sysmem 15 has no routine: the guest code runs"},
+        {{0x616d6f69, 0x0000006e}, 4, false, "ioman 4 (open) of a path not on host: returns 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Place(0x6000, {0x41e00000, 0, 0, c.name[0], c.name[1]});
+        Place(0x6020, {0x24000000 | c.index, addiu2by1, jr31, nop});
+        Place(0x7000, {branchSelf, nop});
+        Place(0x9000, {0});
+        iopRecompilerCpu.ResetState();
+        iopRegs.gpr[2] = 0;
+        iopRegs.gpr[4] = 0x9000; // a0: the format or path, an empty string
+        iopRegs.gpr[29] = 0x8000;
+        iopRegs.gpr[31] = 0x7000;
+        iopWrite32(0x8000, 0);
+        iopRegs.pc = 0x6020;
+        iopRecompilerCpu.RunCycles(8);
+        EXPECT_EQ(iopRegs.pc, 0x7000u);
+        EXPECT_EQ(iopRegs.gpr[2], c.handled ? 0u : 1u);
+        EXPECT_EQ(iopRead32(0x8000) == 0x9000, c.handled) << "Kprintf stores a0 at sp";
+    }
+}
+
+// Refuses every reservation above a size, as a host short of address space would.
+class RefusingReserve : public CodeCacheReserve
+{
+public:
+    RefusingReserve(u32 limit) : CodeCacheReserve(L"R3000A Recompiler Cache", 0x200000), m_limit(limit) {}
+    void* Reserve(u32 size, void* base, void* upperBound) override
+    {
+        tried.push_back(size >> 20);
+        if (size > m_limit) return nullptr;
+        return CodeCacheReserve::Reserve(size, base, upperBound);
+    }
+    std::vector<u32> tried;
+
+private:
+    u32 m_limit;
+};
+
+TEST_F(IopRecCore, FailedReservationsHalveTheSizeUntilOneSucceeds)
+{
+    iopRecompilerCpu.ReleaseMemory();
+    auto* reserve = new RefusingReserve(8 << 20);
+    iopRecCodeCache = reserve;
+    iopRecompilerCpu.SetCacheSize(32);
+    iopRecompilerCpu.ReserveMemory();
+    EXPECT_EQ(reserve->tried, (std::vector<u32>{32, 16, 8}));
+    EXPECT_EQ(iopRecompilerCpu.GetCacheSize(), 8u);
+    EXPECT_EQ(iopRecCodeCache->GetReservedBytes(), 8u << 20);
+    iopRecompilerCpu.ResetState();
+    ExpectABlockRuns();
+
+    // Nothing at all: the sizes down to 2 MB, then OutOfMemory.
+    iopRecompilerCpu.ReleaseMemory();
+    reserve = new RefusingReserve(0);
+    iopRecCodeCache = reserve;
+    iopRecompilerCpu.SetCacheSize(32);
+    EXPECT_THROW(iopRecompilerCpu.ReserveMemory(), Exception::OutOfMemory);
+    EXPECT_EQ(reserve->tried, (std::vector<u32>{32, 16, 8, 4, 2}));
+
+    iopRecompilerCpu.ReleaseMemory();
+    iopRecompilerCpu.SetCacheSize(32);
+    iopRecompilerCpu.ReserveMemory();
 }
 
 } // namespace

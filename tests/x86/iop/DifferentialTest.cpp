@@ -72,6 +72,8 @@ TEST_F(IopRecTest, LoadsAndStoresMatchOverSegmentsMirrorsAndDevices)
             0, "loads and stores");
         if (HasFailure()) return;
     }
+    ExpectSame("self_modify", nullptr, 0, "a store into its own block runs the new word on the next pass");
+    EXPECT_EQ(Run(iopRecompilerCpu, "self_modify", nullptr).gpr[8], 1u + 16u);
 }
 
 TEST_F(IopRecTest, SyscallAndBreakMidBlockAndInADelaySlot)
