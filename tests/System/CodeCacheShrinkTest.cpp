@@ -1,5 +1,5 @@
 // The memory-pressure shrink: each engine's cache to two thirds of its size, rounded down, in the
-// order EE then IOP, each engine reset; off the core thread's held points only the sizes change.
+// order EE, VU0, VU1, IOP, each engine reset; off the core thread's held points only the sizes change.
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -13,6 +13,7 @@
 #include "System/CpuProviders.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/iop/IopCore.h"
+#include "core/vu/VuProvider.h"
 
 namespace
 {
@@ -49,6 +50,33 @@ void iopReset()
     calls.push_back("iop reset");
 }
 
+class RecordedVu final : public VuCpuProvider
+{
+public:
+    explicit RecordedVu(const char* name) : m_name(name) {}
+    const char* ShortName() const override { return m_name; }
+    wxString DisplayName() const override { return L"recorded VU"; }
+    void Reserve() override {}
+    void Shutdown() override {}
+    void Reset() override { calls.push_back(std::string(m_name) + " reset"); }
+    void Execute(s32) override {}
+    void Clear(u32, u32) override {}
+    u32 CacheReserveMb() const override
+    {
+        calls.push_back(std::string(m_name) + " get");
+        return size;
+    }
+    void SetCacheReserveMb(u32 mb) override
+    {
+        calls.push_back(std::string(m_name) + " set " + std::to_string(mb));
+        size = mb;
+    }
+    u32 size = 0;
+
+private:
+    const char* m_name;
+};
+
 // Engines whose cache sizes and resets are recorded, installed as the active ones.
 class RecordedEngines
 {
@@ -65,6 +93,10 @@ protected:
         iop.ResetState = iopReset;
         eeCpu = &ee;
         iopCpu = &iop;
+        savedVu0 = vu0Provider;
+        savedVu1 = vu1Provider;
+        vu0Provider = &vu0;
+        vu1Provider = &vu1;
         calls.clear();
         sysCodeCacheFlushPending = false;
     }
@@ -72,9 +104,15 @@ protected:
     {
         eeCpu = &eeInterpreterCpu;
         iopCpu = &iopInterpreterCpu;
+        vu0Provider = savedVu0;
+        vu1Provider = savedVu1;
     }
     EeCpuProvider ee;
     IopCpuProvider iop;
+    RecordedVu vu0{"vu0"};
+    RecordedVu vu1{"vu1"};
+    VuCpuProvider* savedVu0;
+    VuCpuProvider* savedVu1;
 };
 
 class CodeCacheShrinkTest : public ::testing::Test, protected RecordedEngines
@@ -87,16 +125,23 @@ protected:
 TEST_F(CodeCacheShrinkTest, EachEngineGetsTwoThirdsRoundedDownAndIsResetInOrder)
 {
     struct Case {
-        u32 ee, iop, eeAfter, iopAfter;
+        u32 ee, vu0, vu1, iop, eeAfter, vu0After, vu1After, iopAfter;
     };
-    const Case cases[] = {{64, 64, 42, 42}, {1, 1, 0, 0}, {3, 2, 2, 1}, {0, 96, 0, 64}};
+    const Case cases[] = {{64, 64, 64, 64, 42, 42, 42, 42},
+                          {1, 1, 1, 1, 0, 0, 0, 0},
+                          {3, 4, 5, 2, 2, 2, 3, 1},
+                          {0, 0x80000000, 96, 96, 0, 0, 64, 64}};
     for (const Case& c : cases) {
         eeSize = c.ee;
+        vu0.size = c.vu0;
+        vu1.size = c.vu1;
         iopSize = c.iop;
         calls.clear();
         sysShrinkCodeCaches();
         const std::vector<std::string> expected = {
             "ee get",  "ee set " + std::to_string(c.eeAfter),   "ee reset",
+            "vu0 get", "vu0 set " + std::to_string(c.vu0After), "vu0 reset",
+            "vu1 get", "vu1 set " + std::to_string(c.vu1After), "vu1 reset",
             "iop get", "iop set " + std::to_string(c.iopAfter), "iop reset"};
         EXPECT_EQ(expected, calls);
         EXPECT_FALSE(sysCodeCacheFlushPending) << "off the fault path the engines are reset at once";
@@ -106,9 +151,13 @@ TEST_F(CodeCacheShrinkTest, EachEngineGetsTwoThirdsRoundedDownAndIsResetInOrder)
 TEST_F(CodeCacheShrinkTest, ThePressureCallbackShrinks)
 {
     eeSize = 30;
+    vu0.size = 12;
+    vu1.size = 10;
     iopSize = 9;
     sysShrinkCodeCachesOnPressure(4096);
     EXPECT_EQ(20u, eeSize);
+    EXPECT_EQ(8u, vu0.size);
+    EXPECT_EQ(6u, vu1.size);
     EXPECT_EQ(6u, iopSize);
 }
 
@@ -144,6 +193,8 @@ protected:
         hostCommitPages = refuseInRange;
         memoryPressureCallback = sysShrinkCodeCachesOnPressure;
         eeSize = 64;
+        vu0.size = 48;
+        vu1.size = 2;
         iopSize = 1;
     }
     void TearDown() override
@@ -152,7 +203,8 @@ protected:
         FaultTest::TearDown();
         sysCodeCacheFlushPending = false;
     }
-    const std::vector<std::string> shrunkWithoutReset = {"ee get", "ee set 42", "iop get", "iop set 0"};
+    const std::vector<std::string> shrunkWithoutReset = {"ee get",  "ee set 42", "vu0 get", "vu0 set 32",
+                                                         "vu1 get", "vu1 set 1", "iop get", "iop set 0"};
     std::unique_ptr<CodeCacheReserve> cache;
 };
 

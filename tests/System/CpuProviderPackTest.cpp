@@ -1,19 +1,32 @@
 // The provider pack: the recompilers' reservations with their failures stored and reported, the
 // engines chosen from the options, and the release at destruction with its errors swallowed.
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "ConsoleTestWriter.h"
 #include "System/CoreConfig.h"
 #include "System/CpuProviders.h"
+#include "System/CodeCacheReserve.h"
+#include "core/StandInRecord.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/iop/IopCore.h"
+#include "core/vu/VuProvider.h"
 #include "x86/ee/EeRecompilerStandIn.h"
 #include "x86/iop/IopRecompiler.h"
+#include "x86/microVU/MicroVuProvider.h"
+#include "x86/sVU/SuperVuProvider.h"
+#include "x86/unpack/VifUnpackRecompiler.h"
 
 namespace
 {
 
 using EeRecompilerStandIn::ReserveFailure;
+using VuFailure = VuRecompilerStandIn::ReserveFailure;
+
+VuRecompilerStandIn::Control* const vuControls[] = {&SuperVu0Provider::control, &SuperVu1Provider::control,
+                                                    &MicroVu0Provider::control, &MicroVu1Provider::control};
 
 std::vector<std::wstring> errorLines()
 {
@@ -34,6 +47,13 @@ protected:
         saved = coreConfig;
         EeRecompilerStandIn::calls.clear();
         EeRecompilerStandIn::reserveFailure = ReserveFailure::None;
+        // Every VU recompiler reserves unless a test says otherwise.
+        for (VuRecompilerStandIn::Control* control : vuControls)
+            *control = VuRecompilerStandIn::Control();
+        VuRecompilerStandIn::calls.clear();
+        StandInRecord::enabled = true;
+        savedVu0 = vu0Provider;
+        savedVu1 = vu1Provider;
         ConsoleRecorder::Get().Install();
     }
     void TearDown() override
@@ -41,10 +61,32 @@ protected:
         coreConfig = saved;
         eeCpu = &eeInterpreterCpu;
         iopCpu = &iopInterpreterCpu;
+        vu0Provider = savedVu0;
+        vu1Provider = savedVu1;
         EeRecompilerStandIn::reserveFailure = ReserveFailure::None;
+        StandInRecord::enabled = false;
     }
     CoreConfig saved;
+    VuCpuProvider* savedVu0;
+    VuCpuProvider* savedVu1;
 };
+
+struct Options {
+    bool ee, iop, vu0, vu1, microVu0, microVu1;
+};
+
+RecompilerConfig recompilerOptions(const Options& o)
+{
+    RecompilerConfig options;
+    options.bitset = 0;
+    options.EnableEE = o.ee;
+    options.EnableIOP = o.iop;
+    options.EnableVU0 = o.vu0;
+    options.EnableVU1 = o.vu1;
+    options.UseMicroVU0 = o.microVu0;
+    options.UseMicroVU1 = o.microVu1;
+    return options;
+}
 
 TEST_F(CpuProviderPackTest, OptionsAndEeFailuresChooseTheEnginesAndReportThem)
 {
@@ -130,6 +172,201 @@ TEST_F(CpuProviderPackTest, TheFlushReselectsFromTheInstalledPack)
     EXPECT_EQ(&iopInterpreterCpu, iopCpu);
     EXPECT_EQ(std::vector<std::string>{"reset"}, EeRecompilerStandIn::calls);
     sysSetCpuProviderPack(nullptr);
+}
+
+TEST_F(CpuProviderPackTest, OptionsAndVuFailuresChooseEveryEngineAndReportTheFailures)
+{
+    const VuFailure none = VuFailure::None, rt = VuFailure::RuntimeError, stl = VuFailure::StdRuntimeError;
+    const std::wstring sVu0Line = L"\tCPU provider error:\n\t\tsVU0 stand-in refused its reserve.";
+    const std::wstring sVu1Line = L"\tCPU provider error:\n\t\tsVU1 stand-in refused its reserve.";
+    const std::wstring mVu1Line = L"\tCPU provider error:\n\t\tmVU1 stand-in refused its reserve.";
+    const std::wstring mVu0StlLine =
+        L"\tCPU provider error (STL Exception)\n\t\tDetails:mVU0 stand-in: no code cache";
+    const std::wstring eeLine =
+        L"\tEE Recompiler Reservation Failed:\n\tEE recompiler stand-in refused its reserve.";
+    struct Case {
+        Options options;
+        bool eeFails;
+        VuFailure sVu0, sVu1, mVu0, mVu1;
+        bool recompilerEe, recompilerIop;
+        const char* vu0;
+        const char* vu1;
+        bool hasFailure;
+        std::vector<std::wstring> lines;
+    };
+    // clang-format off
+    const Case cases[] = {
+        // Everything reserved: no options report a failure.
+        {{true, true, true, true, true, true}, false, none, none, none, none, true, true, "mVU0", "mVU1", false, {}},
+        {{false, false, true, true, false, false}, false, none, none, none, none, false, false, "sVU0", "sVU1", false, {}},
+        {{false, false, false, false, true, true}, false, none, none, none, none, false, false, "intVU0", "intVU1", false, {}},
+        {{false, false, false, false, false, false}, false, none, none, none, none, false, false, "intVU0", "intVU1", false, {}},
+        // superVU refusing as it does by default: microVU is unaffected, superVU falls back.
+        {{false, false, true, true, true, true}, false, rt, rt, none, none, false, false, "mVU0", "mVU1", false, {sVu0Line, sVu1Line}},
+        {{false, false, true, true, false, false}, false, rt, rt, none, none, false, false, "intVU0", "intVU1", true, {sVu0Line, sVu1Line}},
+        {{false, false, false, true, false, true}, false, rt, rt, none, none, false, false, "intVU0", "mVU1", false, {sVu0Line, sVu1Line}},
+        // microVU1 absent: only a unit that asks for it notices.
+        {{false, false, false, true, false, true}, false, none, none, none, rt, false, false, "intVU0", "intVU1", true, {mVu1Line}},
+        {{false, false, false, true, false, false}, false, none, none, none, rt, false, false, "intVU0", "sVU1", false, {mVu1Line}},
+        {{false, false, false, true, false, false}, false, none, rt, none, rt, false, false, "intVU0", "intVU1", true, {sVu1Line, mVu1Line}},
+        // A standard library error is reported as one too.
+        {{false, false, true, false, true, false}, false, none, none, stl, none, false, false, "intVU0", "intVU1", true, {mVu0StlLine}},
+        {{false, false, false, false, true, false}, false, none, none, stl, none, false, false, "intVU0", "intVU1", false, {mVu0StlLine}},
+        // The VU set is made before the EE recompiler reserves.
+        {{true, true, true, false, true, false}, true, rt, none, none, none, false, true, "mVU0", "intVU1", true, {sVu0Line, eeLine}},
+        {{false, true, true, false, true, false}, true, rt, none, none, none, false, true, "mVU0", "intVU1", false, {sVu0Line, eeLine}},
+    };
+    // clang-format on
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(row++);
+        EeRecompilerStandIn::reserveFailure = c.eeFails ? ReserveFailure::RuntimeError : ReserveFailure::None;
+        SuperVu0Provider::control.reserveFailure = c.sVu0;
+        SuperVu1Provider::control.reserveFailure = c.sVu1;
+        MicroVu0Provider::control.reserveFailure = c.mVu0;
+        MicroVu1Provider::control.reserveFailure = c.mVu1;
+        ConsoleRecorder::Get().Clear();
+        SysCpuProviderPack pack;
+        EXPECT_EQ(c.lines, errorLines());
+        const RecompilerConfig options = recompilerOptions(c.options);
+        coreConfig.Cpu.Recompiler = options;
+        sysSelectCpuProviders(pack);
+        EXPECT_EQ(c.recompilerEe ? &eeRecompilerCpu : &eeInterpreterCpu, eeCpu);
+        EXPECT_EQ(c.recompilerIop ? &iopRecompilerCpu : &iopInterpreterCpu, iopCpu);
+        ASSERT_NE(nullptr, vu0Provider);
+        ASSERT_NE(nullptr, vu1Provider);
+        EXPECT_STREQ(c.vu0, vu0Provider->ShortName());
+        EXPECT_STREQ(c.vu1, vu1Provider->ShortName());
+        EXPECT_EQ(c.hasFailure, pack.HasReservationFailure(options));
+        const VuProviderSet& set = pack.VuProviders();
+        EXPECT_EQ(c.sVu0 != none, set.superVu0.Provider() == nullptr);
+        EXPECT_EQ(c.sVu1 != none, set.superVu1.Provider() == nullptr);
+        EXPECT_EQ(c.mVu0 != none, set.microVu0.Provider() == nullptr);
+        EXPECT_EQ(c.mVu1 != none, set.microVu1.Provider() == nullptr);
+    }
+}
+
+TEST_F(CpuProviderPackTest, EachVuSlotKeepsItsFailureAndTheInterpretersAlwaysReserve)
+{
+    SuperVu0Provider::control.reserveFailure = VuFailure::RuntimeError;
+    MicroVu1Provider::control.reserveFailure = VuFailure::StdRuntimeError;
+    SysCpuProviderPack pack;
+    const VuProviderSet& set = pack.VuProviders();
+    ASSERT_NE(nullptr, set.superVu0.Failure());
+    EXPECT_EQ(L"sVU0 stand-in refused its reserve.", set.superVu0.Failure()->DiagnosticText());
+    ASSERT_NE(nullptr, set.microVu1.Failure());
+    EXPECT_EQ(L"STL Runtime Error: mVU1 stand-in: no code cache", set.microVu1.Failure()->DiagnosticText());
+    EXPECT_EQ(nullptr, set.superVu1.Failure());
+    EXPECT_EQ(nullptr, set.microVu0.Failure());
+    // The slots' engines in member order, each for its own unit.
+    const VuProviderSlot* slots[] = {&set.superVu1, &set.microVu0, &set.intVu0, &set.intVu1};
+    const char* names[] = {"sVU1", "mVU0", "intVU0", "intVU1"};
+    const int units[] = {1, 0, 0, 1};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(nullptr, slots[i]->Provider());
+        EXPECT_STREQ(names[i], slots[i]->Provider()->ShortName());
+        EXPECT_EQ(units[i], slots[i]->Provider()->vuIndex);
+        EXPECT_EQ(nullptr, slots[i]->Failure());
+    }
+    EXPECT_EQ(1, set.intVu0.Provider()->isInterpreter);
+    EXPECT_EQ(0, set.microVu0.Provider()->isInterpreter);
+    EXPECT_EQ((std::vector<std::string>{"sVU0 reserve", "sVU1 reserve", "mVU0 reserve", "mVU1 reserve"}),
+              VuRecompilerStandIn::calls);
+}
+
+TEST_F(CpuProviderPackTest, MicroVu1StartsTheVu1ThreadOnceForTheRun)
+{
+    {
+        SysCpuProviderPack first;
+    }
+    SysCpuProviderPack second;
+    EXPECT_EQ(1, MicroVu1Provider::vu1ThreadStarts);
+}
+
+TEST_F(CpuProviderPackTest, ThePackReservesTheUnpackCachesAndReleasesThemWithTheRecompilers)
+{
+    {
+        SysCpuProviderPack pack;
+        for (int unit = 0; unit < 2; ++unit) {
+            ASSERT_NE(nullptr, vifUnpackCache(unit).codeReserve);
+            EXPECT_TRUE(vifUnpackCache(unit).codeReserve->IsReserved());
+        }
+    }
+    EXPECT_EQ(nullptr, vifUnpackCache(0).codeReserve);
+    EXPECT_EQ(nullptr, vifUnpackCache(1).codeReserve);
+}
+
+TEST_F(CpuProviderPackTest, DestructionReleasesFirstThenShutsTheVuEnginesDownLastMadeFirst)
+{
+    {
+        SysCpuProviderPack pack;
+        VuRecompilerStandIn::calls.clear();
+        EeRecompilerStandIn::calls.clear();
+        ConsoleRecorder::Get().Clear();
+        EeRecompilerStandIn::releaseThrowsStd = true;
+        MicroVu1Provider::control.shutdownThrows = true;
+    }
+    EXPECT_EQ((std::vector<std::string>{"mVU1 shutdown", "mVU0 shutdown", "sVU1 shutdown", "sVU0 shutdown"}),
+              VuRecompilerStandIn::calls)
+        << "a throwing shutdown does not stop the others";
+    EXPECT_EQ(std::vector<std::string>{"release"}, EeRecompilerStandIn::calls);
+    EXPECT_EQ(
+        (std::vector<std::wstring>{L"Unhandled std::exception in SysCpuProviderPack::CleanupMess (ignored!):",
+                                   L"EE recompiler stand-in failed to release",
+                                   L"Unhandled BaseException in VuProviderSlot::~VuProviderSlot (ignored!):",
+                                   L"mVU1 stand-in failed to shut down."}),
+        errorLines());
+}
+
+TEST_F(CpuProviderPackTest, AFailedVuEngineIsNotShutDown)
+{
+    SuperVu0Provider::control.reserveFailure = VuFailure::RuntimeError;
+    {
+        SysCpuProviderPack pack;
+    }
+    EXPECT_EQ((std::vector<std::string>{"sVU0 reserve", "sVU1 reserve", "mVU0 reserve", "mVU1 reserve",
+                                        "mVU1 shutdown", "mVU0 shutdown", "sVU1 shutdown"}),
+              VuRecompilerStandIn::calls);
+}
+
+TEST_F(CpuProviderPackTest, TheFlushResetsMicroVu0ForTheEeRecompilerThenBothUnitsThenTheUnpackCaches)
+{
+    struct Case {
+        Options options;
+        bool eeFails;
+        std::vector<std::string> vuResets;
+    };
+    const Case cases[] = {
+        {{true, false, true, true, true, true}, false, {"mVU0 reset", "mVU0 reset", "mVU1 reset"}},
+        {{false, false, true, true, true, true}, false, {"mVU0 reset", "mVU1 reset"}},
+        {{true, false, false, false, true, true}, false, {"mVU0 reset"}},
+        {{true, false, false, true, true, false}, true, {"sVU1 reset"}},
+        {{false, false, true, true, false, false}, false, {"sVU0 reset", "sVU1 reset"}},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(row++);
+        EeRecompilerStandIn::reserveFailure = c.eeFails ? ReserveFailure::RuntimeError : ReserveFailure::None;
+        SysCpuProviderPack pack;
+        sysSetCpuProviderPack(&pack);
+        coreConfig.Cpu.Recompiler = recompilerOptions(c.options);
+        for (int unit = 0; unit < 2; ++unit) {
+            VifUnpackCache& cache = vifUnpackCache(unit);
+            ASSERT_NE(nullptr, cache.codeReserve);
+            cache.writePos = cache.codeReserve->GetPtr() + 0x100;
+        }
+        VuRecompilerStandIn::calls.clear();
+        EeRecompilerStandIn::calls.clear();
+        sysFlushAllCodeCaches();
+        EXPECT_EQ(c.vuResets, VuRecompilerStandIn::calls);
+        EXPECT_EQ(c.options.ee && !c.eeFails ? &eeRecompilerCpu : &eeInterpreterCpu, eeCpu);
+        if (eeCpu == &eeRecompilerCpu)
+            EXPECT_EQ(std::vector<std::string>{"reset"}, EeRecompilerStandIn::calls);
+        for (int unit = 0; unit < 2; ++unit)
+            EXPECT_EQ(vifUnpackCache(unit).codeReserve->GetPtr(), vifUnpackCache(unit).writePos)
+                << "unit " << unit << ": the unpack cache starts again at its beginning";
+        sysSetCpuProviderPack(nullptr);
+    }
 }
 
 } // namespace
