@@ -1,6 +1,7 @@
 #include "core/vu/Cop2.h"
 
 #include "Utilities/Console.h"
+#include "core/ee/EeEventHandlers.h"
 #include "core/ee/Interpreter/CopBranch.h"
 #include "core/memory/Vtlb.h"
 #include "core/vif/VifState.h"
@@ -16,6 +17,50 @@ namespace
 u32 ftOf()
 {
     return (cpuRegs.code >> 16) & 31;
+}
+u32 fsOf()
+{
+    return (cpuRegs.code >> 11) & 31;
+}
+
+// A wait for VU0 that a stop request leaves unwinds through here. The instruction is to run
+// again on resume, from its branch when it sits in a delay slot, as an exception's return
+// address is chosen; the cleared mark keeps the branch from moving pc on to its target.
+template <typename Wait> void waitOrRepeat(Wait wait)
+{
+    try {
+        wait();
+    } catch (...) {
+        const u32 self = cpuRegs.pc - 4;
+        cpuRegs.pc = cpuRegs.inDelaySlot ? self - 4 : self;
+        cpuRegs.inDelaySlot = 0;
+        throw;
+    }
+}
+
+// The I bit of a transfer: VU0 first runs on to its end or past an M bit, and the EE pays for it.
+void interlock()
+{
+    if (cpuRegs.code & 1) waitOrRepeat(vu0RunToMBit);
+}
+
+// Only the four enable bits are stored; breaks are not carried out, resets are.
+void writeFbrst(u32 value)
+{
+    VU0.VI[REG_FBRST].UL = value & 0xc0c;
+    if (value & 0x001) MainConsole.WriteError("fixme: VU0 Force Break");
+    if (value & 0x002) vu0ForceReset();
+    if (value & 0x100) MainConsole.WriteError("fixme: VU1 Force Break");
+    if (value & 0x200) vu1ForceReset();
+}
+
+// A byte address as written, unlike the CMSAR0 of VCALLMSR. VIF1 then goes on as after any VU1
+// program; with the VU1 thread the program is only queued and VIF1 finds VU1 stopped.
+void writeCmsar1(u32 value)
+{
+    if (vpuStat() & vpuStatVu1Running) return;
+    vu1StartMicro(static_cast<s32>(value & 0xffff));
+    vif1VuFinished();
 }
 
 bool vu1Busy()
@@ -34,7 +79,7 @@ template <NotTaken Otherwise> void branchOnVu1(bool taken)
 // while the new program runs on in the EE's event tests.
 void callMicro(u32 address)
 {
-    vu0WaitFinish();
+    waitOrRepeat(vu0WaitFinish);
     vu0ExecMicro(static_cast<s32>(address));
     vif0Regs().stat &= ~VifStat::VEW;
 }
@@ -48,6 +93,53 @@ u32 quadAddress()
 
 namespace Cop2
 {
+
+void QMFC2()
+{
+    interlock();
+    if (const u32 rt = ftOf()) cpuRegs.gpr[rt] = VU0.VF[fsOf()].UQ;
+}
+
+void QMTC2()
+{
+    interlock();
+    if (const u32 fs = fsOf()) VU0.VF[fs].UQ = cpuRegs.gpr[ftOf()];
+}
+
+// Any VI slot as stored, sign-extended to 64 bits; the upper doubleword stays.
+void CFC2()
+{
+    interlock();
+    const u32 rt = ftOf();
+    if (!rt) return;
+    const u32 value = VU0.VI[fsOf()].UL;
+    cpuRegs.gpr[rt]._u32[0] = value;
+    cpuRegs.gpr[rt]._u32[1] = (value & 0x80000000) ? 0xffffffff : 0;
+}
+
+// STATUS and CLIP are written without their working words, so the next flag-setting or CLIP
+// instruction goes on from those; the integer registers take all 32 bits.
+void CTC2()
+{
+    interlock();
+    const u32 value = cpuRegs.gpr[ftOf()]._u32[0];
+    switch (const u32 fs = fsOf()) {
+    case 0:
+    case REG_MAC:
+    case REG_TPC:
+    case REG_VPU_STAT:
+        break;
+    case REG_FBRST:
+        writeFbrst(value);
+        break;
+    case REG_CMSAR1:
+        writeCmsar1(value);
+        break;
+    default:
+        VU0.VI[fs].UL = value;
+        break;
+    }
+}
 
 void BC2F()
 {
@@ -116,7 +208,7 @@ constexpr EeInterpretFn* s2 = cop2DispatchSpecial2;
 
 // clang-format off
 EeInterpretFn* const cop2DecodeMain[32] = {
-    none, none, none, none, none, none, none, none,
+    none, QMFC2, CFC2, none, none, QMTC2, CTC2, none,
     cop2DispatchBc2, none, none, none, none, none, none, none,
     s1, s1, s1, s1, s1, s1, s1, s1,
     s1, s1, s1, s1, s1, s1, s1, s1,

@@ -28,6 +28,12 @@ void SQC2();
 
 namespace Cop2
 {
+// Transfers between an EE register and a VF (128 bits) or VI (32 bits) register of VU0. With
+// the I bit set (bit 0) a running VU0 program first runs on to its end or past an M bit.
+void QMFC2();
+void CFC2();
+void QMTC2();
+void CTC2();
 // The branches on VIF1's VEW (VU1 busy).
 void BC2F();
 void BC2T();

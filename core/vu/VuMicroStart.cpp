@@ -3,6 +3,7 @@
 #include "Utilities/Console.h"
 #include "System/CoreConfig.h"
 #include "core/ee/EeCpuProvider.h"
+#include "core/ee/EeRegisters.h"
 #include "core/gs/GsRing.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuProvider.h"
@@ -11,13 +12,35 @@ namespace
 {
 const u32 continueAtTpc = 0xffffffff;
 
-void runUntilStopped(VuCpuProvider& vu)
+// Slices of pairs until the running bit clears or enough() says so after a slice, with the EE's
+// stop test between slices.
+template <typename Enough> void runInSlices(VuCpuProvider& vu, s32 pairs, Enough enough)
 {
     for (;;) {
-        vu.Execute(vuWaitSlicePairs);
-        if (!vu.Running()) return;
+        vu.Execute(pairs);
+        const bool done = enough();
+        if (done || !vu.Running()) return;
         eeCpu->TestStopRequest();
     }
+}
+
+void runUntilStopped(VuCpuProvider& vu)
+{
+    runInSlices(vu, vuWaitSlicePairs, [] { return false; });
+}
+
+// The EE pays twice VU0's cycles slice by slice, so that a stop request between slices leaves
+// what ran already charged.
+template <bool UntilMBit> void vu0Interlock(s32 pairs)
+{
+    if (!(vpuStat() & vpuStatVu0Running)) return;
+    VU0.modeFlags &= ~VU_MBIT_SEEN;
+    u32 charged = VU0.cycleCount;
+    runInSlices(*vu0Provider, pairs, [&] {
+        cpuRegs.cycle += 2 * (VU0.cycleCount - charged);
+        charged = VU0.cycleCount;
+        return UntilMBit && (VU0.modeFlags & VU_MBIT_SEEN);
+    });
 }
 
 u32& fbrst()
@@ -31,6 +54,16 @@ void vu0WaitFinish()
     if (!(vpuStat() & vpuStatVu0Running)) return;
     VU0.modeFlags &= ~VU_MBIT_SEEN;
     runUntilStopped(*vu0Provider);
+}
+
+void vu0RunToMBit()
+{
+    vu0Interlock<true>(vuInterlockSlicePairs);
+}
+
+void vu0RunToStop()
+{
+    vu0Interlock<false>(vuWaitSlicePairs);
 }
 
 void vu1WaitFinish()

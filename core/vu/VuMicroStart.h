@@ -15,6 +15,8 @@ inline void (*vuMicroStartHook)(int unit, u32 address);
 
 // Pairs a wait runs between two stop tests; VU1's synchronous start runs as many.
 static const s32 vuWaitSlicePairs = 3000000;
+// The interlock tests for an M bit between slices of this many pairs.
+static const s32 vuInterlockSlicePairs = 0x1800;
 
 // Starts VU0 at address (a byte address in micro memory; -1 continues at TPC) after the program
 // still running has ended; marks VIF0 as waiting for it and gives VU0 its first slice.
@@ -26,6 +28,10 @@ void __attribute__((fastcall)) vu1StartMicro(s32 address);
 // vu1WaitFinish only looks.
 void vu0WaitFinish();
 void vu1WaitFinish();
+// The COP2 interlock: a running VU0 program runs on until it ends or, for vu0RunToMBit, until
+// the end of a slice in which it passed an M bit; the EE is charged twice the VU0 cycles.
+void vu0RunToMBit();
+void vu0RunToStop();
 // FBRST's reset of one unit: VEW, the unit's VPU_STAT and FBRST bytes cleared; registers, TPC
 // and any pending branch or end stay.
 void vu0ForceReset();

@@ -221,3 +221,125 @@ cop2_bc2tl:     bc2tl 1f
                 addiu $5, $0, 1
                 addiu $6, $0, 1
 1:              break
+
+        # Transfers: r5 is the EE side.
+        .globl cop2_qmfc2
+cop2_qmfc2:     qmfc2 $5, $vf1
+        .globl cop2_qmfc2_r0
+cop2_qmfc2_r0:  qmfc2 $0, $vf1
+        .globl cop2_qmtc2
+cop2_qmtc2:     qmtc2 $5, $vf1
+        .globl cop2_qmtc2_vf0
+cop2_qmtc2_vf0: qmtc2 $5, $vf0
+        .globl cop2_cfc2
+cop2_cfc2:      cfc2 $5, $vi5
+        .globl cop2_cfc2_r0
+cop2_cfc2_r0:   cfc2 $0, $vi5
+        .globl cop2_ctc2_cfc2
+cop2_ctc2_cfc2: ctc2 $5, $vi5
+                cfc2 $6, $vi5
+        .globl cop2_ctc2_status_vadd
+cop2_ctc2_status_vadd:
+                ctc2 $5, $vi16
+                vadd.xyzw $vf3, $vf1, $vf2
+        .globl cop2_vcallms
+cop2_vcallms:   vcallms 0x3fff8
+        .globl cop2_vcallmsr
+cop2_vcallmsr:  vcallmsr $vi27
+        # CTC2 and CFC2 of every VI slot, fs 0 to 31 in order.
+        .globl cop2_ctc2_each
+cop2_ctc2_each:
+                ctc2 $5, $vi0
+                ctc2 $5, $vi1
+                ctc2 $5, $vi2
+                ctc2 $5, $vi3
+                ctc2 $5, $vi4
+                ctc2 $5, $vi5
+                ctc2 $5, $vi6
+                ctc2 $5, $vi7
+                ctc2 $5, $vi8
+                ctc2 $5, $vi9
+                ctc2 $5, $vi10
+                ctc2 $5, $vi11
+                ctc2 $5, $vi12
+                ctc2 $5, $vi13
+                ctc2 $5, $vi14
+                ctc2 $5, $vi15
+                ctc2 $5, $vi16
+                ctc2 $5, $vi17
+                ctc2 $5, $vi18
+                ctc2 $5, $vi19
+                ctc2 $5, $vi20
+                ctc2 $5, $vi21
+                ctc2 $5, $vi22
+                ctc2 $5, $vi23
+                ctc2 $5, $vi24
+                ctc2 $5, $vi25
+                ctc2 $5, $vi26
+                ctc2 $5, $vi27
+                ctc2 $5, $vi28
+                ctc2 $5, $vi29
+                ctc2 $5, $vi30
+                ctc2 $5, $vi31
+        .globl cop2_cfc2_each
+cop2_cfc2_each:
+                cfc2 $5, $vi0
+                cfc2 $5, $vi1
+                cfc2 $5, $vi2
+                cfc2 $5, $vi3
+                cfc2 $5, $vi4
+                cfc2 $5, $vi5
+                cfc2 $5, $vi6
+                cfc2 $5, $vi7
+                cfc2 $5, $vi8
+                cfc2 $5, $vi9
+                cfc2 $5, $vi10
+                cfc2 $5, $vi11
+                cfc2 $5, $vi12
+                cfc2 $5, $vi13
+                cfc2 $5, $vi14
+                cfc2 $5, $vi15
+                cfc2 $5, $vi16
+                cfc2 $5, $vi17
+                cfc2 $5, $vi18
+                cfc2 $5, $vi19
+                cfc2 $5, $vi20
+                cfc2 $5, $vi21
+                cfc2 $5, $vi22
+                cfc2 $5, $vi23
+                cfc2 $5, $vi24
+                cfc2 $5, $vi25
+                cfc2 $5, $vi26
+                cfc2 $5, $vi27
+                cfc2 $5, $vi28
+                cfc2 $5, $vi29
+                cfc2 $5, $vi30
+                cfc2 $5, $vi31
+
+        # The interlock: r6 counts the instruction after the transfer, r7 a skipped slot target.
+        .globl cop2_ctc2i
+cop2_ctc2i:     ctc2.i $5, $vi5
+                addiu $6, $6, 1
+                break
+        .globl cop2_ctc2_no_i
+cop2_ctc2_no_i: ctc2 $5, $vi5
+                addiu $6, $6, 1
+                break
+        .globl cop2_qmfc2i
+cop2_qmfc2i:    qmfc2.i $5, $vf1
+                addiu $6, $6, 1
+                break
+        .globl cop2_vcallms_100
+cop2_vcallms_100:
+                vcallms 0x100
+                addiu $6, $6, 1
+                break
+        .globl cop2_ctc2i_slot
+cop2_ctc2i_slot:
+                beq $0, $0, 1f
+                ctc2.i $5, $vi5
+                addiu $7, $0, 1
+1:              addiu $6, $6, 1
+                break
+        .globl cop2_cmsar1
+cop2_cmsar1:    ctc2 $5, $vi31

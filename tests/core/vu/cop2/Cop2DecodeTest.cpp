@@ -38,6 +38,12 @@ TEST_F(Cop2DecodeTest, EveryAssembledMnemonicReachesItsRoutine)
         const u32 word = Word("cop2_bc2_ops", i);
         EXPECT_EQ(decode(word), bc2Routines[i].fn) << bc2Routines[i].name << ", word 0x" << std::hex << word;
     }
+    for (u32 i = 0; i < std::size(transferRoutines); ++i) {
+        const u32 word = Word("cop2_transfer_ops", i);
+        EXPECT_EQ(decode(word), transferRoutines[i].fn)
+            << transferRoutines[i].name << ", word 0x" << std::hex << word;
+        EXPECT_EQ(decode(word | 1), transferRoutines[i].fn) << "with the I bit";
+    }
 }
 
 TEST_F(Cop2DecodeTest, SlotsWithoutAnInstructionHoldTheIgnoreRoutine)
@@ -46,6 +52,8 @@ TEST_F(Cop2DecodeTest, SlotsWithoutAnInstructionHoldTheIgnoreRoutine)
     for (const Routine& r : routines)
         named.insert(r.fn);
     for (const Routine& r : bc2Routines)
+        named.insert(r.fn);
+    for (const Routine& r : transferRoutines)
         named.insert(r.fn);
     const std::set<EeInterpretFn*> dispatchers = {cop2DispatchBc2, cop2DispatchSpecial1,
                                                   cop2DispatchSpecial2};

@@ -101,6 +101,11 @@ inline const Routine bc2Routines[] = {
     {Cop2::BC2F, "BC2F", P::NotMacro}, {Cop2::BC2T, "BC2T", P::NotMacro},
     {Cop2::BC2FL, "BC2FL", P::NotMacro}, {Cop2::BC2TL, "BC2TL", P::NotMacro},
 };
+// The words at cop2_transfer_ops.
+inline const Routine transferRoutines[] = {
+    {Cop2::QMFC2, "QMFC2", P::NotMacro}, {Cop2::CFC2, "CFC2", P::NotMacro},
+    {Cop2::QMTC2, "QMTC2", P::NotMacro}, {Cop2::CTC2, "CTC2", P::NotMacro},
+};
 // clang-format on
 static_assert(sizeof(routines) / sizeof(routines[0]) == 120);
 
