@@ -652,3 +652,106 @@ TEST_F(IopRecCore, FailedReservationsHalveTheSizeUntilOneSucceeds)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(IopRecCore, RunCyclesReturnsTheOvershootPlusTheCyclesHandedBack)
+{
+    // A device store takes the rest of the slice back; the block still runs to its end.
+    const auto savedWrite32 = DEV9write32;
+    DEV9write32 = [](u32, u32) { iopBreakSlice(); };
+    Place(at, {lui8dev9, 0xad020000 /* sw $2, 0($8) */, addiu3by1, branchSelf, nop});
+    iopRegs.gpr[3] = 0;
+    iopRegs.pc = at;
+    // Handed back: the 800 the slice had when the store ran; overshoot: the block's 5 cycles.
+    EXPECT_EQ(iopRecompilerCpu.RunCycles(800), 800 - 5 * 8);
+    EXPECT_EQ(iopRegs.gpr[3], 1u);
+    EXPECT_EQ(iopRegs.pc, at + 12);
+    DEV9write32 = savedWrite32;
+}
+
+TEST_F(IopRecCore, AFullCacheWithCodeTheGuestKeepsWritingGivesTheRightResult)
+{
+    iopRecompilerCpu.ReleaseMemory();
+    iopRecompilerCpu.SetCacheSize(2);
+    iopRecompilerCpu.ReserveMemory();
+    iopRecompilerCpu.ResetState();
+
+    // The guest writes "addiu $2, $2, 1; jr $31; nop" 40,000 times, each copy 12 bytes on from
+    // the last, and calls every copy right after writing it.
+    Place(0x4000, {
+                      0x3c080002, // lui $8, 2
+                      0x34099c40, // ori $9, $0, 40000
+                      0x3c0a2442, // lui $10, 0x2442
+                      0x354a0001, // ori $10, $10, 1
+                      0x3c0b03e0, // lui $11, 0x03e0
+                      0x356b0008, // ori $11, $11, 8
+                      0xad0a0000, // loop: sw $10, 0($8)
+                      0xad0b0004, // sw $11, 4($8)
+                      0xad000008, // sw $0, 8($8)
+                      0x0100f809, // jalr $31, $8
+                      nop,
+                      0x2529ffff, // addiu $9, $9, -1
+                      0x1520fff9, // bne $9, $0, loop
+                      0x2508000c, // addiu $8, $8, 12
+                      branchSelf,
+                      nop,
+                  });
+    iopRegs.gpr[2] = 0;
+    iopRegs.pc = 0x4000;
+    bool cacheWasReset = false;
+    u8* previous = iopRecWriteCursor;
+    for (int k = 0; k < 100000 && iopRegs.pc != 0x4038; ++k) {
+        iopRecompilerCpu.RunCycles(8 * 1000);
+        cacheWasReset |= iopRecWriteCursor < previous;
+        previous = iopRecWriteCursor;
+    }
+    EXPECT_EQ(iopRegs.pc, 0x4038u);
+    EXPECT_TRUE(cacheWasReset);
+    EXPECT_EQ(iopRegs.gpr[2], 40000u);
+    EXPECT_EQ(iopRegs.gpr[8], 0x20000u + 12 * 40000);
+
+    iopRecompilerCpu.ReleaseMemory();
+    iopRecompilerCpu.SetCacheSize(32);
+    iopRecompilerCpu.ReserveMemory();
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(IopRecCore, SyscallMidBlockKeepsTheRestOfTheBlock)
+{
+    // The vector returns past the SYSCALL through the dispatcher, into the same block's words.
+    Place(0x80, {0x401a7000 /* mfc0 $26, $14 */, 0x275a0004 /* addiu $26, $26, 4 */, 0x03400008 /* jr $26 */,
+                 0x42000010 /* rfe */});
+    Place(at, {addiu2by1, 0x0000000c /* syscall */, addiu3by1, branchSelf, nop});
+    iopRegs.gpr[2] = iopRegs.gpr[3] = 0;
+    iopRegs.pc = at;
+    RunUntil(at + 12);
+    ASSERT_NE(Block(at), nullptr);
+    EXPECT_EQ(Block(at)->size, 5) << "the SYSCALL did not end the block";
+    EXPECT_EQ(iopRegs.cp0[iopCop0Epc], at + 4);
+    EXPECT_EQ(iopRegs.gpr[2], 1u);
+    EXPECT_EQ(iopRegs.gpr[3], 1u);
+}
+
+TEST_F(IopRecCore, TheIdleLoopSpendsTheWholeBudgetInOnePassWhenNoEventIsNearer)
+{
+    coreConfig.Speedhacks.WaitLoop = 1;
+    Place(at, {branchSelf, nop});
+    iopRegs.pc = at;
+    iopRecompilerCpu.RunCycles(8);
+    const u32 compiled = iopRecCompileCount;
+    const u32 before = iopRegs.cycle;
+    iopEventDeadline = before + 100000;
+    // 800 EE cycles are 100 IOP cycles: skipped at once, nothing left over.
+    EXPECT_EQ(iopRecompilerCpu.RunCycles(800), 0);
+    EXPECT_EQ(iopRegs.cycle - before, 100u);
+    EXPECT_EQ(iopRegs.pc, at);
+    EXPECT_EQ(iopRecCompileCount, compiled);
+}
+
+} // namespace
