@@ -646,11 +646,7 @@ void recMTC0()
 
 IOPREC_FASTCALL void testIrqSafely()
 {
-    try {
-        iopTestIrq();
-    } catch (...) {
-        iopRecLeaveWithCurrentException();
-    }
+    iopRecGuarded(iopTestIrq);
 }
 
 void recRFE()

@@ -124,11 +124,7 @@ void analyzeBlock(u32 startPc)
 
 IOPREC_FASTCALL void eventTestSafely()
 {
-    try {
-        iopEventTest();
-    } catch (...) {
-        iopRecLeaveWithCurrentException();
-    }
+    iopRecGuarded(iopEventTest);
 }
 
 // The idle loop skips ahead to the next event or to the end of the budget; the budget may be

@@ -157,11 +157,7 @@ void branchEq(bool isBne)
 
 IOPREC_FASTCALL void raiseSafely(u32 code, u32 inDelaySlot)
 {
-    try {
-        iopRaiseException(code, inDelaySlot != 0);
-    } catch (...) {
-        iopRecLeaveWithCurrentException();
-    }
+    iopRecGuarded([=] { iopRaiseException(code, inDelaySlot != 0); });
 }
 
 void exception(u32 code)
@@ -184,11 +180,7 @@ void exception(u32 code)
 // The bound routine, called from translated code; nothing it throws may cross generated frames.
 IOPREC_FASTCALL int importCall(IrxHandler handler)
 {
-    try {
-        return handler();
-    } catch (...) {
-        iopRecLeaveWithCurrentException();
-    }
+    return iopRecGuarded(handler);
 }
 
 } // namespace

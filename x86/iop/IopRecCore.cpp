@@ -84,27 +84,28 @@ void buildPageTables()
 
 IOPREC_FASTCALL int runUnmapped()
 {
-    try {
+    iopRecGuarded([] {
         iopInterpretOne();
         if ((s32)(iopRegs.cycle - iopEventDeadline) >= 0) iopEventTest();
-    } catch (...) {
-        iopRecLeaveWithCurrentException();
-    }
+    });
     return iopCycleBudget <= 0;
 }
 
 IOPREC_FASTCALL void compileBlockSafely(u32 pc)
 {
+    std::exception_ptr e;
     try {
         iopRecCompileBlock(pc);
+        return;
     } catch (...) {
-        // A half-written block must never run: drop every translation before leaving.
-        try {
-            iopRecResetState();
-        } catch (...) {
-        }
-        iopRecLeaveWithCurrentException();
+        e = std::current_exception();
     }
+    // A half-written block must never run: drop every translation before leaving.
+    try {
+        iopRecResetState();
+    } catch (...) {
+    }
+    iopRecLeave(std::move(e));
 }
 
 void emitDispatchSequence()
@@ -260,9 +261,10 @@ bool iopRecPageMapped(u32 address)
     return iopRecPageLut[address >> 16] + (address & 0xffff0000) != (u32)(uptr)unmappedTable;
 }
 
-void iopRecLeaveWithCurrentException()
+void iopRecLeave(std::exception_ptr e)
 {
-    pendingException = std::current_exception();
+    // Only generated frames and finished handlers lie between here and RunCycles.
+    pendingException = std::move(e);
     std::longjmp(leaveBuffer, 1);
 }
 

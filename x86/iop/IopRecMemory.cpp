@@ -13,60 +13,32 @@ namespace
 // The handlers that translated code calls; nothing thrown may cross generated frames.
 IOPREC_FASTCALL u32 read8(u32 a)
 {
-    try {
-        return iopRead8(a);
-    } catch (...) {
-        iopRecLeaveWithCurrentException();
-    }
+    return iopRecGuarded([=] { return iopRead8(a); });
 }
 IOPREC_FASTCALL u32 read16(u32 a)
 {
-    try {
-        return iopRead16(a);
-    } catch (...) {
-        iopRecLeaveWithCurrentException();
-    }
+    return iopRecGuarded([=] { return iopRead16(a); });
 }
 IOPREC_FASTCALL u32 read32(u32 a)
 {
-    try {
-        return iopRead32(a);
-    } catch (...) {
-        iopRecLeaveWithCurrentException();
-    }
+    return iopRecGuarded([=] { return iopRead32(a); });
 }
 IOPREC_FASTCALL void write8(u32 a, u32 v)
 {
-    try {
-        iopWrite8(a, (u8)v);
-    } catch (...) {
-        iopRecLeaveWithCurrentException();
-    }
+    iopRecGuarded([=] { iopWrite8(a, (u8)v); });
 }
 IOPREC_FASTCALL void write16(u32 a, u32 v)
 {
-    try {
-        iopWrite16(a, (u16)v);
-    } catch (...) {
-        iopRecLeaveWithCurrentException();
-    }
+    iopRecGuarded([=] { iopWrite16(a, (u16)v); });
 }
 IOPREC_FASTCALL void write32(u32 a, u32 v)
 {
-    try {
-        iopWrite32(a, v);
-    } catch (...) {
-        iopRecLeaveWithCurrentException();
-    }
+    iopRecGuarded([=] { iopWrite32(a, v); });
 }
 // The unaligned word accesses run on the interpreter's routines, which decode iopRegs.code.
 IOPREC_FASTCALL void interpret(u32 op)
 {
-    try {
-        iopOpTable[op]();
-    } catch (...) {
-        iopRecLeaveWithCurrentException();
-    }
+    iopRecGuarded([=] { iopOpTable[op](); });
 }
 
 void emitAddress(int rs)

@@ -3,6 +3,8 @@
 // instruction translators; all of it belongs to the core thread.
 #pragma once
 
+#include <exception>
+
 #include "Utilities/Dependencies.h"
 #include "core/iop/IopCore.h"
 #include "x86/regalloc/RegAlloc.h"
@@ -58,9 +60,21 @@ bool iopRecPageMapped(u32 address);
 void iopRecResetState();
 void iopRecInvalidateAt(u32 key, u32* returnedBytes = nullptr);
 
-// Leaves translated code for RunCycles with the exception being handled; called from the
-// catch boundaries of the routines that translated code calls.
-[[noreturn]] void iopRecLeaveWithCurrentException();
+// Leaves translated code for RunCycles, which rethrows e.
+[[noreturn]] void iopRecLeave(std::exception_ptr e);
+
+// Runs f for translated code, which carries no unwind information: whatever f throws is caught
+// here, its handler finished, and translated code left for RunCycles to rethrow it.
+template <typename F> inline auto iopRecGuarded(F f) -> decltype(f())
+{
+    std::exception_ptr e;
+    try {
+        return f();
+    } catch (...) {
+        e = std::current_exception();
+    }
+    iopRecLeave(std::move(e));
+}
 
 // --- block compiler -----------------------------------------------------------------------
 

@@ -249,6 +249,8 @@ TEST_F(IopRecCore, AThrowingHandlerReachesTheCallerAndTheNextResetWorks)
     Place(at, {lui8dev9, lw2from8, branchSelf, nop});
     iopRegs.pc = at;
     EXPECT_THROW(iopRecompilerCpu.RunCycles(8), Exception::RuntimeError);
+    // Every handler on the way has finished: no exception is still being handled.
+    EXPECT_EQ(std::current_exception(), nullptr);
 
     DEV9read32 = savedRead32;
     iopRecompilerCpu.ResetState();
