@@ -83,6 +83,13 @@ xHostRegXMM nextXmm(const xHostRegXMM& reg)
     return xHostRegXMM((reg.Id + 1) & 7);
 }
 
+// Difference mode: the running row in xmm6 is the unit's row after the unpack.
+void vifStoreRowBack(const VifState& vif)
+{
+    if (diagConsoleEnabled) DiagConsole.WriteLine(L"nVif: writing back row reg! [doMode = 2]");
+    xMovPackedStore(xSimd::MOVUPS, xMemOperand(vif.row), xmm6);
+}
+
 void emitProgram(VifUnpackCache& cache, const VifBlockKey& key)
 {
     const VifState& vif = *vifUnpackTargets[cache.unit].state;
@@ -146,11 +153,7 @@ void emitProgram(VifUnpackCache& cache, const VifBlockKey& key)
         if (++count >= cycleSize) count = 0;
     }
 
-    if (gen.doMode == 2) {
-        // vifStoreRowBack: the running row is the unit's row after the unpack.
-        if (diagConsoleEnabled) DiagConsole.WriteLine(L"nVif: writing back row reg! [doMode = 2]");
-        xMovPackedStore(xSimd::MOVUPS, xMemOperand(vif.row), xmm6);
-    }
+    if (gen.doMode == 2) vifStoreRowBack(vif);
     xRet();
 }
 

@@ -100,7 +100,9 @@ TEST_F(UnpackRecompiler, BothReservesAreMappedAtTheirAddressesAndRunTheirProgram
         ASSERT_NE(nullptr, r);
         EXPECT_EQ(wxString::Format(L"VIF%d Unpack Recompiler Cache", unit), r->GetName());
         EXPECT_EQ(reserveBytes, r->GetReservedBytes());
-        if (preferredWasFree[unit]) EXPECT_EQ(preferred[unit], reinterpret_cast<uptr>(r->GetPtr()));
+        if (preferredWasFree[unit]) {
+            EXPECT_EQ(preferred[unit], reinterpret_cast<uptr>(r->GetPtr()));
+        }
         // Reserved with no access, and the whole 8 MB of it.
         EXPECT_EQ("---p", protectionAt(r->GetPtr() + reserveBytes / 2));
         EXPECT_FALSE(protectionAt(r->GetPtr() + reserveBytes - 1).empty());
@@ -146,8 +148,9 @@ TEST_F(UnpackRecompiler, ATakenPreferredAddressPutsTheReserveElsewhere)
         vifUnpackCacheRelease(0);
     }
     vifUnpackCacheReserve(0);
-    if (preferredWasFree[0])
+    if (preferredWasFree[0]) {
         EXPECT_EQ(preferred[0], reinterpret_cast<uptr>(vifUnpackCache(0).codeReserve->GetPtr()));
+    }
 }
 
 TEST_F(UnpackRecompiler, ResetDecommitsAndForgetsEveryProgram)
@@ -377,4 +380,242 @@ TEST_F(RandomShapes, CompiledProgramsMatchTheInterpreterWithoutSse41)
     RunSeeded(4242, 3000);
     vifUnpackCacheReset(0);
     vifUnpackCacheReset(1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Keys, the fit test and the shapes that matter
+
+TEST_F(UnpackRecompiler, KeysShareAProgramOnlyWhereTheCodeIsTheSame)
+{
+    struct Case {
+        const char* why;
+        void (*change)(UnpackOracle::Shape&);
+        bool masked;
+        u32 cl, wl;
+        u32 programs;
+    };
+    const Case cases[] = {
+        {"ADDR only", [](UnpackOracle::Shape& s) { s.addr = 40; }, false, 1, 1, 1},
+        {"MASK only, unmasked skipping", [](UnpackOracle::Shape& s) { s.mask = 0x5555; }, false, 4, 2, 1},
+        {"MASK only, masked", [](UnpackOracle::Shape& s) { s.mask = 0x5555; }, true, 1, 1, 2},
+        {"MASK only, filling", [](UnpackOracle::Shape& s) { s.mask = 0x5555; }, false, 1, 2, 2},
+        {"MODE", [](UnpackOracle::Shape& s) { s.mode = 1; }, false, 1, 1, 2},
+        {"NUM", [](UnpackOracle::Shape& s) { s.num = 7; }, false, 1, 1, 2},
+        {"USN", [](UnpackOracle::Shape& s) { s.usn = true; }, false, 1, 1, 2},
+        {"WL", [](UnpackOracle::Shape& s) { s.wl = 3; }, false, 4, 2, 2},
+    };
+    std::mt19937 rng(13);
+    for (const Case& c : cases) {
+        vifUnpackCacheReset(1);
+        UnpackOracle::Shape s;
+        s.unit = 1;
+        s.vnvl = 5;
+        s.num = 6;
+        s.masked = c.masked;
+        s.mask = 0xe4e4e4e4;
+        s.cl = c.cl;
+        s.wl = c.wl;
+        std::vector<u8> expectMem;
+        UnpackOracle::Result expect = Run(s, rng, expectMem);
+        ExpectModel(s, expect, expectMem, c.why);
+        c.change(s);
+        expect = Run(s, rng, expectMem);
+        ExpectModel(s, expect, expectMem, c.why);
+        EXPECT_EQ(c.programs, programsInCache(1)) << c.why;
+    }
+}
+
+TEST_F(UnpackRecompiler, AnUnpackWhoseGapPassesTheEndRunsTheWrappingInterpreter)
+{
+    // NUM 3, CL 4, WL 2 from VIF0's fourth-last quadword: 252 and 253 written, 254 and 255
+    // skipped, the third quadword wraps to 0. Its program would write past the end.
+    std::mt19937 rng(14);
+    UnpackOracle::Shape s;
+    s.vnvl = 12;
+    s.num = 3;
+    s.cl = 4;
+    s.wl = 2;
+    s.addr = 252;
+    EXPECT_EQ(80u, vifUnpackSpanBytes(3, 4, 2));
+    std::vector<u8> expectMem;
+    const UnpackOracle::Result expect = Run(s, rng, expectMem);
+    ExpectModel(s, expect, expectMem, "wrapping");
+    EXPECT_EQ(1u, programsInCache(0)) << "compiled all the same";
+    EXPECT_EQ(0, std::memcmp(expectMem.data(), Data(0), 16)) << "quadword 0 holds the third vector";
+
+    // One quadword earlier the span ends exactly at the end: it fits.
+    EXPECT_EQ(0x1000u, 251 * 16 + vifUnpackSpanBytes(3, 4, 2));
+    s.addr = 251;
+    const UnpackOracle::Result fits = Run(s, rng, expectMem);
+    ExpectModel(s, fits, expectMem, "fitting");
+}
+
+TEST_F(UnpackRecompiler, DifferenceModeLeavesTheFinalRow)
+{
+    UnpackOracle::Shape s;
+    s.vnvl = 0;
+    s.num = 3;
+    s.mode = 2;
+    const u32 row[4] = {1, 2, 3, 4};
+    std::memcpy(s.row, row, 16);
+    Begin(s);
+    const u32 data[3] = {1, 1, 1};
+    Block(0, data, 3);
+    const u32* q = reinterpret_cast<const u32*>(Data(0));
+    const u32 expect[12] = {2, 3, 4, 5, 3, 4, 5, 6, 4, 5, 6, 7};
+    EXPECT_EQ(0, std::memcmp(expect, q, sizeof(expect)));
+    const u32 finalRow[4] = {4, 5, 6, 7};
+    EXPECT_EQ(0, std::memcmp(finalRow, vifState(0).row, 16));
+    EXPECT_EQ(1u, programsInCache(0));
+}
+
+TEST_F(UnpackRecompiler, CycleZeroWritesNumConsecutiveQuadwords)
+{
+    // CL = WL = 0, the reset values of CYCLE; masked, so that the cycle row shows: row 0's mask
+    // takes the row in x for every quadword.
+    UnpackOracle::Shape s;
+    s.unit = 1;
+    s.vnvl = 12;
+    s.num = 5;
+    s.cl = s.wl = 0;
+    s.masked = true;
+    s.mask = 0xffffff01;
+    s.row[0] = 0xabcd;
+    std::mt19937 rng(15);
+    std::vector<u8> expectMem;
+    const UnpackOracle::Result expect = Run(s, rng, expectMem);
+    ExpectModel(s, expect, expectMem, "CL = WL = 0");
+    for (int q = 0; q < 5; ++q)
+        EXPECT_EQ(0xabcdu, reinterpret_cast<const u32*>(Data(1))[4 * q]) << q;
+    EXPECT_EQ(80u, vifState(1).dataPos);
+}
+
+TEST_F(UnpackRecompiler, CodesThatAreNoFormatCompileNothingAndWriteNothing)
+{
+    std::mt19937 rng(16);
+    for (int vnvl : {3, 11}) {
+        UnpackOracle::Shape s;
+        s.vnvl = vnvl;
+        s.num = 4;
+        for (u32 i = 0; i < DataBytes(0); ++i)
+            Data(0)[i] = static_cast<u8>(rng());
+        const std::vector<u8> before(Data(0), Data(0) + DataBytes(0));
+        Begin(s);
+        EXPECT_EQ(0u, vifState(0).curCmd);
+        EXPECT_EQ(0, std::memcmp(before.data(), Data(0), DataBytes(0)));
+        EXPECT_EQ(0u, programsInCache(0));
+    }
+}
+
+// An EE write of CYCLE while the unpack waits for data can leave WL = 0 with CL != 0: the data
+// phase ends the command without compiling or writing anything.
+TEST_F(UnpackRecompiler, ACycleWithWlZeroWrittenDuringTheWaitEndsTheCommand)
+{
+    UnpackOracle::Shape s;
+    s.unit = 1;
+    s.vnvl = 12;
+    s.num = 8;
+    Begin(s);
+    const u32 words[32] = {};
+    ASSERT_EQ(4u, Block(1, words, 4));
+    std::memset(Data(1), 0x11, DataBytes(1));
+    vifRegs(1).cycle = 0x0001; // CL 1, WL 0
+    EXPECT_EQ(0u, Block(1, words + 4, 28));
+    EXPECT_EQ(0u, vifState(1).curCmd);
+    EXPECT_EQ(0u, vifState(1).phase);
+    EXPECT_EQ(0u, vifRegs(1).num);
+    EXPECT_EQ(0u, programsInCache(1));
+    for (u32 i = 0; i < DataBytes(1); ++i)
+        ASSERT_EQ(0x11, Data(1)[i]) << i;
+}
+
+// The VU1 thread's unpack runs on that thread's copies of VIF1's state and registers: the
+// program it compiles reads and writes back that copy's row.
+TEST_F(UnpackRecompiler, TheVu1ThreadsUnpackUsesItsOwnCopies)
+{
+    static VifState threadState;
+    static VifRegisterBlock threadRegs;
+    const VifUnpackTarget saved = vifUnpackTargets[1];
+    vifUnpackTargets[1] = {&threadState, &threadRegs};
+    vifUnpackCacheReset(1);
+
+    UnpackOracle::Shape s;
+    s.unit = 1;
+    s.vnvl = 1; // S-16
+    s.num = 10;
+    s.mode = 2;
+    s.addr = 100;
+    for (int i = 0; i < 4; ++i)
+        s.row[i] = 1000 * i;
+    threadState = VifState();
+    std::memcpy(threadState.row, s.row, 16);
+    threadState.curCmd = 0x61;
+    threadState.dataPos = s.addr * 16;
+    threadRegs = VifRegisterBlock();
+    threadRegs.cycle = 0x0101;
+    threadRegs.mode = 2;
+    threadRegs.num = 10;
+    vif1State.row[0] = 0x5a5a;
+
+    std::mt19937 rng(17);
+    alignas(16) static u8 src[64];
+    for (u8& b : src)
+        b = static_cast<u8>(rng());
+    std::vector<u8> expectMem(Data(1), Data(1) + DataBytes(1));
+    const UnpackOracle::Result expect = UnpackOracle::run(s, src, expectMem.data());
+    vifUnpackRecompiled(threadRegs, src);
+    vifUnpackTargets[1] = saved;
+
+    EXPECT_EQ(0, std::memcmp(expectMem.data(), Data(1), DataBytes(1)));
+    EXPECT_EQ(0, std::memcmp(expect.row, threadState.row, 16));
+    EXPECT_EQ(0x5a5au, vif1State.row[0]) << "the core thread's row is not the thread's";
+    EXPECT_EQ(expect.dataPos, threadState.dataPos);
+    EXPECT_EQ(0u, threadRegs.num);
+    EXPECT_EQ(1u, programsInCache(1));
+    vifUnpackCacheReset(1);
+}
+
+TEST_F(UnpackRecompiler, DiagnosticsOfBucketsRowWriteBackAndTheCacheLimit)
+{
+    const bool savedDiag = diagConsoleEnabled;
+    diagConsoleEnabled = true;
+    ConsoleLineRecorder recorder;
+    std::mt19937 rng(18);
+    auto count = [&](const std::wstring& text) {
+        int n = 0;
+        for (const RecordedLine& line : recorder.Lines())
+            n += line.text.find(text) != std::wstring::npos;
+        return n;
+    };
+
+    // Five programs in bucket 0x0506 (NUM 6, V2-16): the fifth compile finds four there.
+    UnpackOracle::Shape s;
+    s.unit = 1;
+    s.vnvl = 5;
+    s.num = 6;
+    std::vector<u8> expectMem;
+    for (u32 mode : {0u, 1u, 2u, 3u}) {
+        s.mode = mode;
+        Run(s, rng, expectMem);
+    }
+    EXPECT_EQ(0, count(L"recVifUnpk: Bucket"));
+    EXPECT_EQ(1, count(L"nVif: writing back row reg! [doMode = 2]")) << "difference mode only";
+    s.mode = 0;
+    s.cl = 2;
+    Run(s, rng, expectMem);
+    EXPECT_EQ(1, count(L"recVifUnpk: Bucket 0x0506 has 4 micro-programs"));
+
+    // A write position past the limit: the reset line names it and the reserve's end.
+    VifUnpackCache& cache = vifUnpackCache(1);
+    cache.writePos = cache.codeReserve->GetPtrEnd() - vifCacheLimitMargin + 16;
+    const wxString expected =
+        wxString::Format(L"nVif Recompiler Cache Reset! [0x%08X > 0x%08X]",
+                         static_cast<u32>(reinterpret_cast<uptr>(cache.writePos)),
+                         static_cast<u32>(reinterpret_cast<uptr>(cache.codeReserve->GetPtrEnd())));
+    s.num = 7;
+    const UnpackOracle::Result expect = Run(s, rng, expectMem);
+    ExpectModel(s, expect, expectMem, "after the limit");
+    EXPECT_EQ(1, count(expected.ToStdWstring()));
+    EXPECT_EQ(1u, programsInCache(1));
+    diagConsoleEnabled = savedDiag;
 }
