@@ -1,6 +1,7 @@
 // UNPACK throughput: bytes written to VU memory per second for NUM 256 unpacks through the
 // interpreter loop, with the start-up generated mode-0 functions and with the C++ per-vector
-// routines (offset mode with a zero row writes the same bytes). A plain memcpy of the same
+// routines (offset mode with a zero row writes the same bytes), and as the recompiler's cached
+// whole-unpack programs. A plain memcpy of the same
 // bytes is the reference. Once with the source in the cache, once streamed from a buffer far
 // larger than the caches (as vertex data comes from main memory). Built with everything else,
 // never run by CTest.
@@ -12,6 +13,7 @@
 #include "Utilities/VirtualMemory.h"
 #include "core/vif/VifUnpack.h"
 #include "core/vu/VuCore.h"
+#include "x86/unpack/VifUnpackRecompiler.h"
 #include "x86/unpack/VifUnpackSSE.h"
 #include "x86emitter/HostCpu.h"
 
@@ -63,7 +65,9 @@ template <typename Body> double gigabytesPerSecond(Body body)
     return bytes / std::chrono::duration<double>(now - start).count() / 1e9;
 }
 
-double unpackRate(const Case& c, u32 mode, SourceWalk walk)
+enum class Engine { Interpreter, Compiled };
+
+double unpackRate(const Case& c, u32 mode, SourceWalk walk, Engine engine = Engine::Interpreter)
 {
     VifState& vif = vif1State;
     VifRegisterBlock& regs = vif1Regs();
@@ -80,7 +84,10 @@ double unpackRate(const Case& c, u32 mode, SourceWalk walk)
         regs.num = 256;
         vif.dataPos = 0;
         vif.cycle = 0;
-        vifUnpackInterpLoop(1, walk.Next(sourceBytes));
+        if (engine == Engine::Compiled)
+            vifUnpackExecute(1, walk.Next(sourceBytes));
+        else
+            vifUnpackInterpLoop(1, walk.Next(sourceBytes));
     });
 }
 
@@ -112,11 +119,14 @@ void table(const char* title, SourceWalk walk)
 {
     std::printf("%s\n", title);
     std::printf("  memcpy of %u bytes: %.2f GB/s\n", bytesPerUnpack, memcpyRate(walk));
-    std::printf("  %-14s %10s %12s %7s\n", "format", "generated", "C++ routine", "ratio");
+    std::printf("  %-14s %10s %12s %9s %14s\n", "format", "generated", "C++ routine", "compiled",
+                "compiled/gen.");
     for (const Case& c : cases) {
         const double generated = unpackRate(c, 0, walk);
         const double routine = unpackRate(c, 1, walk);
-        std::printf("  %-14s %10.2f %12.2f %6.1fx\n", c.name, generated, routine, generated / routine);
+        const double compiled = unpackRate(c, 0, walk, Engine::Compiled);
+        std::printf("  %-14s %10.2f %12.2f %9.2f %13.1fx\n", c.name, generated, routine, compiled,
+                    compiled / generated);
     }
 }
 } // namespace
@@ -126,6 +136,8 @@ int main()
     x86Host.Identify();
     vifUnpackSseGenerateAll();
     VU1.dataMem = vuData;
+    vifUnpackCacheReserve(1);
+    vifUnpackCacheInit(1);
     u8* stream = static_cast<u8*>(std::aligned_alloc(64, streamBytes));
     for (u32 i = 0; i < streamBytes; ++i)
         stream[i] = static_cast<u8>(i * 7 + 3);
@@ -137,5 +149,6 @@ int main()
     table("Source in the cache:", SourceWalk{stream + 0x940, 0});
     table("Source streamed from 64 MB:", SourceWalk{stream + 0x940, streamBytes - 0x1000});
     std::free(stream);
+    vifUnpackCacheRelease(1);
     return 0;
 }

@@ -785,6 +785,50 @@ TEST_F(VifMfifo, AnInterruptStopHaltsTheDrainUntilStc)
     EXPECT_EQ(0u, Channel(1).chcr & dmaChcrStr);
 }
 
+// The VU wait of an MSCAL read from the ring: event 18 re-arms while VU1 runs, then starts the
+// waiting program, and the drain goes on through the MFIFO, not the DMA event.
+TEST_F(VifMfifo, AWaitForTheVuContinuesTheDrainWhenTheVuEnds)
+{
+    Fill(Cat({Tag(DmaTag::End, 1), {mscal, code(0x14, 0, 0x20), code(0x07, 0, 0x55), nop}}));
+    Channel(1).tadr = ringBase;
+    Start(1, 0x105);
+    RunEvents(1); // the channel event hands over to the drain, whose first MSCAL starts
+    ASSERT_EQ(1u, UnitStandIn::calls.size());
+    ASSERT_TRUE(Raised(EeEvent::Vu1Finish));
+    ASSERT_TRUE(Raised(EeEvent::Vif1Mfifo));
+
+    // Event 18 while that program still runs 250 cycles of its own: re-armed, nothing resumed.
+    vpuStat() |= vpuStatVu1Running;
+    VifTest::scriptedVu1.programCycles = 250;
+    cpuRegs.eventPending &= ~(1u << EeEvent::Vu1Finish);
+    vif1VuEndEvent();
+    ASSERT_TRUE(Raised(EeEvent::Vu1Finish));
+    EXPECT_EQ(500, cpuRegs.eventDelay[EeEvent::Vu1Finish]) << "twice the VU's cycles";
+    EXPECT_TRUE(vif1Regs().stat & VifStat::VEW);
+
+    // The drain meets the second MSCAL, which waits; its next event stops at the wait without
+    // re-arming, so only the VU end is left to resume it.
+    RunEvents(1);
+    EXPECT_TRUE(vif1State.vuWait);
+    EXPECT_EQ(0x14u, vif1State.curCmd);
+    EXPECT_EQ(1u, UnitStandIn::calls.size());
+    ASSERT_TRUE(Raised(EeEvent::Vif1Mfifo));
+    RunEvents(1);
+    EXPECT_EQ(1u << EeEvent::Vu1Finish,
+              cpuRegs.eventPending & (1u << EeEvent::Vu1Finish | 1u << EeEvent::Vif1Mfifo));
+    EXPECT_FALSE(Raised(EeEvent::Vif1)) << "the drain does not fall back to the DMA event";
+
+    // VU1 ends: the waiting MSCAL starts and the drain goes on to the end tag's data.
+    vpuStat() &= ~vpuStatVu1Running;
+    RunEvents();
+    ASSERT_EQ(2u, UnitStandIn::calls.size());
+    EXPECT_EQ(0x100u, UnitStandIn::calls[1].a) << "the waiting MSCAL's address";
+    EXPECT_FALSE(vif1State.vuWait);
+    EXPECT_EQ(0x55u, vif1Regs().mark);
+    EXPECT_EQ(0u, Channel(1).chcr & dmaChcrStr);
+    EXPECT_TRUE(dmacStat() & 2) << "CIS1";
+}
+
 TEST_F(VifMfifo, ARingTagWhereNothingAnswersStopsWithABusError)
 {
     eeHwReg(0x1000e050) = 0x12000000; // D_RBOR outside every area
