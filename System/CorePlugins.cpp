@@ -557,7 +557,7 @@ void SysCorePlugins::LoadStateFromStream(PluginId pid, wxInputStream* stream)
 
 void SysCorePlugins::FreezeSection(PluginId pid, StateBuffer& state)
 {
-    const bool saving = state.IsSaving();
+    const bool saving = state.IsWriting();
     PluginFreezeData query = {0, nullptr};
     const bool queried = DoFreeze(pid, FreezeMode_Size, &query);
     // A failed size query would leave the plugin out of the state and report success.
@@ -578,8 +578,11 @@ void SysCorePlugins::FreezeSection(PluginId pid, StateBuffer& state)
             wxString::Format(L"Plugin:%s has a negative size.", wideShortName(pid).wc_str()));
     if (size == 0) return;
 
-    u8* place = state.Room(static_cast<size_t>(size));
-    PluginFreezeData data = {size, reinterpret_cast<s8*>(place)};
+    // The plugin works on a copy: the stream copies bytes in and out and hands out no place in
+    // its buffer.
+    std::vector<s8> bytes(static_cast<size_t>(size));
+    if (!saving) state.SerializeBytes(bytes.data(), size);
+    PluginFreezeData data = {size, bytes.data()};
     if (!DoFreeze(pid, saving ? FreezeMode_Save : FreezeMode_Load, &data)) {
         if (saving) throw Exception::FreezePluginFailure(pid);
         throw Exception::ThawPluginFailure(pid);
@@ -587,7 +590,7 @@ void SysCorePlugins::FreezeSection(PluginId pid, StateBuffer& state)
     // The stored size moves the position, whatever the plugin left in its record; a plugin that
     // wrote more than the room made has corrupted the state.
     if (saving && data.size > size) throw Exception::FreezePluginFailure(pid);
-    state.Skip(static_cast<size_t>(size));
+    if (saving) state.SerializeBytes(bytes.data(), size);
 }
 
 // ---------------------------------------------------------------------------------------

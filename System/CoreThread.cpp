@@ -3,6 +3,7 @@
 #include <xmmintrin.h>
 
 #include "System/CorePlugins.h"
+#include "System/SaveState.h"
 #include "System/StateBuffer.h"
 #include "System/CpuProviders.h"
 #include "System/VmMemory.h"
@@ -24,8 +25,6 @@ SysCoreThread* theCoreThread;
 } // namespace
 
 int refreshVmMenusRunningCalls;
-SysStateLoaderGroups sysStateLoaderGroups;
-
 void refreshVmMenusRunning()
 {
     ++refreshVmMenusRunningCalls;
@@ -43,6 +42,7 @@ SysCoreThread::SysCoreThread()
     SetName(L"EE Core");
     theCoreThread = this;
     eeSetCoreThreadLink(this);
+    sstateInstallFrame();
 }
 
 SysCoreThread::~SysCoreThread()
@@ -118,18 +118,20 @@ void SysCoreThread::ApplyConfig(const CoreConfig& config)
     coreConfig.CopyFrom(config);
 }
 
-void SysCoreThread::RestoreStateFromBuffer(std::vector<u8>& buffer)
+void SysCoreThread::RestoreStateFromBuffer(SafeArray<u8>& buffer)
 {
     if (IsRunning() && GetExecutionState() > VmThreadState::Paused) return;
     // Before the first start and after a VM shutdown the guest memory is not committed.
     sysGetVmMemory().CommitAll();
-    StateBuffer state = StateBuffer::ForLoading(buffer);
+    StateBufferLoader state(buffer);
     try {
-        for (auto* group : sysStateLoaderGroups.group)
-            if (group) group(state);
+        state.SerializeMainMemory();
+        state.SerializeBios();
+        state.SerializeInternals();
+        state.SerializePlugins();
     } catch (...) {
         // Partly overwritten, the machine is no longer worth continuing.
-        if (state.Position() > 0) {
+        if (state.GetPosition() > 0) {
             m_resetVirtualMachine = true;
             m_hasActiveMachine = false;
         }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "System/CoreConfig.h"
+#include "Utilities/SafeArray.h"
 #include "System/VmThread.h"
 #include "core/ee/CoreThreadLink.h"
 
@@ -31,7 +32,7 @@ public:
     // Taken only while the thread is held or not started; equal settings change nothing.
     virtual void ApplyConfig(const CoreConfig& config);
     // Loads a savestate into the held machine, which the next resume continues.
-    virtual void RestoreStateFromBuffer(std::vector<u8>& buffer);
+    virtual void RestoreStateFromBuffer(SafeArray<u8>& buffer);
     virtual bool IsMachineActive() const { return m_hasActiveMachine; }
     wxString GetBootElfPath() const override { return m_bootElfPath; }
     virtual void SetBootElfPath(const wxString& path);
@@ -77,10 +78,3 @@ extern std::vector<int> cheatsAppliedPlaces;
 void refreshVmMenusRunning();
 extern int refreshVmMenusRunningCalls;
 
-class StateBuffer;
-// The savestate loader's groups in their order: main memory, BIOS, internals, plugins. Until
-// the savestate unit exists each group runs the hook given for it, when there is one.
-struct SysStateLoaderGroups {
-    void (*group[4])(StateBuffer& state);
-};
-extern SysStateLoaderGroups sysStateLoaderGroups;

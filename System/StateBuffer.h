@@ -1,85 +1,87 @@
-// Stand-in for the savestate stream: a byte buffer that is either written (saving) or read
-// (loading) in order, with tagged sections. The real stream with its archive entries replaces
-// it; the freeze functions written against this one keep working on it.
+// The savestate stream: the whole machine in tagged sections of one byte buffer, written and read
+// by the same code. Every unit describes its section once with SerializeBytes, SectionTag and
+// IsWriting; the saver copies into the buffer, the loader out of it.
 #pragma once
-
-#include <cstring>
-#include <vector>
 
 #include "Utilities/Dependencies.h"
 #include "Utilities/Exceptions.h"
+#include "Utilities/SafeArray.h"
+
+static const u32 stateBufferVersion = 0x9a080000;
 
 class StateBuffer
 {
 public:
-    static StateBuffer ForSaving() { return StateBuffer(true, {}); }
-    static StateBuffer ForLoading(std::vector<u8> bytes) { return StateBuffer(false, std::move(bytes)); }
+    // A tag: the name in ASCII, zero-terminated and zero-padded; names hold at most 31 characters.
+    static constexpr int tagLength = 32;
 
-    bool IsSaving() const { return m_saving; }
+    explicit StateBuffer(SafeArray<u8>& buffer) : m_memory(&buffer) {}
+    virtual ~StateBuffer() = default;
+    DeclareNoncopyableObject(StateBuffer);
 
-    // Copies size bytes out of data when saving, into it when loading.
-    void Freeze(void* data, size_t size)
-    {
-        if (m_saving) {
-            const u8* bytes = static_cast<const u8*>(data);
-            m_bytes.insert(m_bytes.begin() + m_position, bytes, bytes + size);
-            m_position += size;
-            return;
-        }
-        if (m_bytes.size() - m_position < size)
-            throw Exception::EndOfStream().SetDiagnosticText(L"Savestate stream ends inside a block.");
-        std::memcpy(data, m_bytes.data() + m_position, size);
-        m_position += size;
-    }
+    // The machine's groups in stream order; each one calls its units' sections. The frame calls
+    // every unit, so it lives above the console and installs itself (stateBufferFrame).
+    virtual void SerializeAll();
+    virtual void SerializeMainMemory();
+    virtual void SerializeBios();
+    virtual void SerializeInternals();
+    virtual void SerializePlugins();
 
-    template <typename T> void Freeze(T& value) { Freeze(&value, sizeof(value)); }
+    virtual void SerializeBytes(void* data, int size) = 0;
+    virtual bool IsWriting() const = 0;
 
-    // A section begins with its tag; loading checks that the stream holds the expected one.
-    class SectionTag
-    {
-    public:
-        static const size_t length = 32;
+    // Writes the tag, or reads one and throws Exception::SaveStateLoadError naming the expected
+    // name when the stream holds another.
+    void SectionTag(const char* name);
 
-        explicit SectionTag(const char* name) : m_text() { std::strncpy(m_text, name, length - 1); }
+    // The typed form of SerializeBytes: the whole object.
+    template <typename T> void Freeze(T& value) { SerializeBytes(&value, int(sizeof(value))); }
 
-        void Freeze(StateBuffer& state) const
-        {
-            char stored[length];
-            std::memcpy(stored, m_text, length);
-            state.Freeze(stored, length);
-            if (!state.IsSaving() && std::memcmp(stored, m_text, length) != 0)
-                throw Exception::SaveStateLoadError().SetDiagnosticText(
-                    wxString(L"Savestate section tag mismatch: expected ") + wxString::FromUTF8(m_text));
-        }
+    SafeArray<u8>& GetBuffer() { return *m_memory; }
+    int GetPosition() const { return m_idx; }
+    u32 GetVersion() const { return m_version; }
 
-    private:
-        char m_text[length];
-    };
-
-    void FreezeTag(const char* name) { SectionTag(name).Freeze(*this); }
-
-    // The place of the next size bytes, for a section that is written or read in place: saving
-    // grows the buffer to hold them; loading throws when fewer are left. Skip moves past them.
-    u8* Room(size_t size)
-    {
-        if (m_saving) {
-            if (m_bytes.size() < m_position + size) m_bytes.resize(m_position + size);
-        } else if (m_bytes.size() - m_position < size) {
-            throw Exception::SaveStateLoadError().SetDiagnosticText(L"Savestate stream ends inside a section.");
-        }
-        return m_bytes.data() + m_position;
-    }
-    void Skip(size_t size) { m_position += size; }
-    size_t Position() const { return m_position; }
-    size_t BytesLeft() const { return m_bytes.size() - m_position; }
-
-    const std::vector<u8>& Bytes() const { return m_bytes; }
-    bool AtEnd() const { return m_position == m_bytes.size(); }
-
-private:
-    StateBuffer(bool saving, std::vector<u8> bytes) : m_saving(saving), m_bytes(std::move(bytes)) {}
-
-    bool m_saving;
-    std::vector<u8> m_bytes;
-    size_t m_position = 0;
+protected:
+    SafeArray<u8>* m_memory;
+    char m_tagspace[tagLength] = {};
+    u32 m_version = stateBufferVersion;
+    s32 m_idx = 0;
 };
+
+class StateBufferSaver : public StateBuffer
+{
+public:
+    // SerializeAll's step, and the room it makes before anything is written.
+    static constexpr int growthChunk = 0x40000;
+    static constexpr int allReservation = 0x800000;
+
+    using StateBuffer::StateBuffer;
+
+    void SerializeAll() override;
+    void SerializeBytes(void* data, int size) override;
+    bool IsWriting() const override { return true; }
+
+    // Resizes the buffer to the position plus bytes when it is smaller, so that a large group is
+    // copied without reallocations. Throws Exception::OutOfMemory named after the buffer.
+    void Reserve(int bytes);
+};
+
+class StateBufferLoader : public StateBuffer
+{
+public:
+    using StateBuffer::StateBuffer;
+
+    // A read past the end of the buffer copies nothing and throws Exception::SaveStateLoadError.
+    void SerializeBytes(void* data, int size) override;
+    bool IsWriting() const override { return false; }
+};
+
+// The machine's frame: the groups above the stream, which the VM control installs. A group run
+// while none is installed throws Exception::RuntimeError.
+struct StateBufferFrame {
+    void (*mainMemory)(StateBuffer& state);
+    void (*bios)(StateBuffer& state);
+    void (*internals)(StateBuffer& state);
+    void (*plugins)(StateBuffer& state);
+};
+extern const StateBufferFrame* stateBufferFrame;

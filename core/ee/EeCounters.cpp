@@ -344,7 +344,7 @@ void eeCountersFreeze(StateBuffer& state)
     state.Freeze(eeVsyncTiming);
     state.Freeze(eeCounterEventDelta);
     state.Freeze(eeCounterEventStart);
-    if (state.IsSaving()) return;
+    if (state.IsWriting()) return;
     for (int i = 0; i < 4; ++i) {
         if (gatedBy(eeCounters[i].mode))
             becomeGated(i);

@@ -5,6 +5,7 @@
 #include "core/ee/EeCop0.h"
 #include "core/ee/EeEvents.h"
 #include "core/ee/EeRegisters.h"
+#include "core/ee/EeVsync.h"
 #include "core/iop/IopCore.h"
 #include "core/memory/EeDataCache.h"
 
@@ -14,22 +15,16 @@ static_assert(sizeof(deci2Addr) == 4 && sizeof(deci2Handler) == 4 && sizeof(deci
 
 void eeFreezeCpuRegsSection(StateBuffer& state)
 {
-    state.FreezeTag("cpuRegs");
+    state.SectionTag("cpuRegs");
     state.Freeze(cpuRegs);
     state.Freeze(iopRegs);
     state.Freeze(eeFloatRegs);
     state.Freeze(eeTlb);
-    if (state.IsSaving()) return;
-    // Neither the cache nor the VTLB is saved: the cache starts empty and the TLB's mappings
-    // are made again from the loaded entries.
-    eeDataCacheClear();
-    for (int i = 0; i < eeTlbEntryCount; ++i)
-        eeTlbMapEntry(i);
 }
 
 void eeFreezeCyclesSection(StateBuffer& state)
 {
-    state.FreezeTag("Cycles");
+    state.SectionTag("Cycles");
     state.Freeze(iopCyclesOwed);
     state.Freeze(iopSyncCycle);
     state.Freeze(eeEventDeadline);
@@ -40,8 +35,18 @@ void eeFreezeCyclesSection(StateBuffer& state)
 
 void eeFreezeDeci2Section(StateBuffer& state)
 {
-    state.FreezeTag("deci2");
+    state.SectionTag("deci2");
     state.Freeze(deci2Addr);
     state.Freeze(deci2Handler);
     state.Freeze(deci2Buffer);
+}
+
+void eeStateLoaded()
+{
+    // Neither the cache nor the VTLB is saved: the cache starts empty and the TLB's mappings
+    // are made again from the loaded entries.
+    eeDataCacheClear();
+    for (int i = 0; i < eeTlbEntryCount; ++i)
+        eeTlbMapEntry(i);
+    UpdateVSyncRate();
 }

@@ -10,3 +10,6 @@ void eeFreezeCpuRegsSection(StateBuffer& state);
 void eeFreezeCyclesSection(StateBuffer& state);
 // "deci2": the registered Deci2 request block and handler and the last request's text.
 void eeFreezeDeci2Section(StateBuffer& state);
+// After the last section of a loaded state: the data cache emptied, the TLB's mappings made
+// again, the vsync timing recomputed from the loaded video mode.
+void eeStateLoaded();

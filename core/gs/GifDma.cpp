@@ -458,12 +458,12 @@ void gifDmaReset()
 
 void gifDmaSectionFreeze(StateBuffer& state)
 {
-    state.FreezeTag("GIFdma");
+    state.SectionTag("GIFdma");
     GifDmaState& st = gifDmaState;
-    state.Freeze(&st.mfifoFlags, 4);
-    state.Freeze(&st.spare, 4);
+    state.SerializeBytes(&st.mfifoFlags, int(4));
+    state.SerializeBytes(&st.spare, int(4));
     u8 done = st.path3Finished;
-    state.Freeze(&done, 1);
-    state.Freeze(&st.transferCycles, 4);
-    if (!state.IsSaving()) st.path3Finished = done != 0;
+    state.SerializeBytes(&done, int(1));
+    state.SerializeBytes(&st.transferCycles, int(4));
+    if (!state.IsWriting()) st.path3Finished = done != 0;
 }

@@ -692,9 +692,9 @@ bool validPath(const GifPathRecord& r, u32 index)
 void gifUnitSectionFreeze(StateBuffer& state)
 {
     gsRingWaitGs(true);
-    state.FreezeTag("Gif Unit");
+    state.SectionTag("Gif Unit");
     GifUnit& unit = gifUnit;
-    if (state.IsSaving()) {
+    if (state.IsWriting()) {
         for (GifPathBuffer& p : unit.path)
             if (!p.IsMtvuPath()) p.CompactBuffer();
         u8 mtvu = coreConfig.MtvuMode();
@@ -703,14 +703,14 @@ void gifUnitSectionFreeze(StateBuffer& state)
         u8 signal[12] = {};
         std::memcpy(signal, &unit.queuedSignal, 8);
         signal[8] = unit.signalQueued;
-        state.Freeze(signal, sizeof(signal));
+        state.SerializeBytes(signal, int(sizeof(signal)));
         state.Freeze(unit.lastKind);
         for (GifPathBuffer& p : unit.path) {
             u32 count = p.GetPendingMtvuPackets();
             state.Freeze(count);
             GifPathRecord record = p;
-            state.Freeze(&record, sizeof(record));
-            state.Freeze(p.buffer, p.writeEnd);
+            state.SerializeBytes(&record, int(sizeof(record)));
+            state.SerializeBytes(p.buffer, int(p.writeEnd));
         }
         return;
     }
@@ -720,7 +720,7 @@ void gifUnitSectionFreeze(StateBuffer& state)
     u8 signal[12];
     state.Freeze(mtvu);
     state.Freeze(stat);
-    state.Freeze(signal, sizeof(signal));
+    state.SerializeBytes(signal, int(sizeof(signal)));
     state.Freeze(lastKind);
     if (!validKind(lastKind)) badSection(L"unknown transfer kind");
     GifPathRecord records[3];
@@ -728,10 +728,10 @@ void gifUnitSectionFreeze(StateBuffer& state)
     std::vector<u8> contents[3];
     for (u32 i = 0; i < 3; ++i) {
         state.Freeze(counts[i]);
-        state.Freeze(&records[i], sizeof(GifPathRecord));
+        state.SerializeBytes(&records[i], int(sizeof(GifPathRecord)));
         if (!validPath(records[i], i)) badSection(L"path record out of range");
         contents[i].resize(records[i].writeEnd);
-        state.Freeze(contents[i].data(), contents[i].size());
+        state.SerializeBytes(contents[i].data(), int(contents[i].size()));
     }
     if ((mtvu != 0) != coreConfig.MtvuMode())
         diagWarning("gifUnit: MTVU Mode has switched between save/load state");

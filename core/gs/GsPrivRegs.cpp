@@ -141,7 +141,7 @@ void gsReset()
 
 void gsFreeze(StateBuffer& state)
 {
-    state.Freeze(gsPrivRegs, sizeof(gsPrivRegs));
+    state.SerializeBytes(gsPrivRegs, int(sizeof(gsPrivRegs)));
     state.Freeze(eeVideoMode);
 }
 

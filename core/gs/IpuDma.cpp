@@ -297,7 +297,7 @@ void ipuDmaReset()
 
 void ipuDmaFreeze(StateBuffer& state)
 {
-    state.FreezeTag("IPUdma");
+    state.SectionTag("IPUdma");
     state.Freeze(ipuStallFlags);
     state.Freeze(ipu1DmaStatus);
 }

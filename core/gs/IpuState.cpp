@@ -211,11 +211,11 @@ struct IpuSection {
 
 void freezeBlocks(StateBuffer& state, IpuSection& s)
 {
-    state.FreezeTag("IPU");
-    state.Freeze(s.fifos, sizeof(s.fifos));
+    state.SectionTag("IPU");
+    state.SerializeBytes(s.fifos, int(sizeof(s.fifos)));
     state.Freeze(s.bits);
-    state.Freeze(s.vqClut, sizeof(s.vqClut));
-    state.Freeze(s.threshold, sizeof(s.threshold));
+    state.SerializeBytes(s.vqClut, int(sizeof(s.vqClut)));
+    state.SerializeBytes(s.threshold, int(sizeof(s.threshold)));
     state.Freeze(s.codedBlockPattern);
     state.Freeze(s.decoder);
     state.Freeze(s.command);
@@ -272,7 +272,7 @@ const char* invalidField(const IpuSection& s)
 void ipuSectionFreeze(StateBuffer& state)
 {
     IpuSection s;
-    if (state.IsSaving()) {
+    if (state.IsWriting()) {
         std::memcpy(s.fifos, ipuFifos, sizeof(s.fifos));
         s.bits = ipuBitstreamState;
         std::memcpy(s.vqClut, ipuVqClut, sizeof(s.vqClut));

@@ -418,8 +418,8 @@ void startIop(SifDirection& s)
 
 void freezeDirection(StateBuffer& state, SifDirection& loaded, const char* name)
 {
-    state.Freeze(&loaded, sizeof(loaded));
-    if (state.IsSaving()) return;
+    state.SerializeBytes(&loaded, int(sizeof(loaded)));
+    if (state.IsWriting()) return;
     const SifFifoRing& f = loaded.fifo;
     if (f.readPos < 0 || f.readPos >= SifFifoRing::capacity || f.writePos < 0 ||
         f.writePos >= SifFifoRing::capacity || f.size < 0 || f.size > SifFifoRing::capacity)
@@ -500,11 +500,11 @@ void sifReset()
 
 void sifFreeze(StateBuffer& state)
 {
-    state.FreezeTag("SIFdma");
+    state.SectionTag("SIFdma");
     SifDirection loaded[2] = {sif0, sif1};
     freezeDirection(state, loaded[0], "SIF0");
     freezeDirection(state, loaded[1], "SIF1");
-    if (state.IsSaving()) return;
+    if (state.IsWriting()) return;
     sif0 = loaded[0];
     sif1 = loaded[1];
 }

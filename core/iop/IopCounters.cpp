@@ -392,9 +392,9 @@ void iopCountersInit()
 
 void iopCountersFreeze(StateBuffer& state)
 {
-    state.FreezeTag("iopCounters");
-    if (state.IsSaving()) {
-        state.Freeze(iopCounters, sizeof(iopCounters));
+    state.SectionTag("iopCounters");
+    if (state.IsWriting()) {
+        state.SerializeBytes(iopCounters, int(sizeof(iopCounters)));
         state.Freeze(iopNextCounterDelta);
         state.Freeze(iopNextCounterStart);
         return;
@@ -402,7 +402,7 @@ void iopCountersFreeze(StateBuffer& state)
     IopCounter loaded[8];
     s32 delta;
     u32 start;
-    state.Freeze(loaded, sizeof(loaded));
+    state.SerializeBytes(loaded, int(sizeof(loaded)));
     state.Freeze(delta);
     state.Freeze(start);
     // Every count read divides by the rate.

@@ -542,15 +542,15 @@ void sioForceEjectAll()
 
 void sioSaveStateSection(StateBuffer& state)
 {
-    state.FreezeTag("sio");
+    state.SectionTag("sio");
     SioState image = sio;
-    state.Freeze(&image, sizeof(image));
+    state.SerializeBytes(&image, int(sizeof(image)));
     u64 checksums[2][8] = {};
-    if (state.IsSaving())
+    if (state.IsWriting())
         for (u32 p = 0; p < 2; p++)
             checksums[p][0] = mcdChecksum(p);
-    state.Freeze(checksums, sizeof(checksums));
-    if (state.IsSaving()) return;
+    state.SerializeBytes(checksums, int(sizeof(checksums)));
+    if (state.IsWriting()) return;
     if (image.bufCount > 255 || image.parp > parpEnd)
         throw Exception::SaveStateLoadError().SetDiagnosticText(
             L"The sio section holds a reply position past its buffer.");

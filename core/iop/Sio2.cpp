@@ -139,13 +139,13 @@ void sio2OutDmaDone()
 
 void sio2Freeze(StateBuffer& state)
 {
-    state.FreezeTag("sio2");
-    if (state.IsSaving()) {
-        state.Freeze(&sio2, sizeof(sio2));
+    state.SectionTag("sio2");
+    if (state.IsWriting()) {
+        state.SerializeBytes(&sio2, int(sizeof(sio2)));
         return;
     }
     Sio2State image;
-    state.Freeze(&image, sizeof(image));
+    state.SerializeBytes(&image, int(sizeof(image)));
     if (image.sendSize < 0 || image.sendSize > sio2BufSize || image.recvIndex < 0 ||
         image.recvIndex > sio2BufSize || image.cmdPort < 0 || image.cmdPort > commandWords ||
         image.cmdLength < 0)

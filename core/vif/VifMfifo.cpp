@@ -181,27 +181,27 @@ void clearState(int unit)
 
 void sectionFreeze(int unit, StateBuffer& state)
 {
-    state.FreezeTag(unit ? "VIF1dma" : "VIF0dma");
+    state.SectionTag(unit ? "VIF1dma" : "VIF0dma");
     VifState& vif = vifState(unit);
     VifUnpackCache& cache = vifUnpackCache(unit);
-    if (state.IsSaving()) {
+    if (state.IsWriting()) {
         state.Freeze(vifCycles(unit));
-        state.Freeze(&vif, sizeof(vif));
+        state.SerializeBytes(&vif, int(sizeof(vif)));
         state.Freeze(cache.partialBytes);
-        state.Freeze(cache.partialBuffer, cache.partialBytes);
+        state.SerializeBytes(cache.partialBuffer, int(cache.partialBytes));
         return;
     }
     u32 cycles, bytes;
     VifState loaded;
     state.Freeze(cycles);
-    state.Freeze(&loaded, sizeof(loaded));
+    state.SerializeBytes(&loaded, int(sizeof(loaded)));
     state.Freeze(bytes);
     if (bytes > vifPartialBufferBytes || bytes % 4 || loaded.qwordOffset > 3)
         throw Exception::SaveStateLoadError().SetDiagnosticText(
             unit ? L"VIF1dma: unpack buffer or quadword position out of range"
                  : L"VIF0dma: unpack buffer or quadword position out of range");
     u8 buffer[vifPartialBufferBytes];
-    state.Freeze(buffer, bytes);
+    state.SerializeBytes(buffer, int(bytes));
     vifCycles(unit) = cycles;
     vif = loaded;
     cache.partialBytes = bytes;

@@ -52,14 +52,14 @@ void vuMicroRegsSectionFreeze(StateBuffer& state)
 {
     // VU1's registers belong to its thread while that runs a program.
     mtvuWaitIdle();
-    state.FreezeTag("vuMicroRegs");
+    state.SectionTag("vuMicroRegs");
     for (VuCoreState* vu : {&VU0, &VU1}) {
         state.Freeze(vu->ACC);
         state.Freeze(vu->currentWord);
         state.Freeze(vu->VF);
         state.Freeze(vu->VI);
     }
-    if (state.IsSaving()) return;
+    if (state.IsWriting()) return;
     settleAfterLoad(VU0);
     settleAfterLoad(VU1);
     // The slices' accounting point is not saved; measured against the restored EE cycle an old

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "core/gs/GsRing.h"
 #include "core/iop/IopBios.h"
 #include "core/iop/IopCore.h"
+#include "core/memory/EeMemory.h"
 #include "x86emitter/HostCpu.h"
 
 namespace
@@ -169,8 +171,6 @@ protected:
         eeCpu = &eeInterpreterCpu;
         iopCpu = &iopInterpreterCpu;
         coreConfig = savedConfig;
-        for (auto& group : sysStateLoaderGroups.group)
-            group = nullptr;
         std::remove(biosPath.c_str());
         SetCorePlugins(nullptr);
     }
@@ -273,36 +273,31 @@ TEST_F(CoreThreadTest, SettingsAndRestoresWhileRunningAreRefused)
     EXPECT_EQ(before, coreConfig);
     EXPECT_FALSE(thread.ResetRecompilers());
 
-    static int groupsRun;
-    groupsRun = 0;
-    sysStateLoaderGroups.group[0] = [](StateBuffer&) { ++groupsRun; };
-    std::vector<u8> bytes(16);
-    thread.RestoreStateFromBuffer(bytes);
-    EXPECT_EQ(0, groupsRun);
+    // Too short to be read at all: a restore that ran would throw.
+    SafeArray<u8> bytes(16, L"Savestate");
+    std::memset(bytes.GetPtr(), 0, 16);
+    EXPECT_NO_THROW(thread.RestoreStateFromBuffer(bytes));
+    EXPECT_EQ(VmThreadState::Running, thread.GetExecutionState());
 }
 
-TEST_F(CoreThreadTest, ARestoreIntoAHeldThreadFlushesAndTheResumeDoesNotReset)
+TEST_F(CoreThreadTest, ARestoreIntoAHeldThreadLoadsTheMachineAndTheResumeContinuesIt)
 {
     ResumeAndRun(1);
     thread.Suspend(true);
-    // A restore flushes the caches itself while it loads (its internals group).
-    static std::vector<int> order;
-    order.clear();
-    sysStateLoaderGroups.group[0] = [](StateBuffer& s) {
-        u32 v;
-        s.Freeze(v);
-        order.push_back(0);
-    };
-    sysStateLoaderGroups.group[1] = [](StateBuffer&) { order.push_back(1); };
-    sysStateLoaderGroups.group[2] = [](StateBuffer&) { order.push_back(2); };
-    sysStateLoaderGroups.group[3] = [](StateBuffer&) { order.push_back(3); };
-    std::vector<u8> bytes(4);
+    cpuRegs.pc = 0x00100000;
+    eeMemory[0x1234] = 0x5a;
+    SafeArray<u8> bytes(L"Savestate");
+    StateBufferSaver saver(bytes);
+    saver.SerializeAll();
+
+    cpuRegs.pc = 0x00200000;
+    eeMemory[0x1234] = 0;
     thread.RequestVmReset();
     EXPECT_TRUE(thread.ResetVirtualMachine());
     thread.RestoreStateFromBuffer(bytes);
-    EXPECT_EQ((std::vector<int>{0, 1, 2, 3}), order);
     EXPECT_FALSE(thread.ResetVirtualMachine());
-    cpuRegs.pc = 0x00100000;
+    EXPECT_EQ(0x00100000u, cpuRegs.pc);
+    EXPECT_EQ(0x5a, eeMemory[0x1234]);
     ResumeAndRun(2);
     EXPECT_EQ(0x00100000u, runLoopPc.load()) << "the restored machine continues, no CPU reset";
 }
@@ -311,27 +306,21 @@ TEST_F(CoreThreadTest, ALoaderFailureAfterConsumingBytesForcesAResetBeforeOneLea
 {
     ResumeAndRun(1);
     thread.Suspend(true);
-    std::vector<u8> bytes(8);
+    SafeArray<u8> saved(L"Savestate");
+    StateBufferSaver saver(saved);
+    saver.SerializeAll();
 
     // Fails before reading anything: the machine is as it was.
-    sysStateLoaderGroups.group[0] = [](StateBuffer&) {
-        throw Exception::SaveStateLoadError().SetDiagnosticText(L"bad header");
-    };
-    EXPECT_THROW(thread.RestoreStateFromBuffer(bytes), Exception::SaveStateLoadError);
+    SafeArray<u8> empty(L"Savestate");
+    EXPECT_THROW(thread.RestoreStateFromBuffer(empty), Exception::SaveStateLoadError);
     EXPECT_FALSE(thread.ResetVirtualMachine());
     EXPECT_TRUE(thread.IsMachineActive());
 
-    // Fails after reading: the machine is corrupted and is reset on the next resume.
-    sysStateLoaderGroups.group[0] = [](StateBuffer& s) {
-        u32 v;
-        s.Freeze(v);
-    };
-    sysStateLoaderGroups.group[2] = [](StateBuffer& s) {
-        u32 v;
-        s.Freeze(v);
-        s.Freeze(v); // past the end
-    };
-    EXPECT_THROW(thread.RestoreStateFromBuffer(bytes), Exception::BaseException);
+    // Fails after reading the memory images: the machine is corrupted and is reset on the next
+    // resume.
+    SafeArray<u8> cut(35840000 + 100, L"Savestate");
+    std::memcpy(cut.GetPtr(), saved.GetPtr(), cut.GetLength());
+    EXPECT_THROW(thread.RestoreStateFromBuffer(cut), Exception::SaveStateLoadError);
     EXPECT_TRUE(thread.ResetVirtualMachine());
     EXPECT_FALSE(thread.IsMachineActive());
     cpuRegs.pc = 0x00100000;

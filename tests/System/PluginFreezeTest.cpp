@@ -8,7 +8,7 @@
 #include <wx/mstream.h>
 
 #include "System/PluginErrors.h"
-#include "System/StateBuffer.h"
+#include "tests/core/StateStreams.h"
 #include "core/gs/GsThread.h"
 
 namespace
@@ -44,7 +44,7 @@ TEST_F(PluginFreeze, ASectionRoundTripsThePluginStateInPlace)
     ASSERT_NE(state, nullptr);
     std::strcpy(state, "saved!");
 
-    StateBuffer saving = StateBuffer::ForSaving();
+    SavingStream saving;
     manager->FreezeSection(PluginId_SPU2, saving);
     ASSERT_EQ(saving.Bytes().size(), 12u);
     const u8 sizeWord[4] = {8, 0, 0, 0};
@@ -52,7 +52,7 @@ TEST_F(PluginFreeze, ASectionRoundTripsThePluginStateInPlace)
     EXPECT_EQ(0, std::memcmp(saving.Bytes().data() + 4, "saved!", 7));
 
     std::strcpy(state, "other");
-    StateBuffer loading = StateBuffer::ForLoading(saving.Bytes());
+    LoadingStream loading(saving.Bytes());
     manager->FreezeSection(PluginId_SPU2, loading);
     EXPECT_TRUE(loading.AtEnd());
     EXPECT_STREQ(state, "saved!");
@@ -63,7 +63,7 @@ TEST_F(PluginFreeze, AStoredSizeOfZeroWarnsAndLeavesThePluginAlone)
     LoadSpies();
     char* state = fixtureState("spy-pad");
     std::strcpy(state, "keep");
-    StateBuffer loading = StateBuffer::ForLoading({0, 0, 0, 0});
+    LoadingStream loading({0, 0, 0, 0});
     ConsoleRecorder::Get().Clear();
     manager->FreezeSection(PluginId_PAD, loading);
     EXPECT_STREQ(state, "keep");
@@ -76,7 +76,7 @@ TEST_F(PluginFreeze, AStoredSizeOfZeroWarnsAndLeavesThePluginAlone)
 TEST_F(PluginFreeze, AnUnloadedPluginOrOneWithoutStateWritesASizeOfZero)
 {
     LoadWith(PluginId_FW, "fw-no-freeze");
-    StateBuffer saving = StateBuffer::ForSaving();
+    SavingStream saving;
     manager->FreezeSection(PluginId_FW, saving);
     manager->UnloadPlugin(PluginId_DEV9);
     manager->FreezeSection(PluginId_DEV9, saving);
@@ -89,7 +89,7 @@ TEST_F(PluginFreeze, TheMendedFailuresThrowInsteadOfCorruptingTheState)
     // A failed size query on save would leave the plugin out and report success.
     LoadWith(PluginId_USB, "usb-freeze-fails");
     {
-        StateBuffer saving = StateBuffer::ForSaving();
+        SavingStream saving;
         EXPECT_THROW(manager->FreezeSection(PluginId_USB, saving), Exception::FreezePluginFailure);
     }
     manager->Unload();
@@ -97,7 +97,7 @@ TEST_F(PluginFreeze, TheMendedFailuresThrowInsteadOfCorruptingTheState)
     // A plugin that reports more bytes than it was given room for.
     LoadWith(PluginId_USB, "usb-freeze-grows");
     {
-        StateBuffer saving = StateBuffer::ForSaving();
+        SavingStream saving;
         EXPECT_THROW(manager->FreezeSection(PluginId_USB, saving), Exception::FreezePluginFailure);
     }
 
@@ -105,19 +105,19 @@ TEST_F(PluginFreeze, TheMendedFailuresThrowInsteadOfCorruptingTheState)
     LoadSpies();
     {
         std::vector<u8> bytes = {8, 0, 0, 0, 'a', 'b', 'c', 0, 0, 0, 0, 0, 0xee};
-        StateBuffer loading = StateBuffer::ForLoading(bytes);
+        LoadingStream loading(bytes);
         manager->FreezeSection(PluginId_USB, loading);
         EXPECT_EQ(loading.BytesLeft(), 1u);
     }
 
     // A negative stored size, from a corrupt or foreign state.
     {
-        StateBuffer loading = StateBuffer::ForLoading({0xff, 0xff, 0xff, 0xff, 1, 2, 3});
+        LoadingStream loading({0xff, 0xff, 0xff, 0xff, 1, 2, 3});
         EXPECT_THROW(manager->FreezeSection(PluginId_GS, loading), Exception::SaveStateLoadError);
     }
     // Fewer bytes left than the stored size.
     {
-        StateBuffer loading = StateBuffer::ForLoading({8, 0, 0, 0, 1, 2, 3});
+        LoadingStream loading({8, 0, 0, 0, 1, 2, 3});
         EXPECT_THROW(manager->FreezeSection(PluginId_PAD, loading), Exception::SaveStateLoadError);
     }
 }

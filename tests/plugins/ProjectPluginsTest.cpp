@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "System/CorePlugins.h"
-#include "System/StateBuffer.h"
+#include "tests/core/StateStreams.h"
 #include "core/cdvd/CdvdSource.h"
 #include "core/iop/IopEvents.h"
 #include "core/iop/IopHw.h"
@@ -150,12 +150,12 @@ TEST_F(ProjectPlugins, TheGsCountsWhatReachesItAndEveryStateRoundTrips)
     EXPECT_EQ(gsState[4], 0x12345678u);
 
     SPU2write(0x1f900200, 0x7777);
-    StateBuffer saving = StateBuffer::ForSaving();
+    SavingStream saving;
     for (int i = 0; i < PluginId_Count; ++i)
         manager->FreezeSection(static_cast<PluginId>(i), saving);
     GSvsync(0);
     SPU2write(0x1f900200, 0);
-    StateBuffer loading = StateBuffer::ForLoading(saving.Bytes());
+    LoadingStream loading(saving.Bytes());
     for (int i = 0; i < PluginId_Count; ++i)
         manager->FreezeSection(static_cast<PluginId>(i), loading);
     EXPECT_TRUE(loading.AtEnd());

@@ -10,7 +10,7 @@
 
 #include "tests/core/CoreThreadSeam.h"
 #include "System/LogSources.h"
-#include "System/StateBuffer.h"
+#include "tests/core/StateStreams.h"
 #include "core/cdvd/BootInfo.h"
 #include "core/ee/BootHooks.h"
 #include "core/ee/EeCpuProvider.h"
@@ -415,7 +415,7 @@ TEST_F(BootHooks, TheDeci2StateIsSavedAndClearedByTheReset)
     deci2Addr = 0x00250000;
     deci2Handler = 0x00260000;
     std::strcpy(deci2Buffer, "saved text");
-    StateBuffer saving = StateBuffer::ForSaving();
+    SavingStream saving;
     eeFreezeDeci2Section(saving);
     EXPECT_EQ(saving.Bytes().size(), 32u + 4 + 4 + 256);
 
@@ -424,7 +424,7 @@ TEST_F(BootHooks, TheDeci2StateIsSavedAndClearedByTheReset)
     EXPECT_EQ(deci2Handler, 0u);
     EXPECT_STREQ(deci2Buffer, "");
 
-    StateBuffer loading = StateBuffer::ForLoading(saving.Bytes());
+    LoadingStream loading(saving.Bytes());
     eeFreezeDeci2Section(loading);
     EXPECT_EQ(deci2Addr, 0x00250000u);
     EXPECT_EQ(deci2Handler, 0x00260000u);

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "System/StateBuffer.h"
+#include "tests/core/StateStreams.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeExceptions.h"
 #include "core/ee/Interpreter/Interpreter.h"
@@ -337,7 +337,7 @@ TEST_F(EeCounters, AfterLoadingAGatedCounterWaitsFromZero)
     eeCounters[1].count = 77;
     std::vector<u8> saved;
     {
-        StateBuffer out = StateBuffer::ForSaving();
+        SavingStream out;
         eeCountersFreeze(out);
         saved = out.Bytes();
     }
@@ -345,7 +345,7 @@ TEST_F(EeCounters, AfterLoadingAGatedCounterWaitsFromZero)
     eeCountersInit();
     iopRunRequest = false;
     cpuRegs.cycle = 500;
-    StateBuffer in = StateBuffer::ForLoading(saved);
+    LoadingStream in(saved);
     eeCountersFreeze(in);
     EXPECT_EQ(eeCounterGates, 2u);
     EXPECT_EQ(eeCounters[1].mode & 0x80, 0u);

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "System/StateBuffer.h"
+#include "tests/core/StateStreams.h"
 #include "core/cdvd/BootInfo.h"
 #include "core/ee/BootHooks.h"
 #include "core/ee/EeEvents.h"
@@ -141,9 +141,9 @@ TEST_F(RegisterFile, TheCpuRegsSectionHoldsFourImagesInOrder)
     fillPattern(eeTlb, sizeof(eeTlb), 4);
     const EeCpuRegisters savedEe = cpuRegs;
 
-    StateBuffer save = StateBuffer::ForSaving();
+    SavingStream save;
     eeFreezeCpuRegsSection(save);
-    const size_t tag = StateBuffer::SectionTag::length;
+    const size_t tag = StateBuffer::tagLength;
     ASSERT_EQ(save.Bytes().size(), tag + 984 + 792 + 264 + 2304);
     const u8* image = save.Bytes().data();
     EXPECT_STREQ(reinterpret_cast<const char*>(image), "cpuRegs");
@@ -156,7 +156,7 @@ TEST_F(RegisterFile, TheCpuRegsSectionHoldsFourImagesInOrder)
     std::memset(&iopRegs, 0, sizeof(iopRegs));
     std::memset(&eeFloatRegs, 0, sizeof(eeFloatRegs));
     std::memset(eeTlb, 0, sizeof(eeTlb));
-    StateBuffer load = StateBuffer::ForLoading(save.Bytes());
+    LoadingStream load(save.Bytes());
     eeFreezeCpuRegsSection(load);
     EXPECT_TRUE(load.AtEnd());
     EXPECT_EQ(std::memcmp(&cpuRegs, &savedEe, sizeof(cpuRegs)), 0);
@@ -173,9 +173,9 @@ TEST_F(RegisterFile, TheCyclesSectionHoldsTheSchedulerStateAndTheCounterMarks)
     lastPerfCycle[0] = 0x55555555;
     lastPerfCycle[1] = 0x66666666;
 
-    StateBuffer save = StateBuffer::ForSaving();
+    SavingStream save;
     eeFreezeCyclesSection(save);
-    const size_t tag = StateBuffer::SectionTag::length;
+    const size_t tag = StateBuffer::tagLength;
     ASSERT_EQ(save.Bytes().size(), tag + 28);
     const u32 words[] = {0xffffffd8, 0x11111111, 0x22222222, 0x33333333, 0x44444444, 0x55555555, 0x66666666};
     EXPECT_EQ(std::memcmp(save.Bytes().data() + tag, words, sizeof(words)), 0);
@@ -183,7 +183,7 @@ TEST_F(RegisterFile, TheCyclesSectionHoldsTheSchedulerStateAndTheCounterMarks)
     iopCyclesOwed = 0;
     iopSyncCycle = eeEventDeadline = iopEventDeadline = lastCountCycle = 0;
     lastPerfCycle[0] = lastPerfCycle[1] = 0;
-    StateBuffer load = StateBuffer::ForLoading(save.Bytes());
+    LoadingStream load(save.Bytes());
     eeFreezeCyclesSection(load);
     EXPECT_EQ(iopCyclesOwed, -40);
     EXPECT_EQ(eeEventDeadline, 0x22222222u);
@@ -192,9 +192,9 @@ TEST_F(RegisterFile, TheCyclesSectionHoldsTheSchedulerStateAndTheCounterMarks)
 
 TEST_F(RegisterFile, LoadingASectionUnderAnotherTagFails)
 {
-    StateBuffer save = StateBuffer::ForSaving();
+    SavingStream save;
     eeFreezeCyclesSection(save);
-    StateBuffer load = StateBuffer::ForLoading(save.Bytes());
+    LoadingStream load(save.Bytes());
     EXPECT_THROW(eeFreezeCpuRegsSection(load), Exception::SaveStateLoadError);
 }
 

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "System/StateBuffer.h"
+#include "tests/core/StateStreams.h"
 #include "core/ee/EeCop0.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeSaveState.h"
@@ -375,15 +375,16 @@ TEST_F(Tlb, ALoadedSavestateMapsEveryEntryAgain)
     Fresh("cop0_tlbwi");
     Write({6, 0, 0x30000000, frame(0x00100000), frame(0x00200000)});
     Write({47, 0, 0x70000000, 0x80000000 | lo0Valid, 0});
-    StateBuffer saving = StateBuffer::ForSaving();
+    SavingStream saving;
     eeFreezeCpuRegsSection(saving);
 
     Fresh("cop0_tlbwi");
     ExpectPages({{0x30000000, Target::Unmapped}, {0x70000000, Target::Unmapped}});
     eeDataCache[3].tag[1] = 0x1234;
-    StateBuffer loading = StateBuffer::ForLoading(saving.Bytes());
+    LoadingStream loading(saving.Bytes());
     eeFreezeCpuRegsSection(loading);
     EXPECT_TRUE(loading.AtEnd());
+    eeStateLoaded();
     EXPECT_EQ(eeDataCache[3].tag[1], 0u) << "the data cache starts empty";
     EXPECT_EQ(eeTlb[6].VPN2, 0x30000000u);
     ExpectPages({{0x30000000, Target::Ram, 0x00100000},

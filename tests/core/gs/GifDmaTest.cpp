@@ -12,7 +12,7 @@
 #include "GifTestSupport.h"
 
 #include "System/CoreConfig.h"
-#include "System/StateBuffer.h"
+#include "tests/core/StateStreams.h"
 #include "core/ee/EeEventHandlers.h"
 #include "core/ee/EeEvents.h"
 #include "core/ee/EeRegisters.h"
@@ -386,11 +386,11 @@ TEST_F(GifDma, SectionRoundTrip)
     gifDmaState.spare = 0xdeadbeef;
     gifDmaState.path3Finished = true;
     gifDmaState.transferCycles = 1234;
-    StateBuffer out = StateBuffer::ForSaving();
+    SavingStream out;
     gifDmaSectionFreeze(out);
     gifDmaReset();
     gifDmaState.path3Finished = false;
-    StateBuffer in = StateBuffer::ForLoading(out.Bytes());
+    LoadingStream in(out.Bytes());
     gifDmaSectionFreeze(in);
     EXPECT_EQ(0x13u, gifDmaState.mfifoFlags);
     EXPECT_EQ(0xdeadbeefu, gifDmaState.spare);

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "GifTestSupport.h"
-#include "System/StateBuffer.h"
+#include "tests/core/StateStreams.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/gs/GsRing.h"
@@ -23,7 +23,7 @@ protected:
 
     static std::vector<u8> save()
     {
-        StateBuffer s = StateBuffer::ForSaving();
+        SavingStream s;
         gifUnitSectionFreeze(s);
         return s.Bytes();
     }
@@ -32,7 +32,7 @@ protected:
     {
         GsRingStandIn::dropUnconsumed();
         gifUnit.ResetState(false);
-        StateBuffer s = StateBuffer::ForLoading(bytes);
+        LoadingStream s(bytes);
         gifUnitSectionFreeze(s);
         EXPECT_TRUE(s.AtEnd());
     }
@@ -247,7 +247,7 @@ TEST_F(GifSaveState, CorruptedFieldsAreRefusedBeforeAnythingIsUsed)
         gifUnit.ResetState(false);
         eeHwReg(gifStatAddress) = 0x5a5a;
         gifUnit.path[1].writeEnd = 0x20;
-        StateBuffer s = StateBuffer::ForLoading(bad);
+        LoadingStream s(bad);
         if (!c.loads) {
             EXPECT_THROW(gifUnitSectionFreeze(s), Exception::SaveStateLoadError);
             EXPECT_EQ(0x5a5au, eeHwReg(gifStatAddress)) << "nothing was taken from the state";

@@ -5,7 +5,7 @@
 #include "tests/core/GuestStores.h"
 
 #include "GifTestSupport.h"
-#include "System/StateBuffer.h"
+#include "tests/core/StateStreams.h"
 #include "core/ee/EeVsync.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsPrivRegs.h"
@@ -188,13 +188,13 @@ TEST_F(GsPrivRegsTest, FreezeRoundTrip)
     for (u32 i = 0; i < sizeof(gsPrivRegs); ++i)
         gsPrivRegs[i] = static_cast<u8>(i * 7 + 3);
     eeVideoMode = 2;
-    StateBuffer save = StateBuffer::ForSaving();
+    SavingStream save;
     gsFreeze(save);
     ASSERT_EQ(8192u + 4u, save.Bytes().size());
     EXPECT_EQ(2u, save.Bytes()[8192]);
     std::memset(gsPrivRegs, 0, sizeof(gsPrivRegs));
     eeVideoMode = 0;
-    StateBuffer load = StateBuffer::ForLoading(save.Bytes());
+    LoadingStream load(save.Bytes());
     gsFreeze(load);
     EXPECT_TRUE(load.AtEnd());
     EXPECT_EQ(2u, eeVideoMode);

@@ -9,7 +9,7 @@
 #include "IpuEncoder.h"
 #include "IpuTestSupport.h"
 
-#include "System/StateBuffer.h"
+#include "tests/core/StateStreams.h"
 #include "core/gs/IpuCommands.h"
 #include "core/gs/IpuDma.h"
 #include "core/gs/IpuState.h"
@@ -274,13 +274,13 @@ TEST_F(IpuDma, TheSectionKeepsTheChannelState)
 {
     ipu1DmaStatus = Ipu1DmaStatus{1, 1, 0, {}, 2, {}, 0x1230};
     ipuStallFlags = ipuStallSif;
-    StateBuffer saving = StateBuffer::ForSaving();
+    SavingStream saving;
     ipuDmaFreeze(saving);
-    StateBuffer tagOnly = StateBuffer::ForSaving();
-    tagOnly.FreezeTag("IPUdma");
+    SavingStream tagOnly;
+    tagOnly.SectionTag("IPUdma");
     EXPECT_EQ(tagOnly.Bytes().size() + 4 + 20, saving.Bytes().size());
     ipuDmaReset();
-    StateBuffer loading = StateBuffer::ForLoading(saving.Bytes());
+    LoadingStream loading(saving.Bytes());
     ipuDmaFreeze(loading);
     EXPECT_EQ(1u, ipu1DmaStatus.inTransfer);
     EXPECT_EQ(2u, ipu1DmaStatus.tagId);

@@ -8,7 +8,7 @@
 #include "IpuEncoder.h"
 #include "IpuTestSupport.h"
 
-#include "System/StateBuffer.h"
+#include "tests/core/StateStreams.h"
 #include "core/gs/IpuCommands.h"
 #include "core/gs/IpuState.h"
 
@@ -314,10 +314,10 @@ TEST_F(IpuMacroblocks, AStateSavedInsideAnIncrementKeepsTheSkippedCount)
             savedAfterEscape = true;
             u8 regs[0x40];
             std::memcpy(regs, &eeHwRegs[IpuReg::Cmd & 0xffff], sizeof(regs));
-            StateBuffer saving = StateBuffer::ForSaving();
+            SavingStream saving;
             ipuSectionFreeze(saving);
             ipuResetAll();
-            StateBuffer loading = StateBuffer::ForLoading(saving.Bytes());
+            LoadingStream loading(saving.Bytes());
             ipuSectionFreeze(loading);
             std::memcpy(&eeHwRegs[IpuReg::Cmd & 0xffff], regs, sizeof(regs));
         }

@@ -11,7 +11,7 @@
 #include "IpuEncoder.h"
 #include "IpuTestSupport.h"
 
-#include "System/StateBuffer.h"
+#include "tests/core/StateStreams.h"
 #include "core/gs/IpuState.h"
 
 namespace
@@ -57,10 +57,10 @@ void saveAndRestore()
 {
     u8 regs[0x40];
     std::memcpy(regs, &eeHwRegs[IpuReg::Cmd & 0xffff], sizeof(regs));
-    StateBuffer saving = StateBuffer::ForSaving();
+    SavingStream saving;
     ipuSectionFreeze(saving);
     ipuResetAll();
-    StateBuffer loading = StateBuffer::ForLoading(saving.Bytes());
+    LoadingStream loading(saving.Bytes());
     ipuSectionFreeze(loading);
     ASSERT_TRUE(loading.AtEnd());
     std::memcpy(&eeHwRegs[IpuReg::Cmd & 0xffff], regs, sizeof(regs));

@@ -5,7 +5,7 @@
 
 #include "IpuTestSupport.h"
 
-#include "System/StateBuffer.h"
+#include "tests/core/StateStreams.h"
 #include "core/gs/IpuState.h"
 
 namespace
@@ -74,7 +74,7 @@ void fillState()
 
 std::vector<u8> save()
 {
-    StateBuffer s = StateBuffer::ForSaving();
+    SavingStream s;
     ipuSectionFreeze(s);
     return s.Bytes();
 }
@@ -122,7 +122,7 @@ TEST_F(IpuSaveState, ARoundTripRestoresEveryField)
     const std::vector<u8> b = save();
     ipuResetAll();
     ipuThreshold[0] = ipuThreshold[1] = 0;
-    StateBuffer load = StateBuffer::ForLoading(b);
+    LoadingStream load(b);
     ipuSectionFreeze(load);
     EXPECT_TRUE(load.AtEnd());
     EXPECT_EQ(b, save());
@@ -184,7 +184,7 @@ TEST_F(IpuSaveState, PositionsOutsideTheirArraysAreRefused)
         putWord(b, c.at, c.value);
         ipuResetAll();
         ipuBitstreamState.bitPos = 5; // what a refused load must leave alone
-        StateBuffer load = StateBuffer::ForLoading(b);
+        LoadingStream load(b);
         if (c.refused) {
             EXPECT_THROW(ipuSectionFreeze(load), Exception::SaveStateLoadError);
             EXPECT_EQ(5u, ipuBitstreamState.bitPos);
@@ -202,7 +202,7 @@ TEST_F(IpuSaveState, TheDecodersFlagsLoadAsBooleans)
     b[decoderAt + 3020] = 5;             // alternateScan
     putWord(b, decoderAt + 2988, 7);     // intraVlcFormat
     putWord(b, decoderAt + 3024, 0x100); // mpeg1
-    StateBuffer load = StateBuffer::ForLoading(b);
+    LoadingStream load(b);
     ipuSectionFreeze(load);
     EXPECT_EQ(1u, ipuDecoderState.alternateScan);
     EXPECT_EQ(1u, ipuDecoderState.intraVlcFormat);

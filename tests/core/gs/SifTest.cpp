@@ -11,7 +11,7 @@
 
 #include "Utilities/Console.h"
 #include "System/CoreConfig.h"
-#include "System/StateBuffer.h"
+#include "tests/core/StateStreams.h"
 #include "core/ee/EeEvents.h"
 #include "core/ee/EeRegisters.h"
 #include "core/gs/Sif.h"
@@ -474,11 +474,11 @@ TEST_F(Sif, TheSectionRoundTripsAndRejectsPositionsOutsideTheFifo)
     sif1.fifo.readPos = 5;
     sif1.fifo.size = 128;
     const SifDirection saved1 = sif1;
-    StateBuffer out = StateBuffer::ForSaving();
+    SavingStream out;
     sifFreeze(out);
     ASSERT_EQ(32u + 2 * 560u, out.Bytes().size());
     sifReset();
-    StateBuffer in = StateBuffer::ForLoading(out.Bytes());
+    LoadingStream in(out.Bytes());
     sifFreeze(in);
     EXPECT_EQ(0, std::memcmp(&saved0, &sif0, sizeof(sif0)));
     EXPECT_EQ(0, std::memcmp(&saved1, &sif1, sizeof(sif1)));
@@ -493,7 +493,7 @@ TEST_F(Sif, TheSectionRoundTripsAndRejectsPositionsOutsideTheFifo)
         std::vector<u8> bytes = out.Bytes();
         std::memcpy(&bytes[32 + b.offset], &b.value, 4);
         sifReset();
-        StateBuffer bad = StateBuffer::ForLoading(bytes);
+        LoadingStream bad(bytes);
         EXPECT_THROW(sifFreeze(bad), Exception::SaveStateLoadError);
         EXPECT_EQ(0, sif0.fifo.size) << "nothing taken from a rejected section";
     }

@@ -9,7 +9,7 @@
 #include "IopTestSupport.h"
 
 #include "System/PluginEntries.h"
-#include "System/StateBuffer.h"
+#include "tests/core/StateStreams.h"
 #include "core/iop/IopCounters.h"
 #include "core/iop/IopEvents.h"
 #include "core/iop/IopHw.h"
@@ -502,11 +502,11 @@ TEST_F(IopCountersTest, TheSectionRoundTripsAndRejectsARateOfZero)
     std::memcpy(saved, iopCounters, sizeof(saved));
     const s32 delta = iopNextCounterDelta;
     const u32 start = iopNextCounterStart;
-    StateBuffer out = StateBuffer::ForSaving();
+    SavingStream out;
     iopCountersFreeze(out);
     ASSERT_EQ(32u + 320 + 8, out.Bytes().size());
     iopCountersInit();
-    StateBuffer in = StateBuffer::ForLoading(out.Bytes());
+    LoadingStream in(out.Bytes());
     iopCountersFreeze(in);
     EXPECT_EQ(0, std::memcmp(saved, iopCounters, sizeof(saved)));
     EXPECT_EQ(delta, iopNextCounterDelta);
@@ -517,7 +517,7 @@ TEST_F(IopCountersTest, TheSectionRoundTripsAndRejectsARateOfZero)
     for (int i = 0; i < 6; ++i) {
         std::vector<u8> bytes = out.Bytes();
         std::memset(&bytes[32 + 40 * i + 20], 0, 4);
-        StateBuffer bad = StateBuffer::ForLoading(bytes);
+        LoadingStream bad(bytes);
         EXPECT_THROW(iopCountersFreeze(bad), Exception::SaveStateLoadError) << "counter " << i;
     }
     EXPECT_EQ(0, std::memcmp(saved, iopCounters, sizeof(saved))) << "a rejected section leaves the counters";

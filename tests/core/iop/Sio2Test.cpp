@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "System/StateBuffer.h"
+#include "tests/core/StateStreams.h"
 #include "core/iop/IopEvents.h"
 #include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"
@@ -191,11 +191,11 @@ TEST_F(Sio2, SectionRoundTripAndRejectedFields)
 {
     Exchange(0, {0x01, 0x42, 0, 0, 0});
     const Sio2State saved = sio2;
-    StateBuffer saving = StateBuffer::ForSaving();
+    SavingStream saving;
     sio2Freeze(saving);
     EXPECT_EQ(saving.Bytes().size(), 32u + 8628u);
     sio2 = Sio2State();
-    StateBuffer loading = StateBuffer::ForLoading(saving.Bytes());
+    LoadingStream loading(saving.Bytes());
     sio2Freeze(loading);
     EXPECT_EQ(std::memcmp(&sio2, &saved, sizeof(sio2)), 0);
 
@@ -207,14 +207,14 @@ TEST_F(Sio2, SectionRoundTripAndRejectedFields)
     for (const Bad& b : bad) {
         std::vector<u8> bytes = saving.Bytes();
         std::memcpy(bytes.data() + 32 + b.offset, &b.value, 4);
-        StateBuffer state = StateBuffer::ForLoading(bytes);
+        LoadingStream state(bytes);
         EXPECT_THROW(sio2Freeze(state), Exception::SaveStateLoadError) << b.offset << " " << b.value;
     }
     EXPECT_EQ(std::memcmp(&sio2, &saved, sizeof(sio2)), 0);
     for (const Bad& b : {Bad{108, 8448}, Bad{172, 16}}) {
         std::vector<u8> bytes = saving.Bytes();
         std::memcpy(bytes.data() + 32 + b.offset, &b.value, 4);
-        StateBuffer state = StateBuffer::ForLoading(bytes);
+        LoadingStream state(bytes);
         EXPECT_NO_THROW(sio2Freeze(state)) << "the ends of the ranges";
     }
 }

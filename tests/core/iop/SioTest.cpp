@@ -9,7 +9,7 @@
 #include <string>
 
 #include "System/CoreConfig.h"
-#include "System/StateBuffer.h"
+#include "tests/core/StateStreams.h"
 #include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"
 #include "core/iop/Sio.h"
@@ -410,10 +410,10 @@ protected:
     // Saves the "sio" section, changes the card, loads the section back.
     void LoadWithAnotherCard()
     {
-        StateBuffer saving = StateBuffer::ForSaving();
+        SavingStream saving;
         sioSaveStateSection(saving);
         Card(0, 0)[100] = 0;
-        StateBuffer loading = StateBuffer::ForLoading(saving.Bytes());
+        LoadingStream loading(saving.Bytes());
         sioSaveStateSection(loading);
     }
     u32 Access()
@@ -471,14 +471,14 @@ TEST_F(SioEject, OrFor2800MillisecondsAfterTheSecondAccess)
 
 TEST_F(SioEject, TheSameCardOrTheOptionOffEjectsNothing)
 {
-    StateBuffer saving = StateBuffer::ForSaving();
+    SavingStream saving;
     sioSaveStateSection(saving);
-    StateBuffer same = StateBuffer::ForLoading(saving.Bytes());
+    LoadingStream same(saving.Bytes());
     sioSaveStateSection(same);
     EXPECT_EQ(mcdEjectCountdown[0], 0);
     coreConfig.McdEnableEjection = 0;
     Card(0, 0)[7] = 0;
-    StateBuffer off = StateBuffer::ForLoading(saving.Bytes());
+    LoadingStream off(saving.Bytes());
     sioSaveStateSection(off);
     EXPECT_EQ(mcdEjectCountdown[0], 0);
     EXPECT_EQ(Access(), 0x1100u);
@@ -499,14 +499,14 @@ TEST_F(Sio, SectionRoundTripAndRejectedFields)
     Exchange(0, {0x81, 0x21, 0x34, 0x12, 0, 0, 0, 0, 0});
     sio.padSlot[1] = 3;
     const SioState saved = sio;
-    StateBuffer saving = StateBuffer::ForSaving();
+    SavingStream saving;
     sioSaveStateSection(saving);
     EXPECT_EQ(saving.Bytes().size(), 32u + 320u + 128u);
     u64 entry;
     std::memcpy(&entry, saving.Bytes().data() + 32 + 320, 8);
     EXPECT_EQ(entry, cards->GetChecksum(cards, 0, 0)) << "entry [0][0]";
     sioReset();
-    StateBuffer loading = StateBuffer::ForLoading(saving.Bytes());
+    LoadingStream loading(saving.Bytes());
     sioSaveStateSection(loading);
     EXPECT_EQ(std::memcmp(&sio, &saved, sizeof(sio)), 0);
 
@@ -517,7 +517,7 @@ TEST_F(Sio, SectionRoundTripAndRejectedFields)
     for (const Bad& b : {Bad{264, 256}, Bad{268, 257}}) {
         std::vector<u8> bytes = saving.Bytes();
         std::memcpy(bytes.data() + 32 + b.offset, &b.value, 4);
-        StateBuffer bad = StateBuffer::ForLoading(bytes);
+        LoadingStream bad(bytes);
         EXPECT_THROW(sioSaveStateSection(bad), Exception::SaveStateLoadError) << b.offset;
     }
     EXPECT_EQ(std::memcmp(&sio, &saved, sizeof(sio)), 0) << "a rejected section changes nothing";

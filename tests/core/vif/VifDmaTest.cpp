@@ -23,7 +23,7 @@
 #include "core/ee/EeEvents.h"
 #include "core/vu/VuProvider.h"
 #include "core/memory/HwUnitRegs.h"
-#include "System/StateBuffer.h"
+#include "tests/core/StateStreams.h"
 
 namespace
 {
@@ -895,14 +895,14 @@ TEST_F(VifDma, AnUnpackSavedBetweenBlocksFinishesAsAnUninterruptedOne)
     resetMachine();
     feed(1, std::vector<u32>(stream.begin(), stream.begin() + 12));
     vif1Cycles = 33;
-    StateBuffer saved = StateBuffer::ForSaving();
+    SavingStream saved;
     vif0DmaSectionFreeze(saved);
     vif1DmaSectionFreeze(saved);
     const VifState before = vif1State;
     std::memset(&vif1State, 0x77, sizeof(VifState));
     vif1Cycles = 0;
     vifUnpackCache1.partialBytes = 0;
-    StateBuffer loading = StateBuffer::ForLoading(saved.Bytes());
+    LoadingStream loading(saved.Bytes());
     vif0DmaSectionFreeze(loading);
     vif1DmaSectionFreeze(loading);
     EXPECT_TRUE(loading.AtEnd());
@@ -929,19 +929,18 @@ TEST_F(VifDma, StatesWithAnImpossibleBufferOrPositionAreRejected)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         // The section as it would be stored.
-        StateBuffer::SectionTag tag("VIF1dma");
-        StateBuffer out = StateBuffer::ForSaving();
-        tag.Freeze(out);
+        SavingStream out;
+        out.SectionTag("VIF1dma");
         u32 cycles = 0;
         VifState vif{};
         vif.qwordOffset = c.qwordOffset;
         u32 bytes = c.bytes;
         out.Freeze(cycles);
-        out.Freeze(&vif, sizeof(vif));
+        out.SerializeBytes(&vif, int(sizeof(vif)));
         out.Freeze(bytes);
         std::vector<u8> buffer(c.bytes, 1);
-        out.Freeze(buffer.data(), buffer.size());
-        StateBuffer in = StateBuffer::ForLoading(out.Bytes());
+        out.SerializeBytes(buffer.data(), int(buffer.size()));
+        LoadingStream in(out.Bytes());
         if (c.loads) {
             EXPECT_NO_THROW(vif1DmaSectionFreeze(in));
             EXPECT_EQ(c.bytes, vifUnpackCache1.partialBytes);

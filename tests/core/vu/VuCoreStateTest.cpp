@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "System/StateBuffer.h"
+#include "tests/core/StateStreams.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/VirtualMemory.h"
 #include "core/gs/GsRing.h"
@@ -202,7 +202,7 @@ TEST_F(VuCoreStateTest, AResetThatCannotCommitThrowsBeforeClearingAnything)
 TEST_F(VuCoreStateTest, TheSectionHoldsTheTagThenFourBlocksPerUnit)
 {
     dirtyUnits();
-    StateBuffer save = StateBuffer::ForSaving();
+    SavingStream save;
     vuMicroRegsSectionFreeze(save);
     const std::vector<u8>& bytes = save.Bytes();
     ASSERT_EQ(32u + 2088u, bytes.size());
@@ -229,13 +229,13 @@ TEST_F(VuCoreStateTest, TheSectionRoundTripsBitForBit)
     dirtyUnits();
     const VuCoreState saved0 = VU0;
     const VuCoreState saved1 = VU1;
-    StateBuffer save = StateBuffer::ForSaving();
+    SavingStream save;
     vuMicroRegsSectionFreeze(save);
 
     scramble(&VU0, sizeof(VU0), 99);
     scramble(&VU1, sizeof(VU1), 98);
     const int waits = GsRingStandIn::mtvuWaitIdleCalls;
-    StateBuffer load = StateBuffer::ForLoading(save.Bytes());
+    LoadingStream load(save.Bytes());
     vuMicroRegsSectionFreeze(load);
     EXPECT_TRUE(load.AtEnd());
     EXPECT_EQ(waits + 1, GsRingStandIn::mtvuWaitIdleCalls) << "the VU1 thread goes idle first";
@@ -249,14 +249,14 @@ TEST_F(VuCoreStateTest, TheSectionRoundTripsBitForBit)
 
 TEST_F(VuCoreStateTest, AnotherTagFailsTheLoadAndChangesNoRegister)
 {
-    StateBuffer other = StateBuffer::ForSaving();
-    other.FreezeTag("vuMicroRegz");
+    SavingStream other;
+    other.SectionTag("vuMicroRegz");
     std::vector<u8> bytes = other.Bytes();
     bytes.resize(32 + 2088, 0x77);
     dirtyUnits();
     const VuCoreState before0 = VU0;
     const VuCoreState before1 = VU1;
-    StateBuffer load = StateBuffer::ForLoading(bytes);
+    LoadingStream load(bytes);
     EXPECT_THROW(vuMicroRegsSectionFreeze(load), Exception::SaveStateLoadError);
     EXPECT_TRUE(same(&before0, &VU0, sizeof(VU0)));
     EXPECT_TRUE(same(&before1, &VU1, sizeof(VU1)));
@@ -272,7 +272,7 @@ TEST_F(VuCoreStateTest, ALoadLeavesNothingOfTheProgramThatRanBefore)
     VU1.VI[REG_STATUS].UL = 0x041;
     VU1.VI[REG_MAC].UL = 0x1000;
     VU1.VI[REG_CLIP].UL = 0x3f;
-    StateBuffer save = StateBuffer::ForSaving();
+    SavingStream save;
     vuMicroRegsSectionFreeze(save);
 
     dirtyUnits();
@@ -287,7 +287,7 @@ TEST_F(VuCoreStateTest, ALoadLeavesNothingOfTheProgramThatRanBefore)
         vu->endCountdown = 1;
     }
     const VuCoreState before0 = VU0;
-    StateBuffer load = StateBuffer::ForLoading(save.Bytes());
+    LoadingStream load(save.Bytes());
     vuMicroRegsSectionFreeze(load);
 
     const u32 flags[2][3] = {{0x0c3, 0x8421, 0x00fc0fc0}, {0x041, 0x1000, 0x3f}};

@@ -1,0 +1,37 @@
+#include "System/SaveStateStandIns.h"
+
+#include <wx/filefn.h>
+
+#include "System/StateBuffer.h"
+
+namespace
+{
+wxDirName chosenSavestatesFolder;
+}
+
+void cdvdFreezeSection(StateBuffer& state)
+{
+    state.SectionTag("cdvd");
+    state.Freeze(cdvdStandInState);
+}
+
+bool psxCdromStateCheck(const PsxCdromState&)
+{
+    return !SaveStateStandIn::refusePsxCdromState;
+}
+
+bool ipu1DmaStatusCheck(const Ipu1DmaStatus&)
+{
+    return !SaveStateStandIn::refuseIpu1DmaStatus;
+}
+
+wxDirName savestatesFolder()
+{
+    if (chosenSavestatesFolder.GetPath().IsEmpty()) return wxDirName(pathCombine(wxGetCwd(), L"sstates"));
+    return chosenSavestatesFolder;
+}
+
+void setSavestatesFolder(const wxDirName& folder)
+{
+    chosenSavestatesFolder = folder;
+}
