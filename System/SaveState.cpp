@@ -9,6 +9,7 @@
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "core/cdvd/BootInfo.h"
+#include "core/cdvd/PsxCdrom.h"
 #include "core/ee/EeCounters.h"
 #include "core/ee/EeSaveState.h"
 #include "core/ee/EeVsync.h"
@@ -123,9 +124,7 @@ void serializeInternals(StateBuffer& state)
 
     sio2Freeze(state); // "sio2", checked by its unit
 
-    state.SectionTag("cdrom");
-    state.Freeze(psxCdromState);
-    if (loading && !psxCdromStateCheck(psxCdromState)) throwRejected("cdrom", "psxCdromState");
+    psxCdromFreeze(state); // "cdrom", checked by its unit
     cdvdFreezeSection(state);
 
     eeFreezeDeci2Section(state);

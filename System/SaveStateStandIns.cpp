@@ -15,11 +15,6 @@ void cdvdFreezeSection(StateBuffer& state)
     state.Freeze(cdvdStandInState);
 }
 
-bool psxCdromStateCheck(const PsxCdromState&)
-{
-    return !SaveStateStandIn::refusePsxCdromState;
-}
-
 bool ipu1DmaStatusCheck(const Ipu1DmaStatus&)
 {
     return !SaveStateStandIn::refuseIpu1DmaStatus;

@@ -1,7 +1,6 @@
 // Stand-ins for what the savestate frame reaches of units not built yet, in one place so that
 // each owner takes out its part when it lands its own:
 // - SPR DMA (GS data paths): the two channels' finished flags and the MFIFO transfer count;
-// - the PS1 CD-ROM controller's state record and its check (disc and boot media);
 // - the CDVD section "cdvd", its own tag and a fixed record (disc and boot media);
 // - the IPU DMA status record's check (IPU DMA);
 // - the loaded BIOS's checksum and description (disc and boot media);
@@ -19,12 +18,6 @@ inline u8 spr0Finished;
 inline u8 spr1Finished;
 inline u32 mfifoTransferred;
 
-struct PsxCdromState {
-    u8 bytes[39348];
-};
-static_assert(sizeof(PsxCdromState) == 39348, "the PS1 CD-ROM controller's savestate image");
-inline PsxCdromState psxCdromState;
-
 struct CdvdStandInState {
     u8 bytes[1024];
 };
@@ -33,12 +26,10 @@ inline CdvdStandInState cdvdStandInState;
 void cdvdFreezeSection(StateBuffer& state);
 
 // False for a loaded record that its unit could not use.
-bool psxCdromStateCheck(const PsxCdromState& loaded);
 bool ipu1DmaStatusCheck(const Ipu1DmaStatus& loaded);
 
 namespace SaveStateStandIn
 {
-inline bool refusePsxCdromState;
 inline bool refuseIpu1DmaStatus;
 } // namespace SaveStateStandIn
 

@@ -581,13 +581,13 @@ void psxCdromCheckState(const PsxCdromState& s)
 
 void psxCdromFreeze(StateBuffer& state)
 {
-    state.FreezeTag("cdrom");
-    if (state.IsSaving()) {
-        state.Freeze(&cd, sizeof(cd));
+    state.SectionTag("cdrom");
+    if (state.IsWriting()) {
+        state.SerializeBytes(&cd, int(sizeof(cd)));
         return;
     }
     std::unique_ptr<PsxCdromState> loaded(new PsxCdromState);
-    state.Freeze(loaded.get(), sizeof(*loaded));
+    state.SerializeBytes(loaded.get(), int(sizeof(*loaded)));
     psxCdromCheckState(*loaded);
     cd = *loaded;
 }

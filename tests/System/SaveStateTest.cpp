@@ -94,7 +94,6 @@ protected:
         biosDescription = savedDescription;
         bootDiscSerial = savedSerial;
         bootElfCrc = savedCrc;
-        SaveStateStandIn::refusePsxCdromState = false;
         SaveStateStandIn::refuseIpu1DmaStatus = false;
         biosImagePath = savedBiosPath;
         std::remove(biosPath.c_str());
@@ -113,7 +112,6 @@ protected:
         spr0Finished = 1;
         spr1Finished = 0xfe;
         mfifoTransferred = 0x89abcdef;
-        fillPattern(&psxCdromState, sizeof(psxCdromState), 23);
         fillPattern(&cdvdStandInState, sizeof(cdvdStandInState), 24);
         fillPattern(iopMemory + 0x210000, 0x100, 25);
     }
@@ -126,7 +124,6 @@ protected:
         std::memset(&eeFloatRegs, 0, sizeof(eeFloatRegs));
         spr0Finished = spr1Finished = 0;
         mfifoTransferred = 0;
-        std::memset(&psxCdromState, 0, sizeof(psxCdromState));
         std::memset(&cdvdStandInState, 0, sizeof(cdvdStandInState));
         std::memset(iopMemory + 0x210000, 0, 0x100);
     }
@@ -161,7 +158,6 @@ TEST_F(SaveState, AWholeMachineRoundTripsAndTheLoaderEndsWhereTheSaverDid)
     for (const Block& b : blocks)
         images.emplace_back(b.place(), b.place() + b.size);
     const EeCpuRegisters ee = cpuRegs;
-    const PsxCdromState cdrom = psxCdromState;
     const CdvdStandInState cdvd = cdvdStandInState;
 
     SafeArray<u8> first(L"Savestate");
@@ -179,7 +175,6 @@ TEST_F(SaveState, AWholeMachineRoundTripsAndTheLoaderEndsWhereTheSaverDid)
     EXPECT_EQ(1, spr0Finished);
     EXPECT_EQ(0xfe, spr1Finished);
     EXPECT_EQ(0x89abcdefu, mfifoTransferred);
-    EXPECT_EQ(0, std::memcmp(&cdrom, &psxCdromState, sizeof(cdrom)));
     EXPECT_EQ(0, std::memcmp(&cdvd, &cdvdStandInState, sizeof(cdvd)));
 
     // Everything else the sections hold comes back as it was saved.
@@ -378,7 +373,6 @@ TEST_F(SaveState, ARefusedStandInRecordFailsTheLoadNamingItsSection)
     };
     const Case cases[] = {
         {&SaveStateStandIn::refuseIpu1DmaStatus, L"IPUdma"},
-        {&SaveStateStandIn::refusePsxCdromState, L"cdrom"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.section);

@@ -11,7 +11,7 @@
 #include "DiscTestSupport.h"
 #include "../ee/EeTestSupport.h"
 
-#include "System/StateBuffer.h"
+#include "tests/core/StateStreams.h"
 #include "core/cdvd/CdvdSource.h"
 #include "core/cdvd/PsxCdrom.h"
 #include "core/iop/IopCore.h"
@@ -670,7 +670,7 @@ TEST_F(PsxCdromState_, AReadInProgressSurvivesASavestate)
     StartRead(0x00, 0x02, 0x00);
     Advance(41962);
     Acknowledge();
-    StateBuffer saving = StateBuffer::ForSaving();
+    SavingStream saving;
     psxCdromFreeze(saving);
     const std::vector<u8> bytes = saving.Bytes();
     ASSERT_EQ(bytes.size(), 32u + sizeof(PsxCdromState));
@@ -678,7 +678,7 @@ TEST_F(PsxCdromState_, AReadInProgressSurvivesASavestate)
     const PsxCdromState before = psxCdromState;
 
     psxCdromReset();
-    StateBuffer loading = StateBuffer::ForLoading(bytes);
+    LoadingStream loading(bytes);
     psxCdromFreeze(loading);
     EXPECT_TRUE(loading.AtEnd());
     EXPECT_EQ(std::memcmp(&psxCdromState, &before, sizeof(before)), 0);
@@ -746,7 +746,7 @@ TEST_F(PsxCdromState_, EveryFieldStandsAtItsOffset)
     s.resultReady = 0;
     s.transferState = 0xff;
     s.reading = 2;
-    StateBuffer saving = StateBuffer::ForSaving();
+    SavingStream saving;
     psxCdromFreeze(saving);
     const u8* block = saving.Bytes().data() + 32;
     for (const Field& f : fields) {
@@ -785,11 +785,11 @@ TEST_F(PsxCdromState_, BlocksPointingOutsideTheirBuffersAreRejected)
         SCOPED_TRACE(c.why);
         psxCdromReset();
         c.spoil(psxCdromState);
-        StateBuffer saving = StateBuffer::ForSaving();
+        SavingStream saving;
         psxCdromFreeze(saving);
         psxCdromReset();
         psxCdromState.mode = 0x77;
-        StateBuffer loading = StateBuffer::ForLoading(saving.Bytes());
+        LoadingStream loading(saving.Bytes());
         try {
             psxCdromFreeze(loading);
             ADD_FAILURE() << "accepted";

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "System/CoreConfig.h"
-#include "System/StateBuffer.h"
+#include "tests/core/StateStreams.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeEventHandlers.h"
 #include "core/ee/EeEvents.h"
@@ -357,12 +357,12 @@ TEST_F(Providers, WaitsStopOnAStopRequestAndGoOnAfterTheResume)
 
 TEST_F(Providers, ALoadAccountsBothUnitsFromTheRestoredEeCycle)
 {
-    StateBuffer save = StateBuffer::ForSaving();
+    SavingStream save;
     vuMicroRegsSectionFreeze(save);
     vu0Provider->lastRunCycle = 0x80001234;
     vu1Provider->lastRunCycle = 7;
     cpuRegs.cycle = 0x5000;
-    StateBuffer load = StateBuffer::ForLoading(save.Bytes());
+    LoadingStream load(save.Bytes());
     vuMicroRegsSectionFreeze(load);
     EXPECT_EQ(0x5000u, vu0Provider->lastRunCycle);
     EXPECT_EQ(0x5000u, vu1Provider->lastRunCycle);
