@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "System/CoreConfig.h"
 #include "core/gs/GifUnit.h"
+#include "core/gs/GsRing.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuFdivEfu.h"
 #include "core/vu/VuPipelines.h"
@@ -178,6 +180,8 @@ u8* vuDataQuad(const VuCoreState& vu, u32 q)
     q &= 0xffff;
     if (&vu != &VU0) return VU1.dataMem + (q & 0x3ff) * 16;
     if (q & 0x400) {
+        // VU1's registers belong to the VU1 thread while it runs a program on them.
+        if (coreConfig.MtvuMode()) mtvuWaitIdle();
         const u32 slot = q & 63;
         return slot < 32 ? reinterpret_cast<u8*>(&VU1.VF[slot]) : reinterpret_cast<u8*>(&VU1.VI[slot - 32]);
     }

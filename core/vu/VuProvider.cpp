@@ -1,6 +1,7 @@
 #include "core/vu/VuProvider.h"
 
 #include "Utilities/Console.h"
+#include "System/CoreConfig.h"
 #include "core/ee/EeEvents.h"
 #include "core/gs/GsRing.h"
 #include "core/vu/VuStep.h"
@@ -24,19 +25,24 @@ template <int unit> inline void stepPair(VuCoreState& vu)
 
 // One test of the running bit per pair. Once it is clear, a branch or an end still counting
 // down gets exactly one more pair, so that a branch in the E bit's delay slot leaves TPC at its
-// target for a later continue.
+// target for a later continue. On the VU1 thread VPU_STAT is not VU1's: a queued program runs
+// until its end countdown ends it, then the same extra pair follows.
 template <int unit> void executePairs(s32 budget)
 {
     if (budget <= 0) return;
     VuCoreState& vu = unit ? VU1 : VU0;
-    const u32 running = unit ? vpuStatVu1Running : vpuStatVu0Running;
+    const u32 runningBit = unit ? vpuStatVu1Running : vpuStatVu0Running;
+    const bool onVu1Thread = unit && coreConfig.MtvuMode();
+    bool ended = false;
     const ScopedNearestRounding nearest;
     do {
-        if (!(vpuStat() & running)) {
+        if (onVu1Thread ? ended : !(vpuStat() & runningBit)) {
             if (vu.branchDelay || vu.endCountdown) stepPair<unit>(vu);
             return;
         }
+        const bool counting = vu.endCountdown != 0;
         stepPair<unit>(vu);
+        ended = counting && vu.endCountdown == 0;
     } while (--budget > 0);
 }
 } // namespace

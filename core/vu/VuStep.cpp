@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Utilities/Console.h"
+#include "System/CoreConfig.h"
 #include "core/memory/Intc.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuLower.h"
@@ -64,13 +65,16 @@ template <int unit> void step(VuCoreState& vu)
     const u32 upperWord = static_cast<u32>(pair >> 32);
     vu.VI[REG_TPC].UL = tpc + 8;
 
+    // On the VU1 thread VPU_STAT (shared with VU0), VIF1's STAT and INTC belong to the core
+    // thread: D and T change nothing, and the end only ends the run.
+    const bool onVu1Thread = unit && coreConfig.MtvuMode();
     if (upperWord & vuEBit) vu.endCountdown = 2;
     if (!unit && (upperWord & vuMBit)) vu.modeFlags |= VU_MBIT_SEEN;
-    if ((upperWord & vuDBit) && (fbrst & k.fbrstDEnable)) {
+    if ((upperWord & vuDBit) && (fbrst & k.fbrstDEnable) && !onVu1Thread) {
         vpuStat |= k.statDStop;
         intcRaiseIrq(k.irq);
     }
-    if ((upperWord & vuTBit) && (fbrst & k.fbrstTEnable)) {
+    if ((upperWord & vuTBit) && (fbrst & k.fbrstTEnable) && !onVu1Thread) {
         vpuStat |= k.statTStop;
         intcRaiseIrq(k.irq);
     }
@@ -168,6 +172,7 @@ template <int unit> void step(VuCoreState& vu)
     }
     if (vu.endCountdown > 0 && --vu.endCountdown == 0) {
         vuPipesDrain(vu);
+        if (onVu1Thread) return;
         vpuStat &= ~k.statRunning;
         (unit ? vif1Regs() : vif0Regs()).stat &= ~VifStat::VEW;
     }

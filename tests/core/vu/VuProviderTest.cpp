@@ -42,11 +42,7 @@ void stopTest()
 struct Providers : ::testing::Test {
     void SetUp() override
     {
-        attach(0);
-        attach(1);
-        vif0Regs() = {};
-        vif1Regs() = {};
-        coreConfig = CoreConfig();
+        attachBoth();
         cpuRegs.cycle = 0x1000;
         eeEventDeadline = cpuRegs.cycle + 0x10000;
         stopper = eeInterpreterCpu;

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "System/CoreConfig.h"
+#include "core/vif/VifState.h"
 #include "core/vu/VuCore.h"
 #include "tests/core/vu/VuWords.h"
 
@@ -49,6 +51,16 @@ inline void attach(int unit)
     std::memset(data[unit], 0, sizeof(data[unit]));
     unitState(unit).microMem = micro[unit];
     unitState(unit).dataMem = data[unit];
+}
+
+// Both units attached, both VIFs' registers and the configuration as a fresh start has them.
+inline void attachBoth()
+{
+    attach(0);
+    attach(1);
+    vif0Regs() = {};
+    vif1Regs() = {};
+    coreConfig = CoreConfig();
 }
 
 inline void detach(int unit)

@@ -8,7 +8,9 @@
 #include <xmmintrin.h>
 
 #include "Cop2TestSupport.h"
+#include "System/CoreConfig.h"
 #include "core/ee/Interpreter/Interpreter.h"
+#include "core/gs/GsRing.h"
 #include "core/memory/Vtlb.h"
 #include "core/vu/VuLower.h"
 #include "x86emitter/NearestRounding.h"
@@ -190,6 +192,23 @@ TEST_F(Cop2MacroTest, OneCasePerFamily)
             EXPECT_EQ(VU0.VI[r].UL, expected.VI[r].UL) << std::hex << "VI" << r;
         }
     }
+}
+
+TEST_F(Cop2MacroTest, TheWindowOntoVu1WaitsForTheVu1ThreadInMtvuMode)
+{
+    const CoreConfig saved = coreConfig;
+    coreConfig.Cpu.Recompiler.UseMicroVU1 = coreConfig.Speedhacks.vuThread = true;
+    Prepare("cop2_vlqi_window");
+    VU0.VI[2].UL = 0x400;
+    int before = GsRingStandIn::mtvuWaitIdleCalls;
+    Step();
+    EXPECT_EQ(GsRingStandIn::mtvuWaitIdleCalls, before + 1);
+    Prepare("cop2_vlqi_window");
+    VU0.VI[2].UL = 0x3ff;
+    before = GsRingStandIn::mtvuWaitIdleCalls;
+    Step();
+    EXPECT_EQ(GsRingStandIn::mtvuWaitIdleCalls, before) << "VU0's own data memory";
+    coreConfig = saved;
 }
 
 TEST_F(Cop2MacroTest, WaitqChangesNothingButTheWord)
