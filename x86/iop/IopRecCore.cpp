@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "System/CodeCacheReserve.h"
 #include "Utilities/Console.h"
@@ -108,10 +109,16 @@ IOPREC_FASTCALL void compileBlockSafely(u32 pc)
     iopRecLeave(std::move(e));
 }
 
-void emitDispatchSequence()
+void emitDispatchSequence(std::optional<xPendingJump>* unaligned = nullptr)
 {
     xMovRegMem(eax, xMemOperand(&iopRegs.pc));
     xMovRegReg(ebx, eax);
+    // A register jump can leave pc off a word, where the entry address would fall between two
+    // entries: such a pc runs on the interpreter's step, which reads the word there.
+    if (unaligned) {
+        xTestRegImm(eax, 3);
+        unaligned->emplace(4, xCondNE);
+    }
     xShiftRegImm(xSHR, eax, 16);
     xMovRegMem(ecx, xMemOperand(xAddrExpr::Scaled(eax, 4) + (const void*)iopRecPageLut));
     xCallJmpMem(true, xMemOperand(ecx + ebx));
@@ -125,7 +132,8 @@ void generateStubs()
     xEmitCursor = dispatcherPage;
 
     iopRecDispatch = xEmitCursor;
-    emitDispatchSequence();
+    std::optional<xPendingJump> unaligned;
+    emitDispatchSequence(&unaligned);
 
     iopRecCompileStub = xEmitCursor;
     xMovRegMem(ecx, xMemOperand(&iopRegs.pc));
@@ -147,6 +155,7 @@ void generateStubs()
     xRet();
 
     iopRecUnmappedStub = xEmitCursor;
+    unaligned->SetTarget();
     xCallTo((const void*)runUnmapped);
     xTestRegReg(eax, eax);
     xJumpTo(xCondNE, iopRecExit);

@@ -38,7 +38,8 @@ extern u8* iopRecCompileStub;
 extern u8* iopRecCompileInBlockStub;
 extern u8* iopRecEnter;
 extern u8* iopRecExit;
-// Runs one instruction on the interpreter; the entries of pages outside RAM, ROM and ROM1.
+// Runs one instruction on the interpreter: the entries of pages outside RAM, ROM and ROM1, and
+// the dispatcher's way for a pc that is not a whole word.
 extern u8* iopRecUnmappedStub;
 
 // The longest block in guest instructions: its record size fits 16 bits and its worst-case

@@ -757,3 +757,24 @@ TEST_F(IopRecCore, TheIdleLoopSpendsTheWholeBudgetInOnePassWhenNoEventIsNearer)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(IopRecCore, AJumpToAnUnalignedAddressRunsAsTheInterpreterRunsIt)
+{
+    // jr $5 to 0x3002: the words there are read from the unaligned address, as on the
+    // interpreter, until a branch lands on a whole word again.
+    Place(at - 0x100,
+          {0x3c050000 /* lui $5, 0 */, 0x34a53002 /* ori $5, $5, 0x3002 */, 0x00a00008 /* jr $5 */, nop});
+    Place(at, {nop, nop, nop, nop});
+    iopRegs.pc = at - 0x100;
+    iopRecompilerCpu.RunCycles(8);
+    EXPECT_EQ(iopRegs.pc, at + 2);
+    const u32 before = iopRegs.cycle;
+    iopRecompilerCpu.RunCycles(8 * 3);
+    EXPECT_EQ(iopRegs.pc, at + 2 + 12);
+    EXPECT_EQ(iopRegs.cycle - before, 3u);
+}
+
+} // namespace

@@ -46,6 +46,9 @@ public:
     {
         m_words.clear();
         m_fixups.clear();
+        // The program runs through a segment or a RAM mirror; its calls stay there.
+        const u32 entries[] = {0x00000000, 0x80000000, 0xa0000000, 0x00200000, 0x80600000};
+        m_entryBase = entries[Pick(5)];
         // The base of the data window, through a segment and a RAM mirror chosen per program.
         const u32 segments[] = {0x00000000, 0x80000000, 0xa0000000};
         const u32 base = segments[Pick(3)] | (Pick(4) * 0x200000) | windowAt;
@@ -86,8 +89,10 @@ public:
             }
         }
         itemStarts.push_back(m_words.size());
-        const u32 doneJump = 0x08000000 | ((doneAddress >> 2) & 0x3ffffff);
-        Emit(doneJump);
+        // done lies outside the program's segment or mirror: reached through a register.
+        Emit(iType(15, 0, callReg, doneAddress >> 16));
+        Emit(iType(13, callReg, callReg, doneAddress & 0xffff));
+        Emit(rType(callReg, 0, 0, 0, 8)); // jr $25
         Emit(0);
 
         for (const auto& b : branches) {
@@ -115,6 +120,7 @@ public:
     }
 
     const std::vector<u32>& Words() const { return m_words; }
+    u32 Entry() const { return Address(0); }
 
     u32 Pick(u32 n) { return std::uniform_int_distribution<u32>(0, n - 1)(m_rng); }
     u32 Value() { return Pick(2) ? edgeValues[Pick(sizeof(edgeValues) / 4)] : (u32)m_rng(); }
@@ -126,7 +132,7 @@ private:
         bool isJal;
     };
 
-    static u32 Address(size_t index) { return programAt + 4 * (u32)index; }
+    u32 Address(size_t index) const { return m_entryBase | (programAt + 4 * (u32)index); }
     void Emit(u32 word) { m_words.push_back(word); }
     // A working register: never one the generator reserves.
     int Reg()
@@ -278,6 +284,7 @@ private:
     }
 
     std::mt19937 m_rng;
+    u32 m_entryBase = 0;
     std::vector<u32> m_words;
     std::vector<Fixup> m_fixups;
 };
@@ -300,7 +307,7 @@ class IopRecRandom : public IopRecTest
 {
 protected:
     // The program and its data from the seed, and random registers.
-    void Install(u32 seed, const std::vector<u32>& words)
+    void Install(u32 seed, const std::vector<u32>& words, u32 entry)
     {
         std::memcpy(iopMemory + programAt, words.data(), words.size() * 4);
         Generator values(seed ^ 0x9e3779b9);
@@ -312,7 +319,7 @@ protected:
             iopRegs.gpr[r] = values.Value();
         iopRegs.hi = values.Value();
         iopRegs.lo = values.Value();
-        iopRegs.pc = programAt;
+        iopRegs.pc = entry;
     }
 
     // The recompiler's extra cycles on this run: the interpreter stepped one instruction at a
@@ -342,7 +349,8 @@ TEST_F(IopRecRandom, SeededProgramsMatchTheInterpreter)
         Generator g(seed);
         g.Build(done);
         const std::vector<u32> words = g.Words();
-        const auto init = [&] { Install(seed, words); };
+        const u32 entry = g.Entry();
+        const auto init = [&] { Install(seed, words, entry); };
         const u32 penalty = PenaltyOf(init, done);
         ExpectSame("done", init, penalty, ("seed " + std::to_string(seed)).c_str());
         if (HasFailure()) return;
