@@ -1,0 +1,154 @@
+// VU1 interpreter benchmark: a vertex-transform kernel (LQI, MULAx/MADDAy/MADDAz/MADDw, DIV with
+// WAITQ, MULq, FTOI4, SQI and an IBNE loop, no XGKICK) over 4096 vertices per start, started
+// through vu1StartMicro and run by the interpreter provider's Execute. Prints, for five runs and
+// the best of them, instruction pairs per second and the ratio to real time: VU1 cycles per host
+// second against the 294,912,000 of the EE clock VU1 runs at. Not a test: timings vary.
+//
+//   vu-bench [STARTS]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/vu/VuMicroStart.h"
+#include "core/vu/VuProvider.h"
+#include "tests/core/vu/VuAssembler.h"
+
+using namespace VuAsm;
+
+namespace
+{
+
+const u32 vertices = 4096;
+const u32 pairsPerVertex = 11;
+const u32 defaultStarts = 200;
+const double vu1Hz = 294912000.0;
+const int runs = 5;
+
+alignas(16) u8 micro[0x4000];
+alignas(16) u8 data[0x4000];
+
+void put(u32& address, Pair p)
+{
+    std::memcpy(micro + address, &p.lower, 4);
+    std::memcpy(micro + address + 4, &p.upper, 4);
+    address += 8;
+}
+
+// Input vertices at quadwords 0-511 (VI01 kept in range by IAND with VI04 = 511), output at
+// 512-1023 (VI02 = (VI02 & 511) | VI05 with VI05 = 512), VI03 counts the vertices down. The matrix
+// columns are VF04-VF07.
+void assembleKernel()
+{
+    const u32 nop = upper("NOP");
+    const u32 lnop = lowerNop();
+    u32 a = 0;
+    put(a, pair(lower("LQI", {XYZW, 8, 1}), nop));
+    put(a, pair(lower("IAND", {.ft = 4, .fs = 1, .fd = 1}), upper("MULAx", {XYZW, 8, 4})));
+    put(a, pair(lower("IAND", {.ft = 4, .fs = 2, .fd = 2}), upper("MADDAy", {XYZW, 8, 5})));
+    put(a, pair(lower("IOR", {.ft = 5, .fs = 2, .fd = 2}), upper("MADDAz", {XYZW, 8, 6})));
+    put(a, pair(lnop, upper("MADDw", {XYZW, 8, 7, 9})));
+    put(a, pair(lower("DIV", {select(fw, fw), 9, 0}), nop));
+    put(a, pair(lower("WAITQ"), nop));
+    put(a, pair(lower("ISUBIU", {.ft = 3, .fs = 3, .imm = 1}), upper("MULq", {XYZ, 0, 9, 10})));
+    put(a, pair(lnop, upper("FTOI4", {XYZW, 11, 10})));
+    put(a, pair(lower("IBNE", {.ft = 3, .fs = 0, .imm = -10}), nop));
+    put(a, pair(lower("SQI", {XYZW, 2, 11}), nop));
+    put(a, pair(lnop, nop, eBit));
+    put(a, pair(lnop, nop));
+}
+
+float inputLane(u32 vertex, int lane)
+{
+    return lane == 3 ? 1.0f : static_cast<float>((vertex * 7 + lane * 13) % 97) * 0.25f - 12.0f;
+}
+
+void setUpMachine()
+{
+    std::memset(&VU1, 0, sizeof(VU1));
+    VU1.VF[0].F[3] = 1.0f;
+    VU1.microMem = micro;
+    VU1.dataMem = data;
+    std::memset(data, 0, sizeof(data));
+    for (u32 v = 0; v < 512; ++v)
+        for (int lane = 0; lane < 4; ++lane) {
+            const float f = inputLane(v, lane);
+            std::memcpy(data + v * 16 + lane * 4, &f, 4);
+        }
+    VU1.VF[4] = VuVector{.F = {2, 0, 0, 0}};
+    VU1.VF[5] = VuVector{.F = {0, 2, 0, 0}};
+    VU1.VF[6] = VuVector{.F = {0, 0, 2, 0.5f}};
+    VU1.VF[7] = VuVector{.F = {1, 1, 1, 8}};
+    VU1.VI[4].UL = 511;
+    VU1.VI[5].UL = 512;
+    VU0.VI[REG_VPU_STAT].UL = 0;
+}
+
+// The kernel's first output against the host's arithmetic, within one sixteenth.
+bool firstVertexRight()
+{
+    float in[4];
+    for (int lane = 0; lane < 4; ++lane)
+        in[lane] = inputLane(0, lane);
+    const float w = 0.5f * in[2] + 8.0f * in[3];
+    const float expected[3] = {(2 * in[0] + 1) / w, (2 * in[1] + 1) / w, (2 * in[2] + 1) / w};
+    for (int lane = 0; lane < 3; ++lane) {
+        s32 out;
+        std::memcpy(&out, data + 512 * 16 + lane * 4, 4);
+        if (std::fabs(out - expected[lane] * 16) > 1.5f) return false;
+    }
+    return true;
+}
+
+struct Run {
+    double seconds;
+    u64 pairs;
+    u64 cycles;
+};
+
+Run runKernel(u32 starts)
+{
+    setUpMachine();
+    const u32 cycleStart = VU1.cycleCount;
+    const auto start = std::chrono::steady_clock::now();
+    for (u32 s = 0; s < starts; ++s) {
+        VU1.VI[1].UL = 0;
+        VU1.VI[2].UL = 512;
+        VU1.VI[3].UL = vertices;
+        vu1StartMicro(0);
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const u64 pairs = static_cast<u64>(starts) * (vertices * pairsPerVertex + 2);
+    return {elapsed.count(), pairs, static_cast<u64>(VU1.cycleCount - cycleStart)};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const u32 starts = argc > 1 ? static_cast<u32>(std::strtoul(argv[1], nullptr, 0)) : defaultStarts;
+    assembleKernel();
+    const Run check = runKernel(1);
+    if (VU1.VI[3].UL != 0 || (VU0.VI[REG_VPU_STAT].UL & vpuStatVu1Running) || !firstVertexRight()) {
+        std::fprintf(stderr, "vu-bench: the kernel did not run as written\n");
+        return 1;
+    }
+    std::printf("pairs per run %llu, VU1 cycles per start %llu\n",
+                static_cast<unsigned long long>(check.pairs * starts),
+                static_cast<unsigned long long>(check.cycles));
+    // Other work on the machine only ever slows a run down, so the best run is the figure.
+    double bestPairs = 0, bestRatio = 0;
+    for (int run = 1; run <= runs; ++run) {
+        const Run r = runKernel(starts);
+        const double pairsPerSecond = r.pairs / r.seconds;
+        const double ratio = r.cycles / r.seconds / vu1Hz;
+        std::printf("run %d: %.3f s, %.1f million pairs per second, %.3fx real time\n", run, r.seconds,
+                    pairsPerSecond / 1e6, ratio);
+        bestPairs = std::max(bestPairs, pairsPerSecond);
+        bestRatio = std::max(bestRatio, ratio);
+    }
+    std::printf("best: %.1f million pairs per second, %.3fx real time\n", bestPairs / 1e6, bestRatio);
+    return 0;
+}
