@@ -17,6 +17,11 @@ const char* usageLine = "";
 }
 } // namespace
 
+void runnerUsageError(const char* problem)
+{
+    usage(problem);
+}
+
 u64 runnerNumber(const std::string& text)
 {
     char* end = nullptr;
@@ -26,7 +31,7 @@ u64 runnerNumber(const std::string& text)
 }
 
 RunnerCommandLine parseRunnerCommandLine(int argc, char** argv, const char* tool, const char* usageText,
-                                         const std::vector<std::string>& toolOptions)
+                                         const std::vector<std::string>& toolOptions, bool namedRegisters)
 {
     toolName = tool;
     usageLine = usageText;
@@ -39,6 +44,7 @@ RunnerCommandLine parseRunnerCommandLine(int argc, char** argv, const char* tool
         };
         if (arg == "--load") {
             line.load = static_cast<u32>(runnerNumber(value()));
+            line.loadGiven = true;
         } else if (arg == "--pc") {
             line.pc = static_cast<u32>(runnerNumber(value()));
             line.pcGiven = true;
@@ -47,6 +53,11 @@ RunnerCommandLine parseRunnerCommandLine(int argc, char** argv, const char* tool
         } else if (arg == "--set") {
             const std::string assignment = value();
             const size_t equals = assignment.find('=');
+            if (namedRegisters) {
+                if (equals == std::string::npos || equals == 0) usage("--set takes NAME=VALUE");
+                line.assignments.emplace_back(assignment.substr(0, equals), assignment.substr(equals + 1));
+                continue;
+            }
             if (assignment.size() < 4 || assignment[0] != 'r' || equals == std::string::npos)
                 usage("--set takes rN=VALUE");
             const int reg = static_cast<int>(runnerNumber(assignment.substr(1, equals - 1)));

@@ -158,4 +158,24 @@ TEST(VuAssembler, SharedOperationsMatchGnuAs)
             << std::hex << table[i].name;
 }
 
+// vu-run's fixture is written as words; they are the mnemonics beside them.
+TEST(VuAssembler, TheVuRunFixtureIsWhatItsCommentsSay)
+{
+    const Pair expected[] = {
+        pair(lower("LQ", {XYZW, 1, 0, 0, 1}), upper("NOP")),
+        pair(lower("IADDIU", {.ft = 2, .fs = 0, .imm = 0x12}), upper("NOP")),
+        pair(lower("XGKICK", {.fs = 0}), upper("NOP")),
+        pair(lowerNop(), upper("ADD", {XYZW, 1, 1, 2}), eBit),
+        pair(lowerNop(), upper("NOP")),
+    };
+    std::vector<u32> words = assembled("vurun.bin");
+    while (words.size() > 2 * std::size(expected) && words.back() == 0)
+        words.pop_back();
+    ASSERT_EQ(2 * std::size(expected), words.size());
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(expected[i].lower, words[2 * i]) << "pair " << i;
+        EXPECT_EQ(expected[i].upper, words[2 * i + 1]) << "pair " << i;
+    }
+}
+
 } // namespace
