@@ -31,6 +31,9 @@
 #include "core/iop/IopBios.h"
 #include "core/iop/IopCore.h"
 #include "core/memory/EeMemory.h"
+#include "core/vu/VuProvider.h"
+#include "x86/ee/EeRecompilerStandIn.h"
+#include "x86/iop/IopRecompiler.h"
 #include "x86emitter/HostCpu.h"
 
 namespace
@@ -469,9 +472,9 @@ u64 fakeFrequency()
 }
 void noSleep(u32) {}
 
-// The project's first-boot fake BIOS on the EE interpreter, run by the real thread until its
-// loader stub spins in its closing loop at 0x82018.
-TEST_F(CoreThreadTest, TheFakeBiosBootsThroughTheCoreThreadToItsLoader)
+// The project's first-boot fake BIOS, run by the real thread until its loader stub spins in its
+// closing loop at 0x82018.
+void bootFakeBiosToItsLoader(ProbedCoreThread& thread, RecordingPlugins& plugins, const std::string& biosPath)
 {
     std::FILE* in = std::fopen(LUDRA_GUEST_DIR "/firstboot.bin", "rb");
     ASSERT_TRUE(in);
@@ -492,8 +495,12 @@ TEST_F(CoreThreadTest, TheFakeBiosBootsThroughTheCoreThreadToItsLoader)
     ConsoleWriter::Install(rawWriter);
     consoleLogEeOut.SetEnabled(true);
     consoleLogIopOut.SetEnabled(true);
-    eeCpu = &eeInterpreterCpu;
-
+    // Left there by an earlier boot in the same program.
+    {
+        std::lock_guard<std::mutex> lock(rawMutex);
+        rawTexts.clear();
+    }
+    cpuRegs.gpr[2]._u32[0] = 0;
     thread.Resume();
     const std::vector<std::wstring> expectedTexts = {L"bios up\n", L"kernel says hi\n", L"iop up\n",
                                                      L"sif says hi\n"};
@@ -513,6 +520,37 @@ TEST_F(CoreThreadTest, TheFakeBiosBootsThroughTheCoreThreadToItsLoader)
     consoleLogIopOut.SetEnabled(false);
     eeFrameLimitClock = eeFrameLimitHostClock;
     ConsoleWriter::Install(savedWriter);
+}
+
+TEST_F(CoreThreadTest, TheFakeBiosBootsThroughTheCoreThreadToItsLoader)
+{
+    eeCpu = &eeInterpreterCpu;
+    bootFakeBiosToItsLoader(thread, plugins, biosPath);
+}
+
+// The same boot with the provider pack chosen from the default options, every recompiler on:
+// the resume selects the EE recompiler (which runs on the interpreter), the IOP recompiler and
+// both microVU engines, and the machine boots on them.
+TEST_F(CoreThreadTest, TheFakeBiosBootsOnTheEnginesThePackSelects)
+{
+    VuCpuProvider* const savedVu0 = vu0Provider;
+    VuCpuProvider* const savedVu1 = vu1Provider;
+    {
+        SysCpuProviderPack pack;
+        sysSetCpuProviderPack(&pack);
+        coreConfig.Cpu.Recompiler = RecompilerConfig();
+        ASSERT_FALSE(pack.HasReservationFailure(coreConfig.Cpu.Recompiler));
+        bootFakeBiosToItsLoader(thread, plugins, biosPath);
+        EXPECT_EQ(&eeRecompilerCpu, eeCpu);
+        EXPECT_EQ(&iopRecompilerCpu, iopCpu);
+        EXPECT_STREQ("mVU0", vu0Provider->ShortName());
+        EXPECT_STREQ("mVU1", vu1Provider->ShortName());
+        // The engines go with the pack: the thread ends first.
+        thread.Cancel();
+        sysSetCpuProviderPack(nullptr);
+    }
+    vu0Provider = savedVu0;
+    vu1Provider = savedVu1;
 }
 
 // The same boot with the project's seven plugins loaded by the real plugin manager: the resume

@@ -369,4 +369,31 @@ TEST_F(CpuProviderPackTest, TheFlushResetsMicroVu0ForTheEeRecompilerThenBothUnit
     }
 }
 
+TEST_F(CpuProviderPackTest, AnIopRecompilerThatCannotMapItsCacheIsReportedAndTheIopRunsInterpreted)
+{
+    // A cache of 0 MB cannot be reserved: the IOP recompiler's own reserve fails.
+    const u32 savedMb = iopRecompilerCpu.GetCacheSize();
+    iopRecompilerCpu.SetCacheSize(0);
+    {
+        SysCpuProviderPack pack;
+        EXPECT_EQ(
+            std::vector<std::wstring>{
+                L"\tIOP Recompiler Reservation Failed:\n\tOut of memory while allocating "
+                L"'R3000A Recompiler Cache':\n\tRecompiled code cache could not be mapped."},
+            errorLines());
+        EXPECT_NE(nullptr, dynamic_cast<const Exception::OutOfMemory*>(pack.IopFailure()));
+        EXPECT_EQ(nullptr, pack.EeFailure());
+        EXPECT_EQ(nullptr, iopRecCodeCache) << "released after the failure";
+        for (bool enableIop : {true, false}) {
+            const RecompilerConfig options = recompilerOptions({true, enableIop, false, false, false, false});
+            coreConfig.Cpu.Recompiler = options;
+            sysSelectCpuProviders(pack);
+            EXPECT_EQ(&eeRecompilerCpu, eeCpu);
+            EXPECT_EQ(&iopInterpreterCpu, iopCpu);
+            EXPECT_EQ(enableIop, pack.HasReservationFailure(options));
+        }
+    }
+    iopRecompilerCpu.SetCacheSize(savedMb);
+}
+
 } // namespace
