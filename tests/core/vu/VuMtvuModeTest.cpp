@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "System/CoreConfig.h"
+#include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
+#include "core/memory/EeHwRegImage.h"
 #include "core/memory/Intc.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuLower.h"
@@ -114,6 +116,32 @@ TEST_F(MtvuMode, TheBudgetStillBoundsTheRunAndTheEndSlotsBranchGetsItsPair)
     put(1, 8, countOne, upperNop | eBit);
     vu1Provider->Execute(1000);
     EXPECT_EQ(VU1.VI[1].UL, 3u);
+}
+
+TEST_F(MtvuMode, XgkickOnTheVu1ThreadOnlyGrowsPathOnesSpan)
+{
+    SetMtvu(true);
+    gifUnit.ResetState(false);
+    // A PACKED tag of one loop with one register and EOP: 32 bytes from quadword 0x10.
+    const u32 tag[4] = {1 | 1u << 15, 1u << 28, 0, 0};
+    std::memcpy(data[1] + 0x100, tag, 16);
+    for (u32 i = 16; i < 32; ++i)
+        data[1][0x100 + i] = static_cast<u8>(i);
+    const u32 gifStatBefore = 2u << 10; // path 2 holds the bus
+    eeHwReg(0x10003020) = gifStatBefore;
+    VU1.VI[3].UL = 0x10;
+    put(1, 0, VuWords::lowerExt(0x6fc, 0, 0, 3), upperNop | eBit);
+    put(1, 8, countOne, upperNop);
+    vu1Provider->Execute(1000);
+    const GifPathBuffer& p1 = gifUnit.path[0];
+    EXPECT_EQ(p1.writeEnd, 32u);
+    EXPECT_EQ(p1.parseOffset, 32u) << "taken into the span unparsed";
+    EXPECT_EQ(p1.span.size, 32u);
+    EXPECT_EQ(std::memcmp(p1.buffer, data[1] + 0x100, 32), 0);
+    EXPECT_EQ(eeHwReg(0x10003020), gifStatBefore) << "GIF_STAT is the core thread's";
+    EXPECT_EQ(gifUnit.lastKind, u32{GifTransferNone});
+    gifUnit.ResetState(false);
+    eeHwReg(0x10003020) = 0;
 }
 
 TEST_F(MtvuMode, Vu0sWindowOntoVu1WaitsForTheThreadOnlyInMtvuMode)
