@@ -3,6 +3,7 @@
 #include <xmmintrin.h>
 
 #include "System/CorePlugins.h"
+#include "System/Patch.h"
 #include "System/SaveState.h"
 #include "System/StateBuffer.h"
 #include "System/CpuProviders.h"

@@ -68,12 +68,6 @@ protected:
 // The one core thread; null until it is constructed.
 SysCoreThread* GetSysCoreThread();
 
-// Stand-in until its unit exists. The patch engine's places: 0 at game start, 1 at every vsync.
-void patchesApply(int place);
-void cheatsApply(int place);
-extern std::vector<int> patchesAppliedPlaces;
-extern std::vector<int> cheatsAppliedPlaces;
-
 // Tells the front end that the VM runs.
 void refreshVmMenusRunning();
 extern int refreshVmMenusRunningCalls;

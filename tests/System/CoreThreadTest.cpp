@@ -18,6 +18,7 @@
 #include "gui/McdComponentStandIn.h"
 #include "System/CpuProviders.h"
 #include "System/LogSources.h"
+#include "System/Patch.h"
 #include "System/StateBuffer.h"
 #include "System/VmMemory.h"
 #include "core/StandInRecord.h"
@@ -31,6 +32,7 @@
 #include "core/iop/IopBios.h"
 #include "core/iop/IopCore.h"
 #include "core/memory/EeMemory.h"
+#include "core/memory/Vtlb.h"
 #include "core/vu/VuProvider.h"
 #include "x86/ee/EeRecompilerStandIn.h"
 #include "x86/iop/IopRecompiler.h"
@@ -381,28 +383,34 @@ TEST_F(CoreThreadTest, TheThreadLeavesWithTheMxcsrItStartedWith)
 
 TEST_F(CoreThreadTest, GameStartAndVsyncApplyPatchesAndCheatsAsTheSettingsSay)
 {
+    ResumeAndRun(1);
+    thread.Suspend(true);
+    // One row per table and place, each writing a word of its own.
+    patchTable[0] = {1, PatchType_Word, PatchCpu_EE, PatchPlace_GameStart, 0x00100000, 0x11111111};
+    patchTable[1] = {1, PatchType_Word, PatchCpu_EE, PatchPlace_Vsync, 0x00100004, 0x22222222};
+    patchCount = 2;
+    cheatTable[0] = {1, PatchType_Word, PatchCpu_EE, PatchPlace_GameStart, 0x00100008, 0x33333333};
+    cheatTable[1] = {1, PatchType_Word, PatchCpu_EE, PatchPlace_Vsync, 0x0010000c, 0x44444444};
+    cheatCount = 2;
     struct Case {
         bool patches, cheats;
-        std::vector<int> patchPlaces, cheatPlaces;
     };
-    const Case cases[] = {
-        {false, false, {}, {}},
-        {true, false, {0, 1}, {}},
-        {false, true, {}, {0, 1}},
-        {true, true, {0, 1}, {0, 1}},
-    };
+    const Case cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
     StandInRecord::enabled = true;
     for (const Case& c : cases) {
         coreConfig.EnablePatches = c.patches;
         coreConfig.EnableCheats = c.cheats;
-        patchesAppliedPlaces.clear();
-        cheatsAppliedPlaces.clear();
+        for (u32 a = 0x00100000; a < 0x00100010; a += 4)
+            eeWrite32(a, 0);
         GsRingStandIn::packets.clear();
         bootElfCrc = 0xdeadbeef;
         thread.GameStarted();
+        EXPECT_EQ(c.patches ? 0x11111111u : 0u, eeRead32(0x00100000));
+        EXPECT_EQ(0u, eeRead32(0x00100004)) << "vsync rows wait for the vsync";
+        EXPECT_EQ(c.cheats ? 0x33333333u : 0u, eeRead32(0x00100008));
         thread.ApplyVsyncPatches();
-        EXPECT_EQ(c.patchPlaces, patchesAppliedPlaces);
-        EXPECT_EQ(c.cheatPlaces, cheatsAppliedPlaces);
+        EXPECT_EQ(c.patches ? 0x22222222u : 0u, eeRead32(0x00100004));
+        EXPECT_EQ(c.cheats ? 0x44444444u : 0u, eeRead32(0x0010000c));
         ASSERT_EQ(1u, GsRingStandIn::packets.size());
         EXPECT_EQ(9u, GsRingStandIn::packets[0].command);
         EXPECT_EQ(0xdeadbeefu, GsRingStandIn::packets[0].a);
@@ -410,6 +418,7 @@ TEST_F(CoreThreadTest, GameStartAndVsyncApplyPatchesAndCheatsAsTheSettingsSay)
         EXPECT_EQ(0u, GsRingStandIn::packets[0].c);
     }
     StandInRecord::enabled = false;
+    patchCount = cheatCount = 0;
 }
 
 TEST_F(CoreThreadTest, HasPendingStateChangeTable)

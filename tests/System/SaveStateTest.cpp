@@ -3,15 +3,15 @@
 // sections' checks, and the names a state goes by.
 #include "PluginTestSupport.h"
 
+#include <memory>
+
 #include <cstring>
 
+#include "MachineTestSupport.h"
 #include "System/SaveState.h"
 #include "System/SaveStateStandIns.h"
 #include "System/StateBuffer.h"
-#include "System/VmMemory.h"
-#include "core/cdvd/Bios.h"
 #include "core/cdvd/BootInfo.h"
-#include "core/ee/EeExceptions.h"
 #include "core/ee/EeRegisters.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopHw.h"
@@ -68,17 +68,7 @@ protected:
     {
         PluginManagerTest::SetUp();
         LoadSpies();
-        // A machine just reset, on a BIOS image of zeros.
-        biosPath = ::testing::TempDir() + std::to_string(getpid()) + "-savestate-bios.bin";
-        std::FILE* f = std::fopen(biosPath.c_str(), "wb");
-        ASSERT_TRUE(f);
-        std::vector<u8> image(0x400000);
-        std::fwrite(image.data(), 1, image.size(), f);
-        std::fclose(f);
-        savedBiosPath = biosImagePath;
-        biosImagePath = wxString::FromUTF8(biosPath.c_str());
-        sysGetVmMemory().ReserveAll();
-        eeCoreReset();
+        machine.reset(new ZeroBiosMachine);
         sstateInstallFrame();
         savedChecksum = biosChecksum;
         savedDescription = biosDescription;
@@ -95,8 +85,7 @@ protected:
         bootDiscSerial = savedSerial;
         bootElfCrc = savedCrc;
         SaveStateStandIn::refuseIpu1DmaStatus = false;
-        biosImagePath = savedBiosPath;
-        std::remove(biosPath.c_str());
+        machine.reset();
         PluginManagerTest::TearDown();
     }
 
@@ -143,8 +132,7 @@ protected:
         if (size) std::memcpy(to.GetPtr(), from.GetPtr(), size);
     }
 
-    std::string biosPath;
-    wxString savedBiosPath;
+    std::unique_ptr<ZeroBiosMachine> machine;
     u32 savedChecksum;
     wxString savedDescription;
     wxString savedSerial;

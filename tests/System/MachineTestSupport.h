@@ -1,0 +1,48 @@
+// A machine just reset on a BIOS image of zeros, its guest memories reserved and committed and
+// its memory map built, on a test thread that can take page faults: for the tests that save, load or patch guest memory.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "System/VmMemory.h"
+#include "Utilities/PageFaultSource.h"
+#include "core/cdvd/Bios.h"
+#include "core/ee/EeExceptions.h"
+
+class ZeroBiosMachine
+{
+public:
+    ZeroBiosMachine()
+    {
+        m_path = ::testing::TempDir() + std::to_string(getpid()) + "-zero-bios.bin";
+        std::FILE* f = std::fopen(m_path.c_str(), "wb");
+        EXPECT_TRUE(f);
+        if (f) {
+            std::vector<u8> image(0x400000);
+            std::fwrite(image.data(), 1, image.size(), f);
+            std::fclose(f);
+        }
+        m_savedBiosPath = biosImagePath;
+        biosImagePath = wxString::FromUTF8(m_path.c_str());
+        // The first reset generates code into a reserve committed on first touch.
+        pageFaultInstallHandler();
+        sysGetVmMemory().ReserveAll();
+        eeCoreReset();
+    }
+    ~ZeroBiosMachine()
+    {
+        biosImagePath = m_savedBiosPath;
+        std::remove(m_path.c_str());
+    }
+
+private:
+    PageFaultThreadScope m_faultStack;
+    std::string m_path;
+    wxString m_savedBiosPath;
+};
