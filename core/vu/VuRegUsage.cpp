@@ -2,6 +2,8 @@
 
 #include "core/vu/VuCore.h"
 
+// The helpers are forced inline: each analyser is then one straight run with its operand kinds
+// folded, which matters because the step analyses both halves of every pair.
 namespace
 {
 const u32 STATUS = 1u << USAGE_BIT_STATUS;
@@ -24,41 +26,41 @@ const u32 divLatency = 6;
 const u32 sqrtLatency = 6;
 const u32 rsqrtLatency = 12;
 
-u8 fd(u32 w)
+[[gnu::always_inline]] inline u8 fd(u32 w)
 {
     return (w >> 6) & 31;
 }
-u8 fs(u32 w)
+[[gnu::always_inline]] inline u8 fs(u32 w)
 {
     return (w >> 11) & 31;
 }
-u8 ft(u32 w)
+[[gnu::always_inline]] inline u8 ft(u32 w)
 {
     return (w >> 16) & 31;
 }
 // Integer registers by the low four bits of the same fields.
-u32 id(u32 w)
+[[gnu::always_inline]] inline u32 id(u32 w)
 {
     return 1u << ((w >> 6) & 15);
 }
-u32 is(u32 w)
+[[gnu::always_inline]] inline u32 is(u32 w)
 {
     return 1u << ((w >> 11) & 15);
 }
-u32 it(u32 w)
+[[gnu::always_inline]] inline u32 it(u32 w)
 {
     return 1u << ((w >> 16) & 15);
 }
 // Bit 24 x ... bit 21 w, which is the field mask order already.
-u8 dest(u32 w)
+[[gnu::always_inline]] inline u8 dest(u32 w)
 {
     return (w >> 21) & 15;
 }
-u8 fsfBit(u32 w)
+[[gnu::always_inline]] inline u8 fsfBit(u32 w)
 {
     return 8 >> ((w >> 21) & 3);
 }
-u8 ftfBit(u32 w)
+[[gnu::always_inline]] inline u8 ftfBit(u32 w)
 {
     return 8 >> ((w >> 23) & 3);
 }
@@ -69,13 +71,13 @@ const u8 byDest = 0xff;
 const u8 byDestRotated = 0xfe;
 const u32 ACC_PARTIAL = 1u << 31;
 
-u8 fieldsOf(u32 w, u8 fields)
+[[gnu::always_inline]] inline u8 fieldsOf(u32 w, u8 fields)
 {
     if (fields == byDestRotated) return static_cast<u8>(((dest(w) & 1) << 3) | (dest(w) >> 1));
     return fields == byDest ? dest(w) : fields;
 }
 
-u32 sourcesOf(u32 w, u32 viSrc)
+[[gnu::always_inline]] inline u32 sourcesOf(u32 w, u32 viSrc)
 {
     if (!(viSrc & ACC_PARTIAL)) return viSrc;
     return (viSrc & ~ACC_PARTIAL) | (dest(w) == 15 ? 0 : ACC);
@@ -84,7 +86,7 @@ u32 sourcesOf(u32 w, u32 viSrc)
 // When an instruction records that a VF operand is VF00.
 enum class Vf00 { None, Any, Fs, Ft, Move, One };
 
-u32 vf00(Vf00 rule, u32 w)
+[[gnu::always_inline]] inline u32 vf00(Vf00 rule, u32 w)
 {
     const bool s = fs(w) == 0;
     const bool t = ft(w) == 0;
@@ -117,8 +119,8 @@ struct VfUse {
     u8 fields;
 };
 
-void set(VuRegUsage& r, VuUnit unit, VfUse write, VfUse read0, VfUse read1, u32 viDest, u32 viSrc,
-         u32 latency = 0)
+[[gnu::always_inline]] inline void set(VuRegUsage& r, VuUnit unit, VfUse write, VfUse read0, VfUse read1,
+                                       u32 viDest, u32 viSrc, u32 latency = 0)
 {
     r.unit = unit;
     r.vfDest = write.reg;
@@ -133,7 +135,8 @@ void set(VuRegUsage& r, VuUnit unit, VfUse write, VfUse read0, VfUse read1, u32 
 }
 
 // fd = fs op ft (ft by src1Fields).
-void fmac3(VuRegUsage& r, const VuCoreState& vu, u8 src1Fields, u32 viSrc, Vf00 rule)
+[[gnu::always_inline]] inline void fmac3(VuRegUsage& r, const VuCoreState& vu, u8 src1Fields, u32 viSrc,
+                                         Vf00 rule)
 {
     const u32 w = vu.currentWord;
     set(r, UnitFmac, {fd(w), dest(w)}, {fs(w), dest(w)}, {ft(w), fieldsOf(w, src1Fields)}, 0,
@@ -141,14 +144,15 @@ void fmac3(VuRegUsage& r, const VuCoreState& vu, u8 src1Fields, u32 viSrc, Vf00 
 }
 
 // fd = fs op Q or I.
-void fmac2(VuRegUsage& r, const VuCoreState& vu, u32 viSrc)
+[[gnu::always_inline]] inline void fmac2(VuRegUsage& r, const VuCoreState& vu, u32 viSrc)
 {
     const u32 w = vu.currentWord;
     set(r, UnitFmac, {fd(w), dest(w)}, {fs(w), dest(w)}, {}, 0, viSrc | vf00(Vf00::Fs, w));
 }
 
 // ACC = fs op ft (ft by src1Fields).
-void acc3(VuRegUsage& r, const VuCoreState& vu, u8 src1Fields, u32 viSrc, Vf00 rule)
+[[gnu::always_inline]] inline void acc3(VuRegUsage& r, const VuCoreState& vu, u8 src1Fields, u32 viSrc,
+                                        Vf00 rule)
 {
     const u32 w = vu.currentWord;
     set(r, UnitFmac, {}, {fs(w), dest(w)}, {ft(w), fieldsOf(w, src1Fields)}, ACC,
@@ -156,14 +160,14 @@ void acc3(VuRegUsage& r, const VuCoreState& vu, u8 src1Fields, u32 viSrc, Vf00 r
 }
 
 // ACC = fs op Q or I.
-void acc2(VuRegUsage& r, const VuCoreState& vu, u32 viSrc)
+[[gnu::always_inline]] inline void acc2(VuRegUsage& r, const VuCoreState& vu, u32 viSrc)
 {
     const u32 w = vu.currentWord;
     set(r, UnitFmac, {}, {fs(w), dest(w)}, {}, ACC, sourcesOf(w, viSrc) | vf00(Vf00::Fs, w));
 }
 
 // A full MULx/y/z or MULAx/y/z by VF00 gives zero whatever fs holds, so fs is no dependency.
-void zeroingIdiom(VuRegUsage& r, u32 w)
+[[gnu::always_inline]] inline void zeroingIdiom(VuRegUsage& r, u32 w)
 {
     if (ft(w) != 0 || dest(w) != 15) return;
     r.vfSrc0 = 0;
@@ -171,20 +175,20 @@ void zeroingIdiom(VuRegUsage& r, u32 w)
     r.viSrc = 0;
 }
 
-void mulBroadcast(VuRegUsage& r, const VuCoreState& vu, u8 bc)
+[[gnu::always_inline]] inline void mulBroadcast(VuRegUsage& r, const VuCoreState& vu, u8 bc)
 {
     fmac3(r, vu, bc, 0, Vf00::Fs);
     zeroingIdiom(r, vu.currentWord);
 }
 
-void mulaBroadcast(VuRegUsage& r, const VuCoreState& vu, u8 bc)
+[[gnu::always_inline]] inline void mulaBroadcast(VuRegUsage& r, const VuCoreState& vu, u8 bc)
 {
     acc3(r, vu, bc, ACC_PARTIAL, Vf00::Fs);
     zeroingIdiom(r, vu.currentWord);
 }
 
 // OPMSUB writes fd, OPMULA the accumulator.
-void outerProduct(VuRegUsage& r, const VuCoreState& vu, bool toAcc)
+[[gnu::always_inline]] inline void outerProduct(VuRegUsage& r, const VuCoreState& vu, bool toAcc)
 {
     const u32 w = vu.currentWord;
     const VfUse write = toAcc ? VfUse{} : VfUse{fd(w), xyz};
@@ -192,13 +196,13 @@ void outerProduct(VuRegUsage& r, const VuCoreState& vu, bool toAcc)
 }
 
 // ft = f(fs), fs by readFields: MOVE, MR32, ITOF, FTOI, ABS.
-void moveForm(VuRegUsage& r, const VuCoreState& vu, u8 readFields)
+[[gnu::always_inline]] inline void moveForm(VuRegUsage& r, const VuCoreState& vu, u8 readFields)
 {
     const u32 w = vu.currentWord;
     set(r, UnitFmac, {ft(w), dest(w)}, {fs(w), fieldsOf(w, readFields)}, {}, 0, vf00(Vf00::Move, w));
 }
 
-void clip(VuRegUsage& r, const VuCoreState& vu)
+[[gnu::always_inline]] inline void clip(VuRegUsage& r, const VuCoreState& vu)
 {
     const u32 w = vu.currentWord;
     set(r, UnitFmac, {}, {fs(w), xyz}, {ft(w), bcW}, CLIP, CLIP | vf00(Vf00::Any, w));
@@ -207,7 +211,7 @@ void clip(VuRegUsage& r, const VuCoreState& vu)
 // Integer registers by the low four bits of fields is, it and id, resolved from the word.
 const u32 IS = 1u << 28, IT = 1u << 29, ID = 1u << 30;
 
-u32 resolveSet(u32 w, u32 set)
+[[gnu::always_inline]] inline u32 resolveSet(u32 w, u32 set)
 {
     const u32 named = (set & IS ? is(w) : 0) | (set & IT ? it(w) : 0) | (set & ID ? id(w) : 0);
     return (set & ~(IS | IT | ID)) | named;
@@ -216,7 +220,7 @@ u32 resolveSet(u32 w, u32 set)
 // The VF operands of the lower instructions.
 enum VfOperand { None, FtDest, FsDest, FsFsf, FtFtf };
 
-VfUse vfOperand(u32 w, VfOperand operand)
+[[gnu::always_inline]] inline VfUse vfOperand(u32 w, VfOperand operand)
 {
     switch (operand) {
     case FtDest:
@@ -233,8 +237,9 @@ VfUse vfOperand(u32 w, VfOperand operand)
     return {};
 }
 
-void lowerOp(VuRegUsage& r, const VuCoreState& vu, VuUnit unit, VfOperand write, VfOperand read, u32 viDest,
-             u32 viSrc, Vf00 rule = Vf00::None, u32 latency = 0)
+[[gnu::always_inline]] inline void lowerOp(VuRegUsage& r, const VuCoreState& vu, VuUnit unit, VfOperand write,
+                                           VfOperand read, u32 viDest, u32 viSrc, Vf00 rule = Vf00::None,
+                                           u32 latency = 0)
 {
     const u32 w = vu.currentWord;
     set(r, unit, vfOperand(w, write), vfOperand(w, read), {}, resolveSet(w, viDest),
@@ -242,31 +247,33 @@ void lowerOp(VuRegUsage& r, const VuCoreState& vu, VuUnit unit, VfOperand write,
 }
 
 // Instructions that touch no VF register.
-void viOnly(VuRegUsage& r, const VuCoreState& vu, VuUnit unit, u32 viDest, u32 viSrc)
+[[gnu::always_inline]] inline void viOnly(VuRegUsage& r, const VuCoreState& vu, VuUnit unit, u32 viDest,
+                                          u32 viSrc)
 {
     lowerOp(r, vu, unit, None, None, viDest, viSrc);
 }
 
 // MTIR, RINIT, RXOR: one field of fs.
-void fsField(VuRegUsage& r, const VuCoreState& vu, u32 viDest, u32 viSrc)
+[[gnu::always_inline]] inline void fsField(VuRegUsage& r, const VuCoreState& vu, u32 viDest, u32 viSrc)
 {
     lowerOp(r, vu, UnitFmac, None, FsFsf, viDest, viSrc, Vf00::Fs);
 }
 
 // ILW and ILWR: the loaded register comes late.
-void integerLoad(VuRegUsage& r, const VuCoreState& vu)
+[[gnu::always_inline]] inline void integerLoad(VuRegUsage& r, const VuCoreState& vu)
 {
     lowerOp(r, vu, UnitIalu, None, None, IT, IS, Vf00::None, ilwLatency);
 }
 
 // DIV and RSQRT read fs and ft, SQRT only ft.
-void fdiv(VuRegUsage& r, const VuCoreState& vu, VfOperand read0, Vf00 rule, u32 latency)
+[[gnu::always_inline]] inline void fdiv(VuRegUsage& r, const VuCoreState& vu, VfOperand read0, Vf00 rule,
+                                        u32 latency)
 {
     const u32 w = vu.currentWord;
     set(r, UnitFdiv, {}, vfOperand(w, read0), vfOperand(w, FtFtf), Q, vf00(rule, w), latency);
 }
 
-void efu(VuRegUsage& r, const VuCoreState& vu, VfOperand read, u32 latency)
+[[gnu::always_inline]] inline void efu(VuRegUsage& r, const VuCoreState& vu, VfOperand read, u32 latency)
 {
     lowerOp(r, vu, UnitEfu, None, read, P, 0, Vf00::Fs, latency);
 }
