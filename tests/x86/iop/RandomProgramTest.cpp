@@ -1,8 +1,8 @@
 // Seeded random R3000A programs on both engines: ALU, shifts, multiply and divide, loads and
-// stores in a data window, forward branches, bounded loops, calls and returns, and SYSCALL into
-// the handler that ends in RFE. The programs keep clear of the places where the two engines
-// differ by design (a known zero dividend with a zero divisor, import stubs, JALR with rd = rs,
-// loads above RAM with bit 28 clear), so everything must match but the cycle penalties.
+// stores in a data window, forward branches, bounded loops, calls and returns, stores of new
+// words into called code, and SYSCALL into the handler that ends in RFE. The programs keep clear of the
+// places where the two engines differ by design (a known zero dividend with a zero divisor, import stubs,
+// JALR with rd = rs, loads above RAM with bit 28 clear), so everything must match but the cycle penalties.
 #include "IopRecTestSupport.h"
 
 #include <cstring>
@@ -21,8 +21,8 @@ const u32 windowAt = 0x00180000;
 const u32 windowBytes = 0x800;
 
 // Registers the generator reserves: the loop counter, the call target, the handler's k0/k1, the
-// data window's base, sp, and the link.
-const int loopReg = 24, callReg = 25, baseReg = 28, linkReg = 31;
+// data window's base, the address and value of a store into code, and the link.
+const int loopReg = 24, callReg = 25, baseReg = 28, patchAddressReg = 29, patchValueReg = 30, linkReg = 31;
 
 u32 rType(int rs, int rt, int rd, int sa, int funct)
 {
@@ -46,6 +46,7 @@ public:
     {
         m_words.clear();
         m_fixups.clear();
+        m_patches.clear();
         // The program runs through a segment or a RAM mirror; its calls stay there.
         const u32 entries[] = {0x00000000, 0x80000000, 0xa0000000, 0x00200000, 0x80600000};
         m_entryBase = entries[Pick(5)];
@@ -83,6 +84,9 @@ public:
             case 7:
                 Memory(false);
                 break;
+            case 8:
+                Patch(subroutines);
+                break;
             default:
                 Simple(true);
                 break;
@@ -100,13 +104,21 @@ public:
             m_words[b.first] |= (u32)distance & 0xffff;
         }
         std::vector<u32> subStarts;
+        std::vector<size_t> bodyWords;
         for (int s = 0; s < subroutines; ++s) {
             subStarts.push_back(Address(m_words.size()));
+            const size_t first = m_words.size();
             const int length = 1 + (int)Pick(8);
             for (int k = 0; k < length; ++k)
                 Pick(3) ? Simple(false) : Memory(false);
+            bodyWords.push_back(m_words.size() - first);
             Emit(rType(linkReg, 0, 0, 0, 8)); // jr $31
             Simple(false);
+        }
+        for (const auto& p : m_patches) {
+            const u32 target = subStarts[p.subroutine] + 4 * (p.slot % (u32)bodyWords[p.subroutine]);
+            m_words[p.site] = iType(15, 0, patchAddressReg, target >> 16);
+            m_words[p.site + 1] = iType(13, patchAddressReg, patchAddressReg, target & 0xffff);
         }
         for (const auto& f : m_fixups) {
             const u32 target = subStarts[f.subroutine];
@@ -120,12 +132,39 @@ public:
     }
 
     const std::vector<u32>& Words() const { return m_words; }
+
     u32 Entry() const { return Address(0); }
 
     u32 Pick(u32 n) { return std::uniform_int_distribution<u32>(0, n - 1)(m_rng); }
     u32 Value() { return Pick(2) ? edgeValues[Pick(sizeof(edgeValues) / 4)] : (u32)m_rng(); }
 
 private:
+    // A store of a new word over one of a subroutine's body words: its block, compiled and
+    // linked to by earlier calls, must go.
+    struct PatchSite {
+        size_t site;
+        int subroutine;
+        u32 slot;
+    };
+    void Patch(int subroutines)
+    {
+        // One word of the kind a body holds.
+        size_t mark = m_words.size();
+        Simple(false);
+        while (m_words.size() != mark + 1) {
+            m_words.resize(mark);
+            Simple(false);
+        }
+        const u32 word = m_words.back();
+        m_words.pop_back();
+        m_patches.push_back({m_words.size(), (int)Pick((u32)subroutines), (u32)m_rng()});
+        Emit(0); // lui $29, patched
+        Emit(0); // ori $29, $29, patched
+        Emit(iType(15, 0, patchValueReg, word >> 16));
+        Emit(iType(13, patchValueReg, patchValueReg, word & 0xffff));
+        Emit(iType(43, patchAddressReg, patchValueReg, 0)); // sw $30, 0($29)
+    }
+
     struct Fixup {
         size_t site;
         int subroutine;
@@ -287,6 +326,7 @@ private:
     u32 m_entryBase = 0;
     std::vector<u32> m_words;
     std::vector<Fixup> m_fixups;
+    std::vector<PatchSite> m_patches;
 };
 
 u32 penaltyOf(u32 w)
