@@ -778,3 +778,29 @@ TEST_F(IopRecCore, AJumpToAnUnalignedAddressRunsAsTheInterpreterRunsIt)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(IopRecCore, ASyscallInTheDelaySlotOfABranchNotTakenIsMarkedAsInADelaySlot)
+{
+    // Both exits of a branch translate the delay slot as a delay slot; the interpreter runs the
+    // slot of a branch not taken as an ordinary instruction instead.
+    Place(0x80, {branchSelf, nop});
+    for (u32 taken : {0u, 1u}) {
+        SCOPED_TRACE(taken ? "taken" : "not taken");
+        iopRecompilerCpu.ResetState();
+        Place(at, {0x14430002 /* bne $2, $3, +2 */, 0x0000000c /* syscall */, nop, nop, nop});
+        iopRegs.gpr[2] = 5;
+        iopRegs.gpr[3] = taken ? 6 : 5;
+        iopRegs.cp0[iopCop0Cause] = 0;
+        iopRegs.pc = at;
+        iopRecompilerCpu.RunCycles(8 * 4);
+        EXPECT_EQ(iopRegs.cp0[iopCop0Epc], at);
+        EXPECT_NE(iopRegs.cp0[iopCop0Cause] & 0x80000000u, 0u);
+        EXPECT_EQ((iopRegs.cp0[iopCop0Cause] >> 2) & 31, 8u);
+        EXPECT_EQ(iopRegs.pc, 0x80000080u);
+    }
+}
+
+} // namespace
