@@ -3,9 +3,11 @@
 // of RAM must match.
 #include "IopRecTestSupport.h"
 
+#include <cstring>
 #include <random>
 
 #include "core/iop/IopMemory.h"
+#include "core/memory/EeMemory.h"
 #include "x86/iop/IopRecompiler.h"
 
 namespace
@@ -88,6 +90,38 @@ TEST_F(IopRecTest, JalrWithRdEqualToRsJumpsToTheOldRs)
     ASSERT_EQ(s.pc, Symbol("done"));
     EXPECT_EQ(s.gpr[14], Symbol("jalr_same_link")) << "the target saw the link in r6";
     EXPECT_EQ(s.gpr[6], Symbol("jalr_same_link"));
+}
+
+TEST_F(IopRecTest, CodeInRomAndAcrossTheEndOfRamIntoItsMirror)
+{
+    const u32 done = Symbol("done");
+    auto put = [](u8* at, std::initializer_list<u32> words) {
+        std::memcpy(at, words.begin(), words.size() * 4);
+    };
+    const u32 toDone[] = {0x3c190000 | (done >> 16), 0x37390000 | (done & 0xffff), 0x03200008 /* jr $25 */,
+                          0};
+    const auto init = [&] {
+        // RAM's last two words run on into the first mirror, where RAM's first words follow.
+        put(iopMemory + 0x1ffff8, {0x24420001 /* addiu $2, $2, 1 */, 0x24420002 /* addiu $2, $2, 2 */});
+        put(iopMemory, {0x24630001 /* addiu $3, $3, 1 */, 0x3c19bfc0 /* lui $25, 0xbfc0 */,
+                        0x37390100 /* ori $25, $25, 0x100 */, 0x03200008 /* jr $25 */, 0});
+        // ROM at 0xbfc00100 calls ROM1 at 0x9e000040, which returns; then on to done.
+        u8* rom = eeMemoryArea(eeAreaRom);
+        u8* rom1 = eeMemoryArea(eeAreaRom1);
+        put(rom + 0x100, {0x24840007 /* addiu $4, $4, 7 */, 0x3c089e00 /* lui $8, 0x9e00 */,
+                          0x35080040 /* ori $8, $8, 0x40 */, 0x0100f809 /* jalr $8 */, 0});
+        std::memcpy(rom + 0x114, toDone, sizeof(toDone));
+        put(rom1 + 0x40,
+            {0x24a50003 /* addiu $5, $5, 3 */, 0x03e00008 /* jr $31 */, 0x24a50010 /* addiu $5, $5, 16 */});
+        iopRegs.pc = 0x001ffff8;
+    };
+    ExpectSame("done", init, 0, "ROM, ROM1 and the end of RAM");
+    const IopEngineState s = Run(iopRecompilerCpu, "done", init);
+    EXPECT_EQ(s.gpr[2], 3u);
+    EXPECT_EQ(s.gpr[3], 1u);
+    EXPECT_EQ(s.gpr[4], 7u);
+    EXPECT_EQ(s.gpr[5], 19u);
+    EXPECT_EQ(iopRecMaxRamEnd, 0x00200014u) << "the ROM blocks leave the end of RAM code alone";
 }
 
 } // namespace
