@@ -57,22 +57,20 @@ void scanBlockEnd(u32 startPc)
         }
         const u32 w = iopRead32(a);
         const u32 op = w >> 26;
-        const u32 rt = (w >> 16) & 31;
-        if (op == 0 && ((w & 0x3f) == 8 || (w & 0x3f) == 9)) {
+        if (!iopRecIsBranch(w)) continue;
+        if (op == 0) {
             iopRecBlockEnd = a + 8;
             return;
         }
-        if ((op == 1 && (rt == 0 || rt == 1 || rt == 16 || rt == 17)) || (op >= 4 && op <= 7)) {
+        if (op != 2 && op != 3) {
             const u32 target = a + 4 + ((u32)(s32)(s16)(w & 0xffff) << 2);
             iopRecBranchTarget = target;
             iopRecBlockEnd = (startPc < target && target < a) ? target : a + 8;
             return;
         }
-        if (op == 2 || op == 3) {
-            iopRecBranchTarget = ((w & 0x3ffffff) << 2) | ((a + 4) & 0xf0000000);
-            iopRecBlockEnd = a + 8;
-            return;
-        }
+        iopRecBranchTarget = ((w & 0x3ffffff) << 2) | ((a + 4) & 0xf0000000);
+        iopRecBlockEnd = a + 8;
+        return;
     }
 }
 
@@ -237,6 +235,14 @@ void iopRecLinkRegister(int reg)
     xJumpTo(xCondAlways, iopRecDispatch);
 }
 
+bool iopRecIsBranch(u32 w)
+{
+    const u32 op = w >> 26, rt = (w >> 16) & 31;
+    if (op == 0) return (w & 0x3f) == 8 || (w & 0x3f) == 9;
+    if (op == 1) return rt == 0 || rt == 1 || rt == 16 || rt == 17;
+    return op >= 2 && op <= 7;
+}
+
 void iopRecTranslateNext()
 {
     iopRegs.code = iopRead32(iopRecPc);
@@ -244,6 +250,15 @@ void iopRecTranslateNext()
     iopRecPc += 4;
     ++eeCurInstInfo;
     iopRecCyclePenalty = 0;
+    if (iopRecInDelaySlot && iopRecIsBranch(iopRegs.code)) {
+        // A branch in a delay slot runs on the interpreter, its own delay slot with it, and the
+        // outer branch's exit then takes over, as on the interpreter; translating it would nest
+        // the compiler once per branch of a run and let the inner exit win.
+        iopRecEmitInterpreted(true);
+        iopConstMask = iopConstStoredMask = 1;
+        _unmarkNeededX86regs();
+        return;
+    }
     iopRecOpTable[iopRegs.code >> 26]();
     iopRecBlockCycles += iopRecCyclePenalty;
     _unmarkNeededX86regs();

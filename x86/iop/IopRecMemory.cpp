@@ -35,7 +35,8 @@ IOPREC_FASTCALL void write32(u32 a, u32 v)
 {
     iopRecGuarded([=] { iopWrite32(a, v); });
 }
-// The unaligned word accesses run on the interpreter's routines, which decode iopRegs.code.
+// Instructions run on the interpreter's routines, which decode iopRegs.code: the unaligned word
+// accesses, and branches met in a delay slot.
 IOPREC_FASTCALL void interpret(u32 op)
 {
     iopRecGuarded([=] { iopOpTable[op](); });
@@ -78,15 +79,20 @@ void store(const void* handler)
 
 void unaligned()
 {
-    const int rt = iopRecRt();
-    xMovMemImm(xMem32(&iopRegs.code), (s32)iopRegs.code);
-    iopRecFlushForCall(1);
-    xMovRegImm(ecx, (s32)(iopRegs.code >> 26));
-    xCallTo((const void*)interpret);
-    iopConstForget(rt);
+    iopRecEmitInterpreted(false);
+    iopConstForget(iopRecRt());
 }
 
 } // namespace
+
+void iopRecEmitInterpreted(bool withPc)
+{
+    xMovMemImm(xMem32(&iopRegs.code), (s32)iopRegs.code);
+    if (withPc) xMovMemImm(xMem32(&iopRegs.pc), (s32)iopRecPc);
+    iopRecFlushForCall(1);
+    xMovRegImm(ecx, (s32)(iopRegs.code >> 26));
+    xCallTo((const void*)interpret);
+}
 
 void iopRecLB()
 {

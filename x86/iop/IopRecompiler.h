@@ -95,6 +95,12 @@ extern u32 iopRecCompileCount;
 
 void IOPREC_FASTCALL iopRecCompileBlock(u32 startPc);
 void iopRecTranslateNext();
+// The words that end a block: the branches and jumps (JR, JALR, the four REGIMM branches, J, JAL,
+// BEQ, BNE, BLEZ, BGTZ).
+bool iopRecIsBranch(u32 word);
+// Runs the instruction in iopRegs.code on the interpreter's routine, after storing every known
+// value (and, with withPc, the address after the instruction into pc).
+void iopRecEmitInterpreted(bool withPc);
 void iopRecEmitBranchTest(u32 newPc);
 void iopRecLinkImmediate(u32 newPc);
 void iopRecLinkRegister(int reg);

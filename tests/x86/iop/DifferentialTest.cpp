@@ -124,4 +124,29 @@ TEST_F(IopRecTest, CodeInRomAndAcrossTheEndOfRamIntoItsMirror)
     EXPECT_EQ(iopRecMaxRamEnd, 0x00200014u) << "the ROM blocks leave the end of RAM code alone";
 }
 
+TEST_F(IopRecTest, BranchesInDelaySlotsRunAsOnTheInterpreter)
+{
+    // A run of branches each in the delay slot of the one before: the interpreter runs every
+    // delay slot and ends at the first branch's target; the compiler must not nest without bound.
+    const u32 done = Symbol("done");
+    for (u32 length : {2u, 3u, 3000u}) {
+        const auto init = [&] {
+            const u32 chain = 0x00140000, land = 0x00150000;
+            for (u32 k = 0; k < length; ++k) {
+                const u32 a = chain + 4 * k;
+                const u32 w = 0x10000000 | (((land + 8 * (k & 1) - (a + 4)) >> 2) & 0xffff); // b land(+8)
+                std::memcpy(iopMemory + a, &w, 4);
+            }
+            const u32 tail[] = {0x24630001 /* addiu $3, $3, 1 */, 0};
+            std::memcpy(iopMemory + chain + 4 * length, tail, sizeof(tail));
+            const u32 j = 0x08000000 | ((done >> 2) & 0x3ffffff);
+            const u32 landing[] = {0x24420001 /* addiu $2, $2, 1 */, j, 0, j, 0};
+            std::memcpy(iopMemory + land, landing, sizeof(landing));
+            iopRegs.pc = chain;
+        };
+        ExpectSame("done", init, 0, ("a run of " + std::to_string(length) + " branches").c_str());
+        if (HasFailure()) return;
+    }
+}
+
 } // namespace
