@@ -20,6 +20,7 @@
 #include "core/gs/IpuDma.h"
 #include "core/gs/IpuState.h"
 #include "core/gs/Sif.h"
+#include "core/gs/SprDma.h"
 #include "core/iop/IopCounters.h"
 #include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"
@@ -112,10 +113,7 @@ void serializeInternals(StateBuffer& state)
     gifUnitSectionFreeze(state);
     gifDmaSectionFreeze(state);
 
-    state.SectionTag("SPRdma");
-    state.Freeze(spr0Finished);
-    state.Freeze(spr1Finished);
-    state.Freeze(mfifoTransferred);
+    sprFreeze(state); // "SPRdma"
 
     state.SectionTag("IOP-Subsystems");
     state.SerializeBytes(iopMemory + iopSifAreaOffset, iopSifAreaBytes);

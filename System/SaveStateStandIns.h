@@ -1,6 +1,5 @@
 // Stand-ins for what the savestate frame reaches of units not built yet, in one place so that
 // each owner takes out its part when it lands its own:
-// - SPR DMA (GS data paths): the two channels' finished flags and the MFIFO transfer count;
 // - the CDVD section "cdvd", its own tag and a fixed record (disc and boot media);
 // - the IPU DMA status record's check (IPU DMA);
 // - the loaded BIOS's checksum and description (disc and boot media);
@@ -13,10 +12,6 @@
 
 class StateBuffer;
 struct Ipu1DmaStatus;
-
-inline u8 spr0Finished;
-inline u8 spr1Finished;
-inline u32 mfifoTransferred;
 
 struct CdvdStandInState {
     u8 bytes[1024];

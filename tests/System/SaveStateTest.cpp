@@ -17,6 +17,7 @@
 #include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"
 #include "core/memory/EeHwRegImage.h"
+#include "core/gs/SprDma.h"
 #include "core/memory/EeMemory.h"
 #include "core/vu/VuCore.h"
 #include "tests/core/StateStreams.h"
@@ -98,9 +99,9 @@ protected:
         fillPattern(&cpuRegs, sizeof(cpuRegs), 20);
         fillPattern(&iopRegs, sizeof(iopRegs), 21);
         fillPattern(&eeFloatRegs, sizeof(eeFloatRegs), 22);
-        spr0Finished = 1;
-        spr1Finished = 0xfe;
-        mfifoTransferred = 0x89abcdef;
+        sprDmaState.spr0Finished = true;
+        sprDmaState.spr1Finished = false;
+        sprDmaState.mfifoTransferred = 0x89abcdef;
         fillPattern(&cdvdStandInState, sizeof(cdvdStandInState), 24);
         fillPattern(iopMemory + 0x210000, 0x100, 25);
     }
@@ -111,8 +112,7 @@ protected:
         std::memset(&cpuRegs, 0, sizeof(cpuRegs));
         std::memset(&iopRegs, 0, sizeof(iopRegs));
         std::memset(&eeFloatRegs, 0, sizeof(eeFloatRegs));
-        spr0Finished = spr1Finished = 0;
-        mfifoTransferred = 0;
+        sprDmaState = SprDmaState();
         std::memset(&cdvdStandInState, 0, sizeof(cdvdStandInState));
         std::memset(iopMemory + 0x210000, 0, 0x100);
     }
@@ -160,9 +160,9 @@ TEST_F(SaveState, AWholeMachineRoundTripsAndTheLoaderEndsWhereTheSaverDid)
     for (size_t i = 0; i < images.size(); ++i)
         EXPECT_EQ(0, std::memcmp(images[i].data(), blocks[i].place(), blocks[i].size)) << blocks[i].name;
     EXPECT_EQ(0, std::memcmp(&ee, &cpuRegs, sizeof(cpuRegs)));
-    EXPECT_EQ(1, spr0Finished);
-    EXPECT_EQ(0xfe, spr1Finished);
-    EXPECT_EQ(0x89abcdefu, mfifoTransferred);
+    EXPECT_TRUE(sprDmaState.spr0Finished);
+    EXPECT_FALSE(sprDmaState.spr1Finished);
+    EXPECT_EQ(0x89abcdefu, sprDmaState.mfifoTransferred);
     EXPECT_EQ(0, std::memcmp(&cdvd, &cdvdStandInState, sizeof(cdvd)));
 
     // Everything else the sections hold comes back as it was saved.
@@ -336,7 +336,7 @@ TEST_F(SaveState, AStateOfAnotherBiosWarnsWithBothChecksumsAndLoadsOn)
     StateBufferLoader loader(bytes);
     loader.SerializeAll();
     EXPECT_EQ(end, loader.GetPosition()) << "the load goes on";
-    EXPECT_EQ(1, spr0Finished);
+    EXPECT_TRUE(sprDmaState.spr0Finished);
 
     const std::vector<std::wstring> lines = Lines();
     const std::wstring warning = L"\tWarning: BIOS Version Mismatch, savestate may be unstable!";

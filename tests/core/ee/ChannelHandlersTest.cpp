@@ -7,6 +7,7 @@
 
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsDma.h"
+#include "core/gs/UnitStandInCalls.h"
 #include "core/gs/IpuDma.h"
 #include "core/gs/IpuState.h"
 #include "core/gs/GsRing.h"

@@ -55,6 +55,8 @@ TEST_F(EventTest, OverABusyLoopEachHandlerRunsAtTheFirstBranchAfterItIsDue)
         SetRegister(program, {3, 300});
         QuietAt(startCycle);
         calls.clear();
+        // SPR1 with nothing left ends at its event instead of taking another step.
+        sprDmaState.spr1Finished = true;
         for (const Raise& r : raises)
             eeScheduleEvent(r.event, r.delay);
 

@@ -13,6 +13,7 @@
 #include "core/ee/EeEvents.h"
 #include "core/ee/EeRegisters.h"
 #include "core/gs/GsDma.h"
+#include "core/gs/UnitStandInCalls.h"
 #include "core/gs/Sif.h"
 #include "core/gs/IpuDma.h"
 #include "core/gs/IpuState.h"
@@ -137,7 +138,8 @@ TEST_F(Dmac, DeferredStartsRunInChannelOrderAndSkipChannelsThatWereStopped)
     // Stopped behind the controller's back: its start stays pending.
     image(VIF1_CHCR) = 0;
     guestWrite(DMAC_CTRL, 1);
-    EXPECT_EQ((std::vector<std::string>{"dmaStartSPR1"}), UnitStandIn::routines());
+    EXPECT_TRUE(cpuRegs.eventPending & (1u << 9)) << "SPR1 started: its empty block's end is due";
+    EXPECT_TRUE(sprDmaState.spr1Finished);
     EXPECT_TRUE(cpuRegs.eventPending & 1u) << "VIF0 started: its event is raised";
     EXPECT_FALSE(cpuRegs.eventPending & 2u);
     // The GIF channel started too: an empty normal-mode block ends at once.
