@@ -11,6 +11,7 @@
 
 #include "System/PluginErrors.h"
 #include "System/StateBuffer.h"
+#include "System/VmThread.h"
 #include "Utilities/Console.h"
 #include "Utilities/DestructorGuard.h"
 #include "Utilities/Translation.h"
@@ -38,6 +39,10 @@ const PluginId reverseOrder[PluginId_Count] = {PluginId_DEV9, PluginId_FW,  Plug
                                                PluginId_SPU2, PluginId_PAD, PluginId_GS};
 
 SysCorePlugins* installedManager;
+
+// The VM threads ask the manager before they resume a worker on its way to a hold.
+const bool pluginsLoadedHookInstalled =
+    (vmThreadPluginsLoadedHook = [] { return GetCorePlugins().AllPluginsLoaded(); }, true);
 
 PluginId idOf(int i)
 {
@@ -290,17 +295,7 @@ void SysCorePlugins::Open()
     for (int i = 0; i < PluginId_Count; ++i) {
         OpenPlugin(idOf(i));
         // An old-style GS plugin makes the window the others receive: it must be open first.
-        if (i == PluginId_GS && !GSopen2 && !gsThreadPluginOpened()) {
-            gsThreadResume();
-            if (!gsThreadWaitPluginOpen(2000)) {
-                gsThreadRethrowPending();
-                if (!gsThreadWaitPluginOpen(12000))
-                    throw Exception::PluginOpenError(PluginId_GS)
-                        .SetDiagnosticAndUserText(L"The DURO thread has become unresponsive while waiting "
-                                                  L"for the GS plugin to open.");
-            }
-            gsThreadRethrowPending();
-        }
+        if (i == PluginId_GS && !GSopen2 && !gsThreadPluginOpened()) gsRingAwaitPluginOpen();
     }
     if (GSopen2) gsRingAwaitPluginOpen();
     if (m_mcdOpen.exchange(1) == 0) OpenMcdPlugin();
@@ -504,6 +499,7 @@ bool SysCorePlugins::DoFreeze(PluginId pid, int mode, PluginFreezeData* data)
         GsFreezeRequest request = {data, 0};
         gsRingSendFreeze(mode, &request);
         gsThreadResume();
+        gsRingWaitGs(true);
         return request.result == 1;
     }
     ScopedMutexLock lock(m_mutex);

@@ -103,6 +103,8 @@ extern PluginIrqHandler (*DEV9irqHandler)();
 
 // The GS window's native handle, then 0: every open entry receives its address.
 extern uptr gsDisplayHandle[2];
+// Set while the GS plugin is to open in its forced software mode (the front end toggles it).
+extern bool renderswitch;
 
 // What the register entries answer before a library is bound.
 namespace PluginNothingAttached

@@ -2,10 +2,11 @@
 
 #include <sched.h>
 
-#include "System/CorePlugins.h"
 #include "Utilities/Exceptions.h"
 
 using Threading::ScopedMutexLock;
+
+bool (*vmThreadPluginsLoadedHook)();
 
 namespace
 {
@@ -180,7 +181,7 @@ void VmThreadBase::Resume()
         WaitForHold(m_holds.load());
         state = m_state.load();
         if (!IsRunning() || (state != VmThreadState::Suspended && state != VmThreadState::Paused)) return;
-        if (!GetCorePlugins().AllPluginsLoaded()) return;
+        if (vmThreadPluginsLoadedHook && !vmThreadPluginsLoadedHook()) return;
     }
     BeforeResume();
     // Fails only when the worker ended meanwhile.

@@ -90,5 +90,9 @@ private:
     bool m_holdsRunLock;
 };
 
+// Whether every plugin is loaded: a worker on its way to a hold is resumed only then. The plugin
+// manager, which sits above the threads, installs it; without it nothing is missing.
+extern bool (*vmThreadPluginsLoadedHook)();
+
 static_assert(sizeof(VmThreadState) == 4, "the state is one 32-bit word");
 static_assert(std::atomic<VmThreadState>::is_always_lock_free, "the state is read without a lock");

@@ -12,6 +12,8 @@ class StateBuffer;
 // Offsets 0x000-0x3ff hold the 0x12000000 block, 0x1000-0x13ff the 0x12001000 block; a guest
 // address maps to offset (address & 0x13ff).
 alignas(16) inline u8 gsPrivRegs[0x2000];
+// The GS thread's copy, which the GS plugin reads; guarded by the GS thread's register-mirror mutex.
+alignas(16) inline u8 gsPrivRegsMirror[0x2000];
 
 static const u32 gsRegSmode1 = 0x0010;
 static const u32 gsRegSmode2 = 0x0020;

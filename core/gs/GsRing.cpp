@@ -1,122 +1,355 @@
 #include "core/gs/GsRing.h"
 
-#include <deque>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
+#include <emmintrin.h>
+
+#include "System/CoreConfig.h"
+#include "core/cdvd/BootInfo.h"
 #include "core/gs/GifUnit.h"
+#include "core/gs/GsPrivRegs.h"
+#include "core/gs/GsThread.h"
+
+alignas(16) GsRingPacket gsRingBuffer[gsRingSlots];
+
+int mtvuEventPosts;
+bool mtvuIdleWithWork;
 
 namespace
 {
 
-// The GIF packets the GS thread has not taken yet. The core thread queues, and whoever plays the
-// GS thread (a test, or a wait of the core or VU1 thread) takes them under the lock.
-std::mutex queueLock;
-std::deque<GsRingPacket> queued;
+GsRingThread& ring = gsRingThread;
 
-// The VU1 thread's waits are recorded too.
+// Without a GS thread, the threads that wait for the ring execute it, one at a time.
+std::mutex drainLock;
+// The VU1 thread waits too.
 std::mutex recordLock;
+
+Threading::Semaphore& mtvuPacketReady()
+{
+    static Threading::Semaphore semaphore;
+    return semaphore;
+}
+Threading::Semaphore& mtvuEvent()
+{
+    static Threading::Semaphore semaphore;
+    return semaphore;
+}
 
 void record(const GsRingPacket& p)
 {
     if (!StandInRecord::enabled) return;
     std::lock_guard<std::mutex> lock(recordLock);
-    GsRingStandIn::packets.push_back(p);
+    GsRingTap::packets.push_back(p);
 }
 
-void queue(const GsRingPacket& p)
+u32 freeSlots()
 {
-    record(p);
-    std::lock_guard<std::mutex> lock(queueLock);
-    queued.push_back(p);
+    const u32 read = ring.m_readPos.load(), write = ring.m_writePos.load();
+    return write < read ? read - write : read - write + gsRingSlots;
 }
 
-void transfer(u32 path, const u8* bytes, u32 size)
+bool ringEmpty()
 {
-    if (GsRingStandIn::inspector) GsRingStandIn::inspector(path, bytes, size);
+    return ring.m_readPos.load() == ring.m_writePos.load();
 }
 
-// Takes the spans of one VU1 packet: the continuations of a long run as they come, then the
-// run's last span. False while the VU1 thread has not queued that last span yet.
-bool takeVu1Packet(GifPathBuffer& p)
+// The GS thread executes what is queued only while it exists and is not held for good.
+bool consumerRuns()
 {
-    for (;;) {
-        GsPacketSpan span;
-        {
-            Threading::ScopedMutexLock lock(p.queueMutex);
-            if (p.gsPackQueue.empty()) return false;
-            span = p.gsPackQueue.front();
-            p.gsPackQueue.pop_front();
-        }
-        if (span.size) transfer(p.pathIndex, p.buffer + span.offset, span.size);
-        p.ReleasePending(span.size + span.skip);
-        if (!span.continued) return true;
+    return ring.IsRunning() && ring.GetExecutionState() != VmThreadState::NotStarted;
+}
+
+// The GS thread's loop, played by the calling thread while there is no GS thread.
+u32 drainHere(u32 limit)
+{
+    std::lock_guard<std::mutex> lock(drainLock);
+    u32 executed = 0;
+    while (executed < limit && !ringEmpty()) {
+        const u32 step = ring.ExecuteCommand(ring.m_readPos.load(), !coreConfig.Gs.DisableOutput);
+        if (step == 0) break;
+        ring.Advance(step);
+        ++executed;
     }
+    return executed;
 }
+
+void wakeForTally(u32 units)
+{
+    if (coreConfig.Gs.SynchronousDURO || ring.IsBusy()) return;
+    ring.m_wakeTally += units;
+    if (ring.m_wakeTally > gsRingWakeThreshold) gsRingWake();
+}
+
+void publish(u32 nextWrite)
+{
+    ring.m_writePos.store(nextWrite & gsRingMask);
+}
+
+// A wait that must not end with the thread's cancellation (the ring state would be half-done).
+class NoCancelScope
+{
+public:
+    NoCancelScope() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &m_old); }
+    ~NoCancelScope() { pthread_setcancelstate(m_old, nullptr); }
+
+private:
+    int m_old;
+};
 
 } // namespace
 
-namespace GsRingStandIn
+void gsRingWake()
 {
+    if (!ring.IsBusy()) ring.EventSemaphore().Post();
+    ring.m_wakeTally = 0;
+}
 
-u32 consume(u32 limit)
+bool gsThreadExists()
 {
-    std::lock_guard<std::mutex> lock(queueLock);
-    u32 taken = 0;
-    while (taken < limit && !queued.empty()) {
-        const GsRingPacket& packet = queued.front();
-        GifPathBuffer& p = gifUnit.path[packet.c & 3];
-        if (packet.command == GsRingCommand::Vu1Packet) {
-            if (!takeVu1Packet(p)) break;
-        } else {
-            if (packet.a != ~0u) transfer(packet.c, p.buffer + packet.a, packet.b);
-            p.ReleasePending(packet.b);
+    return consumerRuns();
+}
+
+bool gsRingHasPendingException()
+{
+    return ring.HasPending();
+}
+
+void gsRingReserve(u32 n)
+{
+    for (;;) {
+        const u32 free = freeSlots();
+        if (free > n) return;
+        if (!consumerRuns()) {
+            if (drainHere(~0u) == 0) std::this_thread::yield();
+            continue;
         }
-        queued.pop_front();
-        ++taken;
+        const u32 want = std::max((gsRingSlots - free) / 4, n + 1);
+        if (want <= 128) {
+            gsRingWake();
+            while (freeSlots() <= n && consumerRuns())
+                _mm_pause();
+            continue;
+        }
+        ring.m_spaceRemaining.store(static_cast<s32>(want));
+        do {
+            ring.m_spaceSignal.store(true);
+            gsRingWake();
+            // A GS thread that ends meanwhile posts nothing: look again now and then.
+            ring.m_spaceSemaphore.WaitWithoutYield(wxTimeSpan::Milliseconds(100));
+        } while (freeSlots() <= n && consumerRuns());
     }
-    return taken;
 }
 
-u32 unconsumed()
+void gsRingSendSimple(u32 command, u32 a, u32 b, u32 c)
 {
-    std::lock_guard<std::mutex> lock(queueLock);
-    return static_cast<u32>(queued.size());
+    gsRingReserve(1);
+    const u32 write = ring.m_writePos.load();
+    gsRingBuffer[write] = {command, a, b, c};
+    publish(write + 1);
+    record({command, a, b, c});
+    if (coreConfig.Gs.SynchronousDURO)
+        gsRingWaitGs(true);
+    else
+        ++ring.m_wakeTally;
 }
-
-void dropUnconsumed()
-{
-    std::lock_guard<std::mutex> lock(queueLock);
-    queued.clear();
-}
-
-} // namespace GsRingStandIn
 
 void gsRingSendPathPacket(u32 offset, u32 size, u32 path)
 {
-    queue({GsRingCommand::PathPacket, offset, size, path});
+    gsRingSendSimple(GsRingCommand::PathPacket, offset, size, path);
+    wakeForTally(size / 16);
 }
 
 void gsRingSendVu1Packet(u32 path)
 {
-    queue({GsRingCommand::Vu1Packet, 0, 0, path});
+    gsRingSendSimple(GsRingCommand::Vu1Packet, 0, 0, path);
+    wakeForTally(0);
 }
 
 void gsRingSendSkip(u32 path, u32 size)
 {
-    gifUnit.path[path & 3].AddPending(size);
-    queue({GsRingCommand::PathPacket, ~0u, size, path});
+    gifUnit.path[path < 3 ? path : 2].AddPending(size);
+    gsRingSendPathPacket(~0u, size, path);
+}
+
+void gsRingSendGameCrc()
+{
+    gsRingSendSimple(GsRingCommand::GameCrc, bootElfCrc, 0, 0);
+}
+
+u32 gsRingPrepDataPacket(u32 command, u32 length)
+{
+    gsRingReserve(length + 1);
+    const u32 write = ring.m_writePos.load();
+    gsRingBuffer[write] = {command, length, 0, 0};
+    ring.m_packetStart = write;
+    ring.m_packetLength = length;
+    ring.m_packetData = (write + 1) & gsRingMask;
+    return ring.m_packetData;
+}
+
+void gsRingCommitPacket(u32 nextDataSlot)
+{
+    const u32 start = ring.m_packetStart;
+    const u32 written = (nextDataSlot - start - 1) & gsRingMask;
+    gsRingBuffer[start].a = written;
+    const GsRingPacket header = gsRingBuffer[start];
+    publish(nextDataSlot);
+    record(header);
+    if (coreConfig.Gs.SynchronousDURO)
+        gsRingWaitGs(true);
+    else
+        wakeForTally(written);
+}
+
+void gsRingSendVsync()
+{
+    const u32 data = gsRingPrepDataPacket(GsRingCommand::Vsync, 16);
+    for (u32 i = 0; i < 15; ++i)
+        std::memcpy(&gsRingBuffer[(data + i) & gsRingMask], gsPrivRegs + i * 16, 16);
+    GsRingPacket& last = gsRingBuffer[(data + 15) & gsRingMask];
+    std::memcpy(&last.command, gsPrivRegs + gsRegCsr, 4);
+    std::memcpy(&last.a, gsPrivRegs + gsRegImr, 4);
+    std::memcpy(&last.b, gsPrivRegs + gsRegSiglblid, 4);
+    std::memcpy(&last.c, gsPrivRegs + gsRegSiglblid + 4, 4);
+    gsRingCommitPacket(data + 16);
+    if (ring.m_wakeTally) gsRingWake();
+
+    const s32 queuedBefore = ring.m_queuedVsyncs.fetch_add(1);
+    if (queuedBefore < static_cast<s32>(coreConfig.Gs.VsyncQueueSize)) return;
+    if (!consumerRuns()) {
+        drainHere(~0u);
+        return;
+    }
+    ring.m_vsyncListener.store(true);
+    // The GS thread may have taken the last vsync and passed its empty-ring step before the flag
+    // was set: woken, it passes that step again and posts.
+    gsRingWake();
+    NoCancelScope noCancel;
+    while (!ring.m_vsyncSemaphore.WaitWithoutYield(wxTimeSpan::Milliseconds(100)))
+        if (!consumerRuns()) break;
+}
+
+void gsRingResetGs()
+{
+    if (consumerRuns()) {
+        // The GS thread discards between two commands, so that no packet is left half-executed
+        // and no count it still lowers is zeroed under it.
+        ring.m_discardWanted.store(true);
+        ring.EventSemaphore().Post();
+        for (;;) {
+            if (ring.m_discardDone.WaitWithoutYield(wxTimeSpan::Milliseconds(5))) break;
+            // Held or asleep, the thread is outside its loop while the busy mutex is free.
+            if (ring.m_busyMain.TryAcquire()) {
+                const bool mine = ring.m_discardWanted.exchange(false);
+                if (mine) ring.Discard();
+                ring.m_busyMain.Release();
+                if (!mine) ring.m_discardDone.WaitWithoutYield();
+                break;
+            }
+        }
+    } else {
+        std::lock_guard<std::mutex> lock(drainLock);
+        ring.Discard();
+    }
+    gsRingSendSimple(GsRingCommand::Reset, 0, 0, 0);
+    gsRingSendSimple(GsRingCommand::FrameSkip, 0, 0, 0);
+    gsRingWake();
 }
 
 void gsRingWaitGs(bool syncRegisters, bool weak, bool mtvu)
 {
+    record({GsRingCommand::WaitGs, syncRegisters, weak, mtvu});
     if (StandInRecord::enabled) {
         std::lock_guard<std::mutex> lock(recordLock);
-        GsRingStandIn::waitGsCalls.push_back(syncRegisters);
+        GsRingTap::waitGsCalls.push_back(syncRegisters);
     }
-    record({GsRingCommand::WaitGs, syncRegisters, weak, mtvu});
-    // A full wait lets the GS thread execute everything it can (a VU1 packet may still wait for
-    // the VU1 thread); a weak one returns once it has made some progress, and its caller looks
-    // again.
-    if (GsRingStandIn::consume(weak ? 1 : ~0u) == 0 && GsRingStandIn::unconsumed()) std::this_thread::yield();
+    weak = weak || mtvu;
+    const auto held = [] {
+        const VmThreadState state = ring.GetExecutionState();
+        return !ring.IsRunning() || state == VmThreadState::NotStarted || state == VmThreadState::Suspended;
+    };
+    if (!consumerRuns()) {
+        // A full wait executes everything it can (a VU1 packet may still wait for the VU1
+        // thread); a weak one returns once it has made some progress, and its caller looks again.
+        if (drainHere(weak ? 1 : ~0u) == 0 && !ringEmpty()) std::this_thread::yield();
+    } else if (!held()) {
+        const u32 mtvuBefore = weak ? gifUnit.path[0].GetPendingMtvuPackets() : 0;
+        if (mtvu || !ringEmpty()) {
+            gsRingWake();
+            ring.RethrowPending();
+            for (;;) {
+                Threading::Mutex& busy = weak ? ring.m_busyWeak : ring.m_busyMain;
+                busy.Acquire();
+                busy.Release();
+                ring.RethrowPending();
+                if (!mtvu && ringEmpty()) break;
+                if (weak) {
+                    const u32 now = gifUnit.path[0].GetPendingMtvuPackets();
+                    if (now != mtvuBefore || now == 0) break;
+                }
+                if (held()) break;
+            }
+        }
+    }
+    if (syncRegisters) {
+        Threading::ScopedMutexLock lock(ring.m_mirrorMutex);
+        std::memcpy(gsPrivRegsMirror, gsPrivRegs, sizeof(gsPrivRegsMirror));
+    }
+}
+
+namespace GsRingTap
+{
+
+u32 consume(u32 limit)
+{
+    return consumerRuns() ? 0 : drainHere(limit);
+}
+
+u32 unconsumed()
+{
+    std::lock_guard<std::mutex> lock(drainLock);
+    u32 count = 0;
+    for (u32 at = ring.m_readPos.load(), end = ring.m_writePos.load(); at != end; ++count) {
+        const u32 command = gsRingBuffer[at].command;
+        at = (at + (command == GsRingCommand::Vsync ? 17 : 1)) & gsRingMask;
+    }
+    return count;
+}
+
+void dropUnconsumed()
+{
+    if (consumerRuns()) return;
+    std::lock_guard<std::mutex> lock(drainLock);
+    ring.Discard();
+}
+
+} // namespace GsRingTap
+
+void mtvuWakeUp()
+{
+    if (mtvuEvent().Count() == 0 || mtvuIdleWithWork) {
+        mtvuEvent().Post();
+        ++mtvuEventPosts;
+    }
+}
+
+void mtvuPostPacketReady()
+{
+    mtvuPacketReady().Post();
+}
+
+void mtvuWaitPacketReady()
+{
+    mtvuPacketReady().WaitWithoutYield();
+}
+
+bool mtvuTryWaitPacketReady(u32 ms)
+{
+    return mtvuPacketReady().WaitWithoutYield(wxTimeSpan::Milliseconds(ms));
 }

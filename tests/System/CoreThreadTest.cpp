@@ -402,7 +402,7 @@ TEST_F(CoreThreadTest, GameStartAndVsyncApplyPatchesAndCheatsAsTheSettingsSay)
         coreConfig.EnableCheats = c.cheats;
         for (u32 a = 0x00100000; a < 0x00100010; a += 4)
             eeWrite32(a, 0);
-        GsRingStandIn::packets.clear();
+        GsRingTap::packets.clear();
         bootElfCrc = 0xdeadbeef;
         thread.GameStarted();
         EXPECT_EQ(c.patches ? 0x11111111u : 0u, eeRead32(0x00100000));
@@ -411,11 +411,11 @@ TEST_F(CoreThreadTest, GameStartAndVsyncApplyPatchesAndCheatsAsTheSettingsSay)
         thread.ApplyVsyncPatches();
         EXPECT_EQ(c.patches ? 0x22222222u : 0u, eeRead32(0x00100004));
         EXPECT_EQ(c.cheats ? 0x44444444u : 0u, eeRead32(0x0010000c));
-        ASSERT_EQ(1u, GsRingStandIn::packets.size());
-        EXPECT_EQ(9u, GsRingStandIn::packets[0].command);
-        EXPECT_EQ(0xdeadbeefu, GsRingStandIn::packets[0].a);
-        EXPECT_EQ(0u, GsRingStandIn::packets[0].b);
-        EXPECT_EQ(0u, GsRingStandIn::packets[0].c);
+        ASSERT_EQ(1u, GsRingTap::packets.size());
+        EXPECT_EQ(9u, GsRingTap::packets[0].command);
+        EXPECT_EQ(0xdeadbeefu, GsRingTap::packets[0].a);
+        EXPECT_EQ(0u, GsRingTap::packets[0].b);
+        EXPECT_EQ(0u, GsRingTap::packets[0].c);
     }
     StandInRecord::enabled = false;
     patchCount = cheatCount = 0;

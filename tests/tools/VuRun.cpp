@@ -139,7 +139,7 @@ int main(int argc, char** argv)
             assign(vu, name, value);
         vu.VI[REG_TPC].UL = options.pcGiven ? options.pc : 0;
         gifUnit.ResetState(false);
-        GsRingStandIn::inspector = countPathOne;
+        GsRingTap::inspector = countPathOne;
 
         VuCpuProvider& provider = unit ? *vu1Provider : *vu0Provider;
         vpuStat() = provider.RunningBit();
@@ -149,7 +149,7 @@ int main(int argc, char** argv)
         while (pairs < options.limit && provider.Running()) {
             provider.Execute(1);
             ++pairs;
-            GsRingStandIn::consume();
+            GsRingTap::consume();
         }
         const bool ended = !provider.Running();
         if (ended && pairs < options.limit && (vu.branchDelay || vu.endCountdown)) {

@@ -69,7 +69,7 @@ protected:
         eeEventHandlerHook = nullptr;
         vif0State = VifState();
         vif1State = VifState();
-        GsRingStandIn::dropUnconsumed();
+        GsRingTap::dropUnconsumed();
         gifUnit.ResetState(false);
         gifDmaReset();
         ipuDmaReset();
@@ -88,7 +88,7 @@ protected:
         diagConsoleEnabled = false;
         vif0State = VifState();
         vif1State = VifState();
-        GsRingStandIn::dropUnconsumed();
+        GsRingTap::dropUnconsumed();
         gifUnit.ResetState(false);
         gifDmaReset();
         vpuStat() = 0;

@@ -77,7 +77,7 @@ protected:
         eeHsyncTiming.period = 0;
         cpuRegs.cycle = resetCycle;
         eeCountersInit();
-        GsRingStandIn::packets.clear();
+        GsRingTap::packets.clear();
         iopCountersInit();
         iopHwStore32(iopHwIStat, 0);
         CdvdRegsStandIn::vsyncTicks = 0;
@@ -188,9 +188,9 @@ TEST_F(VsyncEdges, OneNtscFieldOfEdgesAndWhatEachDoes)
     EXPECT_EQ(0x801u, iStat & 0x801u) << "vblank and vblank-end bits of I_STAT";
 
     // Two vsync starts: two vsync packets, two disc ticks, two per-vsync hooks.
-    ASSERT_EQ(2u, GsRingStandIn::packets.size());
-    EXPECT_EQ(u32(GsRingCommand::Vsync), GsRingStandIn::packets[0].command);
-    EXPECT_EQ(u32(GsRingCommand::Vsync), GsRingStandIn::packets[1].command);
+    ASSERT_EQ(2u, GsRingTap::packets.size());
+    EXPECT_EQ(u32(GsRingCommand::Vsync), GsRingTap::packets[0].command);
+    EXPECT_EQ(u32(GsRingCommand::Vsync), GsRingTap::packets[1].command);
     EXPECT_EQ(2, CdvdRegsStandIn::vsyncTicks);
     EXPECT_EQ(2, GetCoreThread().VsyncPatchCalls());
 
@@ -247,7 +247,7 @@ TEST_F(VsyncEdges, AStopRequestAtAVsyncStartLeavesTheEdgeDue)
     EXPECT_EQ(0u, eeVsyncTiming.mode);
     EXPECT_EQ(resetCycle, eeVsyncTiming.start);
     EXPECT_EQ(resetCycle, eeHsyncTiming.start) << "no hsync error added";
-    EXPECT_TRUE(GsRingStandIn::packets.empty());
+    EXPECT_TRUE(GsRingTap::packets.empty());
     EXPECT_EQ(0, CdvdRegsStandIn::vsyncTicks);
     EXPECT_EQ(0u, iopHwRead32(iopHwIStat) & 1u) << "no IOP vblank yet";
 
@@ -257,7 +257,7 @@ TEST_F(VsyncEdges, AStopRequestAtAVsyncStartLeavesTheEdgeDue)
     EXPECT_EQ(eeVsyncModeEnd, eeVsyncTiming.mode);
     EXPECT_EQ(resetCycle + blank, eeVsyncTiming.start);
     EXPECT_EQ(resetCycle + hSyncError, eeHsyncTiming.start);
-    EXPECT_EQ(1u, GsRingStandIn::packets.size());
+    EXPECT_EQ(1u, GsRingTap::packets.size());
     EXPECT_EQ(1, CdvdRegsStandIn::vsyncTicks);
 }
 
@@ -339,13 +339,13 @@ TEST_F(VsyncEdges, TheCoreResetResetsTheHardwareRegisters)
     gsCsr() = 0;
     gsImr() = 0;
     dmacEnabler() = 0;
-    GsRingStandIn::packets.clear();
+    GsRingTap::packets.clear();
     eeCoreReset();
     EXPECT_EQ(gsCsrResetValue, gsCsr());
     EXPECT_EQ(gsImrResetValue, gsImr());
     EXPECT_EQ(0x1201u, dmacEnabler());
-    ASSERT_GE(GsRingStandIn::packets.size(), 2u);
-    EXPECT_EQ(u32(GsRingCommand::Reset), GsRingStandIn::packets[0].command);
+    ASSERT_GE(GsRingTap::packets.size(), 2u);
+    EXPECT_EQ(u32(GsRingCommand::Reset), GsRingTap::packets[0].command);
     EXPECT_EQ(0u, eeVsyncTiming.mode);
     EXPECT_EQ(cpuRegs.cycle, eeVsyncTiming.start) << "the counters were reset after the registers";
 }

@@ -86,7 +86,7 @@ protected:
         std::memset(eeMemoryArea(eeAreaMainRam), 0, 0x20000);
         std::memset(eeMemoryArea(eeAreaScratchpad), 0, 0x4000);
         received.clear();
-        GsRingStandIn::inspector = [this](u32 path, const u8* bytes, u32 size) {
+        GsRingTap::inspector = [this](u32 path, const u8* bytes, u32 size) {
             if (path == 2 && bytes) received.insert(received.end(), bytes, bytes + size);
         };
         reg(D_CTRL) = 1;
@@ -96,8 +96,8 @@ protected:
     }
     void TearDown() override
     {
-        GsRingStandIn::inspector = nullptr;
-        GsRingStandIn::dropUnconsumed();
+        GsRingTap::inspector = nullptr;
+        GsRingTap::dropUnconsumed();
         gifUnit.ResetState(false);
         gifDmaReset();
         HwRegisterMachine::TearDown();
@@ -118,7 +118,7 @@ protected:
                 dmaIrqGIFMfifo();
             }
         }
-        GsRingStandIn::consume();
+        GsRingTap::consume();
     }
     void Start(u32 chcr)
     {
@@ -277,7 +277,7 @@ TEST_F(GifDma, RefsBeyondTheStallAddressWaitsAndIsReadAgain)
     gifDmaInterrupt();
     EXPECT_EQ(sis, reg(D_STAT) & sis);
     EXPECT_EQ(0x1000u, ch().tadr);
-    GsRingStandIn::consume();
+    GsRingTap::consume();
     EXPECT_TRUE(received.empty());
 
     // The stall source has written the block.
@@ -336,7 +336,7 @@ TEST_F(GifMfifo, WrappingBlockGoesInTwoPartsInOneStepThenTheRingRunsDry)
     ch().qwc = 0;
     ch().chcr = chain | str;
     mfifoGifTransfer(0);
-    GsRingStandIn::consume();
+    GsRingTap::consume();
     EXPECT_EQ(concat(imageTag(2), concat(dataQw(0x11), dataQw(0x22))), received);
     ASSERT_TRUE(raised(EeEvent::GifMfifo));
     EXPECT_EQ(8, cpuRegs.eventDelay[EeEvent::GifMfifo]) << "2 for the tag, 2 a quadword";

@@ -85,7 +85,7 @@ TEST(GifMtvu, EveryCountedPacketReachesTheGsInOrderWithTheOtherPaths)
     // The consumer runs on whichever thread waits, one at a time.
     size_t position[3] = {};
     u32 mismatches = 0;
-    GsRingStandIn::inspector = [&](u32 path, const u8* bytes, u32 size) {
+    GsRingTap::inspector = [&](u32 path, const u8* bytes, u32 size) {
         if (position[path] + size > streams[path].size() ||
             std::memcmp(streams[path].data() + position[path], bytes, size) != 0)
             ++mismatches;
@@ -105,11 +105,11 @@ TEST(GifMtvu, EveryCountedPacketReachesTheGsInOrderWithTheOtherPaths)
         EXPECT_EQ(p2.size(), gifUnit.SubmitTransfer(GifTransferDirect, p2.data(), u32(p2.size()), false));
         const auto& p3 = others[1][r];
         EXPECT_EQ(p3.size(), gifUnit.SubmitTransfer(GifTransferDma, p3.data(), u32(p3.size()), false));
-        if (r % 7 == 0) GsRingStandIn::consume(3);
+        if (r % 7 == 0) GsRingTap::consume(3);
     }
     vu1.join();
-    while (GsRingStandIn::unconsumed())
-        GsRingStandIn::consume();
+    while (GsRingTap::unconsumed())
+        GsRingTap::consume();
 
     EXPECT_EQ(0u, mismatches);
     for (int i = 0; i < 3; ++i) {

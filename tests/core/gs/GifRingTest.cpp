@@ -129,13 +129,13 @@ TEST(GifRing, EveryPathReachesTheGsInOrderThroughTheBuffers)
     Consumed consumed;
     for (int i = 0; i < 3; ++i)
         consumed.streams[i] = &streams[i];
-    GsRingStandIn::inspector = [&](u32 path, const u8* bytes, u32 size) { consumed.take(path, bytes, size); };
+    GsRingTap::inspector = [&](u32 path, const u8* bytes, u32 size) { consumed.take(path, bytes, size); };
 
     size_t submitted[3] = {};
     u32 refusals = 0;
     for (;;) {
         // A lazy GS thread: the writers run into what it has not read yet.
-        if (rng() % 64 == 0) GsRingStandIn::consume(rng() % 4);
+        if (rng() % 64 == 0) GsRingTap::consume(rng() % 4);
         // A packet in progress holds the GIF: feed its path, else any path with data left.
         const u32 active = gifUnit.Apath();
         int path = active ? int(active) - 1 : -1;
@@ -161,8 +161,8 @@ TEST(GifRing, EveryPathReachesTheGsInOrderThroughTheBuffers)
         if (HasFatalFailure()) return;
         ASSERT_LT(refusals, 1000u) << "the GIF stopped taking data";
     }
-    GsRingStandIn::consume();
-    EXPECT_EQ(0u, GsRingStandIn::unconsumed());
+    GsRingTap::consume();
+    EXPECT_EQ(0u, GsRingTap::unconsumed());
     EXPECT_EQ(0u, consumed.mismatches);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
@@ -184,7 +184,7 @@ TEST(GifRing, APacketThatNeverEndsATagStillFitsTheBuffer)
     appendLongPacket(rng, stream, 40); // 20 MB
     Consumed consumed;
     consumed.streams[2] = &stream;
-    GsRingStandIn::inspector = [&](u32 path, const u8* bytes, u32 size) {
+    GsRingTap::inspector = [&](u32 path, const u8* bytes, u32 size) {
         ASSERT_EQ(2u, path);
         consumed.take(path, bytes, size);
     };
@@ -199,7 +199,7 @@ TEST(GifRing, APacketThatNeverEndsATagStillFitsTheBuffer)
         if (HasFatalFailure()) return;
         if (submitted < stream.size() && consumed.position[2] > 0) ++handedBeforeTheEnd;
     }
-    GsRingStandIn::consume();
+    GsRingTap::consume();
     EXPECT_GT(handedBeforeTheEnd, 0u) << "the span went to the GS before the packet ended";
     EXPECT_EQ(0u, consumed.mismatches);
     EXPECT_EQ(stream.size(), consumed.position[2]);

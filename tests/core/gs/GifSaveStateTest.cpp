@@ -30,7 +30,7 @@ protected:
     // A state is loaded into a machine that was reset first.
     static void load(const std::vector<u8>& bytes)
     {
-        GsRingStandIn::dropUnconsumed();
+        GsRingTap::dropUnconsumed();
         gifUnit.ResetState(false);
         LoadingStream s(bytes);
         gifUnitSectionFreeze(s);
@@ -60,7 +60,7 @@ void fillAllPaths()
 TEST_F(GifSaveState, RoundTripWithDataInEveryPathAndAQueuedSignal)
 {
     fillAllPaths();
-    GsRingStandIn::consume();
+    GsRingTap::consume();
     const u32 stat = eeHwReg(gifStatAddress);
     GifPathRecord before[3];
     std::vector<u8> contents[3];
@@ -90,7 +90,7 @@ TEST_F(GifSaveState, RoundTripWithDataInEveryPathAndAQueuedSignal)
     }
 
     // The loaded machine goes on where the saved one stood: the SIGNAL, then path 2's tag.
-    GsRingStandIn::packets.clear();
+    GsRingTap::packets.clear();
     gsCsrWrite(1);
     std::vector<u8> rest;
     appendAd(rest, 0x00, 2);
@@ -243,7 +243,7 @@ TEST_F(GifSaveState, CorruptedFieldsAreRefusedBeforeAnythingIsUsed)
         SCOPED_TRACE(c.why);
         std::vector<u8> bad = good;
         setWord(bad, c.section ? tagBytes + c.offset : path2Record + c.offset, c.value);
-        GsRingStandIn::dropUnconsumed();
+        GsRingTap::dropUnconsumed();
         gifUnit.ResetState(false);
         eeHwReg(gifStatAddress) = 0x5a5a;
         gifUnit.path[1].writeEnd = 0x20;

@@ -11,7 +11,7 @@
 std::vector<RingPacket> gifRingPackets(bool withWaits)
 {
     std::vector<RingPacket> out;
-    for (const GsRingPacket& p : GsRingStandIn::packets) {
+    for (const GsRingPacket& p : GsRingTap::packets) {
         const bool gif = p.command == GsRingCommand::PathPacket || p.command == GsRingCommand::Vu1Packet;
         if (gif || p.command == GsRingCommand::Reset || (withWaits && p.command == GsRingCommand::WaitGs))
             out.push_back({p.command, p.a, p.b, p.c});
@@ -22,11 +22,11 @@ std::vector<RingPacket> gifRingPackets(bool withWaits)
 void resetGifMachine()
 {
     coreConfig = CoreConfig();
-    GsRingStandIn::dropUnconsumed();
-    GsRingStandIn::inspector = nullptr;
+    GsRingTap::dropUnconsumed();
+    GsRingTap::inspector = nullptr;
     gifUnit.ResetState(false);
-    GsRingStandIn::packets.clear();
-    GsRingStandIn::waitGsCalls.clear();
+    GsRingTap::packets.clear();
+    GsRingTap::waitGsCalls.clear();
     std::memset(gsPrivRegs, 0, sizeof(gsPrivRegs));
     gsReg64(gsRegCsr) = gsCsrResetValue;
     gsReg64(gsRegImr) = gsImrResetValue;

@@ -443,13 +443,13 @@ TEST_F(GifUnitTest, AnXgkickPastTheEndOfVu1MemoryIsCopiedInTwoPieces)
     const std::vector<u8> packet = concat(tagged(image1, 1, 0x500), tagged(image0Eop));
     vu1.put(0x3ff0, packet);
     std::vector<u8> seen;
-    GsRingStandIn::inspector = [&](u32 path, const u8* bytes, u32 size) {
+    GsRingTap::inspector = [&](u32 path, const u8* bytes, u32 size) {
         EXPECT_EQ(0u, path);
         seen.insert(seen.end(), bytes, bytes + size);
     };
     vu1Xgkick(0x3ff | 0x8000, vu1.bytes); // the VI register's upper bits are not part of the address
     EXPECT_EQ(std::vector<RingPacket>{pathPacket(0, 48, 0)}, gifRingPackets());
-    GsRingStandIn::consume();
+    GsRingTap::consume();
     EXPECT_EQ(packet, seen);
     EXPECT_EQ(0u, gifUnit.path[0].Pending());
 }

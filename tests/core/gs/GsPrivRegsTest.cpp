@@ -149,7 +149,7 @@ TEST_F(GsPrivRegsTest, Busdir64TurnsTheGifAndWaitsForTheGs)
     appendData(p, 1);
     appendTag(p, {1, true, 2, 0, 0}); // its data comes later
     ASSERT_EQ(48u, gifUnit.SubmitTransfer(GifTransferDirect, p.data(), 48, false));
-    GsRingStandIn::packets.clear();
+    GsRingTap::packets.clear();
 
     eeStoreOfWidth(0x12001040, 64, 1, 0x5555aaaa5555aaaaull);
     const u32 stat = eeHwReg(0x10003020);

@@ -119,7 +119,7 @@ protected:
         ran.clear();
         path3.clear();
         log.clear();
-        GsRingStandIn::inspector = [this](u32 path, const u8* bytes, u32 size) {
+        GsRingTap::inspector = [this](u32 path, const u8* bytes, u32 size) {
             if (path == 2 && bytes) path3.insert(path3.end(), bytes, bytes + size);
         };
         VuProviderClearStandIn::calls.clear();
@@ -129,8 +129,8 @@ protected:
     }
     void TearDown() override
     {
-        GsRingStandIn::inspector = nullptr;
-        GsRingStandIn::dropUnconsumed();
+        GsRingTap::inspector = nullptr;
+        GsRingTap::dropUnconsumed();
         gifUnit.ResetState(false);
         gifDmaReset();
         sprDmaState = SprDmaState();
@@ -171,7 +171,7 @@ protected:
             cpuRegs.eventPending &= ~(1u << next->event);
             ran.push_back({next->event, cpuRegs.cycle});
             next->run();
-            GsRingStandIn::consume();
+            GsRingTap::consume();
         }
         ADD_FAILURE() << "the events never stopped";
     }

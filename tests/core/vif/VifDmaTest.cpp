@@ -624,7 +624,7 @@ TEST_F(VifDma, ADownloadFillsWhatTheGsLacksWithZeros)
     EXPECT_EQ(0u, vif1State.downloadQwc);
     EXPECT_EQ(0u, vif1Regs().stat >> 24);
     EXPECT_EQ(4u, gsQuadwordsRead);
-    EXPECT_FALSE(GsRingStandIn::waitGsCalls.empty()) << "the GS thread was drained first";
+    EXPECT_FALSE(GsRingTap::waitGsCalls.empty()) << "the GS thread was drained first";
     EXPECT_EQ(0u, eeHwReg(0x10003020) & 1u << 9) << "OPH cleared at the end";
     EXPECT_EQ(0u, ch.chcr & dmaChcrStr);
 }

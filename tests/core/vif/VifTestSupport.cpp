@@ -95,11 +95,11 @@ void resetMachine()
     }
     VU0.cycleCount = VU1.cycleCount = 0;
     vuMicroStartHook = recordStart;
-    GsRingStandIn::dropUnconsumed();
-    GsRingStandIn::inspector = nullptr;
+    GsRingTap::dropUnconsumed();
+    GsRingTap::inspector = nullptr;
     gifUnit.ResetState(false);
-    GsRingStandIn::packets.clear();
-    GsRingStandIn::waitGsCalls.clear();
+    GsRingTap::packets.clear();
+    GsRingTap::waitGsCalls.clear();
     gifDmaReset();
     std::memset(gsPrivRegs, 0, sizeof(gsPrivRegs));
     UnitStandIn::calls.clear();

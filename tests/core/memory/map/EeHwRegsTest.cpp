@@ -203,7 +203,7 @@ TEST_F(EeHwRegs, ResetSetsItsValuesAndResetsTheGs)
 {
     std::memset(eeHwRegs, 0xcc, sizeof(eeHwRegs));
     std::memset(gsPrivRegs, 0xcc, sizeof(gsPrivRegs));
-    GsRingStandIn::packets.clear();
+    GsRingTap::packets.clear();
     spu2Resets = 0;
     SPU2reset = countingSpu2Reset;
     static int clockReads;
@@ -227,10 +227,10 @@ TEST_F(EeHwRegs, ResetSetsItsValuesAndResetsTheGs)
     EXPECT_EQ(u64(0x551b4000), gsReg64(0x1000));
     EXPECT_EQ(u64(0x7f00), gsReg64(0x1010));
     EXPECT_EQ(0u, *reinterpret_cast<u32*>(&gsPrivRegs[0x10])) << "the rest of the GS image is cleared";
-    ASSERT_EQ(2u, GsRingStandIn::packets.size());
-    EXPECT_EQ(6u, GsRingStandIn::packets[0].command) << "Reset";
-    EXPECT_EQ(4u, GsRingStandIn::packets[1].command) << "FrameSkip(0)";
-    EXPECT_EQ(0u, GsRingStandIn::packets[1].a);
+    ASSERT_EQ(2u, GsRingTap::packets.size());
+    EXPECT_EQ(6u, GsRingTap::packets[0].command) << "Reset";
+    EXPECT_EQ(4u, GsRingTap::packets[1].command) << "FrameSkip(0)";
+    EXPECT_EQ(0u, GsRingTap::packets[1].a);
 }
 
 TEST_F(EeHwRegs, WithIntcStatReadsOfIntcStatRunToTheNextEvent)

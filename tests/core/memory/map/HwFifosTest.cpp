@@ -112,7 +112,7 @@ protected:
         HwRegisterMachine::SetUp();
         VifSeen::transfers.clear();
         vifTransferHook = VifSeen::record;
-        GsRingStandIn::waitGsCalls.clear();
+        GsRingTap::waitGsCalls.clear();
         gsReads = 0;
         GSreadFIFO = fakeGsReadFifo;
         savedAssertionHandler = assertionHandler;
@@ -396,9 +396,9 @@ TEST_F(HwFifos, GifFifoWritesFeedPathThree)
     diagConsoleEnabled = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        GsRingStandIn::dropUnconsumed();
+        GsRingTap::dropUnconsumed();
         gifUnit.ResetState(false);
-        GsRingStandIn::packets.clear();
+        GsRingTap::packets.clear();
         image(GIF_STAT) = c.gifStat;
         ConsoleRecorder::Get().Clear();
         const u128 q = quadword(c.tag0, 0x08000000, 0x30, 0x40); // FLG 2: IMAGE
@@ -406,12 +406,12 @@ TEST_F(HwFifos, GifFifoWritesFeedPathThree)
         EXPECT_EQ(u32(GifTransferFifo), gifUnit.lastKind);
         EXPECT_EQ((std::vector<std::vector<u32>>{{c.tag0, 0x08000000, 0x30, 0x40}}), handed(Unit::Gif));
         EXPECT_EQ(c.stateAfter, gifUnit.path[2].state);
-        ASSERT_EQ(c.packet ? 1u : 0u, GsRingStandIn::packets.size());
+        ASSERT_EQ(c.packet ? 1u : 0u, GsRingTap::packets.size());
         if (c.packet) {
-            EXPECT_EQ(u32(GsRingCommand::PathPacket), GsRingStandIn::packets[0].command);
-            EXPECT_EQ(0u, GsRingStandIn::packets[0].a);
-            EXPECT_EQ(16u, GsRingStandIn::packets[0].b);
-            EXPECT_EQ(2u, GsRingStandIn::packets[0].c);
+            EXPECT_EQ(u32(GsRingCommand::PathPacket), GsRingTap::packets[0].command);
+            EXPECT_EQ(0u, GsRingTap::packets[0].a);
+            EXPECT_EQ(16u, GsRingTap::packets[0].b);
+            EXPECT_EQ(2u, GsRingTap::packets[0].c);
         }
         const std::vector<std::wstring> expected =
             c.warned ? std::vector<std::wstring>{L"Gif Unit - Path 3 FIFO transfer while !CanDoPath3()",
@@ -419,7 +419,7 @@ TEST_F(HwFifos, GifFifoWritesFeedPathThree)
                      : std::vector<std::wstring>{};
         EXPECT_EQ(expected, ConsoleRecorder::Get().Lines());
     }
-    GsRingStandIn::dropUnconsumed();
+    GsRingTap::dropUnconsumed();
     gifUnit.ResetState(false);
 }
 
@@ -480,7 +480,7 @@ TEST_F(HwFifos, NarrowVif1ReadsTakeOneQuadwordOfTheDownload)
         gsReads = 0;
         startDownload(c.download);
         image(GIF_STAT) = 1u << 9;
-        GsRingStandIn::waitGsCalls.clear();
+        GsRingTap::waitGsCalls.clear();
         u64 value = 0;
         const u32 va = 0xa0000000 | c.address;
         if (c.bits == 16) value = eeRead16(va);
@@ -488,7 +488,7 @@ TEST_F(HwFifos, NarrowVif1ReadsTakeOneQuadwordOfTheDownload)
         if (c.bits == 64) eeRead64(va, &value);
         EXPECT_EQ(c.value, value);
         EXPECT_EQ(1, gsReads) << "one quadword, whatever the width";
-        EXPECT_EQ(std::vector<bool>{true}, GsRingStandIn::waitGsCalls) << "the GS thread drained first";
+        EXPECT_EQ(std::vector<bool>{true}, GsRingTap::waitGsCalls) << "the GS thread drained first";
         EXPECT_EQ(c.downloadAfter, vif1State.downloadQwc);
         EXPECT_EQ(fdr | fqc(c.fqcAfter), image(VIF1_STAT));
         EXPECT_EQ(c.ophKept ? 1u << 9 : 0u, image(GIF_STAT));

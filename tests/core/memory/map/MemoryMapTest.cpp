@@ -78,7 +78,7 @@ protected:
         coreConfig = CoreConfig();
         eeRunnerResetMachine();
         eeHwReset();
-        GsRingStandIn::packets.clear();
+        GsRingTap::packets.clear();
         GsRingStandIn::mtvuWrites.clear();
         VuProviderClearStandIn::calls.clear();
         CdvdRegsStandIn::reads.clear();
@@ -502,7 +502,7 @@ TEST_F(MemoryMap, CsrWritesActAndStoreNothing)
     const u32 csr = gsCsr();
     eeWrite16(0x12001002, 0xffff);
     EXPECT_EQ(csr, gsCsr()) << "bits 16-31 of CSR have no write effects";
-    EXPECT_TRUE(GsRingStandIn::packets.empty());
+    EXPECT_TRUE(GsRingTap::packets.empty());
 
     gsCsr() = 0x551b401e;
     gsImr() = 0x1234;
@@ -511,36 +511,36 @@ TEST_F(MemoryMap, CsrWritesActAndStoreNothing)
     eeWrite8(0x12001001, 0x02); // RESET through its byte lane
     EXPECT_EQ(0x551b4000u, gsCsr());
     EXPECT_EQ(0x7f00u, gsImr());
-    ASSERT_EQ(1u, GsRingStandIn::packets.size());
-    EXPECT_EQ(6u, GsRingStandIn::packets[0].command);
-    EXPECT_EQ(0u, GsRingStandIn::packets[0].a);
+    ASSERT_EQ(1u, GsRingTap::packets.size());
+    EXPECT_EQ(6u, GsRingTap::packets[0].command);
+    EXPECT_EQ(0u, GsRingTap::packets[0].a);
 }
 
 TEST_F(MemoryMap, ACsrSignalWriteTakesTheQueuedSignal)
 {
     u32& siglblid = *reinterpret_cast<u32*>(&gsPrivRegs[0x1080]);
     siglblid = 0x0000aaaa;
-    GsRingStandIn::dropUnconsumed();
+    GsRingTap::dropUnconsumed();
     gifUnit.ResetState(false);
     gifUnit.queuedSignal = 0xffff000012345678ull;
     gifUnit.signalQueued = true;
     // A packet that waited on path 2 while the SIGNAL was queued: one IMAGE tag with EOP.
     const u32 packet[4] = {0x8000, 0x08000000, 0, 0};
     gifUnit.path[1].CopyIn(packet, 16, false);
-    GsRingStandIn::packets.clear();
+    GsRingTap::packets.clear();
     intcStat() = 0;
     eeWrite32(0x12001000, 1);
     EXPECT_EQ(0x1234aaaau, siglblid);
     EXPECT_EQ(0x551b4001u, gsCsr());
     EXPECT_EQ(0u, intcStat()) << "IMR bit 8 (SIGMSK) is set after reset";
     EXPECT_FALSE(gifUnit.signalQueued);
-    ASSERT_EQ(1u, GsRingStandIn::packets.size()) << "the GIF resumed";
-    EXPECT_EQ(u32(GsRingCommand::PathPacket), GsRingStandIn::packets[0].command);
-    EXPECT_EQ(1u, GsRingStandIn::packets[0].c);
+    ASSERT_EQ(1u, GsRingTap::packets.size()) << "the GIF resumed";
+    EXPECT_EQ(u32(GsRingCommand::PathPacket), GsRingTap::packets[0].command);
+    EXPECT_EQ(1u, GsRingTap::packets[0].c);
 
     eeWrite32(0x12001000, 1);
     EXPECT_EQ(0x551b4000u, gsCsr()) << "nothing queued: SIGNAL cleared";
-    GsRingStandIn::dropUnconsumed();
+    GsRingTap::dropUnconsumed();
     gifUnit.ResetState(false);
 }
 

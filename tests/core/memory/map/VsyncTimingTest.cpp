@@ -40,7 +40,7 @@ protected:
         eeVideoMode = 0;
         eeVsyncInfo = EeVsyncInfo();
         frameLimitTicks = 0;
-        GsRingStandIn::packets.clear();
+        GsRingTap::packets.clear();
     }
     void TearDown() override
     {
@@ -97,16 +97,16 @@ TEST_F(VsyncTiming, TheNtscDefaultsLogTheModeAndTheLimitOnce)
     EXPECT_EQ((std::vector<std::wstring>{L"(UpdateVSyncRate) Mode Changed to NTSC.",
                                          L"(UpdateVSyncRate) FPS Limit Changed : 59.94 fps"}),
               ConsoleRecorder::Get().Lines());
-    ASSERT_EQ(1u, GsRingStandIn::packets.size());
-    EXPECT_EQ(8u, GsRingStandIn::packets[0].command);
-    EXPECT_EQ(2997u, GsRingStandIn::packets[0].a);
-    EXPECT_EQ(static_cast<u32>(frameLimitTicks), GsRingStandIn::packets[0].b);
-    EXPECT_EQ(0u, GsRingStandIn::packets[0].c);
+    ASSERT_EQ(1u, GsRingTap::packets.size());
+    EXPECT_EQ(8u, GsRingTap::packets[0].command);
+    EXPECT_EQ(2997u, GsRingTap::packets[0].a);
+    EXPECT_EQ(static_cast<u32>(frameLimitTicks), GsRingTap::packets[0].b);
+    EXPECT_EQ(0u, GsRingTap::packets[0].c);
 
     fakeNow = 5000000;
     UpdateVSyncRate();
     EXPECT_TRUE(ConsoleRecorder::Get().Lines().empty()) << "nothing changed: nothing logged";
-    EXPECT_EQ(1u, GsRingStandIn::packets.size());
+    EXPECT_EQ(1u, GsRingTap::packets.size());
     EXPECT_EQ(fakeNow, frameLimitStart) << "the limiter restarts anyway";
 }
 
