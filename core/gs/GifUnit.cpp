@@ -691,12 +691,14 @@ bool validPath(const GifPathRecord& r, u32 index)
 
 void gifUnitSectionFreeze(StateBuffer& state)
 {
-    gsRingWaitGs(true);
-    state.SectionTag("Gif Unit");
     GifUnit& unit = gifUnit;
-    if (state.IsWriting()) {
+    // The compaction queues skips for the GS thread: the counts are saved once it has taken them.
+    if (state.IsWriting())
         for (GifPathBuffer& p : unit.path)
             if (!p.IsMtvuPath()) p.CompactBuffer();
+    gsRingWaitGs(true);
+    state.SectionTag("Gif Unit");
+    if (state.IsWriting()) {
         u8 mtvu = coreConfig.MtvuMode();
         state.Freeze(mtvu);
         state.Freeze(*unit.gifStat);

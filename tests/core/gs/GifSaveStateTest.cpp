@@ -199,8 +199,9 @@ TEST_F(GifSaveState, SectionLayout)
     EXPECT_EQ(1u, b[r + Layout::span + Layout::spanDone]);
     EXPECT_EQ(1u, wordAt(b, r + Layout::pathIndex));
     EXPECT_EQ(u32(GifPathReglist), wordAt(b, r + Layout::state));
-    // Saving compacted the path: the space before its span counts as handed to the GS.
-    EXPECT_EQ(gifPathRealignLimit, wordAt(b, r + Layout::pending));
+    // Saving compacted the path and let the GS thread take the skip that queued: a restored path
+    // waits for no ring packet, since the ring is not saved.
+    EXPECT_EQ(0u, wordAt(b, r + Layout::pending));
     EXPECT_EQ(0xc0u, b[r + Layout::recordSize]);
     EXPECT_EQ(0xffu, b[r + Layout::recordSize + 0x3f]);
     const u32 path3 = r + Layout::recordSize + 0x40;
