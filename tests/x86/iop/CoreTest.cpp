@@ -804,3 +804,39 @@ TEST_F(IopRecCore, ASyscallInTheDelaySlotOfABranchNotTakenIsMarkedAsInADelaySlot
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(IopRecCore, ACompilationThatThrowsDropsEveryTranslationBeforeLeaving)
+{
+    Place(0x5000, {addiu2by1, branchSelf, nop});
+    iopRegs.pc = 0x5000;
+    iopRecompilerCpu.RunCycles(8);
+    ASSERT_NE(Block(0x5000), nullptr);
+
+    // The undefined COP2 word's console line fails halfway through the block's translation.
+    const u32 cop2 = 0x4a000000;
+    Place(at, {addiu3by1, cop2, branchSelf, nop});
+    ConsoleWriter failing = MainConsole.Current();
+    failing.WriteLineFn = [](const wxString&) {
+        throw Exception::RuntimeError(std::runtime_error("console failure"));
+    };
+    const ConsoleWriter recording = MainConsole.Current();
+    ConsoleWriter::Install(failing);
+    iopRegs.gpr[3] = 0;
+    iopRegs.pc = at;
+    EXPECT_THROW(iopRecompilerCpu.RunCycles(8), Exception::RuntimeError);
+    ConsoleWriter::Install(recording);
+    EXPECT_EQ(iopRecBlockIndex.Count(), 0) << "no half-written block is left to run";
+    EXPECT_EQ(*iopRecEntry(at), (u32)(uptr)iopRecCompileStub);
+    EXPECT_EQ(*iopRecEntry(0x5000), (u32)(uptr)iopRecCompileStub);
+
+    // The caller goes on without a reset of its own.
+    iopRegs.pc = at;
+    iopRecompilerCpu.RunCycles(8);
+    EXPECT_EQ(iopRegs.gpr[3], 1u);
+    EXPECT_EQ(iopRegs.pc, at + 8);
+}
+
+} // namespace
