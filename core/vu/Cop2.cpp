@@ -68,7 +68,7 @@ bool vu1Busy()
     return vif1Regs().stat & VifStat::VEW;
 }
 
-// A taken branch says so: macro-mode code that branches on VU1 is rare enough to be worth a line.
+// Every taken branch writes its line.
 template <NotTaken Otherwise> void branchOnVu1(bool taken)
 {
     if (taken) MainConsole.WriteLine("VU0 Macro Branch");
