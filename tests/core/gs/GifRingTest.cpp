@@ -1,6 +1,8 @@
 // The path buffers as rings: whatever the chunking and however late the GS thread consumes,
 // every path's bytes reach it in order and none is overwritten before it is read.
+#include <chrono>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include "GifTestSupport.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
+#include "core/gs/GsThread.h"
 #include "core/memory/EeHwRegImage.h"
 
 namespace
@@ -110,7 +113,9 @@ void checkBounds()
     }
 }
 
-TEST(GifRing, EveryPathReachesTheGsInOrderThroughTheBuffers)
+// More than 30 MB on the three paths, in random chunks, against a lazy consumer: the test itself
+// without a GS thread, else DURO with a transfer that pauses now and then.
+void everyPathReachesTheGsInOrder(bool onDuro)
 {
     resetGifMachine();
     std::mt19937 rng(0x6a1f);
@@ -129,7 +134,15 @@ TEST(GifRing, EveryPathReachesTheGsInOrderThroughTheBuffers)
     Consumed consumed;
     for (int i = 0; i < 3; ++i)
         consumed.streams[i] = &streams[i];
-    GsRingTap::inspector = [&](u32 path, const u8* bytes, u32 size) { consumed.take(path, bytes, size); };
+    u32 transfers = 0;
+    GsRingTap::inspector = [&](u32 path, const u8* bytes, u32 size) {
+        consumed.take(path, bytes, size);
+        if (onDuro && ++transfers % 512 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+    };
+    if (onDuro) {
+        gsRingAwaitPluginOpen();
+        ASSERT_TRUE(gsThreadExists());
+    }
 
     size_t submitted[3] = {};
     u32 refusals = 0;
@@ -155,12 +168,21 @@ TEST(GifRing, EveryPathReachesTheGsInOrderThroughTheBuffers)
         const u32 taken = gifUnit.SubmitTransfer(kinds[path], data, chunk, aligned);
         if (taken == 0) ++refusals;
         // The path may transfer: every byte is taken, none dropped.
-        ASSERT_EQ(chunk, taken);
+        EXPECT_EQ(chunk, taken);
+        if (chunk != taken) break;
         submitted[path] += taken;
         checkBounds();
-        if (HasFatalFailure()) return;
-        ASSERT_LT(refusals, 1000u) << "the GIF stopped taking data";
+        if (testing::Test::HasFatalFailure()) break;
+        if (refusals >= 1000u) {
+            ADD_FAILURE() << "the GIF stopped taking data";
+            break;
+        }
     }
+    if (onDuro) {
+        gsRingWaitGs(false);
+        gsRingThread.Cancel(true);
+    }
+    if (testing::Test::HasFatalFailure()) return;
     GsRingTap::consume();
     EXPECT_EQ(0u, GsRingTap::unconsumed());
     EXPECT_EQ(0u, consumed.mismatches);
@@ -172,6 +194,16 @@ TEST(GifRing, EveryPathReachesTheGsInOrderThroughTheBuffers)
         EXPECT_TRUE(gifUnit.path[i].IsFinished());
     }
     resetGifMachine();
+}
+
+TEST(GifRing, EveryPathReachesTheGsInOrderThroughTheBuffers)
+{
+    everyPathReachesTheGsInOrder(false);
+}
+
+TEST(GifRing, EveryPathReachesTheGsInOrderThroughTheRingOnDuro)
+{
+    everyPathReachesTheGsInOrder(true);
 }
 
 // Submits that always end inside an A+D tag never leave the parsed span at a tag boundary, so it

@@ -2,6 +2,8 @@
 // only ever on DURO; vsyncs carry the display registers into the mirror; the vsync throttle and
 // the ring's space waits never lose a wake-up; resets, waits, the plugin's open, close and
 // freeze go through the thread.
+#include <dlfcn.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "GifTestSupport.h"
+#include "NullGsPlugin.h"
 #include "System/CoreConfig.h"
 #include "System/PluginEntries.h"
 #include "System/PluginDesc.h"
@@ -558,6 +561,13 @@ TEST_F(GsThreadTest, WaitWithRegisterSyncLeavesTheMirrorEqualToTheImage)
         << "no MTVU packet pending: the mtvu wait returns";
 }
 
+s32 (*nullGsFreeze)(int mode, PluginFreezeData* data);
+std::string dlerrorText()
+{
+    const char* e = dlerror();
+    return e ? e : "";
+}
+
 // Builds an image packet of n quadwords.
 std::vector<u8> imagePacket(u32 qwc, u32 seed)
 {
@@ -769,6 +779,38 @@ TEST_F(GsThreadTest, Vu1PacketsTakeTheRunsContinuationsWithItsLastSpan)
     EXPECT_EQ(0x70u, bytesToGs.load());
     EXPECT_EQ(0u, p.Pending());
     EXPECT_TRUE(p.gsPackQueue.empty());
+}
+
+// The project's null GS library behind DURO: every quadword sent through path 3 reaches it, and
+// its own count comes back through a freeze on the ring.
+TEST(GsThreadNullGs, TheProjectsNullGsCountsWhatTheRingDelivered)
+{
+    resetGifMachine();
+    NullGsPlugin plugin;
+    ASSERT_TRUE(plugin.Load(LUDRA_NULL_GS)) << dlerrorText();
+    gsPluginFreezeHook = [](int mode, PluginFreezeData* data) { return nullGsFreeze(mode, data) != -1; };
+    nullGsFreeze = plugin.freeze;
+    gsRingAwaitPluginOpen();
+    u32 sent = 0;
+    for (u32 i = 0; i < 64; ++i) {
+        const std::vector<u8> packet = imagePacket(1 + i * 37, i);
+        ASSERT_EQ(packet.size(),
+                  gifUnit.SubmitTransfer(GifTransferDma, packet.data(), u32(packet.size()), true));
+        sent += u32(packet.size()) / 16;
+    }
+    gsRingSendVsync();
+    u32 counts[5] = {};
+    PluginFreezeData data = {int(sizeof(counts)), reinterpret_cast<s8*>(counts)};
+    GsFreezeRequest request = {&data, 0};
+    gsRingSendFreeze(FreezeMode_Save, &request);
+    gsRingWaitGs(true);
+    EXPECT_EQ(1, request.result);
+    EXPECT_EQ(sent, counts[0]) << "GSgifTransfer quadwords";
+    EXPECT_EQ(1u, counts[3]) << "vsyncs";
+    gsRingThread.Cancel(true);
+    gsPluginFreezeHook = nullptr;
+    plugin.Unload();
+    resetGifMachine();
 }
 
 } // namespace
