@@ -22,7 +22,7 @@
 #include "core/vif/VifState.h"
 #include "core/vu/VuCore.h"
 #include "core/vu/VuProvider.h"
-#include "core/vu/VuProviderClear.h"
+#include "tests/core/vu/ScriptedVu.h"
 
 namespace
 {
@@ -208,7 +208,7 @@ TEST_F(VifCommands, AStartRunsTheVuAndSchedulesItsEndEvent)
             EXPECT_EQ(timingHack ? 8 : 1, cpuRegs.eventDelay[event]);
             // The stand-in's program ends at once: the unit's running bit is set and cleared.
             EXPECT_EQ(unit ? 0x000fu : 0x0f00u, vpuStatWord());
-            const VifTest::ScriptedVu& vu = unit ? VifTest::scriptedVu1 : VifTest::scriptedVu0;
+            const ScriptedVu& vu = unit ? VifTest::scriptedVu1 : VifTest::scriptedVu0;
             EXPECT_EQ(std::vector<u32>{unit ? 3000000u : 6144u}, vu.executed);
         }
     }
@@ -636,24 +636,24 @@ TEST_F(VifCommands, MpgWritesOnlyChangedRangesAndDropsTheirTranslations)
     u8* micro1 = vuMemory + 0x2000;
     std::memcpy(micro1 + 0x80, program.data() + 1, 16);
     EXPECT_EQ(5u, run(1, program));
-    EXPECT_TRUE(VuProviderClearStandIn::calls.empty()) << "the same code: nothing to drop";
+    EXPECT_TRUE(ScriptedVu::drops.empty()) << "the same code: nothing to drop";
 
     resetMachine();
     std::memcpy(micro1 + 0x80, program.data() + 1, 16);
     micro1[0x8d] = 0;
     run(1, program);
-    ASSERT_EQ(1u, VuProviderClearStandIn::calls.size());
-    EXPECT_EQ(1, VuProviderClearStandIn::calls[0].unit);
-    EXPECT_EQ(0x80u, VuProviderClearStandIn::calls[0].offset);
-    EXPECT_EQ(16u, VuProviderClearStandIn::calls[0].size) << "one changed byte drops the whole range";
+    ASSERT_EQ(1u, ScriptedVu::drops.size());
+    EXPECT_EQ(1, ScriptedVu::drops[0].unit);
+    EXPECT_EQ(0x80u, ScriptedVu::drops[0].offset);
+    EXPECT_EQ(16u, ScriptedVu::drops[0].size) << "one changed byte drops the whole range";
     EXPECT_EQ(0x44u, micro1[0x8d]);
 
     resetMachine();
     run(0, {code(0x4a, 1, 0x1ff), 0x55, 0x66});
     EXPECT_EQ(0x55u, vuMemory[0xff8]) << "VIF0 writes VU0's micro memory";
-    ASSERT_EQ(1u, VuProviderClearStandIn::calls.size());
-    EXPECT_EQ(0, VuProviderClearStandIn::calls[0].unit);
-    EXPECT_EQ(0xff8u, VuProviderClearStandIn::calls[0].offset);
+    ASSERT_EQ(1u, ScriptedVu::drops.size());
+    EXPECT_EQ(0, ScriptedVu::drops[0].unit);
+    EXPECT_EQ(0xff8u, ScriptedVu::drops[0].offset);
 }
 
 TEST_F(VifCommands, MpgPastTheEndWrapsToTheStartOfMicroMemory)
@@ -688,11 +688,11 @@ TEST_F(VifCommands, MpgPastTheEndWrapsToTheStartOfMicroMemory)
             for (u32 i = 0; i < sizeof(vuMemory); ++i)
                 touched += vuMemory[i] != 0;
             EXPECT_EQ(16u, touched) << "nothing else is written";
-            ASSERT_EQ(2u, VuProviderClearStandIn::calls.size());
-            EXPECT_EQ(c.microSize - 8, VuProviderClearStandIn::calls[0].offset);
-            EXPECT_EQ(8u, VuProviderClearStandIn::calls[0].size);
-            EXPECT_EQ(0u, VuProviderClearStandIn::calls[1].offset);
-            EXPECT_EQ(8u, VuProviderClearStandIn::calls[1].size);
+            ASSERT_EQ(2u, ScriptedVu::drops.size());
+            EXPECT_EQ(c.microSize - 8, ScriptedVu::drops[0].offset);
+            EXPECT_EQ(8u, ScriptedVu::drops[0].size);
+            EXPECT_EQ(0u, ScriptedVu::drops[1].offset);
+            EXPECT_EQ(8u, ScriptedVu::drops[1].size);
             const std::vector<std::wstring> diag = lines();
             ASSERT_FALSE(diag.empty());
             EXPECT_EQ(c.line, diag[0]);
@@ -711,7 +711,7 @@ TEST_F(VifCommands, InMtvuModeMpgIsQueuedInTwoRangesWhenItWraps)
     EXPECT_EQ(0u, GsRingStandIn::mtvuWrites[1].offset);
     EXPECT_EQ((std::vector<u8>{0x33, 0x33, 0x33, 0x33, 0x44, 0x44, 0x44, 0x44}),
               GsRingStandIn::mtvuWrites[1].bytes);
-    EXPECT_TRUE(VuProviderClearStandIn::calls.empty()) << "the VU1 thread drops the translations";
+    EXPECT_TRUE(ScriptedVu::drops.empty()) << "the VU1 thread drops the translations";
     for (u8 b : vuMemory)
         ASSERT_EQ(0, b) << "the core thread leaves VU1 memory alone";
 

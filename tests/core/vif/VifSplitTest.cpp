@@ -13,7 +13,7 @@
 #include "core/gs/UnitStandInCalls.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuCore.h"
-#include "core/vu/VuProviderClear.h"
+#include "tests/core/vu/ScriptedVu.h"
 
 namespace
 {
@@ -49,7 +49,7 @@ Outcome capture(int unit)
     for (const UnitStandIn::Call& c : UnitStandIn::calls)
         o.starts.push_back(std::string(c.routine) + " " + std::to_string(c.a));
     o.cleared.assign(0x4000 * 2, false);
-    for (const VuProviderClearStandIn::Call& c : VuProviderClearStandIn::calls)
+    for (const ScriptedVu::Drop& c : ScriptedVu::drops)
         for (u32 i = 0; i < c.size; ++i)
             o.cleared.at(c.unit * 0x4000 + c.offset + i) = true;
     o.eventPending = cpuRegs.eventPending;

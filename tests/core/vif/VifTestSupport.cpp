@@ -18,7 +18,6 @@
 #include "core/vu/VuCore.h"
 #include "core/vu/VuProvider.h"
 #include "core/vu/VuMicroStart.h"
-#include "core/vu/VuProviderClear.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
 #include "x86/unpack/VifUnpackSSE.h"
 #include "x86emitter/HostCpu.h"
@@ -28,16 +27,6 @@ namespace VifTest
 
 alignas(16) u8 vuMemory[0xa000];
 ScriptedVu scriptedVu0(0), scriptedVu1(1);
-
-void ScriptedVu::Execute(s32 budget)
-{
-    if (StandInRecord::enabled) executed.push_back(static_cast<u32>(budget));
-    if (budget <= 0 || !Running()) return;
-    const u32 ran = std::min(static_cast<u32>(budget), programCycles);
-    programCycles -= ran;
-    (vuIndex ? VU1 : VU0).cycleCount += ran;
-    if (!programCycles) vpuStat() &= ~RunningBit();
-}
 
 namespace
 {
@@ -103,7 +92,7 @@ void resetMachine()
     gifDmaReset();
     std::memset(gsPrivRegs, 0, sizeof(gsPrivRegs));
     UnitStandIn::calls.clear();
-    VuProviderClearStandIn::calls.clear();
+    ScriptedVu::drops.clear();
     GsRingStandIn::mtvuWrites.clear();
     GsRingStandIn::mtvuVifCopies.clear();
     GsRingStandIn::mtvuExecutes.clear();

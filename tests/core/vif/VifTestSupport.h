@@ -9,29 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "Utilities/Dependencies.h"
-#include "core/vu/VuProvider.h"
+#include "tests/core/vu/ScriptedVu.h"
 
 namespace VifTest
 {
-// Keeps the VUs out of the VIF tests: a program takes programCycles pairs of the budgets it is
-// given (0: it ends at once) and ends without touching VEW; every budget is recorded.
-class ScriptedVu final : public VuCpuProvider
-{
-public:
-    explicit ScriptedVu(int unit) { vuIndex = unit; }
-    const char* ShortName() const override { return "scriptedVU"; }
-    wxString DisplayName() const override { return L"Scripted VU"; }
-    void Reserve() override {}
-    void Shutdown() override {}
-    void Reset() override {}
-    void Execute(s32 budget) override;
-    void Clear(u32, u32) override {}
-    u32 CacheReserveMb() const override { return 0; }
-    void SetCacheReserveMb(u32) override {}
-
-    u32 programCycles = 0;
-    std::vector<u32> executed;
-};
+// The VUs are kept out of the VIF tests.
 extern ScriptedVu scriptedVu0, scriptedVu1;
 
 // Micro and data memories of both VUs at their offsets in the on-chip block.

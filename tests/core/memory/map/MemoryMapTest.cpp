@@ -31,7 +31,7 @@
 #include "core/memory/PageProtection.h"
 #include "core/memory/Vtlb.h"
 #include "core/vu/VuCore.h"
-#include "core/vu/VuProviderClear.h"
+#include "tests/core/vu/ScriptedVu.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
 #include "tests/tools/EeRunner.h"
 
@@ -80,7 +80,7 @@ protected:
         eeHwReset();
         GsRingTap::packets.clear();
         GsRingStandIn::mtvuWrites.clear();
-        VuProviderClearStandIn::calls.clear();
+        ScriptedVu::drops.clear();
         CdvdRegsStandIn::reads.clear();
         CdvdRegsStandIn::writes.clear();
         clearCpuFault();
@@ -99,6 +99,8 @@ protected:
     }
 
     wxString savedBios;
+    // The micro memory windows tell the providers what changed.
+    ScopedScriptedVus vus;
 };
 
 // --- where an access lands ---------------------------------------------------------------
@@ -428,21 +430,21 @@ TEST_F(MemoryMap, Dev9AccessesGoToThePluginMaskedAndAreLogged)
 TEST_F(MemoryMap, Vu0MicroWritesClearTranslationsOnlyWhenTheyChangeSomething)
 {
     eeWrite32(0xb1000010, 0);
-    EXPECT_TRUE(VuProviderClearStandIn::calls.empty()) << "the same value: nothing to drop";
+    EXPECT_TRUE(ScriptedVu::drops.empty()) << "the same value: nothing to drop";
     eeWrite32(0xb1000010, 0x8000033c);
-    ASSERT_EQ(1u, VuProviderClearStandIn::calls.size());
-    EXPECT_EQ(0, VuProviderClearStandIn::calls[0].unit);
-    EXPECT_EQ(0x10u, VuProviderClearStandIn::calls[0].offset);
-    EXPECT_EQ(8u, VuProviderClearStandIn::calls[0].size);
+    ASSERT_EQ(1u, ScriptedVu::drops.size());
+    EXPECT_EQ(0, ScriptedVu::drops[0].unit);
+    EXPECT_EQ(0x10u, ScriptedVu::drops[0].offset);
+    EXPECT_EQ(8u, ScriptedVu::drops[0].size);
     EXPECT_EQ(0x8000033cu, *reinterpret_cast<u32*>(VU0.microMem + 0x10));
     EXPECT_EQ(0x8000033cu, eeRead32(0xb1003010)) << "4 KB repeated over the window";
 
     u128 q;
     std::memset(&q, 0x77, sizeof(q));
     eeWrite128(0xb1001020, &q);
-    ASSERT_EQ(2u, VuProviderClearStandIn::calls.size());
-    EXPECT_EQ(0x20u, VuProviderClearStandIn::calls[1].offset);
-    EXPECT_EQ(16u, VuProviderClearStandIn::calls[1].size);
+    ASSERT_EQ(2u, ScriptedVu::drops.size());
+    EXPECT_EQ(0x20u, ScriptedVu::drops[1].offset);
+    EXPECT_EQ(16u, ScriptedVu::drops[1].size);
 }
 
 TEST_F(MemoryMap, Vu0DataRepeatsFourTimesAndVu1WindowsReachVu1)
@@ -455,9 +457,9 @@ TEST_F(MemoryMap, Vu0DataRepeatsFourTimesAndVu1WindowsReachVu1)
     EXPECT_EQ(0x11223344u, *reinterpret_cast<u32*>(VU1.dataMem + 0x10));
     eeWrite16(0x1100a000, 0x5566);
     EXPECT_EQ(0x5566u, *reinterpret_cast<u16*>(VU1.microMem + 0x2000));
-    ASSERT_EQ(1u, VuProviderClearStandIn::calls.size());
-    EXPECT_EQ(1, VuProviderClearStandIn::calls[0].unit);
-    EXPECT_EQ(0x2000u, VuProviderClearStandIn::calls[0].offset);
+    ASSERT_EQ(1u, ScriptedVu::drops.size());
+    EXPECT_EQ(1, ScriptedVu::drops[0].unit);
+    EXPECT_EQ(0x2000u, ScriptedVu::drops[0].offset);
     EXPECT_TRUE(GsRingStandIn::mtvuWrites.empty());
 }
 
@@ -475,7 +477,7 @@ TEST_F(MemoryMap, WithTheVu1ThreadVu1WritesAreQueuedAndReadsWaitForIt)
     EXPECT_FALSE(GsRingStandIn::mtvuWrites[1].micro);
     EXPECT_EQ(6u, GsRingStandIn::mtvuWrites[1].offset);
     EXPECT_EQ(0u, *reinterpret_cast<u32*>(VU1.microMem + 4)) << "the thread stores it";
-    EXPECT_TRUE(VuProviderClearStandIn::calls.empty());
+    EXPECT_TRUE(ScriptedVu::drops.empty());
     eeRead32(0x11008004);
     eeRead8(0x1100c000);
     EXPECT_EQ(waits + 2, GsRingStandIn::mtvuWaitIdleCalls);
