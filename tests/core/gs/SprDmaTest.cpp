@@ -28,7 +28,7 @@
 #include "core/vif/VifMfifo.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuCore.h"
-#include "core/vu/VuProviderClear.h"
+#include "tests/core/vu/ScriptedVu.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
 
 namespace
@@ -99,6 +99,8 @@ protected:
     std::vector<Ran> ran;
     std::vector<u8> path3;
     std::vector<std::wstring> log;
+    // The micro memory writes tell the providers what changed.
+    ScopedScriptedVus vus;
 
     void SetUp() override
     {
@@ -122,7 +124,7 @@ protected:
         GsRingTap::inspector = [this](u32 path, const u8* bytes, u32 size) {
             if (path == 2 && bytes) path3.insert(path3.end(), bytes, bytes + size);
         };
-        VuProviderClearStandIn::calls.clear();
+        ScriptedVu::drops.clear();
         GsRingStandIn::mtvuWaitIdleCalls = 0;
         diagConsoleEnabled = true;
         ConsoleRecorder::Get().Clear();
@@ -494,7 +496,7 @@ TEST_F(SprDma, VuMemoryBlocksStayInsideTheirMemory)
         const char* why;
         bool mtvu;
         u32 qwc;
-        std::vector<VuProviderClearStandIn::Call> clears;
+        std::vector<ScriptedVu::Drop> clears;
     };
     const Case cases[] = {
         {"four quadwords round the end", false, 4, {{1, 0x3fe0, 0x20}, {1, 0, 0x20}}},
@@ -517,11 +519,11 @@ TEST_F(SprDma, VuMemoryBlocksStayInsideTheirMemory)
         const u32 last = c.qwc - 1;
         EXPECT_EQ(qw(0x10000 + (last & 0x3ff)), bytesAt(VU1.microMem + ((0x3fe0 + 16 * last) & 0x3fff), 16));
         EXPECT_EQ(std::vector<u8>(0x4000, 0x77), bytesAt(VU1.dataMem, 0x4000)) << "VU1 data memory after it";
-        ASSERT_EQ(c.clears.size(), VuProviderClearStandIn::calls.size());
+        ASSERT_EQ(c.clears.size(), ScriptedVu::drops.size());
         for (size_t i = 0; i < c.clears.size(); ++i) {
-            EXPECT_EQ(c.clears[i].unit, VuProviderClearStandIn::calls[i].unit);
-            EXPECT_EQ(c.clears[i].offset, VuProviderClearStandIn::calls[i].offset);
-            EXPECT_EQ(c.clears[i].size, VuProviderClearStandIn::calls[i].size);
+            EXPECT_EQ(c.clears[i].unit, ScriptedVu::drops[i].unit);
+            EXPECT_EQ(c.clears[i].offset, ScriptedVu::drops[i].offset);
+            EXPECT_EQ(c.clears[i].size, ScriptedVu::drops[i].size);
         }
         EXPECT_EQ(c.mtvu ? 2 : 0, GsRingStandIn::mtvuWaitIdleCalls);
         EXPECT_EQ(c.mtvu ? 1u : 0u, Count(L"MTVU: SPRdmaGetAddr Accessing VU Memory!"));
@@ -538,7 +540,7 @@ TEST_F(SprDma, VuMemoryBlocksStayInsideTheirMemory)
     Start(SPR0_CHCR, normal);
     EXPECT_EQ(qw(0x40), bytesAt(VU1.dataMem + 0x3ff0, 16));
     EXPECT_EQ(qw(0x50), bytesAt(VU1.dataMem, 16));
-    EXPECT_TRUE(VuProviderClearStandIn::calls.empty()) << "data memory has no translations";
+    EXPECT_TRUE(ScriptedVu::drops.empty()) << "data memory has no translations";
     Run();
 
     // VU0's 4 KB of data memory repeat through their window: SPR1 reads round its end.
