@@ -1,6 +1,7 @@
-// Programs run through the interpreter providers' Execute: the pipelines' timing (flags, a
-// dependent FMAC read, Q after WAITQ, P with and without waiting), a rounding case and the
-// branches with their targets and links. Every table runs twice: with the host's default MXCSR
+// Programs run through the interpreter providers' Execute: the hazards between the halves of a
+// pair and the flag bits of the upper word, the pipelines' timing (flags, a dependent FMAC read,
+// Q after WAITQ, P with and without waiting), a rounding case and the branches with their
+// targets and links. Every table runs twice: with the host's default MXCSR
 // and under 0xFFC0 (round toward zero, flush to zero, denormals are zero, as the recompilers
 // leave it), with the same results and MXCSR given back.
 #include <functional>
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/memory/Intc.h"
 #include "core/vu/VuProvider.h"
+#include "tests/common/Utilities/ConsoleTestWriter.h"
 #include "tests/core/vu/VuAssembler.h"
 #include "tests/core/vu/VuTestProgram.h"
 
@@ -73,6 +76,184 @@ void run(const Program& p, u32 mxcsr)
 }
 
 const u32 towardZeroFlushed = 0xffc0;
+
+const std::vector<std::wstring> noLines;
+const std::wstring bothHalvesLine = L"*LUDRA*: Warning, VI write to the same reg in both lower/upper cycle";
+
+u32 busyFmac(const VuCoreState& vu)
+{
+    u32 n = 0;
+    for (const VuFmacSlot& slot : vu.fmacPipe)
+        n += slot.busy;
+    return n;
+}
+
+Pair counted(u32 flags = 0)
+{
+    return pair(lower("IADDIU", {.ft = 1, .fs = 1, .imm = 1}), upper("NOP"), flags);
+}
+
+// D and T: the stop bit in VPU_STAT and the unit's INTC line only with the FBRST enable.
+Program debugBit(int unit, u32 bit, bool enabled)
+{
+    const bool d = bit == dBit;
+    const u32 enable = (d ? 1u << 2 : 1u << 3) << (unit ? 8 : 0);
+    const u32 stop = (d ? 1u << 1 : 1u << 2) << (unit ? 8 : 0);
+    const u32 line = unit ? 1u << 7 : 1u << 6;
+    return {"D or T bit",
+            unit,
+            0,
+            0,
+            {{0, pair(lowerNop(), upper("NOP"), bit)}},
+            [=](VuCoreState&) {
+                VU0.VI[REG_FBRST].UL = enabled ? enable : 0;
+                intcStat() = 0;
+            },
+            1,
+            [=](const VuCoreState&) {
+                const u32 running = unit ? vpuStatVu1Running : vpuStatVu0Running;
+                EXPECT_EQ(enabled ? running | stop : running, vpuStat()) << unit << d << enabled;
+                EXPECT_EQ(enabled ? line : 0u, intcStat()) << unit << d << enabled;
+                VU0.VI[REG_FBRST].UL = 0;
+                intcStat() = 0;
+            }};
+}
+
+const Program hazards[] = {
+    {"ADD VF5 with MOVE VF6, VF5: the move sees the old VF5",
+     1,
+     0,
+     0,
+     {{0, pair(lower("MOVE", {XYZW, 6, 5}), upper("ADD", {XYZW, 5, 7, 5}))}},
+     [](VuCoreState& vu) {
+         vu.VF[5] = VuVector{.F = {1, 1, 1, 1}};
+         vu.VF[7] = VuVector{.F = {2, 2, 2, 2}};
+     },
+     1,
+     [](const VuCoreState& vu) {
+         EXPECT_EQ(1.0f, vu.VF[6].F[0]);
+         EXPECT_EQ(3.0f, vu.VF[5].F[0]);
+     }},
+    {"both halves write VF5: the upper result stands, LQI does not step, both slots issue",
+     1,
+     0,
+     0,
+     {{0, pair(lower("LQI", {XYZW, 5, 1}), upper("ADD", {XYZW, 7, 7, 5}))}},
+     [](VuCoreState& vu) {
+         vu.VF[7] = VuVector{.F = {2, 2, 2, 2}};
+         vu.VI[1].UL = 4;
+     },
+     1,
+     [](const VuCoreState& vu) {
+         EXPECT_EQ(4.0f, vu.VF[5].F[0]);
+         EXPECT_EQ(4u, vu.VI[1].UL);
+         EXPECT_EQ(2u, busyFmac(vu));
+     }},
+    {"CLIP with FCAND: FCAND tests the clip word from before",
+     1,
+     0,
+     0,
+     {{0, pair(lower("FCAND", {.imm = 0x3f}), upper("CLIP", {XYZ, 2, 1}))}},
+     [](VuCoreState& vu) {
+         vu.VI[REG_CLIP].UL = 0x3f;
+         vu.VF[1] = VuVector{.F = {0, 0, 0, 1}};
+         vu.VF[2] = VuVector{.F = {0, 0, 0, 1}};
+     },
+     1,
+     [](const VuCoreState& vu) {
+         EXPECT_EQ(1u, vu.VI[1].UL);
+         EXPECT_EQ(0u, vu.VI[REG_CLIP].UL & 0x3f) << "CLIP's own judgement stands";
+     }},
+    {"CLIP with FCSET: the warning, and FCSET is dropped",
+     1,
+     0,
+     0,
+     {{0, pair(lower("FCSET", {.imm = 0x555}), upper("CLIP", {XYZ, 1, 1}))}},
+     [](VuCoreState& vu) {
+         vu.VF[1] = VuVector{.F = {0, 0, 0, 1}};
+         ConsoleRecorder::Get().Clear();
+     },
+     1,
+     [](const VuCoreState& vu) {
+         EXPECT_EQ(0u, vu.VI[REG_CLIP].UL);
+         EXPECT_EQ(std::vector<std::wstring>{bothHalvesLine}, ConsoleRecorder::Get().Lines());
+     }},
+    {"an I-bit pair: the upper half uses the old I, the lower word is the new one",
+     0,
+     0,
+     0,
+     {{0, pair(0x3f800000, upper("ADDi", {X, 0, 1, 2}), iBit)}},
+     [](VuCoreState& vu) {
+         vu.VI[REG_I].UL = 0x40000000;
+         vu.VF[1] = VuVector{.F = {1, 1, 1, 1}};
+     },
+     1,
+     [](const VuCoreState& vu) {
+         EXPECT_EQ(3.0f, vu.VF[2].F[0]);
+         EXPECT_EQ(0x3f800000u, vu.VI[REG_I].UL);
+         EXPECT_EQ(1u, busyFmac(vu)) << "nothing issued for the lower half";
+     }},
+    {"the E bit ends the program after its delay slot",
+     0,
+     0,
+     0,
+     {{0, counted(eBit)}, {8, counted()}, {16, counted()}},
+     nullptr,
+     100,
+     [](const VuCoreState& vu) {
+         EXPECT_EQ(2u, vu.VI[1].UL);
+         EXPECT_EQ(16u, vu.VI[REG_TPC].UL);
+         EXPECT_EQ(0u, vpuStat());
+     }},
+    {"an E bit in the delay slot extends the program by one pair",
+     1,
+     0,
+     0,
+     {{0, counted(eBit)}, {8, counted(eBit)}, {16, counted()}, {24, counted()}},
+     nullptr,
+     100,
+     [](const VuCoreState& vu) {
+         EXPECT_EQ(3u, vu.VI[1].UL);
+         EXPECT_EQ(24u, vu.VI[REG_TPC].UL);
+     }},
+    debugBit(0, dBit, false),
+    debugBit(0, dBit, true),
+    debugBit(0, tBit, false),
+    debugBit(0, tBit, true),
+    debugBit(1, dBit, false),
+    debugBit(1, dBit, true),
+    debugBit(1, tBit, false),
+    debugBit(1, tBit, true),
+    {"the M bit marks VU0",
+     0,
+     0,
+     0,
+     {{0, pair(lowerNop(), upper("NOP"), mBit)}},
+     nullptr,
+     1,
+     [](const VuCoreState& vu) { EXPECT_EQ(VU_MBIT_SEEN, vu.modeFlags); }},
+    {"VU1 ignores the M bit",
+     1,
+     0,
+     0,
+     {{0, pair(lowerNop(), upper("NOP"), mBit)}},
+     nullptr,
+     1,
+     [](const VuCoreState& vu) { EXPECT_EQ(0u, vu.modeFlags); }},
+    {"undefined words take a cycle and change nothing",
+     1,
+     0,
+     0,
+     {{0, pair(0x7e000000, 0x0000003b)}},
+     [](VuCoreState& vu) { vu.VI[1].UL = 9; },
+     1,
+     [](const VuCoreState& vu) {
+         EXPECT_EQ(1u, vu.cycleCount);
+         EXPECT_EQ(8u, vu.VI[REG_TPC].UL);
+         EXPECT_EQ(9u, vu.VI[1].UL);
+         EXPECT_EQ(0u, busyFmac(vu));
+     }},
+};
 
 const Program timing[] = {
     {"FMAC flags: an ADD at 10 is seen by the flag instruction at 14, not before",
@@ -261,6 +442,14 @@ const Program branches[] = {
          EXPECT_EQ(0xb0u, vu.VI[REG_TPC].UL);
      }},
 };
+
+TEST(VuPrograms, HazardsAndFlagBitsUnderEitherMxcsr)
+{
+    ConsoleRecorder::Get().Install();
+    for (u32 mxcsr : {_mm_getcsr(), towardZeroFlushed})
+        for (const Program& p : hazards)
+            run(p, mxcsr);
+}
 
 TEST(VuPrograms, PipelineTimingAndRoundingUnderEitherMxcsr)
 {
