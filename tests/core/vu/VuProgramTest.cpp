@@ -4,12 +4,16 @@
 // targets and links. Every table runs twice: with the host's default MXCSR
 // and under 0xFFC0 (round toward zero, flush to zero, denormals are zero, as the recompilers
 // leave it), with the same results and MXCSR given back.
+#include <cstring>
 #include <functional>
 #include <vector>
 #include <xmmintrin.h>
 
 #include <gtest/gtest.h>
 
+#include "core/gs/GifUnit.h"
+#include "core/gs/GsRing.h"
+#include "core/memory/EeHwRegImage.h"
 #include "core/memory/Intc.h"
 #include "core/vu/VuProvider.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
@@ -442,6 +446,56 @@ const Program branches[] = {
          EXPECT_EQ(0xb0u, vu.VI[REG_TPC].UL);
      }},
 };
+
+// XGKICK VI03 on VU1 with a packet tag at a quadword: PACKED with one register and EOP, or IMAGE.
+Program kick(const char* why, u32 vi, u32 quadword, u32 nloop, bool image,
+             std::function<void(const VuCoreState&)> check)
+{
+    return {why,
+            1,
+            0,
+            0,
+            {{0, pair(lower("XGKICK", {.fs = 3}), upper("NOP"))}},
+            [=](VuCoreState& vu) {
+                gifUnit.ResetState(false);
+                GsRingTap::dropUnconsumed();
+                eeHwReg(0x10003020) = 0;
+                const u32 tag[4] = {nloop | 1u << 15, (image ? 2u << 26 : 0) | 1u << 28, 0, 0};
+                std::memcpy(vu.dataMem + quadword * 16, tag, 16);
+                for (u32 i = 16; i < 0x4000; ++i)
+                    vu.dataMem[(quadword * 16 + i) & 0x3fff] = static_cast<u8>(i * 7);
+                vu.VI[3].UL = vi;
+            },
+            1,
+            std::move(check)};
+}
+
+const Program kicks[] = {
+    kick("VI 0x400 names quadword 0", 0x400, 0, 1, false,
+         [](const VuCoreState& vu) {
+             const GifPathBuffer& p1 = gifUnit.path[0];
+             ASSERT_EQ(32u, p1.writeEnd);
+             EXPECT_EQ(0, std::memcmp(p1.buffer, vu.dataMem, 32));
+             EXPECT_EQ(0x100u, gifUnit.lastKind);
+             EXPECT_EQ(0u, eeHwReg(0x10003020) & (1u << 8)) << "path 1 may transfer";
+             EXPECT_EQ(1u, GsRingTap::unconsumed()) << "one pass over the paths, one packet";
+             GsRingTap::dropUnconsumed();
+             gifUnit.ResetState(false);
+         }),
+    kick("a packet reaching 16 KB sends nothing", 0, 0, 1023, true,
+         [](const VuCoreState&) {
+             EXPECT_EQ(0u, gifUnit.path[0].writeEnd);
+             EXPECT_EQ(0u, gifUnit.lastKind);
+             EXPECT_EQ(0u, GsRingTap::unconsumed());
+             gifUnit.ResetState(false);
+         }),
+};
+
+TEST(VuPrograms, XgkickHandsItsPacketToPathOne)
+{
+    for (const Program& p : kicks)
+        run(p, _mm_getcsr());
+}
 
 TEST(VuPrograms, HazardsAndFlagBitsUnderEitherMxcsr)
 {
