@@ -83,7 +83,7 @@ void wakeForTally(u32 units)
 {
     if (coreConfig.Gs.SynchronousDURO || ring.IsBusy()) return;
     ring.m_wakeTally += units;
-    if (ring.m_wakeTally > gsRingWakeThreshold) gsRingWake();
+    if (ring.m_wakeTally.load() > gsRingWakeThreshold) gsRingWake();
 }
 
 void publish(u32 nextWrite)
@@ -218,7 +218,7 @@ void gsRingSendVsync()
     std::memcpy(&last.b, gsPrivRegs + gsRegSiglblid, 4);
     std::memcpy(&last.c, gsPrivRegs + gsRegSiglblid + 4, 4);
     gsRingCommitPacket(data + 16);
-    if (ring.m_wakeTally) gsRingWake();
+    if (ring.m_wakeTally.load()) gsRingWake();
 
     const s32 queuedBefore = ring.m_queuedVsyncs.fetch_add(1);
     if (queuedBefore < static_cast<s32>(coreConfig.Gs.VsyncQueueSize)) return;

@@ -30,7 +30,7 @@ enum : u32 {
 };
 }
 
-struct alignas(16) GsRingPacket {
+struct GsRingPacket {
     u32 command;
     u32 a, b, c;
 };

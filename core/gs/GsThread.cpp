@@ -70,7 +70,7 @@ void GsRingThread::ResetForStart()
     m_spaceRemaining.store(0);
     m_queuedVsyncs.store(0);
     m_vsyncListener.store(false);
-    m_wakeTally = 0;
+    m_wakeTally.store(0);
     m_discardWanted.store(false);
     m_discardDone.Reset();
     m_skipping = false;

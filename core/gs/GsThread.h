@@ -52,7 +52,8 @@ public:
     Threading::Mutex m_mirrorMutex;
     Threading::Semaphore m_openSemaphore;
     std::atomic<bool> m_pluginOpened{false};
-    u32 m_wakeTally = 0;
+    // Written by the producer, and zeroed by a wake from the VU1 thread's waits too.
+    std::atomic<u32> m_wakeTally{0};
     u32 m_packetStart = 0, m_packetLength = 0, m_packetData = 0;
     // The hard reset's discard, which the GS thread performs between two commands.
     std::atomic<bool> m_discardWanted{false};

@@ -568,6 +568,23 @@ std::string dlerrorText()
     return e ? e : "";
 }
 
+TEST_F(GsThreadTest, TheMtvuWaitReturnsWhenPathOnesPendingPacketCountChanges)
+{
+    GifPathBuffer& p = gifUnit.path[0];
+    __atomic_store_n(&p.mtvuPacketCount, 2u, __ATOMIC_RELEASE);
+    std::atomic<bool> returned{false};
+    std::thread vu1([&] {
+        gsRingWaitGs(false, false, true);
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned.load()) << "an empty ring is no reason to return for the VU1 thread";
+    __atomic_sub_fetch(&p.mtvuPacketCount, 1, __ATOMIC_ACQ_REL);
+    vu1.join();
+    EXPECT_TRUE(returned.load());
+    __atomic_store_n(&p.mtvuPacketCount, 0u, __ATOMIC_RELEASE);
+}
+
 // Builds an image packet of n quadwords.
 std::vector<u8> imagePacket(u32 qwc, u32 seed)
 {
