@@ -9,12 +9,6 @@ namespace
 wxDirName chosenSavestatesFolder;
 }
 
-void cdvdFreezeSection(StateBuffer& state)
-{
-    state.SectionTag("cdvd");
-    state.Freeze(cdvdStandInState);
-}
-
 bool ipu1DmaStatusCheck(const Ipu1DmaStatus&)
 {
     return !SaveStateStandIn::refuseIpu1DmaStatus;

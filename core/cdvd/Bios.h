@@ -1,62 +1,26 @@
-// Stand-in for BIOS loading, the least the memory map needs at reset: the configured image into
-// the ROM area and its side images rom1, rom2 and erom into theirs. Validation, the checksum
-// and the version come with the disc and boot-media code, which replaces this.
+// The console's BIOS image: checked by its ROM directory ("RESET", "ROMDIR", "ROMVER"),
+// described for the settings panels and savestates, and loaded with its side images rom1, rom2
+// and erom into the ROM areas of guest memory on every reset.
 #pragma once
 
-#include <cstdio>
+#include <wx/stream.h>
 
-#include "Utilities/Console.h"
-#include "Utilities/Exceptions.h"
-#include "core/memory/EeMemory.h"
+#include "Utilities/Dependencies.h"
 
-// The configured BIOS file; the application's configuration will hold it.
-inline wxString biosImagePath;
+// Major version x 256 + minor version of the loaded BIOS.
+extern u32 biosVersion;
+// XOR of the 32-bit words of the 4 MB ROM area after loading.
+extern u32 biosChecksum;
+extern wxString biosDescription;
 
-namespace BiosStandIn
-{
-// Bytes read, or -1 when the file is missing or empty.
-inline long readInto(const wxString& path, u8* dest, u32 capacity)
-{
-    std::FILE* f = std::fopen(path.ToUTF8().data(), "rb");
-    if (!f) return -1;
-    std::fseek(f, 0, SEEK_END);
-    const long size = std::ftell(f);
-    std::fseek(f, 0, SEEK_SET);
-    long got = -1;
-    if (size > 0) got = static_cast<long>(std::fread(dest, 1, size < long(capacity) ? size : capacity, f));
-    std::fclose(f);
-    return got;
-}
-
-inline wxString replaceExtension(const wxString& path, const wxString& ext)
-{
-    const int slash = path.Find(L'/', true);
-    const int dot = path.Find(L'.', true);
-    if (dot == wxNOT_FOUND || dot < slash) return path + L"." + ext;
-    return path.Left(dot + 1) + ext;
-}
-
-// bios.bin.rom1 is preferred over bios.rom1; a missing side image is only reported.
-inline void loadSideImage(const wxString& path, const wxString& module, EeMemoryAreaIndex area)
-{
-    u8* dest = eeMemoryArea(area);
-    const u32 size = eeMemoryAreas[area].size;
-    if (readInto(path + L"." + module, dest, size) > 0) return;
-    if (readInto(replaceExtension(path, module), dest, size) > 0) return;
-    MainConsole.WriteLineColored(Color_Gray, L"BIOS %s module not found, skipping...", module.wc_str());
-}
-} // namespace BiosStandIn
-
-// Throws Exception::BiosLoadFailed when the configured file is missing or empty.
-inline void biosLoadImage()
-{
-    const wxString& path = biosImagePath;
-    if (BiosStandIn::readInto(path, eeMemoryArea(eeAreaRom), eeMemoryAreas[eeAreaRom].size) <= 0)
-        throw Exception::BiosLoadFailed()
-            .AssignStreamName(path)
-            .SetDiagnosticText(L"Configured BIOS file does not exist, or has a file size of zero.")
-            .SetUserText(L"The configured BIOS file does not exist.  Please re-configure.");
-    BiosStandIn::loadSideImage(path, L"rom1", eeAreaRom1);
-    BiosStandIn::loadSideImage(path, L"rom2", eeAreaRom2);
-    BiosStandIn::loadSideImage(path, L"erom", eeAreaErom);
-}
+// Walks the ROM directory of the stream (named streamName in errors) and describes the BIOS.
+// Throws Exception::BadStream when it holds no "RESET" chunk or no "ROMVER" entry.
+void biosCheckVersion(wxInputStream& stream, const wxString& streamName, u32& version, wxString& description,
+                      wxString& zone);
+// The probe's form, without the zone.
+void biosCheckVersion(wxInputStream& stream, const wxString& streamName, u32& version, wxString& description);
+// For the BIOS selector: false for a file that does not open or is no BIOS.
+bool biosProbeFile(const wxString& path, wxString& description);
+// Loads coreConfig's BIOS file and its side images; throws Exception::BiosLoadFailed.
+void biosLoadImage();
+void biosComputeChecksum();

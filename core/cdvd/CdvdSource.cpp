@@ -2,6 +2,8 @@
 // sector delivery with the block dump, disc-type detection and the new-disc notification.
 #include "core/cdvd/CdvdSource.h"
 
+#include <sched.h>
+
 #include <ctime>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 #include "Utilities/Path.h"
 #include "Utilities/StringHelpers.h"
 #include "core/cdvd/BootInfo.h"
+#include "core/cdvd/CdvdDrive.h"
 #include "core/cdvd/DiscBytes.h"
 #include "core/cdvd/IsoBackend.h"
 #include "core/cdvd/IsoFileSystem.h"
@@ -135,7 +138,6 @@ u32 cdvdLastReadLsn;
 s32 cdvdLastReadSize;
 Threading::RecursiveMutex cdvdNewDiskLock;
 isoFile cdvdDumpFile;
-std::atomic<u8> cdvdDriveDiscType{0};
 wxString (*cdvdSettingsFolderHook)() = nullptr;
 
 void cdvdSelectSource(CdvdSourceType type)
@@ -223,6 +225,17 @@ s32 cdvdGetSectorBuffer(u8* dest)
     const s32 result = cdvdActiveApi->getBuffer2(dest);
     if (result == 0) cdvdDumpSector(dest, cdvdLastReadLsn, u32(cdvdLastReadSize));
     return result;
+}
+
+s32 cdvdGetSectorBufferWaiting(u8* dest)
+{
+    for (;;) {
+        const s32 result = cdvdGetSectorBuffer(dest);
+        if (result != -2) return result;
+        sched_yield();
+        __builtin_ia32_pause();
+        if (Threading::GetCurrentThreadObject()) Threading::koThread::TestCancel();
+    }
 }
 
 s32 cdvdReadSectorData(u8* dest, u32 lsn)
@@ -352,7 +365,8 @@ void cdvdOnNewDisc()
         type = CdvdDiscType::Illegal;
         cdvdCachedDiscType = s32(type);
     }
-    cdvdDriveDiscType = u8(type);
+    // The drive's byte, written from the source's thread.
+    __atomic_store_n(&cdvdState.discType, u8(type), __ATOMIC_RELAXED);
     try {
         cdvdLoadBootElfInfo(wxString());
     } catch (const Exception::BaseException& ex) {

@@ -122,10 +122,6 @@ extern Threading::RecursiveMutex cdvdNewDiskLock;
 // The block-dump writer.
 extern isoFile cdvdDumpFile;
 
-// Stand-in for the drive controller's disc-type byte, until the controller's state holds it;
-// written by the new-disc notification on a source's thread.
-extern std::atomic<u8> cdvdDriveDiscType;
-
 // Closes the CDVD slot first; any type other than Iso and Plugin selects the empty drive.
 void cdvdSelectSource(CdvdSourceType type);
 CdvdSourceType cdvdGetSourceType();
@@ -139,6 +135,9 @@ bool cdvdOpenSource();
 void cdvdCloseSource();
 s32 cdvdStartTrackRead(u32 lsn, CdvdReadMode mode);
 s32 cdvdGetSectorBuffer(u8* dest);
+// The same, asking again while the source answers -2 (not ready yet); the host thread yields
+// between tries and a koThread caller stays cancellable.
+s32 cdvdGetSectorBufferWaiting(u8* dest);
 // User data of one sector.
 s32 cdvdReadSectorData(u8* dest, u32 lsn);
 CdvdDiscType cdvdGetDiscTypeCached();

@@ -1,14 +1,11 @@
 #include "core/cdvd/PsxCdrom.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "System/StateBuffer.h"
 #include "Utilities/Exceptions.h"
-#include "Utilities/Threading.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopDma.h"
 #include "core/iop/IopEvents.h"
@@ -296,18 +293,6 @@ bool giveAnswer(u8 answer)
     return true;
 }
 
-// A source that is not ready yet is asked again; the core thread stays cancellable meanwhile.
-s32 fetchSector()
-{
-    for (;;) {
-        const s32 result = cdvdGetSectorBuffer(cd.transfer);
-        if (result != -2) return result;
-        sched_yield();
-        __builtin_ia32_pause();
-        if (Threading::GetCurrentThreadObject()) Threading::koThread::TestCancel();
-    }
-}
-
 void advanceFrame(u8* msf)
 {
     if (++msf[2] < 75) return;
@@ -515,7 +500,7 @@ void psxCdromReadIrq()
     cd.driveStatus |= 0x22;
     setAnswer({cd.driveStatus});
     cd.dataPending = 1;
-    if (cd.readResult == 0) cd.readResult = fetchSector();
+    if (cd.readResult == 0) cd.readResult = cdvdGetSectorBufferWaiting(cd.transfer);
     if (cd.readResult == -1) {
         std::memset(cd.transfer, 0, sizeof(cd.transfer));
         cd.result[0] |= 0x01;

@@ -5,7 +5,7 @@
 #include "Utilities/Console.h"
 #include "System/PluginEntries.h"
 #include "System/StateBuffer.h"
-#include "core/cdvd/CdvdRegs.h"
+#include "core/cdvd/CdvdDrive.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopEvents.h"
 #include "core/iop/IopHw.h"

@@ -1,7 +1,7 @@
 #include "core/iop/IopEvents.h"
 
 #include "Utilities/Console.h"
-#include "core/cdvd/CdvdRegs.h"
+#include "core/cdvd/CdvdDrive.h"
 #include "core/cdvd/PsxCdrom.h"
 #include "core/ee/EeEvents.h"
 #include "core/iop/IopCore.h"

@@ -4,7 +4,7 @@
 #include "Utilities/ShiftJis.h"
 #include "System/LogSources.h"
 #include "System/PluginEntries.h"
-#include "core/cdvd/CdvdRegs.h"
+#include "core/cdvd/CdvdDrive.h"
 #include "core/cdvd/PsxCdrom.h"
 #include "core/iop/IopBios.h"
 #include "core/iop/IopCounters.h"

@@ -6,7 +6,7 @@
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "System/PluginEntries.h"
-#include "core/cdvd/CdvdRegs.h"
+#include "core/cdvd/CdvdDrive.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopHw.h"
 #include "core/gs/Sif.h"

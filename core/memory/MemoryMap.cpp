@@ -7,7 +7,7 @@
 #include "System/CoreConfig.h"
 #include "System/PluginEntries.h"
 #include "core/cdvd/Bios.h"
-#include "core/cdvd/CdvdRegs.h"
+#include "core/cdvd/CdvdDrive.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeVsync.h"
 #include "core/gs/GsPrivRegs.h"

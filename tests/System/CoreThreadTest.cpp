@@ -23,6 +23,7 @@
 #include "System/VmMemory.h"
 #include "core/StandInRecord.h"
 #include "core/cdvd/Bios.h"
+#include "tests/core/TestBios.h"
 #include "core/cdvd/BootInfo.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeRegisters.h"
@@ -154,9 +155,10 @@ protected:
         std::FILE* f = std::fopen(biosPath.c_str(), "wb");
         ASSERT_TRUE(f);
         std::vector<u8> image(0x400000);
+        testBiosAddRomDir(image, 0x200000);
         std::fwrite(image.data(), 1, image.size(), f);
         std::fclose(f);
-        biosImagePath = wxString::FromUTF8(biosPath.c_str());
+        testBiosUse(biosPath);
         sysGetVmMemory().ReserveAll();
 
         pollingCpu = eeInterpreterCpu;

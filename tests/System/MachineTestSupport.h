@@ -1,5 +1,6 @@
-// A machine just reset on a BIOS image of zeros, its guest memories reserved and committed and
-// its memory map built, on a test thread that can take page faults: for the tests that save, load or patch guest memory.
+// A machine just reset on a BIOS image of zeros but for its ROM directory, its guest memories reserved and
+// committed and its memory map built, on a test thread that can take page faults: for the tests that save,
+// load or patch guest memory.
 #pragma once
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "Utilities/PageFaultSource.h"
 #include "core/cdvd/Bios.h"
 #include "core/ee/EeExceptions.h"
+#include "tests/core/TestBios.h"
 
 class ZeroBiosMachine
 {
@@ -25,11 +27,12 @@ public:
         EXPECT_TRUE(f);
         if (f) {
             std::vector<u8> image(0x400000);
+            testBiosAddRomDir(image, 0x200000);
             std::fwrite(image.data(), 1, image.size(), f);
             std::fclose(f);
         }
-        m_savedBiosPath = biosImagePath;
-        biosImagePath = wxString::FromUTF8(m_path.c_str());
+        m_savedBiosPath = coreConfig.BiosFilename;
+        testBiosUse(m_path);
         // The first reset generates code into a reserve committed on first touch.
         pageFaultInstallHandler();
         sysGetVmMemory().ReserveAll();
@@ -37,12 +40,12 @@ public:
     }
     ~ZeroBiosMachine()
     {
-        biosImagePath = m_savedBiosPath;
+        coreConfig.BiosFilename = m_savedBiosPath;
         std::remove(m_path.c_str());
     }
 
 private:
     PageFaultThreadScope m_faultStack;
     std::string m_path;
-    wxString m_savedBiosPath;
+    wxFileName m_savedBiosPath;
 };

@@ -12,6 +12,7 @@
 #include "System/SaveStateStandIns.h"
 #include "System/StateBuffer.h"
 #include "core/cdvd/BootInfo.h"
+#include "core/cdvd/CdvdDrive.h"
 #include "core/ee/EeRegisters.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopHw.h"
@@ -102,7 +103,16 @@ protected:
         sprDmaState.spr0Finished = true;
         sprDmaState.spr1Finished = false;
         sprDmaState.mfifoTransferred = 0x89abcdef;
-        fillPattern(&cdvdStandInState, sizeof(cdvdStandInState), 24);
+        // The drive's block, with the values it checks on a load kept in their ranges.
+        fillPattern(&cdvdState, sizeof(cdvdState), 24);
+        cdvdState.speed = 4;
+        cdvdState.blockSize = 2064;
+        cdvdState.readMode = 3;
+        cdvdState.paramPos = 5;
+        cdvdState.resultCount = 10;
+        cdvdState.resultPos = 3;
+        cdvdState.action = 0;
+        cdvdState.reading = 0;
         fillPattern(iopMemory + 0x210000, 0x100, 25);
     }
     void ClearMachine()
@@ -113,7 +123,7 @@ protected:
         std::memset(&iopRegs, 0, sizeof(iopRegs));
         std::memset(&eeFloatRegs, 0, sizeof(eeFloatRegs));
         sprDmaState = SprDmaState();
-        std::memset(&cdvdStandInState, 0, sizeof(cdvdStandInState));
+        cdvdResetState();
         std::memset(iopMemory + 0x210000, 0, 0x100);
     }
 
@@ -146,7 +156,7 @@ TEST_F(SaveState, AWholeMachineRoundTripsAndTheLoaderEndsWhereTheSaverDid)
     for (const Block& b : blocks)
         images.emplace_back(b.place(), b.place() + b.size);
     const EeCpuRegisters ee = cpuRegs;
-    const CdvdStandInState cdvd = cdvdStandInState;
+    const CdvdState cdvd = cdvdState;
 
     SafeArray<u8> first(L"Savestate");
     const int written = Save(first);
@@ -163,7 +173,7 @@ TEST_F(SaveState, AWholeMachineRoundTripsAndTheLoaderEndsWhereTheSaverDid)
     EXPECT_TRUE(sprDmaState.spr0Finished);
     EXPECT_FALSE(sprDmaState.spr1Finished);
     EXPECT_EQ(0x89abcdefu, sprDmaState.mfifoTransferred);
-    EXPECT_EQ(0, std::memcmp(&cdvd, &cdvdStandInState, sizeof(cdvd)));
+    EXPECT_EQ(0, std::memcmp(&cdvd, &cdvdState, sizeof(cdvd)));
 
     // Everything else the sections hold comes back as it was saved.
     SafeArray<u8> second(L"Savestate");
@@ -217,7 +227,7 @@ TEST_F(SaveState, TheStreamLaysOutTheGroupsAndSectionsAtTheirFixedOffsets)
         {"sio", -1},
         {"sio2", 8628},
         {"cdrom", 39348},
-        {"cdvd", 1024},
+        {"cdvd", 65756},
         {"deci2", 4 + 4 + 256},
         {"Plugin:GS", 4 + 8},
         {"Plugin:PAD", 4 + 8},

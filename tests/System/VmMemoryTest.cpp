@@ -12,6 +12,7 @@
 #include "ConsoleTestWriter.h"
 #include "System/VmMemory.h"
 #include "core/cdvd/Bios.h"
+#include "tests/core/TestBios.h"
 
 namespace
 {
@@ -132,10 +133,12 @@ TEST_F(VmMemoryTest, ResetAllAndReleaseAllWriteTheirLines)
     const std::string bios = ::testing::TempDir() + std::to_string(getpid()) + "-vm-memory-bios.bin";
     {
         std::ofstream out(bios, std::ios::binary);
-        out << std::string(0x400000, '\0');
+        std::vector<u8> image(0x400000);
+        testBiosAddRomDir(image, 0x200000);
+        out.write(reinterpret_cast<const char*>(image.data()), image.size());
     }
-    const wxString savedBios = biosImagePath;
-    biosImagePath = wxString::FromUTF8(bios.c_str());
+    const wxFileName savedBios = coreConfig.BiosFilename;
+    testBiosUse(bios);
 
     VmMemoryReserves& memory = sysGetVmMemory();
     memory.ReserveAll();
@@ -157,7 +160,7 @@ TEST_F(VmMemoryTest, ResetAllAndReleaseAllWriteTheirLines)
     EXPECT_EQ(nullptr, PageFaultSource);
     EXPECT_EQ(nullptr, vtlbVirtualMap);
 
-    biosImagePath = savedBios;
+    coreConfig.BiosFilename = savedBios;
     std::remove(bios.c_str());
 }
 

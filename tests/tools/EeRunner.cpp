@@ -12,7 +12,7 @@
 
 #include "tests/core/CoreThreadSeam.h"
 #include "System/VmMemory.h"
-#include "core/cdvd/Bios.h"
+#include "tests/core/TestBios.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeExceptions.h"
 #include "core/ee/EeOpcodes.h"
@@ -53,15 +53,19 @@ namespace
 // idle loop (b . and its NOP); the rest of the ROM stays zero.
 void configureRunnerBios()
 {
-    if (!biosImagePath.IsEmpty()) return;
+    if (!coreConfig.BiosFilename.GetFullPath().IsEmpty()) return;
     const std::string path =
         std::string(P_tmpdir) + "/ludra-ee-runner-bios-" + std::to_string(getpid()) + ".bin";
+    std::vector<u8> image(16);
+    image[0] = 0xff; // b . at the reset vector
+    image[1] = 0xff;
+    image[3] = 0x10;
+    testBiosAddRomDir(image, 16);
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) throw std::runtime_error("cannot write the runner's BIOS image " + path);
-    const u8 idle[16] = {0xff, 0xff, 0x00, 0x10};
-    std::fwrite(idle, 1, sizeof(idle), f);
+    std::fwrite(image.data(), 1, image.size(), f);
     std::fclose(f);
-    biosImagePath = wxString::FromUTF8(path.c_str());
+    testBiosUse(path);
 }
 } // namespace
 

@@ -12,6 +12,7 @@
 #include "../../common/Utilities/ConsoleTestWriter.h"
 #include "System/CoreConfig.h"
 #include "core/cdvd/BootInfo.h"
+#include "core/cdvd/CdvdDrive.h"
 #include "core/cdvd/CdvdSource.h"
 
 namespace DiscTest
@@ -209,7 +210,7 @@ void resetDiscLayer()
     cdvdSelectSource(CdvdSourceType::NoDisc);
     cdvdSetSourceFile(wxString());
     coreConfig.CdvdDumpBlocks = 0;
-    cdvdDriveDiscType = 0;
+    cdvdState.discType = 0;
     bootElfName.Clear();
     bootDiscSerial.Clear();
     bootElfCrc = 0;

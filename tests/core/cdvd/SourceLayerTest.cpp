@@ -16,6 +16,7 @@
 #include "System/CoreConfig.h"
 #include "Utilities/Exceptions.h"
 #include "core/cdvd/BootInfo.h"
+#include "core/cdvd/CdvdDrive.h"
 #include "core/cdvd/CdvdSource.h"
 #include "core/cdvd/IsoBackend.h"
 #include "core/cdvd/IsoFileSystem.h"
@@ -518,12 +519,12 @@ TEST_F(SourceLayer, TheNewDiscNotificationTriesTheLockOnly)
     cdvdNewDiskLock.Acquire();
     std::thread([] { cdvdOnNewDisc(); }).join();
     EXPECT_EQ(cdvdCachedDiscType.load(), 0x55) << "busy: nothing done";
-    EXPECT_EQ(cdvdDriveDiscType.load(), 0);
+    EXPECT_EQ(cdvdState.discType, 0);
     cdvdNewDiskLock.Release();
 
     std::thread([] { cdvdOnNewDisc(); }).join();
     EXPECT_EQ(cdvdCachedDiscType.load(), 0x12);
-    EXPECT_EQ(cdvdDriveDiscType.load(), 0x12) << "the drive's disc-type byte";
+    EXPECT_EQ(cdvdState.discType, 0x12) << "the drive's disc-type byte";
     EXPECT_EQ(bootElfName, L"cdrom0:\\SLES_512.34;1") << "the boot information reloaded";
     EXPECT_EQ(bootDiscSerial, L"SLES-51234");
     EXPECT_EQ(bootElfCrc, wordXor(guestElf()));
@@ -549,7 +550,7 @@ TEST_F(SourceLayer, NothingLeavesTheNewDiscNotification)
     UseFake();
     std::thread([] { cdvdOnNewDisc(); }).join();
     EXPECT_EQ(cdvdCachedDiscType.load(), 0xff);
-    EXPECT_EQ(cdvdDriveDiscType.load(), 0xff);
+    EXPECT_EQ(cdvdState.discType, 0xff);
     EXPECT_TRUE(ConsoleCapture::Contains(console.Take(),
                                          L"IsoFS could not find the root directory on the ISO image."));
 }

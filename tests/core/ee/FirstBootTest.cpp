@@ -15,6 +15,7 @@
 #include "tests/core/CoreThreadSeam.h"
 #include "System/LogSources.h"
 #include "core/cdvd/Bios.h"
+#include "tests/core/TestBios.h"
 #include "core/cdvd/BootInfo.h"
 #include "core/ee/BootHooks.h"
 #include "core/ee/EeCpuProvider.h"
@@ -72,7 +73,7 @@ protected:
     void SetUp() override
     {
         EeGuestTest::SetUp();
-        savedBios = biosImagePath;
+        savedBios = coreConfig.BiosFilename;
         savedFastBoot = coreConfig.FastBoot;
         const GuestImage& program = guestProgram("firstboot");
         std::vector<u8> image(0x400000);
@@ -82,7 +83,7 @@ protected:
         ASSERT_TRUE(f);
         std::fwrite(image.data(), 1, image.size(), f);
         std::fclose(f);
-        biosImagePath = wxString::FromUTF8(imagePath.c_str());
+        testBiosUse(imagePath);
         eeFrameLimitClock = {readFakeNow, fakeFrequency, noSleep};
         rawWriter = MainConsole.Current();
         rawWriter.WriteRawFn = recordRaw;
@@ -99,13 +100,13 @@ protected:
         GetCoreThread().SetBootElfPath(wxString());
         bootElfEntry = bootElfEntryNone;
         coreConfig.FastBoot = savedFastBoot;
-        biosImagePath = savedBios;
+        coreConfig.BiosFilename = savedBios;
         eeFrameLimitClock = eeFrameLimitHostClock;
         std::remove(imagePath.c_str());
         EeGuestTest::TearDown();
     }
 
-    wxString savedBios;
+    wxFileName savedBios;
     bool savedFastBoot = false;
     std::string imagePath;
     ConsoleWriter rawWriter;
@@ -120,6 +121,8 @@ TEST_F(FirstBoot, TheFakeBiosBootsToItsLoaderWhichReadsTheHostPath)
     eeRunnerResetMachine();
     ASSERT_EQ(eeResetPc, cpuRegs.pc);
     ASSERT_TRUE(eeFastBootPending);
+    EXPECT_EQ(biosDescription, L"Japan   v01.00(21/12/2026)  Console") << "checked by the real loader";
+    EXPECT_EQ(biosVersion, 0x100u);
 
     eeInterpreterCpu.RunLoop();
 

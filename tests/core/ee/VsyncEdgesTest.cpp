@@ -11,7 +11,7 @@
 #include "tests/core/CoreThreadSeam.h"
 #include "System/LogSources.h"
 #include "Utilities/HostInfo.h"
-#include "core/cdvd/CdvdRegs.h"
+#include "core/cdvd/CdvdDrive.h"
 #include "core/ee/EeCounters.h"
 #include "core/ee/EeExceptions.h"
 #include "core/ee/EeVsync.h"
@@ -80,7 +80,7 @@ protected:
         GsRingTap::packets.clear();
         iopCountersInit();
         iopHwStore32(iopHwIStat, 0);
-        CdvdRegsStandIn::vsyncTicks = 0;
+        cdvdState.rtcTicks = 0;
         GetCoreThread().ClearVsyncPatchCalls();
         console.Take();
     }
@@ -191,7 +191,7 @@ TEST_F(VsyncEdges, OneNtscFieldOfEdgesAndWhatEachDoes)
     ASSERT_EQ(2u, GsRingTap::packets.size());
     EXPECT_EQ(u32(GsRingCommand::Vsync), GsRingTap::packets[0].command);
     EXPECT_EQ(u32(GsRingCommand::Vsync), GsRingTap::packets[1].command);
-    EXPECT_EQ(2, CdvdRegsStandIn::vsyncTicks);
+    EXPECT_EQ(2u, cdvdState.rtcTicks);
     EXPECT_EQ(2, GetCoreThread().VsyncPatchCalls());
 
     // One vsync end: the frame count, the FIELD toggle and one limiter wait of one field
@@ -248,7 +248,7 @@ TEST_F(VsyncEdges, AStopRequestAtAVsyncStartLeavesTheEdgeDue)
     EXPECT_EQ(resetCycle, eeVsyncTiming.start);
     EXPECT_EQ(resetCycle, eeHsyncTiming.start) << "no hsync error added";
     EXPECT_TRUE(GsRingTap::packets.empty());
-    EXPECT_EQ(0, CdvdRegsStandIn::vsyncTicks);
+    EXPECT_EQ(0u, cdvdState.rtcTicks);
     EXPECT_EQ(0u, iopHwRead32(iopHwIStat) & 1u) << "no IOP vblank yet";
 
     GetCoreThread().SetExecutionState(VmThreadState::Running);
@@ -258,7 +258,7 @@ TEST_F(VsyncEdges, AStopRequestAtAVsyncStartLeavesTheEdgeDue)
     EXPECT_EQ(resetCycle + blank, eeVsyncTiming.start);
     EXPECT_EQ(resetCycle + hSyncError, eeHsyncTiming.start);
     EXPECT_EQ(1u, GsRingTap::packets.size());
-    EXPECT_EQ(1, CdvdRegsStandIn::vsyncTicks);
+    EXPECT_EQ(1u, cdvdState.rtcTicks);
 }
 
 // The banners go to the log file through the EE Counters trace source, only while it is active:

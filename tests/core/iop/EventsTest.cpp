@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "core/cdvd/CdvdRegs.h"
+#include "core/cdvd/CdvdDrive.h"
 #include "core/cdvd/PsxCdrom.h"
 #include "core/ee/EeEvents.h"
 #include "core/iop/IopCounters.h"
@@ -108,9 +108,9 @@ TEST_F(IopEvents, EventsDueTogetherRunInDispatchOrder)
     iopRegs.cycle += 10;
     iopEventTest();
     EXPECT_EQ(ran, (std::vector<u32>{9, 10, 19, 5, 11, 12, 17, 18, 20, 21}));
-    EXPECT_EQ(iopRegs.interrupt, 0u);
-    EXPECT_EQ(CdvdRegsStandIn::iopEvents, (std::vector<u32>{19, 5}));
-    CdvdRegsStandIn::iopEvents.clear();
+    EXPECT_EQ(iopRegs.interrupt, 1u << IopEvent::CdvdRead) << "only the drive's seek step schedules its next";
+    EXPECT_EQ(cdvdState.seekDone, 1u) << "the drive's read step ran";
+    EXPECT_EQ(cdvdState.intrReason & 0x02, 0x02) << "and its action end";
 }
 
 TEST_F(IopEvents, AnEventRunsOnceDueEvenFarPastItAndFoldsIntoTheDeadlineBefore)
@@ -124,7 +124,6 @@ TEST_F(IopEvents, AnEventRunsOnceDueEvenFarPastItAndFoldsIntoTheDeadlineBefore)
     iopRegs.cycle += 100000;
     iopEventTest();
     EXPECT_EQ(ran, (std::vector<u32>{10, 5}));
-    CdvdRegsStandIn::iopEvents.clear();
 }
 
 TEST_F(IopEvents, AHandlerMayScheduleItsEventAgain)

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "System/PluginEntries.h"
-#include "core/cdvd/CdvdRegs.h"
+#include "core/cdvd/CdvdDrive.h"
 #include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"
 #include "core/memory/EeMemory.h"
@@ -88,8 +88,6 @@ protected:
         iopCpu = &spyProvider;
         deviceCalls.clear();
         clearRanges.clear();
-        CdvdRegsStandIn::reads.clear();
-        CdvdRegsStandIn::writes.clear();
     }
     void TearDown() override
     {
@@ -219,14 +217,15 @@ TEST_F(IopMemoryMap, ByteWritesToTheSifPageAreLoggedAndStored)
 
 TEST_F(IopMemoryMap, TheCdvdRegistersTakeBytesOnly)
 {
+    cdvdResetState();
+    cdvdState.nCommand = 0x4a;
     iopWrite8(0x1f402005, 0x33);
-    EXPECT_EQ(iopRead8(0xbf402004), 0u);
+    EXPECT_EQ(cdvdState.paramCount, 1u) << "a parameter byte";
+    EXPECT_EQ(cdvdState.param[0], 0x33);
+    EXPECT_EQ(iopRead8(0xbf402004), 0x4au);
     iopWrite16(0x1f402006, 0x4444);
+    EXPECT_EQ(cdvdState.howTo, 0u) << "wider accesses do not reach the drive";
     EXPECT_EQ(iopRead16(0x1f402006), 0u);
-    ASSERT_EQ(CdvdRegsStandIn::writes.size(), 1u);
-    EXPECT_EQ(CdvdRegsStandIn::writes[0].address, 0x05u) << "the register byte";
-    EXPECT_EQ(CdvdRegsStandIn::writes[0].value, 0x33);
-    EXPECT_EQ(CdvdRegsStandIn::reads, std::vector<u32>{0x04});
 }
 
 TEST_F(IopMemoryMap, MappedWritesDropTranslationsOfTheirWordUnlessTheCacheIsIsolated)

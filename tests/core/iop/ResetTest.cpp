@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/cdvd/CdvdRegs.h"
+#include "core/cdvd/CdvdDrive.h"
 #include "core/cdvd/PsxCdrom.h"
 #include "core/ee/EeEvents.h"
 #include "core/iop/IopCounters.h"
@@ -77,7 +77,7 @@ TEST_F(IopReset, TheCoreResetClearsTheRegistersAndResetsEveryDevice)
     sio.statReg = 0;
     iopNextCounterDelta = 1234;
     std::memset(&psxCdromState, 0x5a, sizeof(psxCdromState));
-    const int cdvdResets = CdvdRegsStandIn::resets;
+    std::memset(&cdvdState, 0x5a, sizeof(cdvdState));
 
     iopCoreReset();
     IopCpuRegisters expected;
@@ -94,7 +94,8 @@ TEST_F(IopReset, TheCoreResetClearsTheRegistersAndResetsEveryDevice)
     EXPECT_EQ(std::memcmp(iopHwRegs, zeros, sizeof(zeros)), 0) << "the register image is cleared";
     EXPECT_EQ(psxCdromState.curTrack, 1u) << "the CD-ROM controller starts afresh";
     EXPECT_EQ(psxCdromState.mode, 0u);
-    EXPECT_EQ(CdvdRegsStandIn::resets, cdvdResets + 1);
+    EXPECT_EQ(cdvdState.ready, 0x4eu) << "the drive starts afresh";
+    EXPECT_EQ(cdvdState.speed, 4u);
     EXPECT_EQ(iopNextCounterDelta, 1) << "the counters start afresh";
     EXPECT_EQ(sio.statReg, 5u);
 }

@@ -11,6 +11,7 @@
 #include "Utilities/Exceptions.h"
 #include "Utilities/VirtualMemory.h"
 #include "core/cdvd/Bios.h"
+#include "tests/core/TestBios.h"
 #include "core/memory/EeMemory.h"
 #include "core/memory/MemoryMap.h"
 #include "core/memory/Vtlb.h"
@@ -75,30 +76,39 @@ TEST(EeMemoryAreas, TileTheBlockAtTheDesignedOffsets)
     EXPECT_EQ(0x2884000u, eeMemoryBlockSize);
 }
 
-// The reset loads the configured BIOS: sixteen zero bytes keep the block all zero.
+// The reset loads the configured BIOS: a bare ROM directory at the start of ROM, and zeros beside it.
 class EeMemoryBlock : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         savedCommit = hostCommitPages;
-        savedBios = biosImagePath;
+        savedBios = coreConfig.BiosFilename;
         const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "-memory-blocks-bios.bin";
         std::FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(nullptr, f);
-        const u8 zeros[16] = {};
-        std::fwrite(zeros, 1, sizeof(zeros), f);
+        testBiosAddRomDir(bios, 0);
+        std::fwrite(bios.data(), 1, bios.size(), f);
         std::fclose(f);
-        biosImagePath = wxString::FromUTF8(path.c_str());
+        testBiosUse(path);
     }
     void TearDown() override
     {
         hostCommitPages = savedCommit;
-        biosImagePath = savedBios;
+        coreConfig.BiosFilename = savedBios;
+    }
+
+    // Zero everywhere but the BIOS bytes at the start of ROM.
+    bool onlyTheBios() const
+    {
+        const u32 rom = eeMemoryAreas[eeAreaRom].offset;
+        return allZero(eeMemory, rom) && std::memcmp(eeMemory + rom, bios.data(), bios.size()) == 0 &&
+               allZero(eeMemory + rom + bios.size(), eeMemoryBlockSize - rom - bios.size());
     }
 
     HostCommitFn* savedCommit = nullptr;
-    wxString savedBios;
+    wxFileName savedBios;
+    std::vector<u8> bios;
 };
 
 TEST_F(EeMemoryBlock, WalksReserveCommitResetDecommitRelease)
@@ -131,7 +141,7 @@ TEST_F(EeMemoryBlock, WalksReserveCommitResetDecommitRelease)
 
     block.Reset();
     EXPECT_EQ(base, eeMemory);
-    EXPECT_TRUE(allZero(eeMemory, eeMemoryBlockSize));
+    EXPECT_TRUE(onlyTheBios());
 
     block.Decommit();
     EXPECT_EQ(nullptr, eeMemory);
@@ -158,7 +168,7 @@ TEST_F(EeMemoryBlock, ResetOfAnUncommittedBlockCommitsAndClearsAllOfIt)
     block.Reset();
     ASSERT_NE(nullptr, eeMemory);
     EXPECT_TRUE(block.IsCommitted());
-    EXPECT_TRUE(allZero(eeMemory, eeMemoryBlockSize));
+    EXPECT_TRUE(onlyTheBios());
 }
 
 TEST_F(EeMemoryBlock, ResetMapsRamAndTheRomImagesThroughTheKernelAndUserSegments)

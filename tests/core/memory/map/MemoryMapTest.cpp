@@ -13,7 +13,8 @@
 #include "System/PluginEntries.h"
 #include "System/VmMemory.h"
 #include "core/cdvd/Bios.h"
-#include "core/cdvd/CdvdRegs.h"
+#include "tests/core/TestBios.h"
+#include "core/cdvd/CdvdDrive.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeExceptions.h"
 #include "core/ee/EeRegisters.h"
@@ -62,6 +63,7 @@ std::vector<u8> patternBios()
         const u32 word = i ^ 0x5a000000;
         std::memcpy(&bytes[i], &word, 4);
     }
+    testBiosAddRomDir(bytes, 0x200000);
     return bytes;
 }
 
@@ -70,25 +72,23 @@ class MemoryMap : public ::testing::Test
 protected:
     void SetUp() override
     {
-        savedBios = biosImagePath;
-        biosImagePath = wxString::FromUTF8(writeFile("memory-map-bios.bin", patternBios()).c_str());
+        savedBios = coreConfig.BiosFilename;
+        coreConfig = CoreConfig();
+        testBiosUse(writeFile("memory-map-bios.bin", patternBios()));
         writeFile("memory-map-bios.bin.rom1", std::vector<u8>(16, 0x11));
         writeFile("memory-map-bios.rom2", std::vector<u8>(16, 0x22));
         writeFile("memory-map-bios.bin.erom", std::vector<u8>(16, 0x33));
-        coreConfig = CoreConfig();
         eeRunnerResetMachine();
         eeHwReset();
         GsRingTap::packets.clear();
         GsRingStandIn::mtvuWrites.clear();
         ScriptedVu::drops.clear();
-        CdvdRegsStandIn::reads.clear();
-        CdvdRegsStandIn::writes.clear();
         clearCpuFault();
     }
     void TearDown() override
     {
-        biosImagePath = savedBios;
         coreConfig = CoreConfig();
+        coreConfig.BiosFilename = savedBios;
     }
 
     static void clearCpuFault()
@@ -98,7 +98,7 @@ protected:
         cpuRegs.cop0.n.BadVAddr = 0;
     }
 
-    wxString savedBios;
+    wxFileName savedBios;
     // The micro memory windows tell the providers what changed.
     ScopedScriptedVus vus;
 };
@@ -276,7 +276,7 @@ TEST_F(MemoryMap, TheBiosAndItsSideImagesAreLoadedIntoTheRomAreas)
 TEST_F(MemoryMap, AMissingBiosFailsTheResetWithTheConfigurationNotice)
 {
     const wxString missing = wxString::FromUTF8((tempPath("no-such-bios.bin")).c_str());
-    biosImagePath = missing;
+    testBiosUse(std::string(missing.ToUTF8()));
     try {
         sysGetVmMemory().Ee().Reset();
         FAIL() << "the reset went through without a BIOS";
@@ -368,6 +368,8 @@ TEST_F(MemoryMap, UnsupportedWidthsOfARegionRaiseTheGuestTlbMiss)
         {0x10000000, 128, false, 0,    "hardware pages serve every width"},
     };
     // clang-format on
+    cdvdState.nCommand = 0x55;
+    cdvdState.intrReason = 0;
     for (const WidthCase& c : cases) {
         SCOPED_TRACE(c.why);
         clearCpuFault();
@@ -381,9 +383,8 @@ TEST_F(MemoryMap, UnsupportedWidthsOfARegionRaiseTheGuestTlbMiss)
         EXPECT_EQ(c.missCode, cpuRegs.cop0.n.Cause & eeCauseCodeMask);
         EXPECT_EQ(c.address, cpuRegs.cop0.n.BadVAddr) << "the physical address the handler received";
     }
-    ASSERT_EQ(1u, CdvdRegsStandIn::reads.size());
-    EXPECT_EQ(0x1f402004u, CdvdRegsStandIn::reads[0]);
-    ASSERT_EQ(1u, CdvdRegsStandIn::writes.size());
+    EXPECT_EQ(0u, cdvdState.nCommand) << "the byte write reached the drive as CdSync";
+    EXPECT_EQ(0x02u, cdvdState.intrReason);
 }
 
 TEST_F(MemoryMap, TheRegion1aCounterRunsOneTwoZeroOnlyAtItsAddress)
@@ -658,7 +659,8 @@ TEST_F(MemoryMap, AFakeBiosRunsFromTheResetVectorAndPrintsThroughTheOutputPort)
     const GuestImage program = GuestImage::Load(std::string(LUDRA_GUEST_DIR) + "/fakebios.bin");
     std::vector<u8> image(0x400000);
     std::memcpy(image.data(), program.bytes.data(), program.bytes.size());
-    biosImagePath = wxString::FromUTF8(writeFile("memory-map-fake-bios.bin", image).c_str());
+    testBiosAddRomDir(image, 0x200000);
+    testBiosUse(writeFile("memory-map-fake-bios.bin", image));
     eeRunnerResetMachine();
     eeHwReset();
     ASSERT_EQ(eeResetPc, cpuRegs.pc);
