@@ -17,9 +17,6 @@
 
 alignas(16) GsRingPacket gsRingBuffer[gsRingSlots];
 
-int mtvuEventPosts;
-bool mtvuIdleWithWork;
-
 namespace
 {
 
@@ -29,17 +26,6 @@ GsRingThread& ring = gsRingThread;
 std::mutex drainLock;
 // The VU1 thread waits too.
 std::mutex recordLock;
-
-Threading::Semaphore& mtvuPacketReady()
-{
-    static Threading::Semaphore semaphore;
-    return semaphore;
-}
-Threading::Semaphore& mtvuEvent()
-{
-    static Threading::Semaphore semaphore;
-    return semaphore;
-}
 
 void record(const GsRingPacket& p)
 {
@@ -330,26 +316,3 @@ void dropUnconsumed()
 }
 
 } // namespace GsRingTap
-
-void mtvuWakeUp()
-{
-    if (mtvuEvent().Count() == 0 || mtvuIdleWithWork) {
-        mtvuEvent().Post();
-        ++mtvuEventPosts;
-    }
-}
-
-void mtvuPostPacketReady()
-{
-    mtvuPacketReady().Post();
-}
-
-void mtvuWaitPacketReady()
-{
-    mtvuPacketReady().WaitWithoutYield();
-}
-
-bool mtvuTryWaitPacketReady(u32 ms)
-{
-    return mtvuPacketReady().WaitWithoutYield(wxTimeSpan::Milliseconds(ms));
-}

@@ -1,9 +1,7 @@
 // The producer side of the GS thread's ring: 16-byte packets that the core thread queues for the
 // GS thread "DURO" (GIF packets, vsyncs with the display registers, frame skipping, resets, the
 // game CRC, freezes), and the waits for the GS thread to catch up. The GS thread itself is in
-// GsThread.h.
-//
-// Until the VU1 thread exists its calls below stay stand-ins that record what the EE side queued.
+// GsThread.h; the VU1 thread's side of VU1 packets is in Vu1Worker.h.
 #pragma once
 
 #include <functional>
@@ -11,6 +9,7 @@
 
 #include "Utilities/Dependencies.h"
 #include "core/StandInRecord.h"
+#include "core/gs/Vu1Worker.h"
 #include "core/vif/VifState.h"
 
 // Word 0 of a ring slot.
@@ -99,91 +98,3 @@ u32 unconsumed();
 void dropUnconsumed();
 } // namespace GsRingTap
 
-// Stand-ins for the VU1 thread: the EE side's calls record what they would queue.
-namespace GsRingStandIn
-{
-// MTVU writes into VU1 micro (micro true) or data memory, as queued.
-struct MtvuWrite {
-    bool micro;
-    u32 offset;
-    std::vector<u8> bytes;
-};
-inline std::vector<MtvuWrite> mtvuWrites;
-inline int mtvuWaitIdleCalls;
-// VIF1 row (row true) or column copies, as queued.
-struct MtvuVifCopy {
-    bool row;
-    u32 values[4];
-};
-inline std::vector<MtvuVifCopy> mtvuVifCopies;
-// VU1 runs queued: start address (all ones: continue at TPC), TOP, ITOP.
-struct MtvuExecute {
-    u32 address, top, itop;
-};
-inline std::vector<MtvuExecute> mtvuExecutes;
-// VIF1 unpacks queued to the VU1 thread: the registers it copies and the data, in order.
-struct MtvuVifUnpack {
-    u32 cycle, mode, num, mask, itop, top;
-    std::vector<u8> data;
-};
-inline std::vector<MtvuVifUnpack> mtvuVifUnpacks;
-} // namespace GsRingStandIn
-
-// What the GS thread needs of the VU1 thread for a Vu1Packet (stand-ins: tests post them).
-// Posts the VU1 thread's event semaphore when it may be asleep.
-void mtvuWakeUp();
-// Posted once per finished VU1 run; the GS thread waits on it before it takes the run's spans.
-void mtvuPostPacketReady();
-void mtvuWaitPacketReady();
-// Waits on the packet-ready semaphore for at most ms; false on time-out.
-bool mtvuTryWaitPacketReady(u32 ms);
-// Semaphore posts and whether it is idle with commands queued: what the wake-up looks at.
-extern int mtvuEventPosts;
-extern bool mtvuIdleWithWork;
-
-// Waits until the VU1 thread has drained its ring.
-inline void mtvuWaitIdle()
-{
-    ++GsRingStandIn::mtvuWaitIdleCalls;
-}
-
-inline void mtvuQueueMicroWrite(u32 offset, const void* bytes, u32 size)
-{
-    const u8* p = static_cast<const u8*>(bytes);
-    if (StandInRecord::enabled)
-        GsRingStandIn::mtvuWrites.push_back({true, offset, std::vector<u8>(p, p + size)});
-}
-
-inline void mtvuQueueDataWrite(u32 offset, const void* bytes, u32 size)
-{
-    const u8* p = static_cast<const u8*>(bytes);
-    if (StandInRecord::enabled)
-        GsRingStandIn::mtvuWrites.push_back({false, offset, std::vector<u8>(p, p + size)});
-}
-
-// Queue VIF1's row or column values to the VU1 thread.
-inline void mtvuQueueVifRow(const u32* row)
-{
-    if (StandInRecord::enabled)
-        GsRingStandIn::mtvuVifCopies.push_back({true, {row[0], row[1], row[2], row[3]}});
-}
-inline void mtvuQueueVifCol(const u32* col)
-{
-    if (StandInRecord::enabled)
-        GsRingStandIn::mtvuVifCopies.push_back({false, {col[0], col[1], col[2], col[3]}});
-}
-
-// Queue a VU1 run to the VU1 thread.
-inline void mtvuQueueExecute(u32 address, u32 top, u32 itop)
-{
-    if (StandInRecord::enabled) GsRingStandIn::mtvuExecutes.push_back({address, top, itop});
-}
-
-// Queue a VIF1 unpack whose data has all arrived.
-inline void mtvuQueueVifUnpack(const VifRegisterBlock& regs, const void* data, u32 bytes)
-{
-    const u8* p = static_cast<const u8*>(data);
-    if (StandInRecord::enabled)
-        GsRingStandIn::mtvuVifUnpacks.push_back(
-            {regs.cycle, regs.mode, regs.num, regs.mask, regs.itop, regs.top, std::vector<u8>(p, p + bytes)});
-}

@@ -10,13 +10,14 @@
 #include "core/ee/EeEvents.h"
 #include "core/gs/GifDma.h"
 #include "core/gs/GsRing.h"
+#include "core/gs/WrappedCopy.h"
 #include "core/memory/Dmac.h"
 #include "core/memory/EeHwRegAddrs.h"
 #include "core/memory/EeMemory.h"
 #include "core/memory/Intc.h"
 #include "core/vif/VifMfifo.h"
 #include "core/vu/VuCore.h"
-#include "core/vu/VuProviderClear.h"
+#include "core/vu/VuProvider.h"
 
 namespace
 {
@@ -69,32 +70,6 @@ u32 sts()
     return (dmacCtrl() >> 4) & 3;
 }
 
-// Copies between a linear buffer and a memory of size bytes, from offset on and wrapping at
-// its end; a block longer than the memory goes round it again.
-void wrapRead(const u8* base, u32 size, u32 offset, u8* out, u32 bytes)
-{
-    offset %= size;
-    while (bytes) {
-        const u32 n = std::min(bytes, size - offset);
-        std::memmove(out, base + offset, n);
-        out += n;
-        bytes -= n;
-        offset = 0;
-    }
-}
-
-void wrapWrite(u8* base, u32 size, u32 offset, const u8* in, u32 bytes)
-{
-    offset %= size;
-    while (bytes) {
-        const u32 n = std::min(bytes, size - offset);
-        std::memmove(base + offset, in, n);
-        in += n;
-        bytes -= n;
-        offset = 0;
-    }
-}
-
 // Blocks that cannot be used in place are gathered here (at most 0xffff quadwords).
 std::vector<u8>& staging(u32 bytes)
 {
@@ -110,7 +85,7 @@ const u8* scratchpadBlock(u32 sadr, u32 bytes, bool inPlace)
     const u32 offset = sadr & (scratchpadSize - 1);
     if (inPlace && offset + bytes <= scratchpadSize) return scratchpad() + offset;
     std::vector<u8>& buffer = staging(bytes);
-    wrapRead(scratchpad(), scratchpadSize, offset, buffer.data(), bytes);
+    wrappedRead(scratchpad(), scratchpadSize, offset, buffer.data(), bytes);
     return buffer.data();
 }
 
@@ -129,7 +104,7 @@ bool wraps(const SprDmaTarget& t)
 bool writeTarget(const SprDmaTarget& t, const u8* src, u32 qwc, u32 channel)
 {
     if (wraps(t)) {
-        wrapWrite(t.base, t.size, t.offset, src, qwc * 16);
+        wrappedWrite(t.base, t.size, t.offset, src, qwc * 16);
         return true;
     }
     return dmaWriteQuadwords(t.address, src, qwc, dmaChannelRegs(channel), channel);
@@ -138,7 +113,7 @@ bool writeTarget(const SprDmaTarget& t, const u8* src, u32 qwc, u32 channel)
 bool readTarget(const SprDmaTarget& t, u8* dest, u32 qwc, u32 channel)
 {
     if (wraps(t)) {
-        wrapRead(t.base, t.size, t.offset, dest, qwc * 16);
+        wrappedRead(t.base, t.size, t.offset, dest, qwc * 16);
         return true;
     }
     return dmaReadQuadwords(dest, t.address, qwc, dmaChannelRegs(channel), channel);
@@ -161,7 +136,7 @@ bool copyIntoScratchpad(const SprDmaTarget& t, u32 sadr, u32 qwc)
         return readTarget(t, scratchpad() + offset, qwc, DmaChannel::SprTo);
     std::vector<u8>& buffer = staging(bytes);
     const bool read = readTarget(t, buffer.data(), qwc, DmaChannel::SprTo);
-    wrapWrite(scratchpad(), scratchpadSize, offset, buffer.data(), bytes);
+    wrappedWrite(scratchpad(), scratchpadSize, offset, buffer.data(), bytes);
     return read;
 }
 
@@ -174,10 +149,8 @@ void sprClearVuMicroRange(const SprDmaTarget& t, u32 qwc)
         if (diagConsoleEnabled) DiagConsole.WriteWarning("MTVU Warning: SPR Accessing VU1 Memory!!!");
         mtvuWaitIdle();
     }
-    const u32 bytes = std::min(qwc * 16, t.size);
-    const u32 first = std::min(bytes, t.size - t.offset);
-    vuProviderClear(1, t.offset, first);
-    if (bytes > first) vuProviderClear(1, 0, bytes - first);
+    wrappedRanges(t.size, t.offset, qwc * 16,
+                  [](u32 offset, u32 bytes) { vu1Provider->Clear(offset, bytes); });
 }
 
 // The MFIFO ring write: quadword i goes to RBOR + ((MADR + 16 i) AND RBSR), so the ring wraps at
@@ -352,7 +325,7 @@ void sprStep1()
         std::memcpy(tag, host, sizeof(tag));
         ch.madr = tag[1];
         if (ch.chcr & dmaChcrTte) {
-            wrapWrite(scratchpad(), scratchpadSize, ch.sadr, reinterpret_cast<const u8*>(tag), 16);
+            wrappedWrite(scratchpad(), scratchpadSize, ch.sadr, reinterpret_cast<const u8*>(tag), 16);
             ch.sadr += 16;
         }
         const bool done = dmaSourceChainStep(ch, dmaTagId(tag[0]));
@@ -374,7 +347,7 @@ void spr0ChainTag()
     DmaChannelRegs& ch = spr0();
     SprDmaState& st = sprDmaState;
     u32 tag[4];
-    wrapRead(scratchpad(), scratchpadSize, ch.sadr, reinterpret_cast<u8*>(tag), 16);
+    wrappedRead(scratchpad(), scratchpadSize, ch.sadr, reinterpret_cast<u8*>(tag), 16);
     ch.sadr += 16;
     dmaChannelLoadTag(tag, ch, "SPR0 Tag");
     ch.madr = tag[1];

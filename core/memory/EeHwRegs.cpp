@@ -93,8 +93,10 @@ bool isCounterRegister(u32 address)
 u32 vifRowColRead(u32 address)
 {
     const bool unit1 = address >= VIF1_ROW0;
-    if (unit1 && coreConfig.MtvuMode()) mtvuWaitIdle();
-    const VifState& vif = unit1 ? vif1State : vif0State;
+    const bool mtvu = unit1 && coreConfig.MtvuMode();
+    // The VU1 thread's unpacks change its own copies (difference mode writes the row back).
+    if (mtvu) mtvuWaitIdle();
+    const VifState& vif = mtvu ? vu1Worker.vif : unit1 ? vif1State : vif0State;
     const u32 index = ((address & 0xff) >> 4) & 7;
     return index < 4 ? vif.row[index] : vif.col[index - 4];
 }

@@ -294,13 +294,18 @@ template <VuCoreState& vu> void vuOpRNEXT()
     writeFields(vu, ftOf(w), w, vu.VI[REG_R].UL);
 }
 
+// On the VU1 thread TOP and ITOP are those its Execute was queued with.
+inline const VifRegisterBlock& vu1VifRegs()
+{
+    return coreConfig.MtvuMode() ? vu1Worker.vifRegs : vif1Regs();
+}
 template <VuCoreState& vu> void vuOpXTOP()
 {
-    if (&vu == &VU1) setVi(vu, itOf(vu.currentWord), vif1Regs().top);
+    if (&vu == &VU1) setVi(vu, itOf(vu.currentWord), vu1VifRegs().top);
 }
 template <VuCoreState& vu> void vuOpXITOP()
 {
-    setVi(vu, itOf(vu.currentWord), &vu == &VU1 ? vif1Regs().itop : vif0Regs().itop);
+    setVi(vu, itOf(vu.currentWord), &vu == &VU1 ? vu1VifRegs().itop : vif0Regs().itop);
 }
 template <VuCoreState& vu> void vuOpXGKICK()
 {

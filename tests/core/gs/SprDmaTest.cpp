@@ -28,6 +28,7 @@
 #include "core/vif/VifMfifo.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuCore.h"
+#include "tests/core/MtvuQueued.h"
 #include "tests/core/vu/ScriptedVu.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
 
@@ -125,7 +126,7 @@ protected:
             if (path == 2 && bytes) path3.insert(path3.end(), bytes, bytes + size);
         };
         ScriptedVu::drops.clear();
-        GsRingStandIn::mtvuWaitIdleCalls = 0;
+        MtvuQueued::drop();
         diagConsoleEnabled = true;
         ConsoleRecorder::Get().Clear();
     }
@@ -489,7 +490,7 @@ TEST_F(SprDma, ScratchpadBlocksWrapAt16K)
 
 // A block into VU memory stays inside the memory it starts in; VU1 micro memory's translations
 // are dropped for the range written, clamped to the micro memory; with the VU1 thread in use it
-// is waited for first.
+// is waited for first: a micro write queued to it lands before the block.
 TEST_F(SprDma, VuMemoryBlocksStayInsideTheirMemory)
 {
     struct Case {
@@ -501,12 +502,18 @@ TEST_F(SprDma, VuMemoryBlocksStayInsideTheirMemory)
     const Case cases[] = {
         {"four quadwords round the end", false, 4, {{1, 0x3fe0, 0x20}, {1, 0, 0x20}}},
         {"20 KB: the clear is the whole micro memory", false, 0x500, {{1, 0x3fe0, 0x20}, {1, 0, 0x3fe0}}},
-        {"with the VU1 thread", true, 4, {{1, 0x3fe0, 0x20}, {1, 0, 0x20}}},
+        {"with the VU1 thread", true, 4, {{1, 0x3ff0, 0x10}, {1, 0x3fe0, 0x20}, {1, 0, 0x20}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         SetUp();
-        if (c.mtvu) Mtvu();
+        if (c.mtvu) {
+            Mtvu();
+            vu1Worker.Start();
+            // The worker sleeps until something wakes it: a micro write alone does not.
+            const std::vector<u8> old = qw(0xdead0);
+            mtvuQueueMicroWrite(0x3ff0, old.data(), 16);
+        }
         for (u32 q = 0; q < 0x400; ++q)
             put(spad(16 * q), qw(0x10000 + q));
         std::memset(VU1.dataMem, 0x77, 0x4000);
@@ -525,7 +532,11 @@ TEST_F(SprDma, VuMemoryBlocksStayInsideTheirMemory)
             EXPECT_EQ(c.clears[i].offset, ScriptedVu::drops[i].offset);
             EXPECT_EQ(c.clears[i].size, ScriptedVu::drops[i].size);
         }
-        EXPECT_EQ(c.mtvu ? 2 : 0, GsRingStandIn::mtvuWaitIdleCalls);
+        if (c.mtvu) {
+            EXPECT_EQ(qw(0x10001), bytesAt(VU1.microMem + 0x3ff0, 16)) << "the block after the queued write";
+            EXPECT_TRUE(vu1Worker.RingEmpty());
+            vu1Worker.Stop();
+        }
         EXPECT_EQ(c.mtvu ? 1u : 0u, Count(L"MTVU: SPRdmaGetAddr Accessing VU Memory!"));
         EXPECT_EQ(c.mtvu ? 1u : 0u, Count(L"MTVU Warning: SPR Accessing VU1 Memory!!!"));
         Run();

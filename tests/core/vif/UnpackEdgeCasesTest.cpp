@@ -2,6 +2,7 @@
 // unpack's registers while it waits for data.
 #include <thread>
 
+#include "tests/core/MtvuQueued.h"
 #include "EmitterTestSupport.h"
 #include "System/CoreConfig.h"
 #include "core/gs/GsRing.h"
@@ -336,7 +337,7 @@ TEST_F(UnpackEdgeCases, MtvuModeQueuesVif1UnpacksToTheVu1Thread)
     const CoreConfig saved = coreConfig;
     coreConfig.Cpu.Recompiler.UseMicroVU1 = true;
     coreConfig.Speedhacks.vuThread = true;
-    GsRingStandIn::mtvuVifUnpacks.clear();
+    MtvuQueued::drop();
     ClearData(1, 0x99999999);
     fillSource({1, 2, 3, 4, 5, 6, 7, 8});
     UnpackOracle::Shape s = Shape(1, 12, 2);
@@ -345,8 +346,8 @@ TEST_F(UnpackEdgeCases, MtvuModeQueuesVif1UnpacksToTheVu1Thread)
     EXPECT_EQ(4u, Block(1, source, 4));
     EXPECT_EQ(4u, Block(1, source + 4, 4));
     coreConfig = saved;
-    ASSERT_EQ(1u, GsRingStandIn::mtvuVifUnpacks.size());
-    const GsRingStandIn::MtvuVifUnpack& queued = GsRingStandIn::mtvuVifUnpacks[0];
+    ASSERT_EQ(1u, MtvuQueued::queued().vifUnpacks.size());
+    const MtvuQueued::VifUnpack queued = MtvuQueued::queued().vifUnpacks[0];
     EXPECT_EQ(2u, queued.num);
     EXPECT_EQ(0x1234u, queued.mask);
     EXPECT_EQ(1u | 1u << 8, queued.cycle);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/core/MtvuQueued.h"
 #include "VifTestSupport.h"
 #include "System/CoreConfig.h"
 #include "core/ee/EeEvents.h"
@@ -294,12 +295,12 @@ TEST_F(VifCommands, InMtvuModeVif1StartsAreQueuedToTheVu1Thread)
     mtvuMode(true);
     feed(1, {code(0x03, 0, 0x10), code(0x02, 0, 0x20), code(0x04, 0, 0x7), code(0x14, 0, 0x30),
              code(0x17, 0, 0)});
-    ASSERT_EQ(2u, GsRingStandIn::mtvuExecutes.size());
-    EXPECT_EQ(0x180u, GsRingStandIn::mtvuExecutes[0].address);
-    EXPECT_EQ(0x10u, GsRingStandIn::mtvuExecutes[0].top);
-    EXPECT_EQ(0x7u, GsRingStandIn::mtvuExecutes[0].itop);
-    EXPECT_EQ(0xffffffffu, GsRingStandIn::mtvuExecutes[1].address) << "MSCNT continues at TPC";
-    EXPECT_EQ(0x30u, GsRingStandIn::mtvuExecutes[1].top);
+    ASSERT_EQ(2u, MtvuQueued::queued().executes.size());
+    EXPECT_EQ(0x180u, MtvuQueued::queued().executes[0].address);
+    EXPECT_EQ(0x10u, MtvuQueued::queued().executes[0].top);
+    EXPECT_EQ(0x7u, MtvuQueued::queued().executes[0].itop);
+    EXPECT_EQ(0xffffffffu, MtvuQueued::queued().executes[1].address) << "MSCNT continues at TPC";
+    EXPECT_EQ(0x30u, MtvuQueued::queued().executes[1].top);
     EXPECT_TRUE(VifTest::scriptedVu1.executed.empty());
     EXPECT_EQ(0u, vpuStatWord()) << "VU1's running bit is the VU1 thread's";
     EXPECT_TRUE(pending(EeEvent::Vu1Finish));
@@ -703,14 +704,14 @@ TEST_F(VifCommands, InMtvuModeMpgIsQueuedInTwoRangesWhenItWraps)
 {
     mtvuMode(true);
     run(1, {code(0x4a, 2, 0x7ff), 0x11111111, 0x22222222, 0x33333333, 0x44444444});
-    ASSERT_EQ(2u, GsRingStandIn::mtvuWrites.size());
-    EXPECT_TRUE(GsRingStandIn::mtvuWrites[0].micro);
-    EXPECT_EQ(0x3ff8u, GsRingStandIn::mtvuWrites[0].offset);
+    ASSERT_EQ(2u, MtvuQueued::queued().writes.size());
+    EXPECT_TRUE(MtvuQueued::queued().writes[0].micro);
+    EXPECT_EQ(0x3ff8u, MtvuQueued::queued().writes[0].offset);
     EXPECT_EQ((std::vector<u8>{0x11, 0x11, 0x11, 0x11, 0x22, 0x22, 0x22, 0x22}),
-              GsRingStandIn::mtvuWrites[0].bytes);
-    EXPECT_EQ(0u, GsRingStandIn::mtvuWrites[1].offset);
+              MtvuQueued::queued().writes[0].bytes);
+    EXPECT_EQ(0u, MtvuQueued::queued().writes[1].offset);
     EXPECT_EQ((std::vector<u8>{0x33, 0x33, 0x33, 0x33, 0x44, 0x44, 0x44, 0x44}),
-              GsRingStandIn::mtvuWrites[1].bytes);
+              MtvuQueued::queued().writes[1].bytes);
     EXPECT_TRUE(ScriptedVu::drops.empty()) << "the VU1 thread drops the translations";
     for (u8 b : vuMemory)
         ASSERT_EQ(0, b) << "the core thread leaves VU1 memory alone";
@@ -719,7 +720,7 @@ TEST_F(VifCommands, InMtvuModeMpgIsQueuedInTwoRangesWhenItWraps)
     resetMachine();
     mtvuMode(true);
     run(0, {code(0x4a, 1, 0), 1, 2});
-    EXPECT_TRUE(GsRingStandIn::mtvuWrites.empty());
+    EXPECT_TRUE(MtvuQueued::queued().writes.empty());
     EXPECT_EQ(1u, vuMemory[0]);
 }
 
@@ -732,21 +733,21 @@ TEST_F(VifCommands, InMtvuModeTheWholeRowIsQueuedAfterEveryBlock)
     run(1, {code(0x30, 0, 0), 0x10});
     EXPECT_EQ(0x30u, vif1State.curCmd);
     run(1, {0x20, 0x30, 0x40});
-    ASSERT_EQ(2u, GsRingStandIn::mtvuVifCopies.size());
+    ASSERT_EQ(2u, MtvuQueued::queued().vifCopies.size());
     const u32 first[4] = {0x10, 0xaa, 0, 0}, second[4] = {0x10, 0x20, 0x30, 0x40};
-    EXPECT_TRUE(GsRingStandIn::mtvuVifCopies[0].row);
-    EXPECT_EQ(0, std::memcmp(first, GsRingStandIn::mtvuVifCopies[0].values, 16));
-    EXPECT_EQ(0, std::memcmp(second, GsRingStandIn::mtvuVifCopies[1].values, 16));
+    EXPECT_TRUE(MtvuQueued::queued().vifCopies[0].row);
+    EXPECT_EQ(0, std::memcmp(first, MtvuQueued::queued().vifCopies[0].values, 16));
+    EXPECT_EQ(0, std::memcmp(second, MtvuQueued::queued().vifCopies[1].values, 16));
 
     resetMachine();
     mtvuMode(true);
     run(1, {code(0x31, 0, 0), 1, 2, 3, 4});
-    ASSERT_EQ(1u, GsRingStandIn::mtvuVifCopies.size());
-    EXPECT_FALSE(GsRingStandIn::mtvuVifCopies[0].row) << "STCOL queues the column";
+    ASSERT_EQ(1u, MtvuQueued::queued().vifCopies.size());
+    EXPECT_FALSE(MtvuQueued::queued().vifCopies[0].row) << "STCOL queues the column";
 
     resetMachine();
     run(1, {code(0x30, 0, 0), 1, 2, 3, 4});
-    EXPECT_TRUE(GsRingStandIn::mtvuVifCopies.empty()) << "nothing to queue without the VU1 thread";
+    EXPECT_TRUE(MtvuQueued::queued().vifCopies.empty()) << "nothing to queue without the VU1 thread";
 }
 
 // --- positions a restored state may hold -------------------------------------------------------

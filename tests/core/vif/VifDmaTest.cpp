@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/core/MtvuQueued.h"
 #include "VifTestSupport.h"
 
 #include "System/CoreConfig.h"
@@ -852,7 +853,7 @@ TEST_F(VifDma, ClearStateEmptiesBothRecordsAndThePartialBuffers)
         SCOPED_TRACE(mtvu);
         coreConfig.Cpu.Recompiler.UseMicroVU1 = mtvu;
         coreConfig.Speedhacks.vuThread = mtvu;
-        GsRingStandIn::mtvuVifCopies.clear();
+        MtvuQueued::drop();
         for (int unit : {0, 1}) {
             std::memset(&vifState(unit), 0x5a, sizeof(VifState));
             std::memset(&vifRegs(unit), 0xa5, sizeof(VifRegisterBlock));
@@ -872,11 +873,11 @@ TEST_F(VifDma, ClearStateEmptiesBothRecordsAndThePartialBuffers)
             EXPECT_EQ(u32(unit), vifUnpackCache(unit).unit);
         }
         // The VU1 thread's row and column are zeroed too.
-        ASSERT_EQ(mtvu ? 2u : 0u, GsRingStandIn::mtvuVifCopies.size());
+        ASSERT_EQ(mtvu ? 2u : 0u, MtvuQueued::queued().vifCopies.size());
         if (mtvu) {
-            EXPECT_TRUE(GsRingStandIn::mtvuVifCopies[0].row);
-            EXPECT_FALSE(GsRingStandIn::mtvuVifCopies[1].row);
-            for (const auto& copy : GsRingStandIn::mtvuVifCopies)
+            EXPECT_TRUE(MtvuQueued::queued().vifCopies[0].row);
+            EXPECT_FALSE(MtvuQueued::queued().vifCopies[1].row);
+            for (const auto& copy : MtvuQueued::queued().vifCopies)
                 for (u32 v : copy.values)
                     EXPECT_EQ(0u, v);
         }

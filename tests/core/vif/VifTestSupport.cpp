@@ -1,3 +1,4 @@
+#include "tests/core/MtvuQueued.h"
 #include "VifTestSupport.h"
 
 #include <algorithm>
@@ -93,10 +94,10 @@ void resetMachine()
     std::memset(gsPrivRegs, 0, sizeof(gsPrivRegs));
     UnitStandIn::calls.clear();
     ScriptedVu::drops.clear();
-    GsRingStandIn::mtvuWrites.clear();
-    GsRingStandIn::mtvuVifCopies.clear();
-    GsRingStandIn::mtvuExecutes.clear();
-    GsRingStandIn::mtvuVifUnpacks.clear();
+    MtvuQueued::drop();
+    MtvuQueued::drop();
+    MtvuQueued::drop();
+    MtvuQueued::drop();
     diagConsoleEnabled = true;
     ConsoleRecorder::Get().Install();
 }

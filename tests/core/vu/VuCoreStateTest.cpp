@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/core/MtvuQueued.h"
 #include "tests/core/StateStreams.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/VirtualMemory.h"
@@ -173,10 +174,10 @@ TEST_F(VuCoreStateTest, ResetClearsMemoryAndRegisterFilesAndNothingElse)
     VU0.VI[REG_FBRST].UL = 0x0c0c;
     const VuCoreState before0 = VU0;
     const VuCoreState before1 = VU1;
-    const int waits = GsRingStandIn::mtvuWaitIdleCalls;
+    const int waits = MtvuQueued::waitIdleCalls;
 
     reserve.Reset();
-    EXPECT_EQ(waits + 1, GsRingStandIn::mtvuWaitIdleCalls) << "the VU1 thread goes idle first";
+    EXPECT_EQ(waits + 1, MtvuQueued::waitIdleCalls) << "the VU1 thread goes idle first";
     EXPECT_TRUE(std::all_of(base, base + 0xa000, [](u8 b) { return b == 0; }));
     expectClearedRegisters(VU0);
     expectClearedRegisters(VU1);
@@ -234,11 +235,11 @@ TEST_F(VuCoreStateTest, TheSectionRoundTripsBitForBit)
 
     scramble(&VU0, sizeof(VU0), 99);
     scramble(&VU1, sizeof(VU1), 98);
-    const int waits = GsRingStandIn::mtvuWaitIdleCalls;
+    const int waits = MtvuQueued::waitIdleCalls;
     LoadingStream load(save.Bytes());
     vuMicroRegsSectionFreeze(load);
     EXPECT_TRUE(load.AtEnd());
-    EXPECT_EQ(waits + 1, GsRingStandIn::mtvuWaitIdleCalls) << "the VU1 thread goes idle first";
+    EXPECT_EQ(waits + 1, MtvuQueued::waitIdleCalls) << "the VU1 thread goes idle first";
     for (auto [saved, vu] : {std::pair{&saved0, &VU0}, std::pair{&saved1, &VU1}}) {
         EXPECT_TRUE(same(&saved->ACC, &vu->ACC, 16));
         EXPECT_EQ(saved->currentWord, vu->currentWord);

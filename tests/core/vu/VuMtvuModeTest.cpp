@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/core/MtvuQueued.h"
 #include "System/CoreConfig.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
@@ -149,14 +150,14 @@ TEST_F(MtvuMode, Vu0sWindowOntoVu1WaitsForTheThreadOnlyInMtvuMode)
     for (bool mtvu : {false, true}) {
         SCOPED_TRACE(mtvu ? "MTVU" : "no MTVU");
         SetMtvu(mtvu);
-        const int before = GsRingStandIn::mtvuWaitIdleCalls;
+        const int before = MtvuQueued::waitIdleCalls;
         EXPECT_EQ(vuDataQuad(VU0, 0x10), VU0.dataMem + 0x100);
-        EXPECT_EQ(GsRingStandIn::mtvuWaitIdleCalls, before) << "VU0's own memory";
+        EXPECT_EQ(MtvuQueued::waitIdleCalls, before) << "VU0's own memory";
         EXPECT_EQ(vuDataQuad(VU0, 0x405), reinterpret_cast<u8*>(&VU1.VF[5]));
         EXPECT_EQ(vuDataQuad(VU0, 0x421), reinterpret_cast<u8*>(&VU1.VI[1]));
-        EXPECT_EQ(GsRingStandIn::mtvuWaitIdleCalls, before + (mtvu ? 2 : 0));
+        EXPECT_EQ(MtvuQueued::waitIdleCalls, before + (mtvu ? 2 : 0));
         EXPECT_EQ(vuDataQuad(VU1, 0x405), VU1.dataMem + 0x50) << "quadword 0x405 wraps to 5";
-        EXPECT_EQ(GsRingStandIn::mtvuWaitIdleCalls, before + (mtvu ? 2 : 0)) << "VU1's own memory";
+        EXPECT_EQ(MtvuQueued::waitIdleCalls, before + (mtvu ? 2 : 0)) << "VU1's own memory";
     }
 }
 

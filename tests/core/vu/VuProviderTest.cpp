@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/core/MtvuQueued.h"
 #include "System/CoreConfig.h"
 #include "tests/core/StateStreams.h"
 #include "core/ee/EeCpuProvider.h"
@@ -49,7 +50,7 @@ struct Providers : ::testing::Test {
         stopper.TestStopRequest = stopTest;
         eeCpu = &stopper;
         stopCalls = stopThrowsAt = 0;
-        GsRingStandIn::mtvuExecutes.clear();
+        MtvuQueued::drop();
         diagConsoleEnabled = true;
         ConsoleRecorder::Get().Install();
         ConsoleRecorder::Get().Clear();
@@ -244,10 +245,10 @@ TEST_F(Providers, InMtvuModeVu1StartsAreQueuedAndWaitsOnlyLook)
     vif1Regs().itop = 0x45;
     vpuStat() = 0xff01;
     vu1StartMicro(0x200);
-    ASSERT_EQ(1u, GsRingStandIn::mtvuExecutes.size());
-    EXPECT_EQ(0x200u, GsRingStandIn::mtvuExecutes[0].address);
-    EXPECT_EQ(0x123u, GsRingStandIn::mtvuExecutes[0].top);
-    EXPECT_EQ(0x45u, GsRingStandIn::mtvuExecutes[0].itop);
+    ASSERT_EQ(1u, MtvuQueued::queued().executes.size());
+    EXPECT_EQ(0x200u, MtvuQueued::queued().executes[0].address);
+    EXPECT_EQ(0x123u, MtvuQueued::queued().executes[0].top);
+    EXPECT_EQ(0x45u, MtvuQueued::queued().executes[0].itop);
     EXPECT_EQ(0x01u, vpuStat()) << "VU1's byte cleared, its running bit not set";
     EXPECT_TRUE(vif1Regs().stat & VifStat::VEW);
     EXPECT_EQ(0u, VU1.VI[REG_TPC].UL) << "the VU1 thread sets TPC";
@@ -286,14 +287,14 @@ TEST_F(Providers, DestroyedWithReservationsLeftReportsTheCount)
     }
     EXPECT_EQ(std::vector<std::wstring>{L"Cleanup miscount detected on CPU provider.  Count=2"}, lines());
     ConsoleRecorder::Get().Clear();
-    const int waits = GsRingStandIn::mtvuWaitIdleCalls;
+    const int waits = MtvuQueued::waitIdleCalls;
     {
         IntVu1Provider vu;
         vu.Reset();
         vu.Shutdown();
     }
     EXPECT_TRUE(lines().empty());
-    EXPECT_EQ(waits + 3, GsRingStandIn::mtvuWaitIdleCalls) << "Reset, Shutdown and the destructor";
+    EXPECT_EQ(waits + 3, MtvuQueued::waitIdleCalls) << "Reset, Shutdown and the destructor";
 }
 
 // 3,000,000 pairs from 0 through VU0's 512 pairs leave TPC at 192 pairs and VI01 at 3,000,000

@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "tests/core/MtvuQueued.h"
 #include "EmitterTestSupport.h"
 #include "ProcMaps.h"
 #include "System/CodeCacheReserve.h"
@@ -262,15 +263,15 @@ TEST_F(UnpackRecompiler, ResetOfVif1InMtvuModeWaitsForTheVu1Thread)
     const CoreConfig saved = coreConfig;
     coreConfig.Cpu.Recompiler.UseMicroVU1 = true;
     coreConfig.Speedhacks.vuThread = true;
-    int waits = GsRingStandIn::mtvuWaitIdleCalls;
+    int waits = MtvuQueued::waitIdleCalls;
     vifUnpackCacheReset(0);
-    EXPECT_EQ(waits, GsRingStandIn::mtvuWaitIdleCalls);
+    EXPECT_EQ(waits, MtvuQueued::waitIdleCalls);
     vifUnpackCacheReset(1);
-    EXPECT_EQ(waits + 1, GsRingStandIn::mtvuWaitIdleCalls);
+    EXPECT_EQ(waits + 1, MtvuQueued::waitIdleCalls);
     coreConfig.Speedhacks.vuThread = false;
-    waits = GsRingStandIn::mtvuWaitIdleCalls;
+    waits = MtvuQueued::waitIdleCalls;
     vifUnpackCacheReset(1);
-    EXPECT_EQ(waits, GsRingStandIn::mtvuWaitIdleCalls);
+    EXPECT_EQ(waits, MtvuQueued::waitIdleCalls);
     coreConfig = saved;
 }
 

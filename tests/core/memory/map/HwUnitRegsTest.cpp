@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/core/MtvuQueued.h"
 #include "HwRegisterMachine.h"
 
 #include "System/CoreConfig.h"
@@ -65,7 +66,7 @@ protected:
     void SetUp() override
     {
         HwRegisterMachine::SetUp();
-        GsRingStandIn::mtvuVifCopies.clear();
+        MtvuQueued::drop();
     }
     void TearDown() override { HwRegisterMachine::TearDown(); }
 };
@@ -515,7 +516,7 @@ TEST_F(HwUnitRegs, RowAndColumnWritesGoToTheVifAndInMtvuModeToTheVu1Thread)
             vif.row[i] = 0x100 + i;
             vif.col[i] = 0x200 + i;
         }
-        GsRingStandIn::mtvuVifCopies.clear();
+        MtvuQueued::drop();
         image(c.address) = 0;
         guestWrite(c.address, 0xcafe);
         u32* values = c.row ? vif.row : vif.col;
@@ -525,11 +526,11 @@ TEST_F(HwUnitRegs, RowAndColumnWritesGoToTheVifAndInMtvuModeToTheVu1Thread)
         EXPECT_EQ(0, std::memcmp(expected, values, sizeof(expected)));
         EXPECT_EQ(0u, image(c.address)) << "not in the register image";
         if (c.queued) {
-            ASSERT_EQ(1u, GsRingStandIn::mtvuVifCopies.size());
-            EXPECT_EQ(c.row, GsRingStandIn::mtvuVifCopies[0].row);
-            EXPECT_EQ(0, std::memcmp(expected, GsRingStandIn::mtvuVifCopies[0].values, sizeof(expected)));
+            ASSERT_EQ(1u, MtvuQueued::queued().vifCopies.size());
+            EXPECT_EQ(c.row, MtvuQueued::queued().vifCopies[0].row);
+            EXPECT_EQ(0, std::memcmp(expected, MtvuQueued::queued().vifCopies[0].values, sizeof(expected)));
         } else {
-            EXPECT_TRUE(GsRingStandIn::mtvuVifCopies.empty());
+            EXPECT_TRUE(MtvuQueued::queued().vifCopies.empty());
         }
     }
 }

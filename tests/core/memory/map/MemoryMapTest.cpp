@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/core/MtvuQueued.h"
 #include "Utilities/LogSource.h"
 #include "System/CoreConfig.h"
 #include "System/LogSources.h"
@@ -81,7 +82,7 @@ protected:
         eeRunnerResetMachine();
         eeHwReset();
         GsRingTap::packets.clear();
-        GsRingStandIn::mtvuWrites.clear();
+        MtvuQueued::drop();
         ScriptedVu::drops.clear();
         clearCpuFault();
     }
@@ -461,27 +462,27 @@ TEST_F(MemoryMap, Vu0DataRepeatsFourTimesAndVu1WindowsReachVu1)
     ASSERT_EQ(1u, ScriptedVu::drops.size());
     EXPECT_EQ(1, ScriptedVu::drops[0].unit);
     EXPECT_EQ(0x2000u, ScriptedVu::drops[0].offset);
-    EXPECT_TRUE(GsRingStandIn::mtvuWrites.empty());
+    EXPECT_TRUE(MtvuQueued::queued().writes.empty());
 }
 
 TEST_F(MemoryMap, WithTheVu1ThreadVu1WritesAreQueuedAndReadsWaitForIt)
 {
     coreConfig.Cpu.Recompiler.UseMicroVU1 = true;
     coreConfig.Speedhacks.vuThread = true;
-    const int waits = GsRingStandIn::mtvuWaitIdleCalls;
+    const int waits = MtvuQueued::waitIdleCalls;
     eeWrite32(0x11008004, 0xcafef00d);
     eeWrite16(0x1100c006, 0xbeef);
-    ASSERT_EQ(2u, GsRingStandIn::mtvuWrites.size());
-    EXPECT_TRUE(GsRingStandIn::mtvuWrites[0].micro);
-    EXPECT_EQ(4u, GsRingStandIn::mtvuWrites[0].offset);
-    EXPECT_EQ((std::vector<u8>{0x0d, 0xf0, 0xfe, 0xca}), GsRingStandIn::mtvuWrites[0].bytes);
-    EXPECT_FALSE(GsRingStandIn::mtvuWrites[1].micro);
-    EXPECT_EQ(6u, GsRingStandIn::mtvuWrites[1].offset);
+    ASSERT_EQ(2u, MtvuQueued::queued().writes.size());
+    EXPECT_TRUE(MtvuQueued::queued().writes[0].micro);
+    EXPECT_EQ(4u, MtvuQueued::queued().writes[0].offset);
+    EXPECT_EQ((std::vector<u8>{0x0d, 0xf0, 0xfe, 0xca}), MtvuQueued::queued().writes[0].bytes);
+    EXPECT_FALSE(MtvuQueued::queued().writes[1].micro);
+    EXPECT_EQ(6u, MtvuQueued::queued().writes[1].offset);
     EXPECT_EQ(0u, *reinterpret_cast<u32*>(VU1.microMem + 4)) << "the thread stores it";
     EXPECT_TRUE(ScriptedVu::drops.empty());
     eeRead32(0x11008004);
     eeRead8(0x1100c000);
-    EXPECT_EQ(waits + 2, GsRingStandIn::mtvuWaitIdleCalls);
+    EXPECT_EQ(waits + 2, MtvuQueued::waitIdleCalls);
 }
 
 // --- GS privileged register window ------------------------------------------------------------

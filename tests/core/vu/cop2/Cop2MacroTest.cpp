@@ -7,6 +7,7 @@
 
 #include <xmmintrin.h>
 
+#include "tests/core/MtvuQueued.h"
 #include "Cop2TestSupport.h"
 #include "System/CoreConfig.h"
 #include "core/ee/Interpreter/Interpreter.h"
@@ -200,14 +201,14 @@ TEST_F(Cop2MacroTest, TheWindowOntoVu1WaitsForTheVu1ThreadInMtvuMode)
     coreConfig.Cpu.Recompiler.UseMicroVU1 = coreConfig.Speedhacks.vuThread = true;
     Prepare("cop2_vlqi_window");
     VU0.VI[2].UL = 0x400;
-    int before = GsRingStandIn::mtvuWaitIdleCalls;
+    int before = MtvuQueued::waitIdleCalls;
     Step();
-    EXPECT_EQ(GsRingStandIn::mtvuWaitIdleCalls, before + 1);
+    EXPECT_EQ(MtvuQueued::waitIdleCalls, before + 1);
     Prepare("cop2_vlqi_window");
     VU0.VI[2].UL = 0x3ff;
-    before = GsRingStandIn::mtvuWaitIdleCalls;
+    before = MtvuQueued::waitIdleCalls;
     Step();
-    EXPECT_EQ(GsRingStandIn::mtvuWaitIdleCalls, before) << "VU0's own data memory";
+    EXPECT_EQ(MtvuQueued::waitIdleCalls, before) << "VU0's own data memory";
     coreConfig = saved;
 }
 
