@@ -97,4 +97,3 @@ u32 unconsumed();
 // Forgets what is queued without releasing anything (a hard GIF reset empties the counts itself).
 void dropUnconsumed();
 } // namespace GsRingTap
-

@@ -2,6 +2,7 @@
 // is asked for, in order, from whichever thread asks. Installed as vu1Provider for its lifetime.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -31,11 +32,15 @@ public:
     void Execute(s32 budget) override { m_interpreter.Execute(budget); }
     void Clear(u32 address, u32 size) override
     {
+        if (onClear) onClear(address, size);
         std::lock_guard<std::mutex> lock(m_lock);
         m_clears.push_back({address, size});
     }
     u32 CacheReserveMb() const override { return 0; }
     void SetCacheReserveMb(u32) override {}
+
+    // Called first by each Clear, on the thread that asks.
+    std::function<void(u32 address, u32 size)> onClear;
 
     std::vector<Clear_> Clears()
     {
