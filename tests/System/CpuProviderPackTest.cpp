@@ -10,6 +10,7 @@
 #include "System/CpuProviders.h"
 #include "System/CodeCacheReserve.h"
 #include "core/StandInRecord.h"
+#include "core/gs/Vu1Worker.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/iop/IopCore.h"
 #include "core/vu/VuProvider.h"
@@ -276,11 +277,15 @@ TEST_F(CpuProviderPackTest, EachVuSlotKeepsItsFailureAndTheInterpretersAlwaysRes
 
 TEST_F(CpuProviderPackTest, MicroVu1StartsTheVu1ThreadOnceForTheRun)
 {
+    u32 thread = 0;
     {
         SysCpuProviderPack first;
+        ASSERT_TRUE(vu1Worker.IsRunning());
+        thread = vu1Worker.GetNativeId();
     }
     SysCpuProviderPack second;
-    EXPECT_EQ(1, MicroVu1Provider::vu1ThreadStarts);
+    EXPECT_TRUE(vu1Worker.IsRunning()) << "the thread runs on for the rest of the run";
+    EXPECT_EQ(thread, vu1Worker.GetNativeId()) << "started once";
 }
 
 TEST_F(CpuProviderPackTest, ThePackReservesTheUnpackCachesAndReleasesThemWithTheRecompilers)

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "core/gs/Vu1Worker.h"
+
 MicroVu0Provider::MicroVu0Provider()
     : VuRecompilerProviderStandIn(0, "mVU0", L"microVU0 Recompiler", control,
                                   std::make_unique<IntVu0Provider>())
@@ -20,5 +22,5 @@ void MicroVu1Provider::Reserve()
     static bool vu1ThreadStarted = false;
     if (vu1ThreadStarted) return;
     vu1ThreadStarted = true;
-    ++vu1ThreadStarts;
+    vu1Worker.Start();
 }

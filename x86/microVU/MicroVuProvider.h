@@ -18,6 +18,4 @@ public:
     MicroVu1Provider();
     void Reserve() override;
     static inline VuRecompilerStandIn::Control control;
-    // Stand-in for the VU1 thread's start: how often it was started.
-    static inline int vu1ThreadStarts = 0;
 };
