@@ -38,6 +38,7 @@
 #include "x86/ee/EeRecompilerStandIn.h"
 #include "x86/iop/IopRecompiler.h"
 #include "x86emitter/HostCpu.h"
+#include "tests/core/ee/FakeFrameClock.h"
 
 namespace
 {
@@ -472,17 +473,6 @@ std::vector<std::wstring> rawTextsNow()
     return rawTexts;
 }
 
-u64 fakeNow;
-u64 readFakeNow()
-{
-    return fakeNow += 1000000;
-}
-u64 fakeFrequency()
-{
-    return 1000000000ull;
-}
-void noSleep(u32) {}
-
 // The project's first-boot fake BIOS, run by the real thread until its loader stub spins in its
 // closing loop at 0x82018.
 void bootFakeBiosToItsLoader(ProbedCoreThread& thread, RecordingPlugins& plugins, const std::string& biosPath)
@@ -499,7 +489,7 @@ void bootFakeBiosToItsLoader(ProbedCoreThread& thread, RecordingPlugins& plugins
     std::fclose(out);
 
     coreConfig.FastBoot = false;
-    eeFrameLimitClock = {readFakeNow, fakeFrequency, noSleep};
+    eeFrameLimitClock = FakeFrameClock::clock;
     const ConsoleWriter savedWriter = MainConsole.Current();
     ConsoleWriter rawWriter = savedWriter;
     rawWriter.WriteRawFn = recordRaw;
@@ -585,7 +575,7 @@ TEST_F(CoreThreadTest, WithTheProjectPluginsResumeOpensSuspendClosesAndCancelShu
     SetCorePlugins(&projectPlugins);
 
     coreConfig.FastBoot = false;
-    eeFrameLimitClock = {readFakeNow, fakeFrequency, noSleep};
+    eeFrameLimitClock = FakeFrameClock::clock;
     eeCpu = &eeInterpreterCpu;
     // Left there by an earlier boot in the same program.
     cpuRegs.gpr[2]._u32[0] = 0;

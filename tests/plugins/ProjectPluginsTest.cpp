@@ -134,13 +134,15 @@ TEST_F(ProjectPlugins, TheBusDevicesReadZeroAndRaiseNoInterrupt)
 TEST_F(ProjectPlugins, TheGsCountsWhatReachesItAndEveryStateRoundTrips)
 {
     manager->Open();
-    const u8 data[64] = {};
+    u8 data[64];
+    for (int i = 0; i < 64; ++i)
+        data[i] = u8(i * 7 + 1);
     GSgifTransfer(data, 4);
     GSgifTransfer2(data, 2);
     GSvsync(0);
     GSvsync(1);
     GSsetGameCRC(0x12345678, 0);
-    u32 gsState[5];
+    u32 gsState[8];
     PluginFreezeData freeze = {sizeof(gsState), reinterpret_cast<s8*>(gsState)};
     ASSERT_TRUE(manager->DoFreeze(PluginId_GS, FreezeMode_Save, &freeze));
     EXPECT_EQ(gsState[0], 4u);
@@ -148,6 +150,16 @@ TEST_F(ProjectPlugins, TheGsCountsWhatReachesItAndEveryStateRoundTrips)
     EXPECT_EQ(gsState[2], 0u);
     EXPECT_EQ(gsState[3], 2u) << "vsyncs";
     EXPECT_EQ(gsState[4], 0x12345678u);
+    // 32-bit FNV-1a over the bytes, from its offset basis; the third entry saw nothing.
+    u32 h = 0x811c9dc5u;
+    for (u8 b : data)
+        h = (h ^ b) * 0x01000193u;
+    EXPECT_EQ(gsState[5], h) << "GSgifTransfer's checksum";
+    h = 0x811c9dc5u;
+    for (int i = 0; i < 32; ++i)
+        h = (h ^ data[i]) * 0x01000193u;
+    EXPECT_EQ(gsState[6], h) << "GSgifTransfer2's";
+    EXPECT_EQ(gsState[7], 0x811c9dc5u);
 
     SPU2write(0x1f900200, 0x7777);
     SavingStream saving;

@@ -26,6 +26,7 @@
 #include "core/iop/IopHw.h"
 #include "core/memory/EeHwRegImage.h"
 #include "core/memory/EeMemory.h"
+#include "tests/core/ee/FakeFrameClock.h"
 
 namespace
 {
@@ -35,18 +36,6 @@ void recordRaw(const wxString& text)
 {
     rawTexts.push_back(text.ToStdWstring());
 }
-
-// The frame limiter never sleeps for real here.
-u64 fakeNow;
-u64 readFakeNow()
-{
-    return fakeNow += 1000000;
-}
-u64 fakeFrequency()
-{
-    return 1000000000ull;
-}
-void noSleep(u32) {}
 
 u32 word(u32 address)
 {
@@ -84,7 +73,7 @@ protected:
         std::fwrite(image.data(), 1, image.size(), f);
         std::fclose(f);
         testBiosUse(imagePath);
-        eeFrameLimitClock = {readFakeNow, fakeFrequency, noSleep};
+        eeFrameLimitClock = FakeFrameClock::clock;
         rawWriter = MainConsole.Current();
         rawWriter.WriteRawFn = recordRaw;
         ConsoleWriter::Install(rawWriter);

@@ -816,7 +816,7 @@ TEST(GsThreadNullGs, TheProjectsNullGsCountsWhatTheRingDelivered)
         sent += u32(packet.size()) / 16;
     }
     gsRingSendVsync();
-    u32 counts[5] = {};
+    u32 counts[8] = {};
     PluginFreezeData data = {int(sizeof(counts)), reinterpret_cast<s8*>(counts)};
     GsFreezeRequest request = {&data, 0};
     gsRingSendFreeze(FreezeMode_Save, &request);

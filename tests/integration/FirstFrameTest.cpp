@@ -1,0 +1,243 @@
+// The "first frame" program (tests/guest/firstframe.S) booted from the reset vector by the real
+// core thread on the interpreters, with the project's seven plugins loaded by the plugin
+// manager: EE and IOP console lines in order, the SIF request and answer, the GIF path-3 chain
+// and the MFIFO fed by SPR0 as the GS plugin and the GS thread's path tap saw them, and counters
+// and vblanks on both processors. Every expected value is worked out here from the program's
+// own data block, never read back from the machine's output.
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "PluginTestSupport.h"
+#include "System/CoreThread.h"
+#include "System/LogSources.h"
+#include "System/VmMemory.h"
+#include "core/cdvd/Bios.h"
+#include "core/ee/EeCpuProvider.h"
+#include "core/ee/EeRegisters.h"
+#include "core/ee/EeVsync.h"
+#include "core/gs/GsRing.h"
+#include "core/iop/IopCore.h"
+#include "core/iop/IopMemory.h"
+#include "core/memory/EeMemory.h"
+#include "x86emitter/HostCpu.h"
+#include "tests/core/ee/FakeFrameClock.h"
+
+namespace
+{
+
+// The program's layout: its data block sits at image offset 0x1000 and is copied to RAM 0x80000.
+const size_t dataBlock = 0x1000;
+const u32 sifRequest = 0x20;  // the request's four words, after the two tags
+const u32 gifPacketB = 0x120; // after the chain's two tags
+const u32 gifPacketA = 0x200; // three quadwords
+const u32 ringImage = 0x300;  // six quadwords: cnt tag, packet, end tag, packet
+const u32 eeAnswer = 0x83000;
+const u32 iopRequest = 0x10000;
+const u32 iopVsyncCount = 0x3000;
+const u32 done = 0x454e4f44; // "DONE" in v0
+
+u32 word(const std::vector<u8>& image, size_t offset)
+{
+    u32 w;
+    std::memcpy(&w, image.data() + offset, 4);
+    return w;
+}
+
+// 32-bit FNV-1a, from its offset basis, over the bytes in order.
+u32 fnv(u32 h, const u8* bytes, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        h = (h ^ bytes[i]) * 0x01000193u;
+    return h;
+}
+const u32 fnvBasis = 0x811c9dc5u;
+
+// The raw console texts (the guest's lines) recorded so far.
+std::vector<std::wstring> lines;
+std::vector<std::wstring> linesNow()
+{
+    for (const ConsoleRecord& r : ConsoleRecorder::Get().Take())
+        if (r.kind == ConsoleRecord::Raw) lines.push_back(r.text);
+    return lines;
+}
+
+// What the GS thread handed on, by path: quadwords and a running checksum.
+struct PathTally {
+    u32 quadwords = 0;
+    u32 checksum = fnvBasis;
+};
+std::mutex tallyMutex;
+PathTally tallies[3];
+
+template <typename Predicate> bool waitFor(Predicate finished)
+{
+    for (int i = 0; i < 40000; ++i) {
+        if (finished()) return true;
+        usleep(500);
+    }
+    return false;
+}
+
+// What the project's GS keeps and gives in a freeze.
+struct GsPluginState {
+    u32 transferQuadwords[3];
+    u32 vsyncs;
+    u32 gameCrc;
+    u32 transferChecksums[3];
+};
+
+class FirstFrame : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        x86Host.QueryCpuid();
+        x86Host.ProbeMxcsrMask();
+        std::FILE* in = std::fopen(LUDRA_GUEST_DIR "/firstframe.bin", "rb");
+        ASSERT_TRUE(in);
+        image.assign(0x400000, 0);
+        const size_t read = std::fread(image.data(), 1, image.size(), in);
+        std::fclose(in);
+        ASSERT_GT(read, 0x2000u);
+        biosPath = ::testing::TempDir() + std::to_string(getpid()) + "-first-frame-bios.bin";
+        std::FILE* out = std::fopen(biosPath.c_str(), "wb");
+        ASSERT_TRUE(out);
+        std::fwrite(image.data(), 1, image.size(), out);
+        std::fclose(out);
+        savedBiosPath = biosImagePath;
+        biosImagePath = wxString::FromUTF8(biosPath.c_str());
+        sysGetVmMemory().ReserveAll();
+
+        savedConfig = coreConfig;
+        coreConfig.FastBoot = false;
+        eeCpu = &eeInterpreterCpu;
+        iopCpu = &iopInterpreterCpu;
+        eeFrameLimitClock = FakeFrameClock::clock;
+
+        mcdComponentLibrary = &mcdComponentStandInLibrary;
+        loadProjectPlugins(plugins);
+        ASSERT_TRUE(plugins.AllPluginsLoaded());
+        SetCorePlugins(&plugins);
+
+        savedWriter = MainConsole.Current();
+        ConsoleRecorder::Get().Install();
+        lines.clear();
+        consoleLogEeOut.SetEnabled(true);
+        consoleLogIopOut.SetEnabled(true);
+        {
+            std::lock_guard<std::mutex> lock(tallyMutex);
+            for (PathTally& t : tallies)
+                t = PathTally();
+        }
+        GsRingTap::inspector = [](u32 path, const u8* bytes, u32 size) {
+            std::lock_guard<std::mutex> lock(tallyMutex);
+            if (path >= 3 || !bytes) return;
+            tallies[path].quadwords += size / 16;
+            tallies[path].checksum = fnv(tallies[path].checksum, bytes, size);
+        };
+    }
+    void TearDown() override
+    {
+        thread.Cancel();
+        GsRingTap::inspector = nullptr;
+        consoleLogEeOut.SetEnabled(false);
+        consoleLogIopOut.SetEnabled(false);
+        ConsoleWriter::Install(savedWriter);
+        SetCorePlugins(nullptr);
+        mcdComponentInstance = nullptr;
+        eeFrameLimitClock = eeFrameLimitHostClock;
+        coreConfig = savedConfig;
+        biosImagePath = savedBiosPath;
+        std::remove(biosPath.c_str());
+    }
+
+    // Runs the program until the EE spins with "DONE" in v0 and every line is out, then
+    // suspends the machine.
+    void RunToTheEnd(size_t lineCount)
+    {
+        cpuRegs.gpr[2]._u32[0] = 0;
+        thread.Resume();
+        EXPECT_TRUE(waitFor([&] { return cpuRegs.gpr[2]._u32[0] == done; }))
+            << std::hex << "pc " << cpuRegs.pc << " iop pc " << iopRegs.pc;
+        EXPECT_TRUE(waitFor([&] { return linesNow().size() >= lineCount; }));
+        thread.Suspend(true);
+    }
+
+    GsPluginState GsState()
+    {
+        GsPluginState s = {};
+        PluginFreezeData data = {int(sizeof(s)), reinterpret_cast<s8*>(&s)};
+        EXPECT_EQ(int(sizeof(s)), plugins.GetFreezeSize(PluginId_GS));
+        EXPECT_TRUE(plugins.DoFreeze(PluginId_GS, FreezeMode_Save, &data));
+        return s;
+    }
+
+    const u8* Data(u32 offset) const { return image.data() + dataBlock + offset; }
+
+    std::vector<u8> image;
+    std::string biosPath;
+    wxString savedBiosPath;
+    CoreConfig savedConfig;
+    ConsoleWriter savedWriter;
+    SysCorePlugins plugins;
+    SysCoreThread thread;
+};
+
+TEST_F(FirstFrame, EveryPathOfTheFirstFrameReachesItsEnd)
+{
+    const std::vector<std::wstring> expectedLines = {L"ee frame up\n", L"iop up\n", L"iop answered\n",
+                                                     L"iop vsyncs\n", L"ee all done\n"};
+    RunToTheEnd(expectedLines.size());
+    EXPECT_EQ(expectedLines, linesNow());
+    for (int i = 0; i < PluginId_Count; ++i)
+        EXPECT_TRUE(plugins.IsPluginInitialised(static_cast<PluginId>(i))) << i;
+
+    // SIF1 put the request where the IOP tag said; SIF0 brought back each word plus 0x01010101
+    // where the EE tag inside the IOP's chain said.
+    for (u32 i = 0; i < 4; ++i) {
+        const u32 request = word(image, dataBlock + sifRequest + 4 * i);
+        u32 got;
+        std::memcpy(&got, iopMemory + iopRequest + 4 * i, 4);
+        EXPECT_EQ(request, got) << "IOP word " << i;
+        std::memcpy(&got, eeMemoryArea(eeAreaMainRam) + eeAnswer + 4 * i, 4);
+        EXPECT_EQ(request + 0x01010101u, got) << "EE word " << i;
+    }
+
+    // Path 3 carried packet A (by the ref tag), packet B (after the end tag), then through the
+    // ring the two packets after the ring's cnt and end tags, tags themselves not sent.
+    u32 expected = fnv(fnvBasis, Data(gifPacketA), 48);
+    expected = fnv(expected, Data(gifPacketB), 32);
+    expected = fnv(expected, Data(ringImage + 0x10), 32);
+    expected = fnv(expected, Data(ringImage + 0x40), 32);
+    {
+        std::lock_guard<std::mutex> lock(tallyMutex);
+        EXPECT_EQ(9u, tallies[2].quadwords);
+        EXPECT_EQ(expected, tallies[2].checksum) << std::hex << tallies[2].checksum;
+        EXPECT_EQ(0u, tallies[0].quadwords + tallies[1].quadwords);
+    }
+    const GsPluginState gs = GsState();
+    EXPECT_EQ(9u, gs.transferQuadwords[0]) << "every path arrives through GSgifTransfer";
+    EXPECT_EQ(expected, gs.transferChecksums[0]);
+    EXPECT_EQ(0u, gs.transferQuadwords[1] + gs.transferQuadwords[2]);
+
+    // Four vblanks taken by the EE's handler; counter 0 counted hblanks through them: each field
+    // is 262 or 263 lines, the count started before the first and was read after the fourth.
+    EXPECT_EQ(4u, cpuRegs.gpr[21]._u32[0]);
+    const u32 t0 = cpuRegs.gpr[20]._u32[0];
+    EXPECT_GE(t0, 3u * 262) << t0;
+    EXPECT_LE(t0, 5u * 263) << t0;
+    EXPECT_GE(gs.vsyncs, 4u);
+    u32 iopVsyncs;
+    std::memcpy(&iopVsyncs, iopMemory + iopVsyncCount, 4);
+    EXPECT_GE(iopVsyncs, 3u);
+}
+
+} // namespace
