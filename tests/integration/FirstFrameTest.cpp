@@ -19,7 +19,6 @@
 #include "System/CoreThread.h"
 #include "System/LogSources.h"
 #include "System/VmMemory.h"
-#include "core/cdvd/Bios.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeRegisters.h"
 #include "core/ee/EeVsync.h"
@@ -28,6 +27,7 @@
 #include "core/iop/IopMemory.h"
 #include "core/memory/EeMemory.h"
 #include "x86emitter/HostCpu.h"
+#include "tests/core/TestBios.h"
 #include "tests/core/ee/FakeFrameClock.h"
 
 namespace
@@ -112,11 +112,9 @@ protected:
         ASSERT_TRUE(out);
         std::fwrite(image.data(), 1, image.size(), out);
         std::fclose(out);
-        savedBiosPath = biosImagePath;
-        biosImagePath = wxString::FromUTF8(biosPath.c_str());
-        sysGetVmMemory().ReserveAll();
-
         savedConfig = coreConfig;
+        testBiosUse(biosPath);
+        sysGetVmMemory().ReserveAll();
         coreConfig.FastBoot = false;
         eeCpu = &eeInterpreterCpu;
         iopCpu = &iopInterpreterCpu;
@@ -155,7 +153,6 @@ protected:
         mcdComponentInstance = nullptr;
         eeFrameLimitClock = eeFrameLimitHostClock;
         coreConfig = savedConfig;
-        biosImagePath = savedBiosPath;
         std::remove(biosPath.c_str());
     }
 
@@ -184,7 +181,6 @@ protected:
 
     std::vector<u8> image;
     std::string biosPath;
-    wxString savedBiosPath;
     CoreConfig savedConfig;
     ConsoleWriter savedWriter;
     SysCorePlugins plugins;
