@@ -35,6 +35,10 @@ Vu1WorkerThread& worker()
     return vu1Worker;
 }
 
+// Set while this thread runs the worker's commands: whatever they call that waits for the worker
+// is already in order behind what came before.
+thread_local bool runningCommands = false;
+
 // One step of a producer's wait: the worker is woken when it is idle with commands queued, then
 // the caller sleeps until the worker's batch ends. Without the thread the caller runs the batch.
 void waitStep()
@@ -152,9 +156,14 @@ void Vu1WorkerThread::RunBatch()
 {
     Threading::ScopedMutexLock lock(busyMutex);
     busy.store(true, std::memory_order_release);
+    runningCommands = true;
     struct Idle {
         std::atomic<bool>& busy;
-        ~Idle() { busy.store(false, std::memory_order_release); }
+        ~Idle()
+        {
+            runningCommands = false;
+            busy.store(false, std::memory_order_release);
+        }
     } idle{busy};
     RunCommands();
 }
@@ -312,6 +321,7 @@ void mtvuQueueVifUnpack(const VifRegisterBlock& regs, const void* data, u32 size
 void mtvuWaitIdle()
 {
     if (mtvuWaitIdleHook) mtvuWaitIdleHook();
+    if (runningCommands) return;
     Vu1WorkerThread& w = worker();
     for (;;) {
         if (!w.Busy() && w.RingEmpty()) return;

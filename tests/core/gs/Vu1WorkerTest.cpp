@@ -148,6 +148,26 @@ TEST_F(Vu1Worker, AMicroWriteThenAStartRunsTheNewProgramAfterItsTranslationsAreD
     EXPECT_EQ(0x110u, VU1.VI[REG_TPC].UL) << "stopped after the pair behind the E bit";
 }
 
+// What the worker's commands call may wait for the worker (a provider resetting itself, say):
+// that wait is over at once, on the thread itself and on a thread that drains the ring for it.
+TEST_F(Vu1Worker, AWaitFromInsideTheCommandsReturnsAtOnce)
+{
+    StallGuard guard(60);
+    int waits = 0;
+    vu1->onClear = [&](u32, u32) {
+        mtvuWaitIdle();
+        ++waits;
+    };
+    const u32 word = 0;
+    mtvuQueueMicroWrite(0, &word, 4);
+    mtvuWaitIdle();
+    vu1Worker.Stop();
+    mtvuQueueMicroWrite(8, &word, 4);
+    mtvuWaitIdle();
+    EXPECT_EQ(2, waits);
+    vu1Worker.Start();
+}
+
 TEST_F(Vu1Worker, AStartAtAllOnesContinuesAtTpc)
 {
     StallGuard guard(60);
