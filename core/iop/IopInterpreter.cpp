@@ -573,6 +573,11 @@ void iopUnimplementedOp()
 
 void iopExecBranch(u32 target)
 {
+    if (iopNestedBranches >= iopMaxNestedBranches) return;
+    struct Nesting {
+        Nesting() { ++iopNestedBranches; }
+        ~Nesting() { --iopNestedBranches; }
+    } nesting;
     iopInDelaySlot = true;
     iopBranchTaken = true;
     slotRaisedException = false;

@@ -25,3 +25,9 @@ void iopInterpretOne();
 // Runs the delay slot, then goes to target unless the slot raised an exception, then runs the
 // IOP event test.
 void iopExecBranch(u32 target);
+
+// A branch in a delay slot runs its own slot first, so a run of branches nests one level per
+// branch; past iopMaxNestedBranches an inner branch does nothing, so that guest code cannot
+// exhaust the host stack. Code that runs a branch's delay slot itself counts that branch here.
+const int iopMaxNestedBranches = 1024;
+inline int iopNestedBranches;

@@ -254,7 +254,7 @@ void iopRecTranslateNext()
         // A branch in a delay slot runs on the interpreter, its own delay slot with it, and the
         // outer branch's exit then takes over, as on the interpreter; translating it would nest
         // the compiler once per branch of a run and let the inner exit win.
-        iopRecEmitInterpreted(true);
+        iopRecEmitInterpreted(true, true);
         iopConstMask = iopConstStoredMask = 1;
         _unmarkNeededX86regs();
         return;

@@ -42,6 +42,19 @@ IOPREC_FASTCALL void interpret(u32 op)
     iopRecGuarded([=] { iopOpTable[op](); });
 }
 
+// A branch in the delay slot of a translated branch: the translated one counts as the first
+// level of nesting, as it does when the interpreter runs both.
+IOPREC_FASTCALL void interpretInDelaySlot(u32 op)
+{
+    iopRecGuarded([=] {
+        struct Nesting {
+            Nesting() { ++iopNestedBranches; }
+            ~Nesting() { --iopNestedBranches; }
+        } nesting;
+        iopOpTable[op]();
+    });
+}
+
 void emitAddress(int rs)
 {
     xMovRegMem(ecx, iopRecGprMem(rs));
@@ -85,13 +98,13 @@ void unaligned()
 
 } // namespace
 
-void iopRecEmitInterpreted(bool withPc)
+void iopRecEmitInterpreted(bool withPc, bool branchInDelaySlot)
 {
     xMovMemImm(xMem32(&iopRegs.code), (s32)iopRegs.code);
     if (withPc) xMovMemImm(xMem32(&iopRegs.pc), (s32)iopRecPc);
     iopRecFlushForCall(1);
     xMovRegImm(ecx, (s32)(iopRegs.code >> 26));
-    xCallTo((const void*)interpret);
+    xCallTo(branchInDelaySlot ? (const void*)interpretInDelaySlot : (const void*)interpret);
 }
 
 void iopRecLB()

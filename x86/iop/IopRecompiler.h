@@ -99,8 +99,9 @@ void iopRecTranslateNext();
 // BEQ, BNE, BLEZ, BGTZ).
 bool iopRecIsBranch(u32 word);
 // Runs the instruction in iopRegs.code on the interpreter's routine, after storing every known
-// value (and, with withPc, the address after the instruction into pc).
-void iopRecEmitInterpreted(bool withPc);
+// value (and, with withPc, the address after the instruction into pc); a branch met in a delay
+// slot counts its translated outer branch as one level of the interpreter's nesting bound.
+void iopRecEmitInterpreted(bool withPc, bool branchInDelaySlot = false);
 void iopRecEmitBranchTest(u32 newPc);
 void iopRecLinkImmediate(u32 newPc);
 void iopRecLinkRegister(int reg);

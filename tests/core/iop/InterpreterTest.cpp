@@ -203,4 +203,23 @@ TEST_F(IopInterpreter, ALoadToR0StillReachesTheDevice)
     EXPECT_EQ(dev9ReadAddress, 0x10000010u) << "the plugin sees the physical address";
 }
 
+// A long run of jumps, each in the delay slot of the one before, nests the interpreter one
+// level per jump; the host stack must not run out, and the outermost jump still wins.
+TEST_F(IopInterpreter, ARunOfBranchesInDelaySlotsKeepsTheHostStack)
+{
+    const u32 start = 0x40000, count = 300000;
+    const u32 exit = start + 4 * count + 8;
+    std::vector<u32> words(count, 0x08000000 | ((exit >> 2) & 0x03ffffff)); // j exit
+    words.push_back(0x24420001);                                            // addiu v0, v0, 1
+    words.push_back(0);
+    words.push_back(0x0000000d); // exit: break
+    PlaceWords(start, words);
+    PrepareSnippet("load_to_zero");
+    iopRegs.pc = start;
+    const IopRunResult result = iopRunUntilBreak(1000000);
+    ASSERT_EQ(result.stop, IopRunStop::Break);
+    EXPECT_EQ(iopRegs.cp0[iopCop0Epc], exit);
+    EXPECT_EQ(iopRegs.gpr[2], 0u) << "the run's end lies past the nesting bound";
+}
+
 } // namespace
