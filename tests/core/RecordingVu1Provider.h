@@ -29,7 +29,11 @@ public:
     void Reserve() override {}
     void Shutdown() override {}
     void Reset() override {}
-    void Execute(s32 budget) override { m_interpreter.Execute(budget); }
+    void Execute(s32 budget) override
+    {
+        if (onExecute) onExecute();
+        m_interpreter.Execute(budget);
+    }
     void Clear(u32 address, u32 size) override
     {
         if (onClear) onClear(address, size);
@@ -41,6 +45,8 @@ public:
 
     // Called first by each Clear, on the thread that asks.
     std::function<void(u32 address, u32 size)> onClear;
+    // Called first by each Execute, on the thread that runs it.
+    std::function<void()> onExecute;
 
     std::vector<Clear_> Clears()
     {

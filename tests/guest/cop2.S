@@ -343,3 +343,6 @@ cop2_ctc2i_slot:
                 break
         .globl cop2_cmsar1
 cop2_cmsar1:    ctc2 $5, $vi31
+        .globl cop2_vsqi_window
+cop2_vsqi_window:
+                vsqi.xyzw $vf1, ($vi2++)
