@@ -2,14 +2,20 @@
 # One entry point for users and CI on Debian 12:
 #   ./build.sh run [ARGS]   install what is missing, build, start ludra with ARGS
 #   ./build.sh test         install what is missing, build, run every test with CTest
+#   ./build.sh fuzz [TARGET SECONDS [ARGS]]
+#                           build the libFuzzer targets (clang, ASan, UBSan) in build-fuzz/; with a
+#                           target (savestate, vif, ...), fuzz it for SECONDS from its corpus
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$(pwd)
 build_dir="$top/build"
+fuzz_dir="$top/build-fuzz"
 
 packages_i386=(libwxgtk3.2-dev:i386 zlib1g-dev:i386 libpng-dev:i386 libjpeg62-turbo-dev:i386)
 packages_host=(g++-multilib cmake ninja-build pkg-config libsparsehash-dev googletest
                binutils-mipsel-linux-gnu xvfb xauth file xorriso)
+# The fuzz build's compiler; libclang-rt-14-dev holds the i386 libFuzzer and sanitizer runtimes.
+packages_fuzz=(clang-14 libclang-rt-14-dev)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -30,7 +36,7 @@ install_dependencies() {
     need_update=1
   fi
   local missing
-  missing=$(missing_packages "${packages_host[@]}" "${packages_i386[@]}")
+  missing=$(missing_packages "${packages_host[@]}" "${packages_i386[@]}" "$@")
   [ -n "$missing" ] || return 0
   as_root apt-get update -qq
   # shellcheck disable=SC2086
@@ -58,8 +64,25 @@ case "$cmd" in
     cd "$build_dir"
     xvfb-run -a ctest --output-on-failure --parallel "$(nproc)"
     ;;
+  fuzz)
+    shift
+    install_dependencies "${packages_fuzz[@]}"
+    if [ ! -f "$fuzz_dir/build.ninja" ]; then
+      CC=clang-14 CXX=clang++-14 cmake -S "$top" -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUDRA_FUZZ=ON
+    fi
+    cmake --build "$fuzz_dir" --parallel "$(nproc)"
+    [ $# -gt 0 ] || exit 0
+    target=$1
+    seconds=${2:?"usage: $0 fuzz TARGET SECONDS [libFuzzer flags]"}
+    shift 2
+    # New inputs go to build-fuzz/corpus/TARGET; the committed seeds are only read.
+    work="$fuzz_dir/corpus/$target"
+    mkdir -p "$work" "$fuzz_dir/findings"
+    exec "$fuzz_dir/fuzz/fuzz-$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+      -artifact_prefix="$fuzz_dir/findings/$target-" -print_final_stats=1 "$@" "$work" "$top/fuzz/corpus/$target"
+    ;;
   *)
-    echo "usage: $0 run [ARGS] | test" >&2
+    echo "usage: $0 run [ARGS] | test | fuzz [TARGET SECONDS [ARGS]]" >&2
     exit 2
     ;;
 esac

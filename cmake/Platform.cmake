@@ -4,13 +4,19 @@ set(LUDRA_ARCH_FLAGS -m32 -msse2 -mfpmath=sse -ffp-contract=off -fno-pic)
 add_compile_options(
   ${LUDRA_ARCH_FLAGS}
   # Generated code keeps the stack 4-byte aligned only: every function must realign itself.
-  -mincoming-stack-boundary=2
+  # (clang, used for the fuzz build, spells it -mstackrealign.)
+  $<IF:$<CXX_COMPILER_ID:Clang>,-mstackrealign,-mincoming-stack-boundary=2>
   -fwrapv
   -Wall -Wextra
   $<$<COMPILE_LANGUAGE:CXX>:-Wno-deprecated-copy>
 )
 add_compile_definitions(_FILE_OFFSET_BITS=64)
 add_link_options(-m32 -no-pie)
+if(LUDRA_FUZZ)
+  set(LUDRA_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  add_compile_options(${LUDRA_SANITIZERS} -fsanitize=fuzzer-no-link -fno-omit-frame-pointer)
+  add_link_options(${LUDRA_SANITIZERS})
+endif()
 
 # Adds every direct subfolder (or, with RECURSE, every folder below) that has a CMakeLists.txt,
 # in name order: a new unit or test folder needs no line elsewhere.

@@ -749,7 +749,8 @@ void gifUnitSectionFreeze(StateBuffer& state)
         p.pendingToGs = 0;
         p.span.skip = 0;
         p.span.continued = false;
-        std::memcpy(p.buffer, contents[i].data(), contents[i].size());
+        // An empty path has no data to copy (and memcpy may not be given a null source).
+        if (!contents[i].empty()) std::memcpy(p.buffer, contents[i].data(), contents[i].size());
         __atomic_store_n(&p.mtvuPacketCount, counts[i], __ATOMIC_RELEASE);
         Threading::ScopedMutexLock lock(p.queueMutex);
         p.gsPackQueue.clear();

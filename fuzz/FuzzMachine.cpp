@@ -1,0 +1,88 @@
+#include "fuzz/FuzzMachine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+#include "System/VmMemory.h"
+#include "Utilities/Console.h"
+#include "Utilities/PageFaultSource.h"
+#include "core/cdvd/Bios.h"
+#include "Utilities/Exceptions.h"
+#include "Utilities/GuestFault.h"
+#include "core/ee/CoreThreadLink.h"
+#include "core/ee/EeCpuProvider.h"
+#include "core/ee/EeExceptions.h"
+#include "core/ee/EeRegisters.h"
+#include "core/iop/IopCore.h"
+
+namespace
+{
+// Lets the EE run until a number of stop tests have passed, then asks it to stop as the core
+// thread does when the user pauses: a guest that keeps one call busy (a VU program without end,
+// which the EE waits for) is stopped that way, and a host loop that never asks is a hang.
+class FuzzThreadLink final : public EeCoreThreadLink
+{
+public:
+    bool HasPendingStateChange() const override { return ++stopTests > stopTestBudget; }
+    mutable int stopTests = 0;
+    int stopTestBudget = 0;
+    wxString GetBootElfPath() const override { return wxString(); }
+    void GameStarted() override {}
+    void ApplyVsyncPatches() override {}
+};
+FuzzThreadLink threadLink;
+
+const ConsoleWriter& silentConsole()
+{
+    static ConsoleWriter writer = [] {
+        ConsoleWriter w = PendingConsoleWriter;
+        w.WriteRawFn = [](const wxString&) {};
+        w.WriteLineFn = [](const wxString&) {};
+        w.WriteStdioFn = [](const wxString&) {};
+        w.NewlineFn = [] {};
+        return w;
+    }();
+    return writer;
+}
+
+std::string biosPath;
+
+void firstReset()
+{
+    if (getenv("LUDRA_FUZZ_VERBOSE") == nullptr) ConsoleWriter::Install(silentConsole());
+    const std::string path = std::string(P_tmpdir) + "/ludra-fuzz-bios-" + std::to_string(getpid()) + ".bin";
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        static const u8 idle[16] = {0xff, 0xff, 0x00, 0x10}; // b . with its delay slot
+        std::fwrite(idle, 1, sizeof(idle), f);
+        std::fclose(f);
+    }
+    biosImagePath = wxString::FromUTF8(path.c_str());
+    pageFaultInstallHandler();
+    sysGetVmMemory().ReserveAll();
+    eeSetCoreThreadLink(&threadLink);
+    biosPath = path;
+    std::atexit([] { std::remove(biosPath.c_str()); });
+}
+} // namespace
+
+void fuzzMachineReset()
+{
+    static bool done = (firstReset(), true);
+    (void)done;
+    eeCoreReset();
+}
+
+void fuzzRunEe(int steps)
+{
+    threadLink.stopTests = 0;
+    threadLink.stopTestBudget = 0;
+    try {
+        for (int i = 0; i < steps; ++i)
+            eeInterpreterCpu.StepOne();
+    } catch (const Exception::ExitCpuExecute&) {
+    } catch (const Exception::BaseException&) {
+    }
+}
