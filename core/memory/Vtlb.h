@@ -113,9 +113,12 @@ inline u32 entryOf(u32 address)
     return vtlbVirtualMap[address >> vtlbPageShift];
 }
 
+// Handler values carry the mark. At the top of the 4 GB an unmapped page's value (address plus
+// set id) carries out of 32 bits instead and lands in the first host page, which no direct page
+// maps: it is a handler value too, and the handler's address comes out right modulo 2^32.
 inline bool isHandler(u32 translated)
 {
-    return (translated & vtlbHandlerMark) != 0;
+    return (translated & vtlbHandlerMark) != 0 || translated < vtlbPageSize;
 }
 
 template <typename Fn> inline Fn* handler(VtlbWidth width, VtlbDirection dir, u32 entry)

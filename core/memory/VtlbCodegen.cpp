@@ -58,7 +58,7 @@ xMemOperand hostAt(u32 translated)
 struct ConstTranslation {
     u32 entry;
     u32 translated;
-    bool IsHandler() const { return (translated & vtlbHandlerMark) != 0; }
+    bool IsHandler() const { return vtlbDetail::isHandler(translated); }
     u32 HandlerAddress() const { return translated - (entry & 0xff) - vtlbHandlerMark; }
     int Id() const { return entry & 0xff; }
 };

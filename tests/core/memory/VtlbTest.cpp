@@ -506,6 +506,11 @@ TEST_F(Vtlb, UnmappedAccessesLogATlbMissLineInTheErrorColourAndNeverThrow)
         {"lower virtual 128-bit load", 0x30000010, false, 128,
          L"(EE pc:00200010) TLB Miss, addr=0x30000010 [load]"},
         {"upper 8-bit store", 0xe0000001, true, 8, L"(EE pc:00200010) TLB Miss, addr=0xe0000001 [store]"},
+        // The page's value plus the address carries out of 32 bits here.
+        {"the last byte of the 4 GB", 0xffffffff, false, 8, L"(EE pc:00200010) TLB Miss, addr=0xffffffff [load]"},
+        {"a store to the last byte", 0xffffffff, true, 8, L"(EE pc:00200010) TLB Miss, addr=0xffffffff [store]"},
+        {"an unaligned word from the last byte", 0xffffffff, false, 32,
+         L"(EE pc:00200010) TLB Miss, addr=0xffffffff [load]"},
     };
     const u32 entriesBefore = eeExceptionEntries;
     for (const Case& c : cases) {
