@@ -16,6 +16,7 @@
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeExceptions.h"
 #include "core/ee/EeRegisters.h"
+#include "core/ee/R5900Exceptions.h"
 #include "core/iop/IopCore.h"
 
 namespace
@@ -83,6 +84,7 @@ void fuzzRunEe(int steps)
         for (int i = 0; i < steps; ++i)
             eeInterpreterCpu.StepOne();
     } catch (const Exception::ExitCpuExecute&) {
+    } catch (const BaseR5900Exception&) {
     } catch (const Exception::BaseException&) {
     }
 }
