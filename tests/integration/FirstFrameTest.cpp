@@ -18,14 +18,18 @@
 #include "PluginTestSupport.h"
 #include "System/CoreThread.h"
 #include "System/LogSources.h"
+#include "System/StateBuffer.h"
+#include "Utilities/GuestFault.h"
 #include "System/VmMemory.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeRegisters.h"
 #include "core/ee/EeVsync.h"
+#include "core/ee/Interpreter/Interpreter.h"
 #include "core/gs/GsRing.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopMemory.h"
 #include "core/memory/EeMemory.h"
+#include "core/vu/VuCore.h"
 #include "x86emitter/HostCpu.h"
 #include "tests/core/TestBios.h"
 #include "tests/core/ee/FakeFrameClock.h"
@@ -93,6 +97,40 @@ struct GsPluginState {
     u32 gameCrc;
     u32 transferChecksums[3];
 };
+
+// An interpreter that stops the EE for good at one address: once pc reaches it, the EE only
+// waits for the core thread to take it back, so that two runs end at the same guest cycle.
+std::atomic<u32> stopPc{0};
+std::atomic<bool> stopped{false};
+void stoppingRunLoop()
+{
+    try {
+        for (;;) {
+            if (cpuRegs.pc == stopPc.load()) {
+                stopped = true;
+                for (;;) {
+                    eeCpu->TestStopRequest();
+                    usleep(200);
+                }
+            }
+            eeInterpreterCpu.StepOne();
+        }
+    } catch (Exception::ExitCpuExecute&) {
+    }
+}
+EeCpuProvider stoppingCpu;
+
+// Everything a run leaves: registers of every processor, EE and IOP RAM, the VU memories and
+// the GS plugin's state, as bytes.
+struct MachineSnapshot {
+    std::vector<u8> eeRegs, fpuRegs, iopRegs, vu0, vu1, eeRam, iopRam, vuMemory, gs;
+};
+
+template <typename T> std::vector<u8> bytesOf(const T& value)
+{
+    const u8* p = reinterpret_cast<const u8*>(&value);
+    return std::vector<u8>(p, p + sizeof(T));
+}
 
 class FirstFrame : public ::testing::Test
 {
@@ -177,6 +215,53 @@ protected:
         return s;
     }
 
+    // The address the program spins at once it is done, from its symbol list.
+    static u32 DoneAddress()
+    {
+        std::FILE* in = std::fopen(LUDRA_GUEST_DIR "/firstframe.sym", "r");
+        EXPECT_TRUE(in);
+        u32 address = 0;
+        if (!in) return 0;
+        char type;
+        char name[128];
+        unsigned value;
+        while (std::fscanf(in, "%x %c %127s", &value, &type, name) == 3)
+            if (std::strcmp(name, "ee_done") == 0) address = 0xbfc00000u + (value - 0x00100000u);
+        std::fclose(in);
+        EXPECT_NE(0u, address);
+        return address;
+    }
+
+    // Resumes and waits until the stopping EE has reached the program's end, then suspends.
+    void RunToTheStop()
+    {
+        stopped = false;
+        thread.Resume();
+        EXPECT_TRUE(waitFor([&] { return stopped.load(); }))
+            << std::hex << "pc " << cpuRegs.pc << " iop pc " << iopRegs.pc;
+        thread.Suspend(true);
+    }
+
+    MachineSnapshot Snapshot()
+    {
+        MachineSnapshot m;
+        m.eeRegs = bytesOf(cpuRegs);
+        m.fpuRegs = bytesOf(eeFloatRegs);
+        m.iopRegs = bytesOf(iopRegs);
+        const u8* vu0 = reinterpret_cast<const u8*>(&VU0);
+        const u8* vu1 = reinterpret_cast<const u8*>(&VU1);
+        m.vu0.assign(vu0, vu0 + offsetof(VuCoreState, dataMem));
+        m.vu1.assign(vu1, vu1 + offsetof(VuCoreState, dataMem));
+        m.eeRam.assign(eeMemoryArea(eeAreaMainRam), eeMemoryArea(eeAreaMainRam) + 0x2000000);
+        m.iopRam.assign(iopMemory, iopMemory + iopRamSize);
+        m.vuMemory.insert(m.vuMemory.end(), VU0.dataMem, VU0.dataMem + 0x1000);
+        m.vuMemory.insert(m.vuMemory.end(), VU0.microMem, VU0.microMem + 0x1000);
+        m.vuMemory.insert(m.vuMemory.end(), VU1.dataMem, VU1.dataMem + 0x4000);
+        m.vuMemory.insert(m.vuMemory.end(), VU1.microMem, VU1.microMem + 0x4000);
+        m.gs = bytesOf(GsState());
+        return m;
+    }
+
     const u8* Data(u32 offset) const { return image.data() + dataBlock + offset; }
 
     std::vector<u8> image;
@@ -234,6 +319,54 @@ TEST_F(FirstFrame, EveryPathOfTheFirstFrameReachesItsEnd)
     u32 iopVsyncs;
     std::memcpy(&iopVsyncs, iopMemory + iopVsyncCount, 4);
     EXPECT_GE(iopVsyncs, 3u);
+}
+
+// Saved in the middle (the EE has taken its second vblank: the IOP is up, SIF and the path-3
+// chain are done) and loaded into a machine reset afresh, the state runs to the same end as the
+// machine it was saved from: every register, memory and the GS plugin's checksums.
+TEST_F(FirstFrame, AStateSavedInTheMiddleRunsToTheSameEnd)
+{
+    stoppingCpu = eeInterpreterCpu;
+    stoppingCpu.RunLoop = stoppingRunLoop;
+    eeCpu = &stoppingCpu;
+    stopPc = DoneAddress();
+
+    thread.Resume();
+    ASSERT_TRUE(waitFor([&] {
+        u32 vblanks;
+        std::memcpy(&vblanks, eeMemoryArea(eeAreaMainRam) + 0x1000, 4);
+        return vblanks >= 2;
+    }));
+    thread.Suspend(true);
+    ASSERT_FALSE(stopped.load());
+    SafeArray<u8> state(L"Savestate");
+    StateBufferSaver saver(state);
+    saver.SerializeAll();
+    // The interpreter's eighths of a cycle not yet folded into the cycle count are, by design,
+    // not part of a savestate: carried by hand, so that the comparison below is exact.
+    const u32 cycleEighths = eeOpCycleAccum;
+
+    RunToTheStop();
+    const MachineSnapshot first = Snapshot();
+
+    thread.RequestVmReset();
+    thread.RestoreStateFromBuffer(state);
+    eeOpCycleAccum = cycleEighths;
+    RunToTheStop();
+    const MachineSnapshot second = Snapshot();
+
+    EXPECT_TRUE(first.eeRegs == second.eeRegs) << "EE registers";
+    EXPECT_TRUE(first.fpuRegs == second.fpuRegs) << "FPU registers";
+    EXPECT_TRUE(first.iopRegs == second.iopRegs) << "IOP registers";
+    EXPECT_TRUE(first.vu0 == second.vu0) << "VU0";
+    EXPECT_TRUE(first.vu1 == second.vu1) << "VU1";
+    EXPECT_TRUE(first.eeRam == second.eeRam) << "EE RAM";
+    EXPECT_TRUE(first.iopRam == second.iopRam) << "IOP RAM";
+    EXPECT_TRUE(first.vuMemory == second.vuMemory) << "VU memories";
+    EXPECT_TRUE(first.gs == second.gs) << "GS plugin state";
+    GsPluginState gs;
+    std::memcpy(&gs, second.gs.data(), sizeof(gs));
+    EXPECT_EQ(9u, gs.transferQuadwords[0]) << "the second run's GS saw the whole program";
 }
 
 } // namespace
