@@ -102,8 +102,11 @@ struct GsPluginState {
 // waits for the core thread to take it back, so that two runs end at the same guest cycle.
 std::atomic<u32> stopPc{0};
 std::atomic<bool> stopped{false};
+// Set once the EE runs, so the guest memory is there to be read.
+std::atomic<bool> running{false};
 void stoppingRunLoop()
 {
+    running = true;
     try {
         for (;;) {
             if (cpuRegs.pc == stopPc.load()) {
@@ -321,9 +324,9 @@ TEST_F(FirstFrame, EveryPathOfTheFirstFrameReachesItsEnd)
     EXPECT_GE(iopVsyncs, 3u);
 }
 
-// Saved in the middle (the EE has taken its second vblank: the IOP is up, SIF and the path-3
-// chain are done) and loaded into a machine reset afresh, the state runs to the same end as the
-// machine it was saved from: every register, memory and the GS plugin's checksums.
+// Saved in the middle (once the GS has the path-3 chain: the IOP is up, SIF has answered, the
+// MFIFO and the vblanks are still to come) and loaded into a machine reset afresh, the state runs to the same
+// end as the machine it was saved from: every register, memory and the GS plugin's checksums.
 TEST_F(FirstFrame, AStateSavedInTheMiddleRunsToTheSameEnd)
 {
     stoppingCpu = eeInterpreterCpu;
@@ -331,11 +334,14 @@ TEST_F(FirstFrame, AStateSavedInTheMiddleRunsToTheSameEnd)
     eeCpu = &stoppingCpu;
     stopPc = DoneAddress();
 
+    running = false;
+    stopped = false;
     thread.Resume();
+    ASSERT_TRUE(waitFor([&] { return running.load(); }));
+    // The path-3 chain is through: the IOP is up and SIF has answered.
     ASSERT_TRUE(waitFor([&] {
-        u32 vblanks;
-        std::memcpy(&vblanks, eeMemoryArea(eeAreaMainRam) + 0x1000, 4);
-        return vblanks >= 2;
+        std::lock_guard<std::mutex> lock(tallyMutex);
+        return tallies[2].quadwords >= 5;
     }));
     thread.Suspend(true);
     ASSERT_FALSE(stopped.load());
