@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "core/ee/EeRegisters.h"
 #include "core/ee/R5900Exceptions.h"
 #include "core/iop/IopCore.h"
+#include "tests/core/TestBios.h"
 
 namespace
 {
@@ -56,11 +58,13 @@ void firstReset()
     if (getenv("LUDRA_FUZZ_VERBOSE") == nullptr) ConsoleWriter::Install(silentConsole());
     const std::string path = std::string(P_tmpdir) + "/ludra-fuzz-bios-" + std::to_string(getpid()) + ".bin";
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        static const u8 idle[16] = {0xff, 0xff, 0x00, 0x10}; // b . with its delay slot
-        std::fwrite(idle, 1, sizeof(idle), f);
+        // b . with its delay slot, then the ROM directory the loader checks.
+        std::vector<u8> image = {0xff, 0xff, 0x00, 0x10};
+        testBiosAddRomDir(image, 0x100);
+        std::fwrite(image.data(), 1, image.size(), f);
         std::fclose(f);
     }
-    biosImagePath = wxString::FromUTF8(path.c_str());
+    testBiosUse(path);
     pageFaultInstallHandler();
     sysGetVmMemory().ReserveAll();
     eeSetCoreThreadLink(&threadLink);

@@ -10,6 +10,7 @@
 #include "System/SaveStateStandIns.h"
 #include "System/StateBuffer.h"
 #include "Utilities/Exceptions.h"
+#include "core/cdvd/CdvdDrive.h"
 #include "core/cdvd/PsxCdrom.h"
 #include "core/ee/EeCounters.h"
 #include "core/ee/EeSaveState.h"
