@@ -171,7 +171,19 @@ template <int Unit> u32 vifStartOrContinue(s32 address)
         return 1;
     }
     if (vif.vuWait) return 1;
-    vifExecMicro(Unit, address);
+    try {
+        vifExecMicro(Unit, address);
+    } catch (...) {
+        // A stop request left VIF0's wait for a VU0 program that the EE started (VEW clear):
+        // the command is already taken, so VIF0 goes on from its VU-end event as it would
+        // after a program of its own.
+        if (Unit == 0) {
+            vif.vuWait = 1;
+            vif.stalled = 1;
+            eeScheduleEvent(EeEvent::Vu0Finish, 1);
+        }
+        throw;
+    }
     return 1;
 }
 

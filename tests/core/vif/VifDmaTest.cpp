@@ -9,6 +9,8 @@
 
 #include "System/CoreConfig.h"
 #include "System/PluginEntries.h"
+#include "Utilities/GuestFault.h"
+#include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeRegisters.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
@@ -235,6 +237,44 @@ TEST_F(VifDma, TagWordsClearTheStallOnlyOnAQuadwordBoundary)
 }
 
 // --- VU waits ------------------------------------------------------------------------------------
+
+// The EE's stop test, made to throw at its n-th call, as a pending suspend would.
+int stopCalls, stopThrowsAt;
+void throwingStopTest()
+{
+    if (++stopCalls == stopThrowsAt) throw Exception::ExitCpuExecute();
+}
+
+TEST_F(VifDma, AVif0StartLeftByAStopRequestGoesOnFromItsEndEvent)
+{
+    // VU0 runs a program the EE started (VEW clear) far longer than one wait slice; the MSCAL
+    // waits for it inside the start, and a stop request leaves that wait.
+    EeCpuProvider stopper = eeInterpreterCpu;
+    stopper.TestStopRequest = throwingStopTest;
+    const EeCpuProvider* saved = eeCpu;
+    eeCpu = &stopper;
+    stopCalls = 0;
+    stopThrowsAt = 1;
+    vpuStat() |= vpuStatVu0Running;
+    VifTest::scriptedVu0.programCycles = 5000000;
+    const u32 q[4] = {code(0x14, 0, 0x20), code(0x07, 0, 0x55), nop, nop};
+    EXPECT_THROW(vif0RunTransfer(q, 4, false), Exception::ExitCpuExecute);
+    eeCpu = saved;
+    EXPECT_NE(0x100u, VU0.VI[REG_TPC].UL) << "not started yet";
+    EXPECT_FALSE(vif0Regs().stat & VifStat::VEW);
+    EXPECT_TRUE(vif0State.vuWait);
+    EXPECT_EQ(0x14u, vif0State.curCmd);
+    ASSERT_TRUE(Raised(EeEvent::Vu0Finish)) << "VIF0 goes on from its VU-end event";
+
+    // On resume the end event waits for the program's end, then the taken MSCAL starts, once.
+    const size_t attempts = UnitStandIn::calls.size();
+    RunEvents(2);
+    ASSERT_EQ(attempts + 1, UnitStandIn::calls.size()) << "one start after the resume";
+    EXPECT_EQ(0x100u, UnitStandIn::calls.back().a) << "the MSCAL's address";
+    EXPECT_EQ(0x100u, VU0.VI[REG_TPC].UL);
+    EXPECT_TRUE(vif0Regs().stat & VifStat::VEW) << "VU0 runs the VIF's program";
+    EXPECT_FALSE(vif0State.vuWait);
+}
 
 TEST_F(VifDma, AVuStillRunningRearmsTheEndEventAndThePendingStartRunsAfterIt)
 {
