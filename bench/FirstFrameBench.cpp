@@ -29,6 +29,7 @@
 #include "core/memory/EeMemory.h"
 #include "gui/McdComponentStandIn.h"
 #include "tests/core/TestBios.h"
+#include "tests/integration/FirstFrameImage.h"
 #include "tests/core/ee/FakeFrameClock.h"
 #include "x86emitter/HostCpu.h"
 
@@ -90,14 +91,11 @@ int main(int argc, char** argv)
     x86Host.QueryCpuid();
     x86Host.ProbeMxcsrMask();
 
-    std::FILE* in = std::fopen(LUDRA_FIRST_FRAME_IMAGE, "rb");
-    if (!in) {
+    const std::vector<u8> image = firstFrameImage(LUDRA_FIRST_FRAME_IMAGE);
+    if (image.empty()) {
         std::fprintf(stderr, "cannot read %s\n", LUDRA_FIRST_FRAME_IMAGE);
         return 1;
     }
-    std::vector<u8> image(0x400000);
-    std::fread(image.data(), 1, image.size(), in);
-    std::fclose(in);
     const std::string biosPath = "/tmp/ludra-first-frame-bench-" + std::to_string(getpid()) + ".bin";
     std::FILE* out = std::fopen(biosPath.c_str(), "wb");
     std::fwrite(image.data(), 1, image.size(), out);

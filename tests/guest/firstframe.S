@@ -6,8 +6,10 @@
 # interrupts (counted at physical 0x1000). It then sends the IOP a request on SIF1 (an EE chain
 # carrying an IOP tag for IOP RAM 0x10000) while its SIF0 waits for the answer at 0x83000; sends
 # a GIF path-3 chain (ref, then end); copies six quadwords into the scratchpad and sends them
-# through the MFIFO ring at 0x84000 by SPR0, the GIF chain reading its tags from the ring; waits
-# for its fourth vblank, keeps counter 0 in s4 (and the vblank count in s5), prints
+# through the MFIFO ring at 0x84000 by SPR0, the GIF chain reading its tags from the ring;
+# decodes three intra macroblocks by IDEC, the stream (put at image offset 0x3000 by the test)
+# sent by IPU1 from RAM 0x88010 and the RGB32 pixels taken by IPU0 to 0x90000; waits for its
+# fourth vblank, keeps counter 0 in s4 (and the vblank count in s5), prints
 # "ee all done\n", and spins with "DONE" in v0.
 # The IOP prints "iop up\n" through its STDOUT port, receives the request on channel 10, adds
 # 0x01010101 to each of its four words, sends them back on channel 9 with the EE tag "end, one
@@ -66,6 +68,17 @@ ee_print_word:
         jr $31
         nop
 
+        # Copies s1 words from t7 to s0; returns through ra.
+ee_copy:
+        lw $9, 0($15)
+        addiu $15, $15, 4
+        sw $9, 0($16)
+        addiu $17, $17, -1
+        bne $17, $0, ee_copy
+        addiu $16, $16, 4
+        jr $31
+        nop
+
 ee_main:
         # BEV keeps the vectors in ROM; CU0 only; interrupts off for now.
         lui $8, 0x1040
@@ -77,13 +90,8 @@ ee_main:
         ori $15, $15, 0x1000
         lui $16, 0xa008
         addiu $17, $0, 0x400        # words
-ee_copy:
-        lw $9, 0($15)
-        addiu $15, $15, 4
-        sw $9, 0($16)
-        addiu $17, $17, -1
-        bne $17, $0, ee_copy
-        addiu $16, $16, 4
+        bgezal $0, ee_copy
+        nop
 
         addiu $4, $0, 3
         lui $5, 0xa008
@@ -170,13 +178,8 @@ ee_wait_gif:
         ori $15, $15, 0x0300
         lui $16, 0x7000
         addiu $17, $0, 24
-ee_copy_spad:
-        lw $9, 0($15)
-        addiu $15, $15, 4
-        sw $9, 0($16)
-        addiu $17, $17, -1
-        bne $17, $0, ee_copy_spad
-        addiu $16, $16, 4
+        bgezal $0, ee_copy
+        nop
 
         # The MFIFO: a ring of 64 quadwords at 0x84000 drained by the GIF; the GIF chain starts
         # on the empty ring, then SPR0 fills it from the scratchpad.
@@ -218,6 +221,46 @@ ee_wait_mfifo:
         ori $8, $8, 0xe000
         addiu $9, $0, 1
         sw $9, 0($8)                # D_CTRL: the MFIFO off again
+
+        # The IPU: the stream block (image 0x3000: its quadword count, then the stream) to RAM
+        # 0x88000; IDEC to RGB32, IPU0 to 0x90000 for three macroblocks, IPU1 from the stream.
+        lui $15, 0xbfc0
+        ori $15, $15, 0x3000
+        lui $16, 0xa008
+        ori $16, $16, 0x8000
+        addiu $17, $0, 0x400        # words
+        bgezal $0, ee_copy
+        nop
+        lui $8, 0xb000
+        ori $8, $8, 0x2000
+        lui $9, 0x1000
+        sw $9, 0($8)                # IPU_CMD: IDEC, RGB32
+        lui $8, 0xb000
+        ori $8, $8, 0xb000
+        lui $9, 0x0009
+        sw $9, 0x10($8)             # IPU0 MADR
+        addiu $9, $0, 192
+        sw $9, 0x20($8)             # IPU0 QWC: 3 x 64
+        addiu $9, $0, 0x100
+        sw $9, 0($8)                # IPU0 CHCR: normal, to memory, start
+        lui $10, 0xa008
+        ori $10, $10, 0x8000
+        lw $9, 0($10)               # the stream's quadword count
+        lui $11, 0x0008
+        ori $11, $11, 0x8010
+        sw $11, 0x410($8)           # IPU1 MADR
+        sw $9, 0x420($8)            # IPU1 QWC
+        addiu $9, $0, 0x101
+        sw $9, 0x400($8)            # IPU1 CHCR: normal, from memory, start
+        lui $8, 0xb000
+        ori $8, $8, 0xe010
+        addiu $10, $0, 0x18
+ee_wait_ipu:
+        lw $9, 0($8)                # both IPU channels done
+        andi $9, $9, 0x18
+        bne $9, $10, ee_wait_ipu
+        nop
+        sw $10, 0($8)
 
         # The fourth vblank, then counter 0 and the count.
         lui $10, 0xa000
@@ -411,3 +454,9 @@ iop_printed:
         .fill 16, 1, 0
         .ascii "0100JC20261227"
         .hword 0
+
+        # The IPU's stream, written here by the test from its own bit writer: the count of
+        # quadwords in the first word, the stream from 0x3010.
+        .org 0x3000
+        .word 0
+        .org 0x4000

@@ -4,6 +4,7 @@
 // and the MFIFO fed by SPR0 as the GS plugin and the GS thread's path tap saw them, and counters
 // and vblanks on both processors. Every expected value is worked out here from the program's
 // own data block, never read back from the machine's output.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FirstFrameImage.h"
 #include "PluginTestSupport.h"
 #include "System/CoreThread.h"
 #include "System/LogSources.h"
@@ -47,6 +49,27 @@ const u32 eeAnswer = 0x83000;
 const u32 iopRequest = 0x10000;
 const u32 iopVsyncCount = 0x3000;
 const u32 done = 0x454e4f44; // "DONE" in v0
+// The picture decoded by hand: at DC precision 0 a flat block's samples are the predictor,
+// from 128, plus its difference; with both chroma at 128 the colour conversion gives grey,
+// ((596 (Y - 16)) >> 8 + 1) >> 1 in R, G and B, with alpha 0x80. Luma blocks 1-4 are the
+// macroblock's quarters, left to right, top to bottom; pixels come out row by row.
+std::vector<u32> ipuPicture()
+{
+    std::vector<u32> pixels;
+    int luma = 128;
+    for (const auto& diffs : ipuDiffs) {
+        int y[4];
+        for (int k = 0; k < 4; ++k)
+            y[k] = luma += diffs[k];
+        for (int row = 0; row < 16; ++row)
+            for (int column = 0; column < 16; ++column) {
+                const int v = y[(row / 8) * 2 + column / 8];
+                const u32 grey = u32(std::min(255, std::max(0, (((596 * (v - 16)) >> 8) + 1) >> 1)));
+                pixels.push_back(0x80000000u | grey << 16 | grey << 8 | grey);
+            }
+    }
+    return pixels;
+}
 
 u32 word(const std::vector<u8>& image, size_t offset)
 {
@@ -142,12 +165,8 @@ protected:
     {
         x86Host.QueryCpuid();
         x86Host.ProbeMxcsrMask();
-        std::FILE* in = std::fopen(LUDRA_GUEST_DIR "/firstframe.bin", "rb");
-        ASSERT_TRUE(in);
-        image.assign(0x400000, 0);
-        const size_t read = std::fread(image.data(), 1, image.size(), in);
-        std::fclose(in);
-        ASSERT_GT(read, 0x2000u);
+        image = firstFrameImage(LUDRA_GUEST_DIR "/firstframe.bin");
+        ASSERT_FALSE(image.empty());
         biosPath = ::testing::TempDir() + std::to_string(getpid()) + "-first-frame-bios.bin";
         std::FILE* out = std::fopen(biosPath.c_str(), "wb");
         ASSERT_TRUE(out);
@@ -311,6 +330,11 @@ TEST_F(FirstFrame, EveryPathOfTheFirstFrameReachesItsEnd)
     EXPECT_EQ(9u, gs.transferQuadwords[0]) << "every path arrives through GSgifTransfer";
     EXPECT_EQ(expected, gs.transferChecksums[0]);
     EXPECT_EQ(0u, gs.transferQuadwords[1] + gs.transferQuadwords[2]);
+
+    // IDEC through IPU1 in and IPU0 out left the three macroblocks in RAM.
+    std::vector<u32> picture(3 * 256);
+    std::memcpy(picture.data(), eeMemoryArea(eeAreaMainRam) + ipuOutput, 4 * picture.size());
+    EXPECT_EQ(ipuPicture(), picture);
 
     // Four vblanks taken by the EE's handler; counter 0 counted hblanks through them: each field
     // is 262 or 263 lines, the count started before the first and was read after the fourth.
