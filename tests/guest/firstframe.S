@@ -222,6 +222,36 @@ ee_wait_mfifo:
         addiu $9, $0, 1
         sw $9, 0($8)                # D_CTRL: the MFIFO off again
 
+        # VIF1: the test's VIF stream (image 0x4000: its quadword count, then the stream) to
+        # RAM 0x8c000, sent by a normal transfer; the stream loads and starts the VU1 program,
+        # whose XGKICK sends path 1 its packet, and waits for its end.
+        lui $15, 0xbfc0
+        ori $15, $15, 0x4000
+        lui $16, 0xa008
+        ori $16, $16, 0xc000
+        bgezal $0, ee_copy
+        addiu $17, $0, 0x400        # words
+        lui $10, 0xa008
+        ori $10, $10, 0xc000
+        lw $9, 0($10)               # the stream's quadword count
+        lui $8, 0xb000
+        ori $8, $8, 0x9000
+        lui $11, 0x0008
+        ori $11, $11, 0xc010
+        sw $11, 0x10($8)            # VIF1 MADR
+        sw $9, 0x20($8)             # VIF1 QWC
+        addiu $9, $0, 0x101
+        sw $9, 0($8)                # VIF1 CHCR: normal, from memory, start
+        lui $8, 0xb000
+        ori $8, $8, 0xe010
+ee_wait_vif1:
+        lw $9, 0($8)
+        andi $9, $9, 2
+        beq $9, $0, ee_wait_vif1
+        nop
+        addiu $9, $0, 2
+        sw $9, 0($8)
+
         # The IPU: the stream block (image 0x3000: its quadword count, then the stream) to RAM
         # 0x88000; IDEC to RGB32, IPU0 to 0x90000 for three macroblocks, IPU1 from the stream.
         lui $15, 0xbfc0
@@ -459,4 +489,7 @@ iop_printed:
         # quadwords in the first word, the stream from 0x3010.
         .org 0x3000
         .word 0
+        # VIF1's stream, also from the test: the count, the stream from 0x4010.
         .org 0x4000
+        .word 0
+        .org 0x5000

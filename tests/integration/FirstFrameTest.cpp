@@ -1,9 +1,12 @@
 // The "first frame" program (tests/guest/firstframe.S) booted from the reset vector by the real
 // core thread on the interpreters, with the project's seven plugins loaded by the plugin
 // manager: EE and IOP console lines in order, the SIF request and answer, the GIF path-3 chain
-// and the MFIFO fed by SPR0 as the GS plugin and the GS thread's path tap saw them, and counters
-// and vblanks on both processors. Every expected value is worked out here from the program's
-// own data block, never read back from the machine's output.
+// and the MFIFO fed by SPR0, the VIF1 stream with MPG, two UNPACKs (one masked, with the row)
+// and MSCAL whose VU1 program XGKICKs by path 1, with and without the VU1 thread, IDEC by IPU1
+// in and IPU0 out, counters and vblanks on both processors; and a state saved in the middle and
+// loaded afresh, with and without the VU1 thread. Every expected value is worked out here from
+// the program's data, the test encoder's stream and the test's VIF stream, never read back from
+// the machine's output.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include "FirstFrameImage.h"
 #include "PluginTestSupport.h"
 #include "System/CoreThread.h"
+#include "System/CpuProviders.h"
 #include "System/LogSources.h"
 #include "System/StateBuffer.h"
 #include "Utilities/GuestFault.h"
@@ -32,6 +36,9 @@
 #include "core/iop/IopMemory.h"
 #include "core/memory/EeMemory.h"
 #include "core/vu/VuCore.h"
+#include "core/vu/VuProvider.h"
+#include "core/gs/Vu1Worker.h"
+#include "x86/microVU/MicroVuProvider.h"
 #include "x86emitter/HostCpu.h"
 #include "tests/core/TestBios.h"
 #include "tests/core/ee/FakeFrameClock.h"
@@ -284,6 +291,8 @@ protected:
         return m;
     }
 
+    void RunAndCheckEveryPath();
+
     const u8* Data(u32 offset) const { return image.data() + dataBlock + offset; }
 
     std::vector<u8> image;
@@ -294,7 +303,8 @@ protected:
     SysCoreThread thread;
 };
 
-TEST_F(FirstFrame, EveryPathOfTheFirstFrameReachesItsEnd)
+// Runs the program to its end and checks everything it leaves.
+void FirstFrame::RunAndCheckEveryPath()
 {
     const std::vector<std::wstring> expectedLines = {L"ee frame up\n", L"iop up\n", L"iop answered\n",
                                                      L"iop vsyncs\n", L"ee all done\n"};
@@ -315,20 +325,29 @@ TEST_F(FirstFrame, EveryPathOfTheFirstFrameReachesItsEnd)
     }
 
     // Path 3 carried packet A (by the ref tag), packet B (after the end tag), then through the
-    // ring the two packets after the ring's cnt and end tags, tags themselves not sent.
-    u32 expected = fnv(fnvBasis, Data(gifPacketA), 48);
-    expected = fnv(expected, Data(gifPacketB), 32);
-    expected = fnv(expected, Data(ringImage + 0x10), 32);
-    expected = fnv(expected, Data(ringImage + 0x40), 32);
+    // ring the two packets after the ring's cnt and end tags, tags themselves not sent; then
+    // path 1 the VU1 program's packet.
+    u32 path3 = fnv(fnvBasis, Data(gifPacketA), 48);
+    path3 = fnv(path3, Data(gifPacketB), 32);
+    path3 = fnv(path3, Data(ringImage + 0x10), 32);
+    path3 = fnv(path3, Data(ringImage + 0x40), 32);
+    const std::vector<u8> packet = vu1Packet();
     {
         std::lock_guard<std::mutex> lock(tallyMutex);
         EXPECT_EQ(9u, tallies[2].quadwords);
-        EXPECT_EQ(expected, tallies[2].checksum) << std::hex << tallies[2].checksum;
-        EXPECT_EQ(0u, tallies[0].quadwords + tallies[1].quadwords);
+        EXPECT_EQ(path3, tallies[2].checksum) << std::hex << tallies[2].checksum;
+        EXPECT_EQ(3u, tallies[0].quadwords);
+        EXPECT_EQ(fnv(fnvBasis, packet.data(), packet.size()), tallies[0].checksum);
+        EXPECT_EQ(0u, tallies[1].quadwords);
     }
+    u32 all = fnv(fnvBasis, Data(gifPacketA), 48);
+    all = fnv(all, Data(gifPacketB), 32);
+    all = fnv(all, Data(ringImage + 0x10), 32);
+    all = fnv(all, Data(ringImage + 0x40), 32);
+    all = fnv(all, packet.data(), packet.size());
     const GsPluginState gs = GsState();
-    EXPECT_EQ(9u, gs.transferQuadwords[0]) << "every path arrives through GSgifTransfer";
-    EXPECT_EQ(expected, gs.transferChecksums[0]);
+    EXPECT_EQ(12u, gs.transferQuadwords[0]) << "every path arrives through GSgifTransfer";
+    EXPECT_EQ(all, gs.transferChecksums[0]);
     EXPECT_EQ(0u, gs.transferQuadwords[1] + gs.transferQuadwords[2]);
 
     // IDEC through IPU1 in and IPU0 out left the three macroblocks in RAM.
@@ -348,9 +367,40 @@ TEST_F(FirstFrame, EveryPathOfTheFirstFrameReachesItsEnd)
     EXPECT_GE(iopVsyncs, 3u);
 }
 
-// Saved in the middle (once the GS has the path-3 chain: the IOP is up, SIF has answered, the
-// MFIFO and the vblanks are still to come) and loaded into a machine reset afresh, the state runs to the same
-// end as the machine it was saved from: every register, memory and the GS plugin's checksums.
+TEST_F(FirstFrame, EveryPathOfTheFirstFrameReachesItsEnd)
+{
+    RunAndCheckEveryPath();
+}
+
+// The same with the VU1 thread: the provider pack picks the microVU1 provider, which starts the
+// thread; the EE, IOP and VU0 stay on their interpreters.
+TEST_F(FirstFrame, WithTheVu1ThreadEveryPathReachesItsEnd)
+{
+    VuCpuProvider* const savedVu0 = vu0Provider;
+    VuCpuProvider* const savedVu1 = vu1Provider;
+    {
+        RecompilerConfig engines;
+        engines.EnableEE = engines.EnableIOP = engines.EnableVU0 = false;
+        engines.EnableVU1 = engines.UseMicroVU1 = true;
+        coreConfig.Cpu.Recompiler = engines;
+        coreConfig.Speedhacks.vuThread = true;
+        ASSERT_TRUE(coreConfig.MtvuMode());
+        SysCpuProviderPack pack;
+        sysSetCpuProviderPack(&pack);
+        RunAndCheckEveryPath();
+        EXPECT_EQ(&eeInterpreterCpu, eeCpu);
+        EXPECT_STREQ("mVU1", vu1Provider->ShortName());
+        EXPECT_TRUE(vu1Worker.IsRunning()) << "the VU1 thread ran the program";
+        thread.Cancel();
+        sysSetCpuProviderPack(nullptr);
+    }
+    vu0Provider = savedVu0;
+    vu1Provider = savedVu1;
+}
+
+// Saved in the middle (once the GS has VU1's packet: the IPU and the vblanks are still to come) and loaded
+// into a machine reset afresh, the state runs to the same end as the machine it was saved from: every
+// register, memory and the GS plugin's checksums.
 TEST_F(FirstFrame, AStateSavedInTheMiddleRunsToTheSameEnd)
 {
     stoppingCpu = eeInterpreterCpu;
@@ -362,10 +412,11 @@ TEST_F(FirstFrame, AStateSavedInTheMiddleRunsToTheSameEnd)
     stopped = false;
     thread.Resume();
     ASSERT_TRUE(waitFor([&] { return running.load(); }));
-    // The path-3 chain is through: the IOP is up and SIF has answered.
+    // The VU1 program's packet is at the GS: the IOP is up, SIF has answered, the path-3 chain,
+    // the MFIFO and the VIF1 stream are through.
     ASSERT_TRUE(waitFor([&] {
         std::lock_guard<std::mutex> lock(tallyMutex);
-        return tallies[2].quadwords >= 5;
+        return tallies[0].quadwords >= 3;
     }));
     thread.Suspend(true);
     ASSERT_FALSE(stopped.load());
@@ -379,24 +430,42 @@ TEST_F(FirstFrame, AStateSavedInTheMiddleRunsToTheSameEnd)
     RunToTheStop();
     const MachineSnapshot first = Snapshot();
 
-    thread.RequestVmReset();
-    thread.RestoreStateFromBuffer(state);
-    eeOpCycleAccum = cycleEighths;
-    RunToTheStop();
-    const MachineSnapshot second = Snapshot();
+    const auto loadAndCompare = [&](const char* machine) {
+        SCOPED_TRACE(machine);
+        thread.RequestVmReset();
+        thread.RestoreStateFromBuffer(state);
+        eeOpCycleAccum = cycleEighths;
+        RunToTheStop();
+        const MachineSnapshot second = Snapshot();
+        EXPECT_TRUE(first.eeRegs == second.eeRegs) << "EE registers";
+        EXPECT_TRUE(first.fpuRegs == second.fpuRegs) << "FPU registers";
+        EXPECT_TRUE(first.iopRegs == second.iopRegs) << "IOP registers";
+        EXPECT_TRUE(first.vu0 == second.vu0) << "VU0";
+        EXPECT_TRUE(first.vu1 == second.vu1) << "VU1";
+        EXPECT_TRUE(first.eeRam == second.eeRam) << "EE RAM";
+        EXPECT_TRUE(first.iopRam == second.iopRam) << "IOP RAM";
+        EXPECT_TRUE(first.vuMemory == second.vuMemory) << "VU memories";
+        EXPECT_TRUE(first.gs == second.gs) << "GS plugin state";
+        GsPluginState gs;
+        std::memcpy(&gs, second.gs.data(), sizeof(gs));
+        EXPECT_EQ(12u, gs.transferQuadwords[0]) << "the loaded run's GS saw the whole program";
+    };
+    loadAndCompare("without the VU1 thread");
 
-    EXPECT_TRUE(first.eeRegs == second.eeRegs) << "EE registers";
-    EXPECT_TRUE(first.fpuRegs == second.fpuRegs) << "FPU registers";
-    EXPECT_TRUE(first.iopRegs == second.iopRegs) << "IOP registers";
-    EXPECT_TRUE(first.vu0 == second.vu0) << "VU0";
-    EXPECT_TRUE(first.vu1 == second.vu1) << "VU1";
-    EXPECT_TRUE(first.eeRam == second.eeRam) << "EE RAM";
-    EXPECT_TRUE(first.iopRam == second.iopRam) << "IOP RAM";
-    EXPECT_TRUE(first.vuMemory == second.vuMemory) << "VU memories";
-    EXPECT_TRUE(first.gs == second.gs) << "GS plugin state";
-    GsPluginState gs;
-    std::memcpy(&gs, second.gs.data(), sizeof(gs));
-    EXPECT_EQ(9u, gs.transferQuadwords[0]) << "the second run's GS saw the whole program";
+    // Once more on a machine whose VU1 runs on the VU1 thread (the microVU1 provider starts it),
+    // the state saved without it.
+    VuCpuProvider* const savedVu1 = vu1Provider;
+    MicroVu1Provider microVu1;
+    microVu1.Reserve();
+    vu1Provider = &microVu1;
+    coreConfig.Cpu.Recompiler.EnableVU1 = coreConfig.Cpu.Recompiler.UseMicroVU1 = true;
+    coreConfig.Speedhacks.vuThread = true;
+    ASSERT_TRUE(coreConfig.MtvuMode());
+    loadAndCompare("with the VU1 thread");
+    EXPECT_TRUE(vu1Worker.IsRunning());
+    thread.Cancel();
+    vu1Provider = savedVu1;
+    microVu1.Shutdown();
 }
 
 } // namespace
