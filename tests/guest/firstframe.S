@@ -125,7 +125,7 @@ ee_main:
         sw $9, 0($8)
         lui $10, 0xa000
         sw $0, 0x1000($10)
-        lui $9, 0x1041
+        lui $9, 0x5041              # CU2 too, for COP2
         ori $9, $9, 0x0401
         mtc0 $9, $12
         sync.p
@@ -251,6 +251,45 @@ ee_wait_vif1:
         nop
         addiu $9, $0, 2
         sw $9, 0($8)
+
+        # VIF0: the test's VIF stream (image 0x5000, laid out as VIF1's) to RAM 0x8d000; it loads
+        # and runs a VU0 micro program (VF03 = VF01 * VF02, stored at VU0 data quadword 2) and
+        # waits for its end. Then COP2 in macro mode reads the result from VU0 data memory, adds
+        # the micro program's VF03 to it and stores the sum at 0x8e000, keeping it in s6.
+        lui $15, 0xbfc0
+        ori $15, $15, 0x5000
+        lui $16, 0xa008
+        ori $16, $16, 0xd000
+        bgezal $0, ee_copy
+        addiu $17, $0, 0x400        # words
+        lui $10, 0xa008
+        ori $10, $10, 0xd000
+        lw $9, 0($10)
+        lui $8, 0xb000
+        ori $8, $8, 0x8000
+        lui $11, 0x0008
+        ori $11, $11, 0xd010
+        sw $11, 0x10($8)            # VIF0 MADR
+        sw $9, 0x20($8)             # VIF0 QWC
+        addiu $9, $0, 0x101
+        sw $9, 0($8)                # VIF0 CHCR: normal, from memory, start
+        lui $8, 0xb000
+        ori $8, $8, 0xe010
+ee_wait_vif0:
+        lw $9, 0($8)
+        andi $9, $9, 1
+        beq $9, $0, ee_wait_vif0
+        nop
+        addiu $9, $0, 1
+        sw $9, 0($8)
+        lui $8, 0xb100
+        ori $8, $8, 0x4000          # VU0 data memory
+        lqc2 $vf4, 0x20($8)
+        vadd.xyzw $vf5, $vf4, $vf3
+        lui $8, 0xa008
+        ori $8, $8, 0xe000
+        sqc2 $vf5, 0($8)
+        qmfc2 $22, $vf5
 
         # The IPU: the stream block (image 0x3000: its quadword count, then the stream) to RAM
         # 0x88000; IDEC to RGB32, IPU0 to 0x90000 for three macroblocks, IPU1 from the stream.
@@ -492,4 +531,7 @@ iop_printed:
         # VIF1's stream, also from the test: the count, the stream from 0x4010.
         .org 0x4000
         .word 0
+        # VIF0's, the same way.
         .org 0x5000
+        .word 0
+        .org 0x6000

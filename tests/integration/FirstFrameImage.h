@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "IpuEncoder.h"
@@ -93,6 +94,50 @@ inline std::vector<u32> vif1Stream()
     return w;
 }
 
+inline const size_t vif0StreamBlock = 0x5000;
+inline const u32 cop2Output = 0x8e000;
+
+// VU0's data: C0 and C1 (floats, by UNPACK V4-32 at 0 and 1); its program puts C0 * C1 at 2 and
+// leaves it in VF03; the EE adds that VF03 to the quadword it loads from VU0 memory.
+inline const float vuC[2][4] = {{1.5f, -2.0f, 0.25f, 3.0f}, {2.0f, 2.5f, 8.0f, -1.5f}};
+
+inline std::vector<u32> vif0Stream()
+{
+    using namespace VuAsm;
+    const Pair program[] = {
+        pair(lower("LQ", {XYZW, 1, 0, 0, 0}), upper("NOP")),
+        pair(lower("LQ", {XYZW, 2, 0, 0, 1}), upper("NOP")),
+        pair(lowerNop(), upper("MUL", {XYZW, 2, 1, 3})),
+        pair(lower("SQ", {XYZW, 0, 3, 0, 2}), upper("NOP")),
+        pair(lowerNop(), upper("NOP"), eBit),
+        pair(lowerNop(), upper("NOP")),
+    };
+    const u32 pairs = sizeof(program) / sizeof(program[0]);
+    std::vector<u32> w = {0x01000101, 0x4a000000 | pairs << 16}; // STCYCL 1/1, MPG at 0
+    for (const Pair& p : program) {
+        w.push_back(p.lower);
+        w.push_back(p.upper);
+    }
+    w.push_back(0x6c020000); // UNPACK V4-32, 2 vectors at 0
+    for (const auto& c : vuC)
+        for (float f : c)
+            w.push_back(floatBits(f));
+    w.push_back(0x14000000); // MSCAL 0
+    w.push_back(0x10000000); // FLUSHE
+    while (w.size() % 4)
+        w.push_back(0);
+    return w;
+}
+
+// VU0's product, field by field, and what the EE's COP2 sequence makes of it.
+inline std::vector<float> vu0Product()
+{
+    std::vector<float> p;
+    for (int i = 0; i < 4; ++i)
+        p.push_back(vuC[0][i] * vuC[1][i]);
+    return p;
+}
+
 // The path-1 packet the VU1 program sends, worked out here.
 inline std::vector<u8> vu1Packet()
 {
@@ -118,9 +163,11 @@ inline std::vector<u8> firstFrameImage(const char* programPath)
     const u32 quadwords = u32(stream.size() / 16);
     std::memcpy(&image[ipuStreamBlock], &quadwords, 4);
     std::memcpy(&image[ipuStreamBlock + 0x10], stream.data(), stream.size());
-    const std::vector<u32> vif = vif1Stream();
-    const u32 vifQuadwords = u32(vif.size() / 4);
-    std::memcpy(&image[vif1StreamBlock], &vifQuadwords, 4);
-    std::memcpy(&image[vif1StreamBlock + 0x10], vif.data(), 4 * vif.size());
+    for (const auto& [block, vif] :
+         {std::make_pair(vif1StreamBlock, vif1Stream()), std::make_pair(vif0StreamBlock, vif0Stream())}) {
+        const u32 vifQuadwords = u32(vif.size() / 4);
+        std::memcpy(&image[block], &vifQuadwords, 4);
+        std::memcpy(&image[block + 0x10], vif.data(), 4 * vif.size());
+    }
     return image;
 }

@@ -2,11 +2,12 @@
 // core thread on the interpreters, with the project's seven plugins loaded by the plugin
 // manager: EE and IOP console lines in order, the SIF request and answer, the GIF path-3 chain
 // and the MFIFO fed by SPR0, the VIF1 stream with MPG, two UNPACKs (one masked, with the row)
-// and MSCAL whose VU1 program XGKICKs by path 1, with and without the VU1 thread, IDEC by IPU1
-// in and IPU0 out, counters and vblanks on both processors; and a state saved in the middle and
-// loaded afresh, with and without the VU1 thread. Every expected value is worked out here from
-// the program's data, the test encoder's stream and the test's VIF stream, never read back from
-// the machine's output.
+// and MSCAL whose VU1 program XGKICKs by path 1, with and without the VU1 thread, VIF0 with a
+// VU0 program whose result a COP2 macro sequence on the EE reads, IDEC by IPU1 in and IPU0 out,
+// counters and vblanks on both processors; and a state saved in the middle and loaded afresh,
+// with and without the VU1 thread. Every expected value is worked out here from the program's
+// data, the test encoder's stream and the test's VIF streams, never read back from the
+// machine's output.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -349,6 +350,19 @@ void FirstFrame::RunAndCheckEveryPath()
     EXPECT_EQ(12u, gs.transferQuadwords[0]) << "every path arrives through GSgifTransfer";
     EXPECT_EQ(all, gs.transferChecksums[0]);
     EXPECT_EQ(0u, gs.transferQuadwords[1] + gs.transferQuadwords[2]);
+
+    // VIF0's VU0 program left C0 * C1 in VU0 data quadword 2; the EE's COP2 sequence added the
+    // program's VF03 (the same product) to it, stored and kept in s6.
+    std::vector<float> product(4), sum(4), kept(4);
+    std::memcpy(product.data(), VU0.dataMem + 0x20, 16);
+    std::memcpy(sum.data(), eeMemoryArea(eeAreaMainRam) + cop2Output, 16);
+    std::memcpy(kept.data(), &cpuRegs.gpr[22], 16);
+    std::vector<float> doubled;
+    for (float f : vu0Product())
+        doubled.push_back(f + f);
+    EXPECT_EQ(vu0Product(), product);
+    EXPECT_EQ(doubled, sum);
+    EXPECT_EQ(doubled, kept);
 
     // IDEC through IPU1 in and IPU0 out left the three macroblocks in RAM.
     std::vector<u32> picture(3 * 256);
