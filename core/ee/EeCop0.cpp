@@ -97,15 +97,20 @@ void eeTlbWriteEntry(int i)
     entry.EntryHi = c.EntryHi;
     entry.EntryLo0 = c.EntryLo0;
     entry.EntryLo1 = c.EntryLo1;
-    entry.Mask = (c.PageMask >> 13) & 0xfff;
+    eeTlbDeriveMapping(entry);
     entry.nMask = ~entry.Mask & 0xfff;
     entry.G = c.EntryLo0 & c.EntryLo1 & 1;
     entry.ASID = c.EntryHi & 0xfff;
-    entry.VPN2 = c.EntryHi & (~entry.Mask << 13);
-    entry.PFN0 = ((~entry.Mask << 6) & c.EntryLo0) << 6;
-    entry.PFN1 = ((~entry.Mask << 6) & c.EntryLo1) << 6;
-    entry.isScratchpad = c.EntryLo0 & eeEntryLoScratchpad;
     eeTlbMapEntry(i);
+}
+
+void eeTlbDeriveMapping(EeTlbEntry& entry)
+{
+    entry.Mask = (entry.PageMask >> 13) & 0xfff;
+    entry.VPN2 = entry.EntryHi & (~entry.Mask << 13);
+    entry.PFN0 = ((~entry.Mask << 6) & entry.EntryLo0) << 6;
+    entry.PFN1 = ((~entry.Mask << 6) & entry.EntryLo1) << 6;
+    entry.isScratchpad = entry.EntryLo0 & eeEntryLoScratchpad;
 }
 
 void cop0RescheduleSoon()

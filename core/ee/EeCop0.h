@@ -5,6 +5,8 @@
 
 #include "Utilities/Dependencies.h"
 
+struct EeTlbEntry;
+
 // COP0 register numbers (the rd field) with special behaviour.
 enum EeCop0Register : u32 {
     eeCop0Count = 9,
@@ -35,6 +37,9 @@ static const u32 eeTlbProbeMiss = 0x80000000;
 void eeTlbUnmapEntry(int i);
 // Derives entry i's lookup fields from the COP0 registers and maps it.
 void eeTlbWriteEntry(int i);
+// The fields the entry's mappings are made from (mask, VPN2, both PFNs, the scratchpad flag),
+// from its four registers.
+void eeTlbDeriveMapping(EeTlbEntry& entry);
 // Maps the VTLB pages of entry i and forgets the code translated from them; also used to
 // restore the mappings after a savestate is loaded.
 void eeTlbMapEntry(int i);

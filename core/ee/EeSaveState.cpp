@@ -44,9 +44,13 @@ void eeFreezeDeci2Section(StateBuffer& state)
 void eeStateLoaded()
 {
     // Neither the cache nor the VTLB is saved: the cache starts empty and the TLB's mappings
-    // are made again from the loaded entries.
+    // are made again from the loaded entries, the fields they are made from derived again from
+    // the entries' registers as a TLB write does, so that a state cannot map unaligned or
+    // endless ranges.
     eeDataCacheClear();
-    for (int i = 0; i < eeTlbEntryCount; ++i)
+    for (int i = 0; i < eeTlbEntryCount; ++i) {
+        eeTlbDeriveMapping(eeTlb[i]);
         eeTlbMapEntry(i);
+    }
     UpdateVSyncRate();
 }

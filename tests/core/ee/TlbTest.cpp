@@ -395,6 +395,29 @@ TEST_F(Tlb, ALoadedSavestateMapsEveryEntryAgain)
         << "entries 0 to 47 in order; only entry 6 has valid halves outside the scratchpad";
 }
 
+TEST_F(Tlb, ALoadedEntryTakesItsLookupFieldsFromItsRegisters)
+{
+    Fresh("cop0_tlbwi");
+    Write({6, 0, 0x30000000, frame(0x00100000), frame(0x00200000)});
+    SavingStream saving;
+    eeFreezeCpuRegsSection(saving);
+
+    Fresh("cop0_tlbwi");
+    LoadingStream loading(saving.Bytes());
+    eeFreezeCpuRegsSection(loading);
+    // A state whose fields disagree with the registers: an endless mask, unaligned frames.
+    eeTlb[6].Mask = 0xffffffff;
+    eeTlb[6].VPN2 = 0x30000123;
+    eeTlb[6].PFN0 = 0x00100321;
+    eeTlb[6].PFN1 = 0xfffff000;
+    eeStateLoaded();
+    EXPECT_EQ(eeTlb[6].Mask, 0u);
+    EXPECT_EQ(eeTlb[6].VPN2, 0x30000000u);
+    EXPECT_EQ(eeTlb[6].PFN0, 0x00100000u);
+    EXPECT_EQ(eeTlb[6].PFN1, 0x00200000u);
+    ExpectPages({{0x30000000, Target::Ram, 0x00100000}, {0x30001000, Target::Ram, 0x00200000}});
+}
+
 TEST_F(Tlb, AGuestMapsAPageAndUsesIt)
 {
     eeCpu = &eeInterpreterCpu;
