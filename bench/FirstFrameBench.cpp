@@ -3,7 +3,8 @@
 // the console's 59.94. The frame limiter never sleeps. The support library's sampling profiler
 // watches the core thread, its samples counted against the functions of each unit (from the
 // program's own symbols and line table); the GS thread's share is its CPU time.
-// Usage: first-frame-bench [fields]
+// With "mtvu" VU1 runs on the VU1 thread (the microVU1 provider, which starts it).
+// Usage: first-frame-bench [fields] [mtvu]
 #include <pthread.h>
 #include <unistd.h>
 
@@ -25,12 +26,15 @@
 #include "core/ee/EeRegisters.h"
 #include "core/ee/EeVsync.h"
 #include "core/gs/GsThread.h"
+#include "core/gs/Vu1Worker.h"
 #include "core/iop/IopCore.h"
+#include "core/vu/VuProvider.h"
 #include "core/memory/EeMemory.h"
 #include "gui/McdComponentStandIn.h"
 #include "tests/core/TestBios.h"
 #include "tests/integration/FirstFrameImage.h"
 #include "tests/core/ee/FakeFrameClock.h"
+#include "x86/microVU/MicroVuProvider.h"
 #include "x86emitter/HostCpu.h"
 
 namespace
@@ -88,6 +92,7 @@ void addUnitRanges()
 int main(int argc, char** argv)
 {
     const u32 fields = argc > 1 ? u32(std::atoi(argv[1])) : 600;
+    const bool mtvu = argc > 2 && std::strcmp(argv[2], "mtvu") == 0;
     x86Host.QueryCpuid();
     x86Host.ProbeMxcsrMask();
 
@@ -109,6 +114,13 @@ int main(int argc, char** argv)
     benchCpu.RunLoop = recordingRunLoop;
     eeCpu = &benchCpu;
     iopCpu = &iopInterpreterCpu;
+    MicroVu1Provider microVu1;
+    if (mtvu) {
+        coreConfig.Cpu.Recompiler.EnableVU1 = coreConfig.Cpu.Recompiler.UseMicroVU1 = true;
+        coreConfig.Speedhacks.vuThread = true;
+        microVu1.Reserve();
+        vu1Provider = &microVu1;
+    }
 
     mcdComponentLibrary = &mcdComponentStandInLibrary;
     const char* files[PluginId_Count] = {"ludra-gs",  "ludra-pad", "ludra-spu2", "ludra-cdvd",
@@ -140,11 +152,13 @@ int main(int argc, char** argv)
     const u32 done = *vblanks;
     const u64 coreCpu = thread.GetCpuTime();
     const u64 gsCpu = gsRingThread.GetCpuTime();
+    const u64 vu1Cpu = mtvu ? vu1Worker.GetCpuTime() : 0;
     thread.Suspend(true);
 
     const double rate = done / seconds;
-    std::printf("first frame, %u fields on the interpreters: %.2f s, %.1f fields/s, %.2f x 59.94\n", done,
-                seconds, rate, rate / 59.94);
+    std::printf(
+        "first frame, %u fields on the interpreters, VU1 thread %s: %.2f s, %.1f fields/s, %.2f x 59.94\n",
+        done, mtvu ? "on" : "off", seconds, rate, rate / 59.94);
     std::map<std::string, u32> byUnit;
     u32 inRanges = 0;
     for (const ProfilerRange& r : ranges) {
@@ -162,10 +176,12 @@ int main(int argc, char** argv)
                         samples ? 100.0 * m.hits / samples : 0.0);
     std::printf("(console code outside the listed units and the program's own: %.1f%%)\n",
                 samples ? 100.0 * (samples - inRanges) / samples : 0.0);
-    const double total = double(coreCpu + gsCpu);
-    std::printf("host CPU time: core thread %.1f%%, GS thread %.1f%%\n",
-                total ? 100.0 * coreCpu / total : 0.0, total ? 100.0 * gsCpu / total : 0.0);
+    const double total = double(coreCpu + gsCpu + vu1Cpu);
+    std::printf("host CPU time: core thread %.1f%%, GS thread %.1f%%, VU1 thread %.1f%%\n",
+                total ? 100.0 * coreCpu / total : 0.0, total ? 100.0 * gsCpu / total : 0.0,
+                total ? 100.0 * vu1Cpu / total : 0.0);
     thread.Cancel();
+    if (mtvu) microVu1.Shutdown();
     SetCorePlugins(nullptr);
     std::remove(biosPath.c_str());
     return 0;
