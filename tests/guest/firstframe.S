@@ -13,8 +13,9 @@
 # "ee all done\n", and spins with "DONE" in v0.
 # The IOP prints "iop up\n" through its STDOUT port, receives the request on channel 10, adds
 # 0x01010101 to each of its four words, sends them back on channel 9 with the EE tag "end, one
-# quadword to 0x83000", prints "iop answered\n", then counts vblank starts in I_STAT into IOP
-# RAM 0x3000, printing "iop vsyncs\n" at the third, and goes on counting.
+# quadword to 0x83000", prints "iop answered\n", then takes vblank-start interrupts, its
+# handler at 0xbfc00180 counting them into IOP RAM 0x3000; it prints "iop vsyncs\n" at the
+# second (before the EE's fourth), and idles while the count goes on.
 # Position independent: linked at 0x00100000 but run from 0xbfc00000, so every address is a
 # fixed image offset (.org) or a RAM address of the copied data block, never a label.
         .set noreorder
@@ -30,6 +31,22 @@ firstframe_start:
         nop
         beq $0, $0, ee_main
         nop
+
+        # The IOP's exception vector with BEV set: only its vblank-start interrupt comes here;
+        # acknowledge it in I_STAT, count it, and return with RFE in the jump's delay slot.
+        .org 0x180
+        lui $26, 0xbf80
+        addiu $27, $0, -2
+        sw $27, 0x1070($26)
+        lui $26, 0xa000
+        lw $27, 0x3000($26)
+        nop
+        addiu $27, $27, 1
+        sw $27, 0x3000($26)
+        mfc0 $26, $14
+        nop
+        jr $26
+        .word 0x42000010            # RFE, which the R5900 assembler does not know
 
         # The general vector with BEV set: nothing is expected here; skip the instruction.
         .org 0x380
@@ -423,28 +440,29 @@ iop_wait_answer:
         bgezal $0, iop_print        # "iop answered\n"
         ori $4, $0, 0x0c10
 
-        # Vblank starts from I_STAT bit 0, acknowledged by writing the other bits as ones.
+        # Vblank-start interrupts: I_MASK bit 0 and I_CTRL on, then IEc and IM2 with BEV, so the
+        # handler at 0xbfc00180 counts them at 0x3000.
         lui $8, 0xa000
         sw $0, 0x3000($8)
         lui $11, 0xbf80
-        addiu $14, $0, 3
-iop_vsync:
-        lw $9, 0x1070($11)
-        nop
-        andi $9, $9, 1
-        beq $9, $0, iop_vsync
-        nop
         addiu $9, $0, -2
-        sw $9, 0x1070($11)
+        sw $9, 0x1070($11)          # a vblank start already flagged is not counted
+        addiu $9, $0, 1
+        sw $9, 0x1074($11)          # I_MASK
+        sw $9, 0x1078($11)          # I_CTRL
+        lui $9, 0x0040
+        ori $9, $9, 0x0401
+        mtc0 $9, $12
+        addiu $14, $0, 2
+iop_vsync:
         lw $9, 0x3000($8)
         nop
-        addiu $9, $9, 1
-        sw $9, 0x3000($8)
         bne $9, $14, iop_vsync
         nop
         bgezal $0, iop_print        # "iop vsyncs\n"
         ori $4, $0, 0x0c20
-        beq $0, $0, iop_vsync
+iop_idle:
+        beq $0, $0, iop_idle
         nop
 
         # Prints the text at image offset a0 byte by byte through STDOUT; returns through ra.

@@ -378,7 +378,7 @@ void FirstFrame::RunAndCheckEveryPath()
     EXPECT_GE(gs.vsyncs, 4u);
     u32 iopVsyncs;
     std::memcpy(&iopVsyncs, iopMemory + iopVsyncCount, 4);
-    EXPECT_GE(iopVsyncs, 3u);
+    EXPECT_GE(iopVsyncs, 2u) << "counted by the IOP's interrupt handler";
 }
 
 TEST_F(FirstFrame, EveryPathOfTheFirstFrameReachesItsEnd)
