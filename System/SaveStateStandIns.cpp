@@ -9,11 +9,6 @@ namespace
 wxDirName chosenSavestatesFolder;
 }
 
-bool ipu1DmaStatusCheck(const Ipu1DmaStatus&)
-{
-    return !SaveStateStandIn::refuseIpu1DmaStatus;
-}
-
 wxDirName savestatesFolder()
 {
     if (chosenSavestatesFolder.GetPath().IsEmpty()) return wxDirName(pathCombine(wxGetCwd(), L"sstates"));

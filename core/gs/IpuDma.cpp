@@ -301,3 +301,8 @@ void ipuDmaFreeze(StateBuffer& state)
     state.Freeze(ipuStallFlags);
     state.Freeze(ipu1DmaStatus);
 }
+
+bool ipu1DmaStatusCheck(const Ipu1DmaStatus& s)
+{
+    return s.inTransfer <= 1 && s.transferMode <= 2 && s.finished <= 1 && s.tagId <= 7;
+}

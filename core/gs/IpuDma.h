@@ -25,6 +25,8 @@ static_assert(offsetof(Ipu1DmaStatus, transferMode) == 1 && offsetof(Ipu1DmaStat
               offsetof(Ipu1DmaStatus, tagId) == 13 && offsetof(Ipu1DmaStatus, nextTagAddress) == 16);
 
 inline Ipu1DmaStatus ipu1DmaStatus;
+// False for a loaded record holding a state the channel never enters.
+bool ipu1DmaStatusCheck(const Ipu1DmaStatus& loaded);
 // The stall warnings IPU0 owes its completion: in saved byte order.
 inline u32 ipuStallFlags;
 static const u32 ipuStallGif = 0x01;

@@ -18,6 +18,7 @@
 #include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"
 #include "core/memory/EeHwRegImage.h"
+#include "core/gs/IpuDma.h"
 #include "core/gs/SprDma.h"
 #include "core/memory/EeMemory.h"
 #include "core/vu/VuCore.h"
@@ -86,7 +87,7 @@ protected:
         biosDescription = savedDescription;
         bootDiscSerial = savedSerial;
         bootElfCrc = savedCrc;
-        SaveStateStandIn::refuseIpu1DmaStatus = false;
+        ipu1DmaStatus = Ipu1DmaStatus();
         machine.reset();
         PluginManagerTest::TearDown();
     }
@@ -361,20 +362,25 @@ TEST_F(SaveState, AStateOfAnotherBiosWarnsWithBothChecksumsAndLoadsOn)
               lines[i + 1]);
 }
 
-TEST_F(SaveState, ARefusedStandInRecordFailsTheLoadNamingItsSection)
+TEST_F(SaveState, ARawRecordItsUnitRefusesFailsTheLoadNamingItsSection)
 {
-    SafeArray<u8> bytes(L"Savestate");
-    Save(bytes);
     struct Case {
-        bool* refuse;
+        void (*spoil)();
         const wchar_t* section;
     };
     const Case cases[] = {
-        {&SaveStateStandIn::refuseIpu1DmaStatus, L"IPUdma"},
+        {[] { ipu1DmaStatus.transferMode = 3; }, L"IPUdma"},
+        {[] { ipu1DmaStatus.inTransfer = 2; }, L"IPUdma"},
+        {[] { ipu1DmaStatus.finished = 0xff; }, L"IPUdma"},
+        {[] { ipu1DmaStatus.tagId = 8; }, L"IPUdma"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.section);
-        *c.refuse = true;
+        ipu1DmaStatus = Ipu1DmaStatus();
+        c.spoil();
+        SafeArray<u8> bytes(L"Savestate");
+        Save(bytes);
+        ipu1DmaStatus = Ipu1DmaStatus();
         StateBufferLoader loader(bytes);
         try {
             loader.SerializeAll();
@@ -382,8 +388,12 @@ TEST_F(SaveState, ARefusedStandInRecordFailsTheLoadNamingItsSection)
         } catch (Exception::SaveStateLoadError& ex) {
             EXPECT_NE(wxString::npos, ex.DiagnosticText().find(wxString(L"section ") + c.section));
         }
-        *c.refuse = false;
     }
+    ipu1DmaStatus = Ipu1DmaStatus();
+    SafeArray<u8> bytes(L"Savestate");
+    Save(bytes);
+    StateBufferLoader loader(bytes);
+    EXPECT_NO_THROW(loader.SerializeAll()) << "a record the channel can be in loads";
 }
 
 TEST_F(SaveState, TheSaverGrowsExactlyAndTheLoaderNeverReadsPastTheEnd)

@@ -7,7 +7,7 @@
 
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsDma.h"
-#include "core/gs/UnitStandInCalls.h"
+#include "tests/core/UnitCalls.h"
 #include "core/gs/IpuDma.h"
 #include "core/gs/IpuState.h"
 #include "core/gs/GsRing.h"
@@ -73,7 +73,7 @@ protected:
         gifUnit.ResetState(false);
         gifDmaReset();
         ipuDmaReset();
-        UnitStandIn::calls.clear();
+        UnitCalls::calls.clear();
         VuTestProgram::attach(0);
         VuTestProgram::attach(1);
         vifBlocks.clear();
@@ -424,7 +424,7 @@ TEST_F(ChannelHandlers, GifContinuationDecidesByPath3TheModeAndTheChannel)
         for (u32 n = 0; n < 32; ++n)
             if (Raised(n)) raised.push_back({n, Delay(n)});
         EXPECT_EQ(c.raised, raised);
-        EXPECT_EQ(c.calls, UnitStandIn::routines());
+        EXPECT_EQ(c.calls, UnitCalls::routines());
         if (c.path3State == 4) {
             EXPECT_EQ(0u, gifUnit.path[2].state);
         }
@@ -532,7 +532,7 @@ TEST_F(ChannelHandlers, VuFinishedWaitsForTheVuThenResumesTheWaitingVif)
     EXPECT_EQ(0u, dmaChannelRegs(DmaChannel::Vif0).chcr & dmaChcrStr) << "the resumed DMA ended the channel";
 
     // With event 0 pending the DMA is left to it.
-    UnitStandIn::calls.clear();
+    UnitCalls::calls.clear();
     vif0State.vuWait = true;
     vpuStat() = 0;
     dmaChannelRegs(DmaChannel::Vif0).chcr = 0x100;

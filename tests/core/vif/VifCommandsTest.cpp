@@ -17,7 +17,7 @@
 #include "core/gs/GsDma.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/gs/GsRing.h"
-#include "core/gs/UnitStandInCalls.h"
+#include "tests/core/UnitCalls.h"
 #include "core/memory/EeHwRegImage.h"
 #include "core/vif/VifCommands.h"
 #include "core/vif/VifState.h"
@@ -222,8 +222,8 @@ TEST_F(VifCommands, MscntContinuesAtTpc)
         (unit ? VU1 : VU0).VI[REG_TPC].UL = 0x55;
         run(unit, {code(0x17, 0, 0x20)});
         EXPECT_EQ(0x55u, (unit ? VU1 : VU0).VI[REG_TPC].UL);
-        ASSERT_EQ(1u, UnitStandIn::calls.size());
-        EXPECT_EQ(0xffffffffu, UnitStandIn::calls[0].a);
+        ASSERT_EQ(1u, UnitCalls::calls.size());
+        EXPECT_EQ(0xffffffffu, UnitCalls::calls[0].a);
         EXPECT_TRUE(vifState(unit).stalled);
     }
 }
@@ -241,7 +241,7 @@ TEST_F(VifCommands, AStartWhileTheVuRunsConsumesOnlyItsVifcodeAndWaits)
             EXPECT_TRUE(vif.vuWait);
             EXPECT_TRUE(vif.stalled);
             EXPECT_EQ(start >> 24, vif.curCmd) << "the start waits for the VU-end event";
-            EXPECT_TRUE(UnitStandIn::calls.empty());
+            EXPECT_TRUE(UnitCalls::calls.empty());
             EXPECT_EQ(0u, cpuRegs.eventPending);
         }
 }
@@ -415,7 +415,7 @@ TEST_F(VifCommands, FlushFlushaMscalfAndDirectWaitForTheGifPaths)
         if (c.consumed == 0) {
             EXPECT_EQ(c.command >> 24, vif1State.curCmd) << "the command stays pending";
         }
-        EXPECT_EQ(started ? 1u : 0u, UnitStandIn::calls.size()) << "MSCALF starts whatever the GIF does";
+        EXPECT_EQ(started ? 1u : 0u, UnitCalls::calls.size()) << "MSCALF starts whatever the GIF does";
         const std::vector<std::wstring> warning = {L"Vif FlushA - path3 has no more data, but didn't EOP"};
         EXPECT_EQ(c.warned ? warning : std::vector<std::wstring>{}, lines());
     }
@@ -559,7 +559,7 @@ TEST_F(VifCommands, UnmaskingPath3LetsTheGifGoOn)
         if (step == "dmaIrqGIFMfifo") {
             EXPECT_EQ(4, cpuRegs.eventDelay[EeEvent::GifMfifo]);
         }
-        EXPECT_TRUE(UnitStandIn::routines().empty());
+        EXPECT_TRUE(UnitCalls::routines().empty());
         if (c.finished) {
             EXPECT_EQ(0u, eeHwReg(gifStat)) << "M3P cleared by the command, FQC by the channel's end";
             EXPECT_EQ(0u, eeHwReg(gifChcr));

@@ -14,7 +14,7 @@
 #include "core/ee/EeRegisters.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
-#include "core/gs/UnitStandInCalls.h"
+#include "tests/core/UnitCalls.h"
 #include "core/memory/Dmac.h"
 #include "core/memory/EeMemory.h"
 #include "core/memory/Intc.h"
@@ -178,7 +178,7 @@ TEST_F(VifDma, ATransferStoppedInsideAQuadwordResumesAtTheSameWord)
     EXPECT_EQ(2u, ch.qwc);
     EXPECT_EQ(0x1010u, ch.madr);
     EXPECT_EQ(0x55u, vif0Regs().mark) << "the MARK after the MSCAL ran once";
-    EXPECT_EQ(1u, UnitStandIn::calls.size()) << "the MSCAL started its program once";
+    EXPECT_EQ(1u, UnitCalls::calls.size()) << "the MSCAL started its program once";
 }
 
 TEST_F(VifDma, TheLastQuadwordOfATagEndsItsDataAndItsStall)
@@ -267,10 +267,10 @@ TEST_F(VifDma, AVif0StartLeftByAStopRequestGoesOnFromItsEndEvent)
     ASSERT_TRUE(Raised(EeEvent::Vu0Finish)) << "VIF0 goes on from its VU-end event";
 
     // On resume the end event waits for the program's end, then the taken MSCAL starts, once.
-    const size_t attempts = UnitStandIn::calls.size();
+    const size_t attempts = UnitCalls::calls.size();
     RunEvents(2);
-    ASSERT_EQ(attempts + 1, UnitStandIn::calls.size()) << "one start after the resume";
-    EXPECT_EQ(0x100u, UnitStandIn::calls.back().a) << "the MSCAL's address";
+    ASSERT_EQ(attempts + 1, UnitCalls::calls.size()) << "one start after the resume";
+    EXPECT_EQ(0x100u, UnitCalls::calls.back().a) << "the MSCAL's address";
     EXPECT_EQ(0x100u, VU0.VI[REG_TPC].UL);
     EXPECT_TRUE(vif0Regs().stat & VifStat::VEW) << "VU0 runs the VIF's program";
     EXPECT_FALSE(vif0State.vuWait);
@@ -284,7 +284,7 @@ TEST_F(VifDma, AVuStillRunningRearmsTheEndEventAndThePendingStartRunsAfterIt)
     Channel(1).tadr = 0x1000;
     Start(1, 0x105);
     RunEvents(1); // the first MSCAL starts its program
-    ASSERT_EQ(1u, UnitStandIn::calls.size());
+    ASSERT_EQ(1u, UnitCalls::calls.size());
     ASSERT_TRUE(Raised(EeEvent::Vu1Finish));
 
     // That program still runs for 300 cycles of its own when event 18 comes.
@@ -301,12 +301,12 @@ TEST_F(VifDma, AVuStillRunningRearmsTheEndEventAndThePendingStartRunsAfterIt)
     RunEvents(1);
     EXPECT_TRUE(vif1State.vuWait);
     EXPECT_EQ(0x14u, vif1State.curCmd);
-    EXPECT_EQ(1u, UnitStandIn::calls.size());
+    EXPECT_EQ(1u, UnitCalls::calls.size());
 
     // Event 18 finds VU1 stopped: the waiting MSCAL starts, the DMA goes on to the end.
     RunEvents();
-    ASSERT_EQ(2u, UnitStandIn::calls.size());
-    EXPECT_EQ(0x100u, UnitStandIn::calls[1].a) << "the waiting MSCAL's address";
+    ASSERT_EQ(2u, UnitCalls::calls.size());
+    EXPECT_EQ(0x100u, UnitCalls::calls[1].a) << "the waiting MSCAL's address";
     EXPECT_FALSE(vif1State.vuWait);
     EXPECT_EQ(0x77u, vif1Regs().mark);
     EXPECT_EQ(0u, Channel(1).chcr & dmaChcrStr);
@@ -405,7 +405,7 @@ TEST_F(VifDma, ATteTagStoppedInsideResumesInsideTheTag)
     EXPECT_EQ(0u, vif1Regs().mark);
     RunEvents();
     EXPECT_EQ(0x32u, vif1Regs().mark);
-    EXPECT_EQ(1u, UnitStandIn::calls.size()) << "the MSCAL ran once";
+    EXPECT_EQ(1u, UnitCalls::calls.size()) << "the MSCAL ran once";
     EXPECT_EQ(0u, Channel(1).chcr & dmaChcrStr);
 }
 
@@ -589,7 +589,7 @@ MachineImage takeImage()
     m.regs = vif1Regs();
     m.regs.stat &= ~(VifStat::VPS | VifStat::FQC);
     std::memcpy(m.row, vif1State.row, 16);
-    for (const UnitStandIn::Call& c : UnitStandIn::calls)
+    for (const UnitCalls::Call& c : UnitCalls::calls)
         m.starts.push_back(c.a);
     return m;
 }
@@ -834,7 +834,7 @@ TEST_F(VifMfifo, AWaitForTheVuContinuesTheDrainWhenTheVuEnds)
     Channel(1).tadr = ringBase;
     Start(1, 0x105);
     RunEvents(1); // the channel event hands over to the drain, whose first MSCAL starts
-    ASSERT_EQ(1u, UnitStandIn::calls.size());
+    ASSERT_EQ(1u, UnitCalls::calls.size());
     ASSERT_TRUE(Raised(EeEvent::Vu1Finish));
     ASSERT_TRUE(Raised(EeEvent::Vif1Mfifo));
 
@@ -852,7 +852,7 @@ TEST_F(VifMfifo, AWaitForTheVuContinuesTheDrainWhenTheVuEnds)
     RunEvents(1);
     EXPECT_TRUE(vif1State.vuWait);
     EXPECT_EQ(0x14u, vif1State.curCmd);
-    EXPECT_EQ(1u, UnitStandIn::calls.size());
+    EXPECT_EQ(1u, UnitCalls::calls.size());
     ASSERT_TRUE(Raised(EeEvent::Vif1Mfifo));
     RunEvents(1);
     EXPECT_EQ(1u << EeEvent::Vu1Finish,
@@ -862,8 +862,8 @@ TEST_F(VifMfifo, AWaitForTheVuContinuesTheDrainWhenTheVuEnds)
     // VU1 ends: the waiting MSCAL starts and the drain goes on to the end tag's data.
     vpuStat() &= ~vpuStatVu1Running;
     RunEvents();
-    ASSERT_EQ(2u, UnitStandIn::calls.size());
-    EXPECT_EQ(0x100u, UnitStandIn::calls[1].a) << "the waiting MSCAL's address";
+    ASSERT_EQ(2u, UnitCalls::calls.size());
+    EXPECT_EQ(0x100u, UnitCalls::calls[1].a) << "the waiting MSCAL's address";
     EXPECT_FALSE(vif1State.vuWait);
     EXPECT_EQ(0x55u, vif1Regs().mark);
     EXPECT_EQ(0u, Channel(1).chcr & dmaChcrStr);

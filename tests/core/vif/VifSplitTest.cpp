@@ -10,7 +10,7 @@
 #include "VifTestSupport.h"
 #include "core/ee/EeRegisters.h"
 #include "core/gs/GifUnit.h"
-#include "core/gs/UnitStandInCalls.h"
+#include "tests/core/UnitCalls.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuCore.h"
 #include "tests/core/vu/ScriptedVu.h"
@@ -46,7 +46,7 @@ Outcome capture(int unit)
     const GifPathBuffer& path2 = gifUnit.path[1];
     o.gifBytes.assign(path2.buffer, path2.buffer + path2.writeEnd);
     o.gifKind = gifUnit.lastKind;
-    for (const UnitStandIn::Call& c : UnitStandIn::calls)
+    for (const UnitCalls::Call& c : UnitCalls::calls)
         o.starts.push_back(std::string(c.routine) + " " + std::to_string(c.a));
     o.cleared.assign(0x4000 * 2, false);
     for (const ScriptedVu::Drop& c : ScriptedVu::drops)

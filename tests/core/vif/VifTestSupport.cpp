@@ -11,7 +11,7 @@
 #include "core/gs/GsDma.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/gs/GsRing.h"
-#include "core/gs/UnitStandInCalls.h"
+#include "tests/core/UnitCalls.h"
 #include "core/memory/EeHwRegImage.h"
 #include "core/vif/VifCommands.h"
 #include "core/vif/VifState.h"
@@ -36,7 +36,7 @@ VuCpuProvider* engines[2];
 
 void recordStart(int unit, u32 address)
 {
-    UnitStandIn::record(unit ? "vu1StartMicro" : "vu0ExecMicro", address);
+    UnitCalls::record(unit ? "vu1StartMicro" : "vu0ExecMicro", address);
 }
 } // namespace
 
@@ -92,7 +92,7 @@ void resetMachine()
     GsRingTap::waitGsCalls.clear();
     gifDmaReset();
     std::memset(gsPrivRegs, 0, sizeof(gsPrivRegs));
-    UnitStandIn::calls.clear();
+    UnitCalls::calls.clear();
     ScriptedVu::drops.clear();
     MtvuQueued::drop();
     MtvuQueued::drop();

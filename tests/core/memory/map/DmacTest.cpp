@@ -13,7 +13,7 @@
 #include "core/ee/EeEvents.h"
 #include "core/ee/EeRegisters.h"
 #include "core/gs/GsDma.h"
-#include "core/gs/UnitStandInCalls.h"
+#include "tests/core/UnitCalls.h"
 #include "core/gs/Sif.h"
 #include "core/gs/IpuDma.h"
 #include "core/gs/IpuState.h"
@@ -58,7 +58,7 @@ protected:
         eeDmaPendingStarts = 0;
         ipuResetAll();
         ipuDmaReset();
-        UnitStandIn::calls.clear();
+        UnitCalls::calls.clear();
     }
     void TearDown() override
     {
@@ -125,7 +125,7 @@ TEST_F(Dmac, ChcrWritesStartDeferOrStopChannelsByTheControllerState)
             guestWrite(w.address, w.value);
         EXPECT_EQ(c.chcrAfter, image(c.chcrAddress));
         EXPECT_EQ(c.pendingAfter, eeDmaPendingStarts);
-        EXPECT_EQ(c.starts, UnitStandIn::routines());
+        EXPECT_EQ(c.starts, UnitCalls::routines());
         EXPECT_EQ(c.eventsAfter, cpuRegs.eventPending);
     }
 }
@@ -147,10 +147,10 @@ TEST_F(Dmac, DeferredStartsRunInChannelOrderAndSkipChannelsThatWereStopped)
     EXPECT_EQ(1u << 2, image(DMAC_STAT) & (1u << 2)) << "CIS2";
     EXPECT_EQ(1u << 1, eeDmaPendingStarts);
     // DMAE already set: a second write starts nothing.
-    UnitStandIn::calls.clear();
+    UnitCalls::calls.clear();
     image(VIF1_CHCR) = 0x100;
     guestWrite(DMAC_CTRL, 1);
-    EXPECT_TRUE(UnitStandIn::calls.empty());
+    EXPECT_TRUE(UnitCalls::calls.empty());
 }
 
 TEST_F(Dmac, StatusWritesClearTheStatusHalfAndToggleTheMaskHalf)
@@ -269,7 +269,7 @@ TEST_F(Dmac, Ipu1StartRecordsTheTransferOrEndsWithTheNormalModeError)
     EXPECT_EQ(0u, image(IPU_CMD_HIGH)) << "IPU_CMD busy";
     EXPECT_EQ(0u, image(IPU_TOP_HIGH)) << "IPU_TOP busy";
     EXPECT_TRUE(image(DMAC_STAT) & (1u << 4));
-    EXPECT_TRUE(UnitStandIn::calls.empty());
+    EXPECT_TRUE(UnitCalls::calls.empty());
     EXPECT_TRUE(recorded(ConsoleRecorder::Get().Lines(), L"IPU1 Normal error!"));
 
     // An oversized count ends the first part and continues with QWC 0: the same error end.
@@ -279,7 +279,7 @@ TEST_F(Dmac, Ipu1StartRecordsTheTransferOrEndsWithTheNormalModeError)
     guestWrite(toIPU_CHCR, 0x101);
     EXPECT_EQ(0u, image(toIPU_QWC));
     EXPECT_EQ(0u, image(toIPU_CHCR) & 0x100);
-    EXPECT_TRUE(UnitStandIn::calls.empty());
+    EXPECT_TRUE(UnitCalls::calls.empty());
 }
 
 TEST_F(Dmac, SifStartsReachTheSifAndSif2EndsAtOnce)

@@ -1,6 +1,5 @@
-// One record of the calls that the EE side makes into the stand-ins of the GS data paths and
-// the VIFs, in order, so that tests can see what a register write or an event handler handed
-// over. Goes with the stand-ins.
+// One record, in order, of the calls that the tests' doubles of the units receive, so that a
+// test can see what a register write or an event handler handed over.
 #pragma once
 
 #include <string>
@@ -9,7 +8,7 @@
 #include "Utilities/Dependencies.h"
 #include "core/StandInRecord.h"
 
-namespace UnitStandIn
+namespace UnitCalls
 {
 struct Call {
     const char* routine;
@@ -28,4 +27,4 @@ inline std::vector<std::string> routines()
         names.push_back(c.routine);
     return names;
 }
-} // namespace UnitStandIn
+} // namespace UnitCalls
