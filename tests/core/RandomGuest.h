@@ -1,6 +1,6 @@
-// Shared by the randomized guest-program tests: the number of seeded rounds (a few in the normal
-// build; LUDRA_RANDOM_GUEST_ROUNDS asks for more by hand), and a watchdog that fails the program
-// when one call keeps running past its time.
+// Shared by the randomized guest-program tests: the seeded rounds (a few in the normal build;
+// LUDRA_RANDOM_GUEST_ROUNDS asks for more by hand, LUDRA_RANDOM_GUEST_FIRST where to start), and a watchdog
+// that fails the program when one call keeps running past its time.
 #pragma once
 
 #include <atomic>
@@ -15,6 +15,14 @@ inline int randomGuestRounds(int normal)
     const char* text = std::getenv("LUDRA_RANDOM_GUEST_ROUNDS");
     const int asked = text ? std::atoi(text) : 0;
     return asked > 0 ? asked : normal;
+}
+
+// The first seeded round: LUDRA_RANDOM_GUEST_FIRST=<n> replays one failing round without the
+// ones before it.
+inline int randomGuestFirstRound()
+{
+    const char* text = std::getenv("LUDRA_RANDOM_GUEST_FIRST");
+    return text ? std::atoi(text) : 0;
 }
 
 // Aborts the whole test program, naming what it watched, when it lives longer than seconds.

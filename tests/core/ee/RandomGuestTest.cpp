@@ -43,7 +43,7 @@ u32 biasedWord(std::mt19937& rng)
 TEST(EeRandomGuest, RandomProgramsAndStateNeverHaltTheHost)
 {
     const int rounds = randomGuestRounds(64);
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = randomGuestFirstRound(); round < rounds; ++round) {
         SCOPED_TRACE("seed " + std::to_string(round));
         std::mt19937 rng(0x5eed0000u + u32(round));
         eeRunnerResetMachine();

@@ -34,7 +34,7 @@ u32 biasedWord(std::mt19937& rng)
 TEST(IopRandomGuest, RandomProgramsAndStateNeverHaltTheHost)
 {
     const int rounds = randomGuestRounds(12);
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = randomGuestFirstRound(); round < rounds; ++round) {
         SCOPED_TRACE("seed " + std::to_string(round));
         std::mt19937 rng(0x10900000u + u32(round));
         eeRunnerResetMachine();

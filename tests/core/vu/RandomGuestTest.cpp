@@ -23,7 +23,7 @@ const int slicePairs = 500;
 TEST(VuRandomGuest, RandomMicroProgramsNeverHaltTheHost)
 {
     const int rounds = randomGuestRounds(12);
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = randomGuestFirstRound(); round < rounds; ++round) {
         for (int unit = 0; unit < 2; ++unit) {
             SCOPED_TRACE("VU" + std::to_string(unit) + " seed " + std::to_string(round));
             std::mt19937 rng(0x7e000000u + u32(round) * 2 + u32(unit));

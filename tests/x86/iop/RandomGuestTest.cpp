@@ -31,7 +31,7 @@ class IopRecRandomGuest : public IopRecTest
 TEST_F(IopRecRandomGuest, RandomProgramsAndStateNeverHaltTheHost)
 {
     const int rounds = randomGuestRounds(12);
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = randomGuestFirstRound(); round < rounds; ++round) {
         SCOPED_TRACE("seed " + std::to_string(round));
         std::mt19937 rng(0x1093c000u + u32(round));
         Prepare("done", [&] {
