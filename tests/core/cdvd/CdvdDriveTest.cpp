@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ClearRangeSpy.h"
 #include "DiscTestSupport.h"
 #include "../ee/EeTestSupport.h"
 
@@ -108,12 +109,6 @@ CdvdSourceApi table()
 CdvdSourceApi api;
 } // namespace Fake
 
-struct Clear {
-    u32 address, words;
-    bool operator==(const Clear& o) const { return address == o.address && words == o.words; }
-};
-std::vector<Clear> clears;
-
 int64_t fixedNow()
 {
     // 2026-12-27 12:34:56 UTC
@@ -138,11 +133,7 @@ protected:
         Fake::api = Fake::table();
         cdvdActiveApi = &Fake::api;
         cdvdCachedDiscType = s32(CdvdDiscType::Ps2Cd);
-        savedCpu = iopCpu;
-        spyCpu = *iopCpu;
-        spyCpu.ClearRange = [](u32 a, u32 n) { clears.push_back({a, n}); };
-        iopCpu = &spyCpu;
-        clears.clear();
+        clearSpy.Install();
         savedTime = cdvdHostTime;
         cdvdHostTime = fixedNow;
         setenv("TZ", "UTC0", 1);
@@ -157,7 +148,7 @@ protected:
     }
     void TearDown() override
     {
-        iopCpu = savedCpu;
+        clearSpy.Remove();
         cdvdHostTime = savedTime;
         coreConfig = savedConfig;
         resetDiscLayer();
@@ -204,8 +195,7 @@ protected:
     }
 
     ConsoleCapture console;
-    const IopCpuProvider* savedCpu = nullptr;
-    IopCpuProvider spyCpu;
+    ClearRangeSpy clearSpy;
     int64_t (*savedTime)() = nullptr;
     CoreConfig savedConfig;
 };

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ClearRangeSpy.h"
 #include "DiscTestSupport.h"
 #include "../ee/EeTestSupport.h"
 
@@ -105,12 +106,6 @@ CdvdSourceApi table()
 CdvdSourceApi api;
 } // namespace Fake
 
-struct Clear {
-    u32 address, words;
-    bool operator==(const Clear& o) const { return address == o.address && words == o.words; }
-};
-std::vector<Clear> clears;
-
 class PsxCdrom : public testing::Test
 {
 protected:
@@ -121,18 +116,14 @@ protected:
         Fake::reset();
         Fake::api = Fake::table();
         cdvdActiveApi = &Fake::api;
-        savedCpu = iopCpu;
-        spyCpu = *iopCpu;
-        spyCpu.ClearRange = [](u32 a, u32 n) { clears.push_back({a, n}); };
-        iopCpu = &spyCpu;
-        clears.clear();
+        clearSpy.Install();
         psxCdromReset();
         iopRegs.interrupt = 0;
         iopHwStore32(iopHwIStat, 0);
     }
     void TearDown() override
     {
-        iopCpu = savedCpu;
+        clearSpy.Remove();
         resetDiscLayer();
     }
 
@@ -187,8 +178,7 @@ protected:
         Acknowledge();
     }
 
-    const IopCpuProvider* savedCpu = nullptr;
-    IopCpuProvider spyCpu;
+    ClearRangeSpy clearSpy;
 };
 
 TEST_F(PsxCdrom, CommandsAnswerOnceTheirDelayHasPassed)
