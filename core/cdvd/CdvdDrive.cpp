@@ -9,6 +9,7 @@
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "core/cdvd/CdvdSource.h"
+#include "core/cdvd/DiscBytes.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopDma.h"
 #include "core/iop/IopEvents.h"
@@ -31,11 +32,6 @@ const u32 dvdRate = 1638400;
 const u32 spinUpCycles = 12288000;
 const u32 fastSeekCycles = 1105920;
 const u32 fullSeekCycles = 3686400;
-
-u8 toBcd(u32 value)
-{
-    return static_cast<u8>(((value / 10) << 4) | (value % 10));
-}
 
 u32 paramWord(int first)
 {

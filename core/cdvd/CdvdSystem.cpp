@@ -10,6 +10,7 @@
 #include "core/cdvd/CdvdClock.h"
 #include "core/cdvd/CdvdDrive.h"
 #include "core/cdvd/CdvdSource.h"
+#include "core/cdvd/DiscBytes.h"
 #include "core/ee/EeVsync.h"
 
 namespace
@@ -24,16 +25,6 @@ const CdvdNvmLayout layouts[] = {
     {0x000, 0x280, 0x300, 0x200, 0x1c8, 0x1c0, 0x1a0, 0x180, 0x198},
     {0x146, 0x270, 0x2b0, 0x200, 0x1c8, 0x1e0, 0x1b0, 0x180, 0x198},
 };
-
-u8 toBcd(u32 value)
-{
-    return static_cast<u8>(((value / 10) << 4) | (value % 10));
-}
-
-u32 fromBcd(u8 value)
-{
-    return (value & 0x0f) + (value >> 4) * 10;
-}
 
 std::FILE* openOrCreate(const wxString& extension, const char* warning, const u8* contents, size_t size)
 {

@@ -16,6 +16,12 @@ constexpr u8 toBcd(u32 value)
     return u8((value / 10) * 16 + value % 10);
 }
 
+// The value of two decimal digits.
+constexpr u32 fromBcd(u8 value)
+{
+    return (value >> 4) * 10u + (value & 0x0f);
+}
+
 constexpr SectorTime sectorTimeBcd(u32 sectors)
 {
     return {toBcd(sectors / 4500), toBcd((sectors / 75) % 60), toBcd(sectors % 75)};

@@ -6,6 +6,7 @@
 
 #include "System/StateBuffer.h"
 #include "Utilities/Exceptions.h"
+#include "core/cdvd/DiscBytes.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopDma.h"
 #include "core/iop/IopEvents.h"
@@ -29,16 +30,6 @@ const u32 eventReadBit = 1u << IopEvent::CdromRead;
 // The guest's acknowledge and the status bits stored by a status read.
 const u8 ctrlIndex0 = 0x01;
 const u8 ctrlBusy = 0x80;
-
-u8 toBcd(u32 value)
-{
-    return static_cast<u8>(((value / 10) << 4) | (value % 10));
-}
-
-u32 fromBcd(u8 value)
-{
-    return (value >> 4) * 10 + (value & 0x0f);
-}
 
 u32 sectorOf(const u8* msf)
 {

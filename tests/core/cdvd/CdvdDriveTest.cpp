@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "ClearRangeSpy.h"
+#include "RefusedBlock.h"
 #include "DiscTestSupport.h"
 #include "../ee/EeTestSupport.h"
 
@@ -642,20 +643,7 @@ TEST_F(CdvdDrive, BlocksWithUnusableValuesAreRejected)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        cdvdResetState();
-        c.spoil(cdvdState);
-        SavingStream saving;
-        cdvdFreezeSection(saving);
-        cdvdResetState();
-        cdvdState.howTo = 0x77;
-        LoadingStream loading(saving.Bytes());
-        try {
-            cdvdFreezeSection(loading);
-            ADD_FAILURE() << "accepted";
-        } catch (const Exception::SaveStateLoadError& e) {
-            EXPECT_NE(e.DiagMsg().Find(L"\"cdvd\""), wxNOT_FOUND);
-        }
-        EXPECT_EQ(cdvdState.howTo, 0x77u) << "a refused block changes nothing";
+        expectRefusedBlock(cdvdState, cdvdState.howTo, cdvdResetState, cdvdFreezeSection, c.spoil, L"cdvd");
     }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ClearRangeSpy.h"
+#include "RefusedBlock.h"
 #include "DiscTestSupport.h"
 #include "../ee/EeTestSupport.h"
 
@@ -773,20 +774,8 @@ TEST_F(PsxCdromState_, BlocksPointingOutsideTheirBuffersAreRejected)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        psxCdromReset();
-        c.spoil(psxCdromState);
-        SavingStream saving;
-        psxCdromFreeze(saving);
-        psxCdromReset();
-        psxCdromState.mode = 0x77;
-        LoadingStream loading(saving.Bytes());
-        try {
-            psxCdromFreeze(loading);
-            ADD_FAILURE() << "accepted";
-        } catch (const Exception::SaveStateLoadError& e) {
-            EXPECT_NE(e.DiagMsg().Find(L"\"cdrom\""), wxNOT_FOUND);
-        }
-        EXPECT_EQ(psxCdromState.mode, 0x77u) << "a refused block changes nothing";
+        expectRefusedBlock(psxCdromState, psxCdromState.mode, psxCdromReset, psxCdromFreeze, c.spoil,
+                           L"cdrom");
     }
 }
 
