@@ -2,6 +2,9 @@
 // copies, and pointer chains, some of them spread over several consecutive extended rows.
 #include "System/Patch.h"
 
+#include <algorithm>
+
+#include "core/memory/EeMemory.h"
 #include "core/memory/Vtlb.h"
 
 ExtendedCodeState extendedCodeState;
@@ -183,8 +186,10 @@ void decode(u32 a, u32 v)
         st.pending = 0x4000;
         return;
     case 5:
+        // No copy can be meant to be longer than main RAM; a count near 2^32 would make every
+        // vsync run billions of byte copies.
         st.address = a28;
-        st.count = v;
+        st.count = std::min(v, eeMemoryAreas[eeAreaMainRam].size);
         st.pending = 0x5000;
         return;
     case 6:

@@ -15,6 +15,7 @@
 #include "core/vif/VifUnpack.h"
 #include "core/vu/VuCore.h"
 #include "core/vu/VuMicroStart.h"
+#include "core/vu/VuProvider.h"
 #include "core/vu/VuProviderClear.h"
 
 namespace
@@ -162,28 +163,23 @@ u32 vif1CmdFlusha(u32, const u32*)
 // --- micro programs ------------------------------------------------------------------------------
 
 // Steps shared by MSCAL, MSCALF and MSCNT: a VU that still runs defers the command to its end.
+// A program the EE started (VEW clear) armed no VU-end event, so the command arms it: the VIF
+// must not wait for such a program inside the start, where one without an end would hold the
+// EE for good.
 template <int Unit> u32 vifStartOrContinue(s32 address)
 {
     VifState& vif = vifState(Unit);
-    if (vifRegs(Unit).stat & VifStat::VEW) {
+    const bool vuRuns = vpuStat() & (Unit ? vpuStatVu1Running : vpuStatVu0Running);
+    if ((vifRegs(Unit).stat & VifStat::VEW) || vuRuns) {
+        const u32 event = Unit ? EeEvent::Vu1Finish : EeEvent::Vu0Finish;
+        if (!(vifRegs(Unit).stat & VifStat::VEW) && !(cpuRegs.eventPending & (1u << event)))
+            eeScheduleEvent(event, 1);
         vif.vuWait = 1;
         vif.stalled = 1;
         return 1;
     }
     if (vif.vuWait) return 1;
-    try {
-        vifExecMicro(Unit, address);
-    } catch (...) {
-        // A stop request left VIF0's wait for a VU0 program that the EE started (VEW clear):
-        // the command is already taken, so VIF0 goes on from its VU-end event as it would
-        // after a program of its own.
-        if (Unit == 0) {
-            vif.vuWait = 1;
-            vif.stalled = 1;
-            eeScheduleEvent(EeEvent::Vu0Finish, 1);
-        }
-        throw;
-    }
+    vifExecMicro(Unit, address);
     return 1;
 }
 

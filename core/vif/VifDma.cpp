@@ -206,20 +206,15 @@ void vif1DmaContinue()
     if (dmacStat() & (1u << (16 + DmaChannel::Vif1))) dmacTestInterrupt();
 }
 
-// Events 17 and 18 while the VU still runs: wait for it and look again after twice its time.
-// The event is armed, due at once, before the wait, so that a stop request unwinding out of the
-// wait finds it again after the resume; armed quietly, because the schedule after the wait is not
-// a second raise.
+// Events 17 and 18 while the VU still runs: it runs one wait slice, and the event looks again
+// after twice the slice's cycles, so the EE goes on beside a program that never ends.
 bool vifVuStillRunning(int unit)
 {
     if (!(vpuStat() & (unit ? vpuStatVu1Running : vpuStatVu0Running))) return false;
     const u32 event = unit ? EeEvent::Vu1Finish : EeEvent::Vu0Finish;
     const VuCoreState& vu = unit ? VU1 : VU0;
-    cpuRegs.eventPending |= 1u << event;
-    cpuRegs.eventStart[event] = cpuRegs.cycle;
-    cpuRegs.eventDelay[event] = 0;
     const u32 start = vu.cycleCount;
-    unit ? vu1WaitFinish() : vu0WaitFinish();
+    vuRunWaitSlice(unit);
     eeClearEvent(event);
     eeScheduleEvent(event, static_cast<s32>((vu.cycleCount - start) * 2));
     return true;

@@ -77,6 +77,16 @@ void vu1WaitFinish()
     runUntilStopped(*vu1Provider);
 }
 
+void vuRunWaitSlice(int unit)
+{
+    if (unit && coreConfig.MtvuMode()) {
+        vu1WaitFinish();
+        return;
+    }
+    if (vpuStat() & (unit ? vpuStatVu1Running : vpuStatVu0Running))
+        (unit ? vu1Provider : vu0Provider)->Execute(vuWaitSlicePairs);
+}
+
 void vu0ExecMicro(s32 address)
 {
     if (vuMicroStartHook) vuMicroStartHook(0, static_cast<u32>(address));

@@ -28,6 +28,10 @@ void __attribute__((fastcall)) vu1StartMicro(s32 address);
 // vu1WaitFinish only looks.
 void vu0WaitFinish();
 void vu1WaitFinish();
+// One wait slice of the unit's program if it still runs, for the waits that give the EE its time
+// between two looks (the VIFs' VU-end events), so that a program without an E bit does not hold
+// guest time still. In MTVU mode VU1 belongs to its thread and this only looks.
+void vuRunWaitSlice(int unit);
 // The COP2 interlock: a running VU0 program runs on until it ends or, for vu0RunToMBit, until
 // the end of a slice in which it passed an M bit; the EE is charged twice the VU0 cycles.
 void vu0RunToMBit();

@@ -168,6 +168,18 @@ TEST_F(ExtendedCodes, PointerChainsWriteThroughValidPointersOnly)
     });
 }
 
+// A count near 2^32 copies main RAM's size at most: the first 16 MB land on the second, and the
+// copy never runs on past 4 GB to wrap onto the start of RAM.
+TEST_F(ExtendedCodes, ACopyCountBeyondMainRamIsCutToItsSize)
+{
+    eeWrite32(0x10, 0x5eed1234);
+    eeWrite32(0x01000010, 0);
+    RunPass({{0x50000000, 0xffffffff}, {0, 0x01000000}});
+    EXPECT_EQ(0u, extendedCodeState.pending);
+    EXPECT_EQ(0x5eed1234u, eeRead32(0x01000010));
+    EXPECT_EQ(0x5eed1234u, eeRead32(0x10)) << "the start of RAM is not overwritten";
+}
+
 TEST_F(ExtendedCodes, ComparesSkipTheFollowingExtendedRows)
 {
     const Row write1 = {0x20100010, 1}, write2 = {0x20100014, 2}, write3 = {0x20100018, 3};

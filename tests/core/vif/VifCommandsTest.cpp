@@ -306,16 +306,18 @@ TEST_F(VifCommands, InMtvuModeVif1StartsAreQueuedToTheVu1Thread)
     EXPECT_TRUE(pending(EeEvent::Vu1Finish));
 }
 
-TEST_F(VifCommands, Vu0StillRunningIsWaitedForBeforeTheStart)
+// A program the EE started (VEW clear): the MSCAL is deferred to VIF0's VU-end event, which it
+// arms, instead of waiting inside the start.
+TEST_F(VifCommands, Vu0StillRunningDefersTheStartToTheEndEvent)
 {
     vpuStatWord() = 1;
     VifTest::scriptedVu0.programCycles = 100;
     run(0, {code(0x14, 0, 4)});
-    EXPECT_EQ(std::vector<std::wstring>{L"vu0ExecMicro > Stalling for previous microprogram to finish"},
-              lines());
-    EXPECT_EQ((std::vector<u32>{3000000, 6144}), VifTest::scriptedVu0.executed)
-        << "the wait runs in slices between stop tests";
-    EXPECT_EQ(0x20u, VU0.VI[REG_TPC].UL);
+    EXPECT_TRUE(lines().empty());
+    EXPECT_TRUE(VifTest::scriptedVu0.executed.empty()) << "nothing runs inside the command";
+    EXPECT_TRUE(vif0State.vuWait);
+    EXPECT_TRUE(pending(EeEvent::Vu0Finish));
+    EXPECT_NE(0x20u, VU0.VI[REG_TPC].UL) << "not started";
 }
 
 // --- waits for the GIF ---------------------------------------------------------------------------

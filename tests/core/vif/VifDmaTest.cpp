@@ -238,38 +238,32 @@ TEST_F(VifDma, TagWordsClearTheStallOnlyOnAQuadwordBoundary)
 
 // --- VU waits ------------------------------------------------------------------------------------
 
-// The EE's stop test, made to throw at its n-th call, as a pending suspend would.
-int stopCalls, stopThrowsAt;
-void throwingStopTest()
+TEST_F(VifDma, AVif0StartMeetingAProgramOfTheEesWaitsThroughTheEndEvent)
 {
-    if (++stopCalls == stopThrowsAt) throw Exception::ExitCpuExecute();
-}
-
-TEST_F(VifDma, AVif0StartLeftByAStopRequestGoesOnFromItsEndEvent)
-{
-    // VU0 runs a program the EE started (VEW clear) far longer than one wait slice; the MSCAL
-    // waits for it inside the start, and a stop request leaves that wait.
-    EeCpuProvider stopper = eeInterpreterCpu;
-    stopper.TestStopRequest = throwingStopTest;
-    const EeCpuProvider* saved = eeCpu;
-    eeCpu = &stopper;
-    stopCalls = 0;
-    stopThrowsAt = 1;
+    // VU0 runs a program the EE started (VEW clear) for 5,000,000 pairs, longer than one wait
+    // slice. The MSCAL does not wait inside the start, where a program without an end would hold
+    // the EE for good, but through VIF0's VU-end event, which runs one slice a look.
     vpuStat() |= vpuStatVu0Running;
     VifTest::scriptedVu0.programCycles = 5000000;
     const u32 q[4] = {code(0x14, 0, 0x20), code(0x07, 0, 0x55), nop, nop};
-    EXPECT_THROW(vif0RunTransfer(q, 4, false), Exception::ExitCpuExecute);
-    eeCpu = saved;
+    vif0RunTransfer(q, 4, false);
+    const size_t attempts = UnitCalls::calls.size();
     EXPECT_NE(0x100u, VU0.VI[REG_TPC].UL) << "not started yet";
     EXPECT_FALSE(vif0Regs().stat & VifStat::VEW);
     EXPECT_TRUE(vif0State.vuWait);
     EXPECT_EQ(0x14u, vif0State.curCmd);
     ASSERT_TRUE(Raised(EeEvent::Vu0Finish)) << "VIF0 goes on from its VU-end event";
 
-    // On resume the end event waits for the program's end, then the taken MSCAL starts, once.
-    const size_t attempts = UnitCalls::calls.size();
+    // The first look runs 3,000,000 pairs and looks again after twice their cycles.
+    RunEvents(1);
+    EXPECT_EQ(2000000u, VifTest::scriptedVu0.programCycles);
+    ASSERT_TRUE(Raised(EeEvent::Vu0Finish));
+    EXPECT_EQ(6000000, cpuRegs.eventDelay[EeEvent::Vu0Finish]);
+    EXPECT_EQ(attempts, UnitCalls::calls.size());
+
+    // The second look ends the program; the third finds VU0 stopped and the MSCAL starts, once.
     RunEvents(2);
-    ASSERT_EQ(attempts + 1, UnitCalls::calls.size()) << "one start after the resume";
+    ASSERT_EQ(attempts + 1, UnitCalls::calls.size()) << "one start";
     EXPECT_EQ(0x100u, UnitCalls::calls.back().a) << "the MSCAL's address";
     EXPECT_EQ(0x100u, VU0.VI[REG_TPC].UL);
     EXPECT_TRUE(vif0Regs().stat & VifStat::VEW) << "VU0 runs the VIF's program";

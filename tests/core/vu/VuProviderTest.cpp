@@ -333,17 +333,22 @@ TEST_F(Providers, WaitsStopOnAStopRequestAndGoOnAfterTheResume)
     EXPECT_EQ(0u, vpuStat());
     EXPECT_EQ(sliceCount + 66 + 226, VU0.VI[1].UL) << "the old program's end, then 0x100 to 0x808";
 
-    // VU1's wait, and VIF1's VU-finished event, which is armed again before it waits.
+    // VIF1's VU-finished event runs one slice of a program still running, without a stop test
+    // (the EE goes on between its looks), and looks again after twice the slice's cycles.
     fillCounter(1);
     vpuStat() = vpuStatVu1Running;
     stopCalls = 0;
     cpuRegs.eventPending = 0;
-    EXPECT_THROW(vif1VuFinished(), Exception::ExitCpuExecute);
-    EXPECT_TRUE(cpuRegs.eventPending & (1u << EeEvent::Vu1Finish));
+    u32 before = VU1.cycleCount;
+    vif1VuFinished();
+    EXPECT_EQ(0, stopCalls);
     EXPECT_EQ(vpuStatVu1Running, vpuStat());
     EXPECT_EQ(1728u * 8, VU1.VI[REG_TPC].UL);
+    EXPECT_EQ(sliceCount, VU1.VI[1].UL);
+    EXPECT_TRUE(cpuRegs.eventPending & (1u << EeEvent::Vu1Finish));
+    EXPECT_EQ(static_cast<s32>(VU1.cycleCount - before) * 2, cpuRegs.eventDelay[EeEvent::Vu1Finish]);
     endAt(1, 0x3800);
-    const u32 before = VU1.cycleCount;
+    before = VU1.cycleCount;
     cpuRegs.eventPending = 0;
     vif1VuFinished();
     EXPECT_EQ(0u, vpuStat());

@@ -4,6 +4,7 @@
 #include "Cop2TestSupport.h"
 #include "Utilities/GuestFault.h"
 #include "core/ee/EeCpuProvider.h"
+#include "core/ee/EeEvents.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuMicroStart.h"
 #include "core/vu/VuProvider.h"
@@ -250,6 +251,25 @@ TEST_F(Cop2InterlockTest, Cmsar1StartsVu1AtTheByteAddressAndResumesVif1)
     EXPECT_EQ(vif1State.vuWait, 1);
     EXPECT_EQ(vpuStat(), vpuStatVu1Running);
     EXPECT_EQ(VU1.VI[1].UL, 0u);
+
+    // A program without an end: the start's slice and one slice of VIF1's VU-finished look, then
+    // the EE goes on; VIF1 waits for the event, which looks again later.
+    Prepare("cop2_cmsar1");
+    cpuRegs.gpr[5]._u32[0] = 0;
+    vif1State.vuWait = 1;
+    cpuRegs.eventPending = 0;
+    eeCpu = &stopper;
+    stopThrowsAt = 1;
+    const u32 pcAfter = cpuRegs.pc + 4;
+    Step();
+    EXPECT_EQ(cpuRegs.pc, pcAfter);
+    EXPECT_EQ(stopCalls, 0) << "no wait asked for a stop";
+    EXPECT_EQ(VU1.VI[1].UL, (2 * 3000000u) % 65536);
+    EXPECT_TRUE(vpuStat() & vpuStatVu1Running);
+    EXPECT_EQ(vif1State.vuWait, 1);
+    EXPECT_TRUE(vif1Regs().stat & VifStat::VEW);
+    EXPECT_TRUE(cpuRegs.eventPending & (1u << EeEvent::Vu1Finish));
+    eeCpu = &eeInterpreterCpu;
 }
 
 } // namespace
