@@ -24,8 +24,9 @@
 namespace
 {
 // Lets the EE run until a number of stop tests have passed, then asks it to stop as the core
-// thread does when the user pauses: a guest that keeps one call busy (a VU program without end,
-// which the EE waits for) is stopped that way, and a host loop that never asks is a hang.
+// thread does when the user pauses: a guest that keeps one call busy (a VU0 program without end
+// that a COP2 interlock waits for, as the hardware does) is stopped that way, and a host loop
+// that never asks is a hang.
 class FuzzThreadLink final : public EeCoreThreadLink
 {
 public:

@@ -38,45 +38,59 @@ u32 biasedWord(std::mt19937& rng)
     if (rng() % 4) return word;
     return opcodes[rng() % (sizeof(opcodes) / sizeof(opcodes[0]))] | (word & 0x03ffffff);
 }
+
+// Rounds of long runs that once held the host: 1088 starts a VU1 program without an end through
+// CMSAR1, which VIF1's VU-end event then waited for inside the instruction.
+const int keptRounds[] = {1088};
+
+void runRound(int round)
+{
+    SCOPED_TRACE("seed " + std::to_string(round));
+    std::mt19937 rng(0x5eed0000u + u32(round));
+    eeRunnerResetMachine();
+    u8* ram = eeMemoryArea(eeAreaMainRam);
+    for (u32 i = 0; i < programBytes; i += 4) {
+        const u32 w = biasedWord(rng);
+        std::memcpy(ram + programBase + i, &w, 4);
+    }
+    randomBytes(rng, eeMemoryArea(eeAreaScratchpad), eeMemoryAreas[eeAreaScratchpad].size);
+    randomBytes(rng, cpuRegs.gpr, sizeof(cpuRegs.gpr));
+    randomBytes(rng, &cpuRegs.hi, sizeof(cpuRegs.hi));
+    randomBytes(rng, &cpuRegs.lo, sizeof(cpuRegs.lo));
+    randomBytes(rng, &eeFloatRegs, sizeof(eeFloatRegs));
+    // Most base registers aligned, so that a run gets past its first load or store (an
+    // unaligned one stops the machine with the guest's address error).
+    for (u128& r : cpuRegs.gpr)
+        if (rng() % 4) r._u32[0] &= ~0xfu;
+    cpuRegs.gpr[0] = u128{};
+    cpuRegs.sa = rng() % 16;
+    // COP0: random except the read-only identity; Status keeps the coprocessors usable half
+    // the time so that the FPU and COP2 words run rather than trap.
+    const u32 prid = cpuRegs.cop0.n.PRid;
+    randomBytes(rng, cpuRegs.cop0.r, sizeof(cpuRegs.cop0.r));
+    cpuRegs.cop0.n.PRid = prid;
+    if (rng() % 2) cpuRegs.cop0.n.Status |= 0x30000000;
+    cpuRegs.pc = programBase + (rng() % (programBytes / 4)) * 4;
+
+    GuestWatchdog watchdog(60, "an EE interpreter run of seed " + std::to_string(round));
+    try {
+        eeRunUntilBreak(eeInterpreterCpu, instructionLimit);
+    } catch (const BaseR5900Exception&) {
+        // An address error stops the machine with the guest's fault, as on the core thread.
+    } catch (const Exception::BaseException&) {
+    }
+}
 } // namespace
 
 TEST(EeRandomGuest, RandomProgramsAndStateNeverHaltTheHost)
 {
     const int rounds = randomGuestRounds(64);
-    for (int round = randomGuestFirstRound(); round < rounds; ++round) {
-        SCOPED_TRACE("seed " + std::to_string(round));
-        std::mt19937 rng(0x5eed0000u + u32(round));
-        eeRunnerResetMachine();
-        u8* ram = eeMemoryArea(eeAreaMainRam);
-        for (u32 i = 0; i < programBytes; i += 4) {
-            const u32 w = biasedWord(rng);
-            std::memcpy(ram + programBase + i, &w, 4);
-        }
-        randomBytes(rng, eeMemoryArea(eeAreaScratchpad), eeMemoryAreas[eeAreaScratchpad].size);
-        randomBytes(rng, cpuRegs.gpr, sizeof(cpuRegs.gpr));
-        randomBytes(rng, &cpuRegs.hi, sizeof(cpuRegs.hi));
-        randomBytes(rng, &cpuRegs.lo, sizeof(cpuRegs.lo));
-        randomBytes(rng, &eeFloatRegs, sizeof(eeFloatRegs));
-        // Most base registers aligned, so that a run gets past its first load or store (an
-        // unaligned one stops the machine with the guest's address error).
-        for (u128& r : cpuRegs.gpr)
-            if (rng() % 4) r._u32[0] &= ~0xfu;
-        cpuRegs.gpr[0] = u128{};
-        cpuRegs.sa = rng() % 16;
-        // COP0: random except the read-only identity; Status keeps the coprocessors usable half
-        // the time so that the FPU and COP2 words run rather than trap.
-        const u32 prid = cpuRegs.cop0.n.PRid;
-        randomBytes(rng, cpuRegs.cop0.r, sizeof(cpuRegs.cop0.r));
-        cpuRegs.cop0.n.PRid = prid;
-        if (rng() % 2) cpuRegs.cop0.n.Status |= 0x30000000;
-        cpuRegs.pc = programBase + (rng() % (programBytes / 4)) * 4;
+    for (int round = randomGuestFirstRound(); round < rounds; ++round)
+        runRound(round);
+}
 
-        GuestWatchdog watchdog(60, "an EE interpreter run of seed " + std::to_string(round));
-        try {
-            eeRunUntilBreak(eeInterpreterCpu, instructionLimit);
-        } catch (const BaseR5900Exception&) {
-            // An address error stops the machine with the guest's fault, as on the core thread.
-        } catch (const Exception::BaseException&) {
-        }
-    }
+TEST(EeRandomGuest, RoundsThatOnceHeldTheHostReturn)
+{
+    for (int round : keptRounds)
+        runRound(round);
 }
