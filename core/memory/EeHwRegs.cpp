@@ -240,6 +240,8 @@ template <u32 Page> void write32(u32 address, u32 value)
 }
 
 // --- the width rules common to all pages --------------------------------------------------
+// Wider accesses act on the word their address lies in. Only host-side callers (patch rows, the
+// debugger) bring an unaligned one: the guest's loads and stores raise their address error first.
 
 template <u32 Page> u32 VTLB_CALL read16(u32 address)
 {
@@ -247,15 +249,15 @@ template <u32 Page> u32 VTLB_CALL read16(u32 address)
 }
 template <u32 Page> u32 VTLB_CALL read32Handler(u32 address)
 {
-    return read32<Page>(address);
+    return read32<Page>(address & ~3u);
 }
 template <u32 Page> void VTLB_CALL read64(u32 address, u64* dest)
 {
-    *dest = read32<Page>(address);
+    *dest = read32<Page>(address & ~3u);
 }
 template <u32 Page> void VTLB_CALL read128(u32 address, u128* dest)
 {
-    const u32 words[4] = {read32<Page>(address), 0, 0, 0};
+    const u32 words[4] = {read32<Page>(address & ~3u), 0, 0, 0};
     std::memcpy(dest, words, sizeof(words));
 }
 
@@ -297,17 +299,17 @@ template <u32 Page> void VTLB_CALL write16(u32 address, u32 value)
 }
 template <u32 Page> void VTLB_CALL write32Handler(u32 address, u32 value)
 {
-    write32<Page>(address, value);
+    write32<Page>(address & ~3u, value);
 }
 template <u32 Page> void VTLB_CALL write64(u32 address, const u64* src)
 {
-    write32<Page>(address, static_cast<u32>(*src));
+    write32<Page>(address & ~3u, static_cast<u32>(*src));
 }
 template <u32 Page> void VTLB_CALL write128(u32 address, const u128* src)
 {
     u32 low;
     std::memcpy(&low, src, 4);
-    write32<Page>(address, low);
+    write32<Page>(address & ~3u, low);
 }
 
 // --- the IPU page's wide accesses -----------------------------------------------------------
@@ -422,7 +424,7 @@ u32 VTLB_CALL eeHwIntcWaitRead16(u32 address)
 u32 VTLB_CALL eeHwIntcWaitRead32(u32 address)
 {
     intcWaitAdvance(address);
-    return eeHwReadCommon32(address);
+    return eeHwReadCommon32(address & ~3u);
 }
 
 u32 eeHwPeek32(u32 address)

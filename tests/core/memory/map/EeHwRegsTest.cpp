@@ -85,6 +85,10 @@ TEST_F(EeHwRegs, NarrowWritesMergeOrShiftAndWideWritesKeepTheLowWord)
         {0xb000f203, 8,  0x80,        0x1000f200, 0x00000001, 0x80000001, "SBUS_F200: plain storage"},
         {0xb000f222, 16, 0x0100,      0x1000f220, 0x00000001, 0x01000001, "SBUS_F220 ORs the merged word"},
         {0xb0003854, 32, 0x12345678,  0x10003854, 0x00000000, 0x12345678, "between registers: plain storage"},
+        // Unaligned words, which only patch rows make: the word the address lies in.
+        {0xb000f001, 32, 0x00000001,  0x1000f000, 0x00000003, 0x00000002, "INTC_STAT + 1: INTC_STAT's own rule"},
+        {0xb000fffd, 32, 0x12345678,  0x1000fffc, 0x00000000, 0x12345678, "the page's last word, not past it"},
+        {0xb000fffe, 64, 0x0000000a,  0x1000fffc, 0x00000000, 0x0000000a, "64-bit at the page's end"},
     };
     // clang-format on
     for (const WriteCase& c : cases) {
@@ -112,6 +116,9 @@ TEST_F(EeHwRegs, WideReadsCarryThePagesWordInTheLowLane)
     EXPECT_EQ(0u, q._u32[2]);
     EXPECT_EQ(0u, q._u32[3]);
     EXPECT_EQ(0x02u, eeRead8(0xb000f240)) << "8-bit reads see the special values too";
+    EXPECT_EQ(0xf0000102u | 0x100, eeRead32(0xb000f243)) << "an unaligned word: SBUS_F240 it lies in";
+    image(0x1000fffc) = 0x89abcdef;
+    EXPECT_EQ(0x89abcdefu, eeRead32(0xb000ffff)) << "the page's last word, not past it";
     EXPECT_EQ(0xf000u, eeRead16(0xb000f242));
 }
 
