@@ -576,6 +576,8 @@ void SysCorePlugins::FreezeSection(PluginId pid, StateBuffer& state)
 
     // The plugin works on a copy: the stream copies bytes in and out and hands out no place in
     // its buffer.
+    // A size from a corrupt state must not make a buffer of up to 2 GB first.
+    if (!saving) state.ExpectBytes(size);
     std::vector<s8> bytes(static_cast<size_t>(size));
     if (!saving) state.SerializeBytes(bytes.data(), size);
     PluginFreezeData data = {size, bytes.data()};

@@ -93,12 +93,17 @@ void StateBufferSaver::SerializeBytes(void* data, int size)
     m_idx += size;
 }
 
-void StateBufferLoader::SerializeBytes(void* data, int size)
+void StateBuffer::ExpectBytes(int size) const
 {
     const int end = endOf(m_idx, size);
     if (end < 0 || end > m_memory->GetSizeInBytes())
         throw Exception::SaveStateLoadError().SetDiagnosticText(wxString::Format(
             L"Savestate data ends before the %d bytes expected at offset %d.", size, int(m_idx)));
+}
+
+void StateBufferLoader::SerializeBytes(void* data, int size)
+{
+    ExpectBytes(size);
     if (size == 0) return;
     std::memcpy(data, m_memory->GetPtr(m_idx), size);
     m_idx += size;

@@ -34,6 +34,10 @@ public:
     // name when the stream holds another.
     void SectionTag(const char* name);
 
+    // A load's test that the stream holds size more bytes, throwing the loader's
+    // Exception::SaveStateLoadError: for a size read from a state, before anything that big is made.
+    void ExpectBytes(int size) const;
+
     // The typed form of SerializeBytes: the whole object.
     template <typename T> void Freeze(T& value) { SerializeBytes(&value, int(sizeof(value))); }
 

@@ -3,7 +3,11 @@
 // their size).
 #include "PluginTestSupport.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <wx/mstream.h>
 
@@ -23,6 +27,28 @@ char* fixtureState(const char* name)
     auto state = reinterpret_cast<char* (*)()>(library.GetSymbol("FixtureState"));
     return state ? state() : nullptr;
 }
+
+// Caps the process's address space a little above what it holds, for the scope.
+class AddressSpaceCap
+{
+public:
+    explicit AddressSpaceCap(unsigned long extra)
+    {
+        getrlimit(RLIMIT_AS, &m_saved);
+        unsigned long pages = 0;
+        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        rlimit cap = m_saved;
+        cap.rlim_cur = pages * sysconf(_SC_PAGESIZE) + extra;
+        EXPECT_EQ(0, setrlimit(RLIMIT_AS, &cap));
+    }
+    ~AddressSpaceCap() { setrlimit(RLIMIT_AS, &m_saved); }
+
+private:
+    rlimit m_saved;
+};
 
 class PluginFreeze : public PluginManagerTest
 {
@@ -118,6 +144,13 @@ TEST_F(PluginFreeze, TheMendedFailuresThrowInsteadOfCorruptingTheState)
     // Fewer bytes left than the stored size.
     {
         LoadingStream loading({8, 0, 0, 0, 1, 2, 3});
+        EXPECT_THROW(manager->FreezeSection(PluginId_PAD, loading), Exception::SaveStateLoadError);
+    }
+    // A size of nearly 2 GB with three bytes behind it: refused before any buffer is made (with
+    // the address space capped, making one would throw std::bad_alloc instead).
+    {
+        AddressSpaceCap cap(256 << 20);
+        LoadingStream loading({0xf0, 0xff, 0xff, 0x7f, 1, 2, 3});
         EXPECT_THROW(manager->FreezeSection(PluginId_PAD, loading), Exception::SaveStateLoadError);
     }
 }
