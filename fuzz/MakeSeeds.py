@@ -131,3 +131,30 @@ d = ee(0x1000, s) + dmac_on + reg(2, 0x1000 // 4 + 4, 0x1000) + reg(2, 0x1000 //
 d += ee(0x4000, gs_packet) + reg(2, 0x2000 // 4 + 4, 0x4000) + reg(2, 0x2000 // 4 + 8, 3) + reg(2, 0x2000 // 4, NORMAL_FROM_MEMORY)
 d += bytes([3, 0, 0, 1]) + b'\x12' * 32 + reg(2, 0x5000 // 4 + 4, 0x80000000) + reg(2, 0x5000 // 4 + 0x80 // 4, 0) + reg(2, 0x5000 // 4 + 8, 2) + reg(2, 0x5000 // 4, 0x100)
 write_seed('dmac', 'vif1-gif-spr.bin', d + run() + run() + run())
+
+# disc: an ISO9660 image with SYSTEM.CNF and a boot ELF. Byte 0 = 0: the input is sectors 16..
+# after an empty system area; 1: the whole file (here a block dump of the same sectors).
+def dir_record(lba, size, flags, name):
+    n = len(name)
+    rec = struct.pack('<BBII', 0, 0, lba, 0) + struct.pack('<II', size, 0) + bytes([100, 1, 1, 0, 0, 0, 0])
+    rec += bytes([flags, 0, 0]) + struct.pack('<HH', 1, 0) + bytes([n]) + name
+    rec += b'\0' * (len(rec) % 2)
+    return bytes([len(rec)]) + rec[1:]
+
+def sector(data):
+    return data + b'\0' * (2048 - len(data))
+
+cnf = b'BOOT2 = cdrom0:\\SLUS_200.01;1\r\nVER = 1.00\r\nVMODE = NTSC\r\n'
+elf = b'\x7fELF\x01\x01\x01' + b'\0' * 9 + struct.pack('<HHIIIIIHHHHHH', 2, 8, 1, 0x100008, 52, 0, 0, 52, 32, 1, 40, 0, 0)
+elf += struct.pack('<IIIIIIII', 1, 0x80, 0x100000, 0x100000, 16, 16, 7, 0x10) + b'\0' * (0x80 - 84) + b'\x0c' * 16
+root = dir_record(18, 2048, 2, b'\0') + dir_record(18, 2048, 2, b'\1')
+root += dir_record(19, len(cnf), 0, b'SYSTEM.CNF;1') + dir_record(20, len(elf), 0, b'SLUS_200.01;1')
+pvd = bytes([1]) + b'CD001\x01\0' + b'\0' * 32 + b'LUDRA SEED'.ljust(32) + b'\0' * 8
+pvd += struct.pack('<II', 21, 0) + b'\0' * 32 + struct.pack('<HHHHHH', 1, 0, 1, 0, 2048, 0)
+pvd = pvd.ljust(156, b'\0') + dir_record(18, 2048, 2, b'\0')
+sectors = [sector(pvd), sector(bytes([255]) + b'CD001\x01'), sector(root), sector(cnf), sector(elf)]
+write_seed('disc', 'iso9660.bin', b'\0' + b''.join(sectors))
+dump = b'BDV2' + struct.pack('<IIi', 2048, 21, 24)
+for lsn, s in zip(range(16, 21), sectors):
+    dump += struct.pack('<I', lsn) + s
+write_seed('disc', 'block-dump.bin', b'\1' + dump)

@@ -1,0 +1,108 @@
+// A disc image from the host, as a downloaded image reaches the machine: written to a file and
+// opened by the image source (every layout it detects, block dumps with their index), then read
+// as the machine reads a disc: the table of contents and the dual-layer search, the ISO9660 tree
+// walked and its files read, SYSTEM.CNF parsed and the boot ELF identified. Input byte 0: 0 puts
+// the rest after the empty 16-sector system area of a 2048-byte image; 1 is the whole file.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "Utilities/Exceptions.h"
+#include "core/cdvd/BootInfo.h"
+#include "core/cdvd/CdvdSource.h"
+#include "core/cdvd/IsoFileSystem.h"
+#include "fuzz/FuzzMachine.h"
+
+namespace
+{
+std::string imagePath;
+const size_t systemAreaBytes = 16 * 2048;
+
+// Reads every file of a directory and goes into its folders, within a budget of entries and a
+// depth, since a directory record may name its own parent or itself.
+void walk(SectorSource& source, const IsoDirectory& directory, int depth, int& budget)
+{
+    for (size_t i = 0; i < directory.GetCount() && budget > 0; ++i, --budget) {
+        const IsoFileDescriptor& entry = directory.GetEntry(int(i));
+        try {
+            if (entry.IsDir()) {
+                if (depth >= 4) continue;
+                const IsoDirectory inner(source, entry);
+                walk(source, inner, depth + 1, budget);
+                continue;
+            }
+            IsoFile file(source, entry);
+            u8 chunk[4096];
+            for (u32 total = 0; !file.eof() && total < 65536;) {
+                const u32 n = file.read(chunk, sizeof(chunk));
+                if (n == 0) break;
+                total += n;
+            }
+            file.reset();
+            file.readLine(4096);
+        } catch (const Exception::BaseException&) {
+        }
+    }
+}
+
+bool writeImage(const uint8_t* data, size_t size)
+{
+    std::FILE* f = std::fopen(imagePath.c_str(), "wb");
+    if (!f) return false;
+    if (data[0] == 0) {
+        const std::vector<u8> systemArea(systemAreaBytes, 0);
+        std::fwrite(systemArea.data(), 1, systemArea.size(), f);
+    }
+    if (size > 1) std::fwrite(data + 1, 1, size - 1, f);
+    std::fclose(f);
+    return true;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzzMachineReset();
+    imagePath = std::string(P_tmpdir) + "/ludra-fuzz-disc-" + std::to_string(getpid()) + ".iso";
+    std::atexit([] { std::remove(imagePath.c_str()); });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1 || data[0] > 1) return -1;
+    if (!writeImage(data, size)) return 0;
+    const CdvdSourceApi* const saved = cdvdActiveApi;
+    cdvdActiveApi = &cdvdIsoApi;
+    if (cdvdIsoApi.open(imagePath.c_str()) == 0) {
+        alignas(16) u8 toc[2048];
+        cdvdIsoApi.getTOC(toc);
+        s32 dualType = 0;
+        u32 layer1Start = 0;
+        cdvdIsoApi.getDualInfo(&dualType, &layer1Start);
+        CdvdTrackDesc last = {};
+        cdvdIsoApi.getTD(0, &last);
+        u8 sector[2448];
+        for (u32 lsn : {0u, 16u, last.lsn - 1, last.lsn})
+            cdvdIsoApi.readSector(sector, lsn, s32(CdvdReadMode::UserData));
+        try {
+            CdvdSectorSource source;
+            const IsoFileSystem root(source);
+            int budget = 256;
+            walk(source, root, 0, budget);
+            root.FindFile(L"cdrom0:\\SYSTEM.CNF;1");
+        } catch (const Exception::BaseException&) {
+        }
+        // The boot file's name is remembered: a fresh one every input.
+        bootElfName.clear();
+        try {
+            cdvdLoadBootElfInfo(wxString());
+        } catch (const Exception::BaseException&) {
+        }
+    }
+    cdvdIsoApi.close();
+    cdvdActiveApi = saved;
+    return 0;
+}
