@@ -34,9 +34,12 @@ s32 isoReadSize = 2048;
 const u32 singleLayerMaxBlocks = 2295103;
 
 // Reads go through C tables whose callers may sit in generated code: a failure of the host file
-// becomes the table's -1 with an error line.
+// becomes the table's -1 with an error line. The block is cleared first: one that the image
+// lacks (a record missing from a dump, a short read) must not come back as an earlier block's
+// bytes, on which a volume-descriptor scan would run through every block the header claims.
 bool readImageBlock(u8* dest, u32 lsn)
 {
+    std::memset(dest, 0, isoFile::sectorBufferSize);
     try {
         isoReader.ReadBlock(dest, lsn);
         return true;
@@ -55,7 +58,6 @@ bool resolveLsn(u32& lsn)
 
 bool showsCd001(u32 lsn)
 {
-    std::memset(isoSectorBuffer, 0, sizeof(isoSectorBuffer));
     if (!readImageBlock(isoSectorBuffer, lsn)) return false;
     return std::memcmp(isoSectorBuffer + isoReader.blockOffset + 1, "CD001", 5) == 0;
 }

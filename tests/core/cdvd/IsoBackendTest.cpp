@@ -9,6 +9,7 @@
 #include "Utilities/MemcpyFast.h"
 #include "core/cdvd/CdvdSource.h"
 #include "core/cdvd/IsoBackend.h"
+#include "core/cdvd/IsoFileSystem.h"
 #include "gui/AppFolders.h"
 
 using namespace DiscTest;
@@ -115,6 +116,41 @@ TEST_F(IsoBackend, EveryReadModeDeliversItsBytes)
             EXPECT_EQ(sector[m.size], 0xcc) << "a 2448-byte image fills no more than the mode's size";
         }
     }
+}
+
+// A dump of 0x7fffffff blocks holds the image's sectors from 16 on but 17: that one reads as
+// zeros, not as the sector read before it, so mounting stops at block 17 instead of finding a
+// primary volume descriptor in every block the header claims.
+TEST_F(IsoBackend, ASectorMissingFromADumpReadsAsZeros)
+{
+    TempDir dumps;
+    std::vector<u32> held = {16};
+    for (u32 lsn = 18; lsn < blockCount(); ++lsn)
+        held.push_back(lsn);
+    writeFile(dumps.file("sparse.dump"), blockDump(*plain, held, 2048, 24, 0x7fffffff));
+    Open(dumps.file("sparse.dump"));
+    u8 sector[2048];
+    ASSERT_EQ(cdvdIsoApi.readSector(sector, 16, 3), 0);
+    EXPECT_EQ(Bytes(sector, sector + 6), (Bytes{1, 'C', 'D', '0', '0', '1'}));
+    std::memset(sector, 0xcc, sizeof(sector));
+    ASSERT_EQ(cdvdIsoApi.readSector(sector, 17, 3), 0);
+    EXPECT_EQ(Bytes(sector, sector + 2048), Bytes(2048, 0));
+
+    const CdvdSourceApi* const saved = cdvdActiveApi;
+    cdvdActiveApi = &cdvdIsoApi;
+    CdvdSectorSource source;
+    {
+        const IsoFileSystem root(source);
+        EXPECT_GE(root.GetCount(), 2u) << "the root directory of sector 16's descriptor";
+    }
+    // Sector 16 alone: the scan ends at once, on an empty root directory.
+    writeFile(dumps.file("only16.dump"), blockDump(*plain, {16}, 2048, 24, 0x7fffffff));
+    Open(dumps.file("only16.dump"));
+    {
+        const IsoFileSystem root(source);
+        EXPECT_EQ(root.GetCount(), 0u);
+    }
+    cdvdActiveApi = saved;
 }
 
 TEST_F(IsoBackend, TrackReadsCountNegativeSectorsFromTheEnd)
