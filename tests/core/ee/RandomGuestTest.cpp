@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Utilities/Exceptions.h"
+#include "core/ee/CoreThreadLink.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeRegisters.h"
 #include "core/ee/R5900Exceptions.h"
@@ -40,8 +41,26 @@ u32 biasedWord(std::mt19937& rng)
 }
 
 // Rounds of long runs that once held the host: 1088 starts a VU1 program without an end through
-// CMSAR1, which VIF1's VU-end event then waited for inside the instruction.
-const int keptRounds[] = {1088};
+// CMSAR1, which VIF1's VU-end event then waited for inside the instruction; 20112 meets a VU0
+// program without an end or an M bit in QMFC2's interlock, which waits as the hardware does
+// until the core thread asks the EE to stop.
+const int keptRounds[] = {1088, 20112};
+
+// The core thread as the user's pause makes it: after a number of stop tests (the waits for a VU
+// ask between their slices) it asks the EE to return.
+class PausingThreadLink final : public EeCoreThreadLink
+{
+public:
+    explicit PausingThreadLink(EeCoreThreadLink& machine) : m_machine(machine) {}
+    bool HasPendingStateChange() const override { return ++m_stopTests > 64 || m_machine.HasPendingStateChange(); }
+    wxString GetBootElfPath() const override { return m_machine.GetBootElfPath(); }
+    void GameStarted() override { m_machine.GameStarted(); }
+    void ApplyVsyncPatches() override { m_machine.ApplyVsyncPatches(); }
+
+private:
+    EeCoreThreadLink& m_machine;
+    mutable int m_stopTests = 0;
+};
 
 void runRound(int round)
 {
@@ -73,12 +92,17 @@ void runRound(int round)
     cpuRegs.pc = programBase + (rng() % (programBytes / 4)) * 4;
 
     GuestWatchdog watchdog(60, "an EE interpreter run of seed " + std::to_string(round));
+    EeCoreThreadLink& machine = eeCoreThreadLink();
+    PausingThreadLink pausing(machine);
+    eeSetCoreThreadLink(&pausing);
     try {
         eeRunUntilBreak(eeInterpreterCpu, instructionLimit);
     } catch (const BaseR5900Exception&) {
         // An address error stops the machine with the guest's fault, as on the core thread.
+    } catch (const Exception::ExitCpuExecute&) {
     } catch (const Exception::BaseException&) {
     }
+    eeSetCoreThreadLink(&machine);
 }
 } // namespace
 
