@@ -346,6 +346,10 @@ void eeCountersFreeze(StateBuffer& state)
     state.Freeze(eeCounterEventStart);
     if (state.IsWriting()) return;
     for (int i = 0; i < 4; ++i) {
+        // The rate and the INTC source follow from the mode and the counter's number: a state's
+        // own could divide by 0 or shift an interrupt bit past 31.
+        eeCounters[i].rate = rateOf(clockSource(eeCounters[i]));
+        eeCounters[i].interrupt = 9 + u32(i);
         if (gatedBy(eeCounters[i].mode))
             becomeGated(i);
         else

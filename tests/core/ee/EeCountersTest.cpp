@@ -2,6 +2,8 @@
 // rules for flags, hblank clocking and savestates.
 #include "EventTestSupport.h"
 
+#include <cstddef>
+#include <cstring>
 #include <random>
 
 #include "tests/core/StateStreams.h"
@@ -352,6 +354,32 @@ TEST_F(EeCounters, AfterLoadingAGatedCounterWaitsFromZero)
     EXPECT_EQ(eeCounters[1].count, 0u);
     EXPECT_EQ(eeCounters[1].start, 500u);
     EXPECT_TRUE(iopRunRequest);
+}
+
+// A corrupt state's rate of 0 and INTC source past 31 for T2 (bus clock / 32): the load takes
+// both from the mode and the counter's number, so a later read and target match work.
+TEST_F(EeCounters, ALoadDerivesTheRateAndTheInterruptAgain)
+{
+    QuietAt(0);
+    eeCounterWriteMode(2, 0x181); // bus / 32, counting, target interrupt
+    eeCounters[2].count = 0;
+    eeCounters[2].target = 4;
+    std::vector<u8> saved;
+    {
+        SavingStream out;
+        eeCountersFreeze(out);
+        saved = out.Bytes();
+    }
+    // The third counter's rate and interrupt words.
+    const size_t at = 2 * sizeof(EeCounter) + offsetof(EeCounter, rate);
+    std::memset(&saved[at], 0, 4);
+    std::memset(&saved[at + 4], 0x8b, 4);
+    LoadingStream in(saved);
+    eeCountersFreeze(in);
+    EXPECT_EQ(eeCounters[2].rate, 32u);
+    EXPECT_EQ(eeCounters[2].interrupt, 11u);
+    cpuRegs.cycle = eeCounters[2].start + 5 * 32;
+    EXPECT_EQ(eeCounterRead(2), 5u);
 }
 
 } // namespace
