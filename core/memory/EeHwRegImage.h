@@ -11,10 +11,9 @@ alignas(16) inline u8 eeHwRegs[0x10000];
 
 static const u32 eeHwAddrIntcStat = 0x1000f000;
 
-// An unaligned address names the word it lies in, so that no access leaves the image.
 inline u32* eeHwRegWord(u32 address)
 {
-    return reinterpret_cast<u32*>(&eeHwRegs[address & 0xfffc]);
+    return reinterpret_cast<u32*>(&eeHwRegs[address & 0xffff]);
 }
 inline u32& eeHwReg(u32 address)
 {

@@ -1,14 +1,15 @@
 // Shared by the randomized guest-program tests: the seeded rounds (a few in the normal build;
-// LUDRA_RANDOM_GUEST_ROUNDS asks for more by hand, LUDRA_RANDOM_GUEST_FIRST where to start), and a watchdog
-// that fails the program when one call keeps running past its time.
+// LUDRA_RANDOM_GUEST_ROUNDS asks for more by hand, LUDRA_RANDOM_GUEST_FIRST where to start), the
+// random program words, and the watchdog that fails the program when one call keeps running past
+// its time.
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <thread>
+#include <cstring>
+#include <random>
+
+#include "Utilities/Dependencies.h"
+#include "tests/core/TestWatchdog.h"
 
 inline int randomGuestRounds(int normal)
 {
@@ -25,31 +26,20 @@ inline int randomGuestFirstRound()
     return text ? std::atoi(text) : 0;
 }
 
-// Aborts the whole test program, naming what it watched, when it lives longer than seconds.
-class GuestWatchdog
+// A word of a random program: three in four wholly random, the rest one of the test's opcodes
+// with random operand bits, so that the instructions it aims at come up often.
+template <size_t N> u32 randomGuestWord(std::mt19937& rng, const u32 (&opcodes)[N])
 {
-public:
-    GuestWatchdog(int seconds, std::string what)
-        : m_what(std::move(what)), m_thread([this, seconds] {
-              const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-              while (!m_done.load()) {
-                  if (std::chrono::steady_clock::now() > end) {
-                      std::fprintf(stderr, "hang: %s did not return\n", m_what.c_str());
-                      std::abort();
-                  }
-                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-              }
-          })
-    {
-    }
-    ~GuestWatchdog()
-    {
-        m_done = true;
-        m_thread.join();
-    }
+    const u32 word = rng();
+    if (rng() % 4) return word;
+    return opcodes[rng() % N] | (word & 0x03ffffff);
+}
 
-private:
-    std::string m_what;
-    std::atomic<bool> m_done{false};
-    std::thread m_thread;
-};
+// bytes of such words at dest.
+template <size_t N> void randomGuestProgram(std::mt19937& rng, u8* dest, u32 bytes, const u32 (&opcodes)[N])
+{
+    for (u32 i = 0; i < bytes; i += 4) {
+        const u32 w = randomGuestWord(rng, opcodes);
+        std::memcpy(dest + i, &w, 4);
+    }
+}

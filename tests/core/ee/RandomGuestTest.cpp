@@ -2,7 +2,6 @@
 // random registers, FPU registers and COP0 state, run for a bounded number of instructions with
 // exceptions and interrupts allowed. Whatever the words do, the host survives and the run
 // returns; what the guest computes is not checked.
-#include <cstring>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -31,14 +30,8 @@ template <typename T> void randomBytes(std::mt19937& rng, T* place, size_t bytes
 
 // Instructions that reach the kernel and the hardware more often than random words do: loads and
 // stores through a base register of random value, the system calls, COP0 moves, ERET, cache ops.
-u32 biasedWord(std::mt19937& rng)
-{
-    static const u32 opcodes[] = {0x8c000000, 0xac000000, 0xdc000000, 0xfc000000, 0x78000000, 0x7c000000,
-                                  0x40800000, 0x40000000, 0x42000018, 0x0000000c, 0x0000000d, 0xbc000000};
-    const u32 word = rng();
-    if (rng() % 4) return word;
-    return opcodes[rng() % (sizeof(opcodes) / sizeof(opcodes[0]))] | (word & 0x03ffffff);
-}
+const u32 biasedOpcodes[] = {0x8c000000, 0xac000000, 0xdc000000, 0xfc000000, 0x78000000, 0x7c000000,
+                             0x40800000, 0x40000000, 0x42000018, 0x0000000c, 0x0000000d, 0xbc000000};
 
 // Rounds of long runs that once held the host: 1088 starts a VU1 program without an end through
 // CMSAR1, which VIF1's VU-end event then waited for inside the instruction; 20112 meets a VU0
@@ -67,11 +60,7 @@ void runRound(int round)
     SCOPED_TRACE("seed " + std::to_string(round));
     std::mt19937 rng(0x5eed0000u + u32(round));
     eeRunnerResetMachine();
-    u8* ram = eeMemoryArea(eeAreaMainRam);
-    for (u32 i = 0; i < programBytes; i += 4) {
-        const u32 w = biasedWord(rng);
-        std::memcpy(ram + programBase + i, &w, 4);
-    }
+    randomGuestProgram(rng, eeMemoryArea(eeAreaMainRam) + programBase, programBytes, biasedOpcodes);
     randomBytes(rng, eeMemoryArea(eeAreaScratchpad), eeMemoryAreas[eeAreaScratchpad].size);
     randomBytes(rng, cpuRegs.gpr, sizeof(cpuRegs.gpr));
     randomBytes(rng, &cpuRegs.hi, sizeof(cpuRegs.hi));
@@ -91,7 +80,7 @@ void runRound(int round)
     if (rng() % 2) cpuRegs.cop0.n.Status |= 0x30000000;
     cpuRegs.pc = programBase + (rng() % (programBytes / 4)) * 4;
 
-    GuestWatchdog watchdog(60, "an EE interpreter run of seed " + std::to_string(round));
+    TestWatchdog watchdog(60, "an EE interpreter run of seed " + std::to_string(round));
     EeCoreThreadLink& machine = eeCoreThreadLink();
     PausingThreadLink pausing(machine);
     eeSetCoreThreadLink(&pausing);

@@ -1,8 +1,5 @@
 // Path 1 in MTVU mode: a thread playing the VU1 thread fills path 1 and queues its packets, the
 // core side only counts them while it feeds paths 2 and 3.
-#include <atomic>
-#include <chrono>
-#include <cstdlib>
 #include <random>
 #include <thread>
 #include <vector>
@@ -13,6 +10,7 @@
 #include "System/CoreConfig.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
+#include "tests/core/TestWatchdog.h"
 
 namespace
 {
@@ -26,37 +24,9 @@ std::vector<u8> imagePacket(std::mt19937& rng, u32 quadwords)
     return out;
 }
 
-// Fails the whole program when the threads stop making progress.
-class Watchdog
-{
-public:
-    explicit Watchdog(int seconds)
-        : m_thread([this, seconds] {
-              const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-              while (!m_done.load()) {
-                  if (std::chrono::steady_clock::now() > end) {
-                      std::fprintf(stderr, "MTVU test stalled\n");
-                      std::abort();
-                  }
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        m_done = true;
-        m_thread.join();
-    }
-
-private:
-    std::atomic<bool> m_done{false};
-    std::thread m_thread;
-};
-
 TEST(GifMtvu, EveryCountedPacketReachesTheGsInOrderWithTheOtherPaths)
 {
-    Watchdog watchdog(120);
+    TestWatchdog watchdog(120, "the MTVU packet test");
     resetGifMachine();
     coreConfig.Cpu.Recompiler.UseMicroVU1 = true;
     coreConfig.Speedhacks.vuThread = true;

@@ -1,7 +1,6 @@
 // Seeded random guest programs on the IOP interpreter: random words in IOP RAM, random general
 // registers and COP0 state, run for a bounded number of instructions with exceptions and
 // interrupts allowed. The host survives and the run returns; the results are not checked.
-#include <cstring>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -21,14 +20,8 @@ const u64 instructionLimit = 20000;
 
 // Loads, stores and COP0 moves more often than random words give them, so that the hardware
 // pages, the kernel segment and RFE are reached.
-u32 biasedWord(std::mt19937& rng)
-{
-    static const u32 opcodes[] = {0x8c000000, 0xac000000, 0x80000000, 0xa0000000, 0x84000000, 0xa4000000,
-                                  0x40800000, 0x40000000, 0x42000010, 0x0000000c, 0x0000000d, 0x48000000};
-    const u32 word = rng();
-    if (rng() % 4) return word;
-    return opcodes[rng() % (sizeof(opcodes) / sizeof(opcodes[0]))] | (word & 0x03ffffff);
-}
+const u32 biasedOpcodes[] = {0x8c000000, 0xac000000, 0x80000000, 0xa0000000, 0x84000000, 0xa4000000,
+                             0x40800000, 0x40000000, 0x42000010, 0x0000000c, 0x0000000d, 0x48000000};
 } // namespace
 
 TEST(IopRandomGuest, RandomProgramsAndStateNeverHaltTheHost)
@@ -38,10 +31,7 @@ TEST(IopRandomGuest, RandomProgramsAndStateNeverHaltTheHost)
         SCOPED_TRACE("seed " + std::to_string(round));
         std::mt19937 rng(0x10900000u + u32(round));
         eeRunnerResetMachine();
-        for (u32 i = 0; i < programBytes; i += 4) {
-            const u32 w = biasedWord(rng);
-            std::memcpy(iopMemory + programBase + i, &w, 4);
-        }
+        randomGuestProgram(rng, iopMemory + programBase, programBytes, biasedOpcodes);
         for (u32& r : iopRegs.gpr)
             r = rng();
         iopRegs.gpr[0] = 0;
@@ -53,7 +43,7 @@ TEST(IopRandomGuest, RandomProgramsAndStateNeverHaltTheHost)
         iopRegs.cp0[iopCop0Prid] = prid;
         iopRegs.pc = programBase + (rng() % (programBytes / 4)) * 4;
 
-        GuestWatchdog watchdog(60, "an IOP interpreter run of seed " + std::to_string(round));
+        TestWatchdog watchdog(60, "an IOP interpreter run of seed " + std::to_string(round));
         try {
             iopRunUntilBreak(instructionLimit);
         } catch (const Exception::BaseException&) {

@@ -58,7 +58,7 @@ TEST(VuRandomGuest, RandomMicroProgramsNeverHaltTheHost)
             VuCpuProvider& provider = unit ? *vu1Provider : *vu0Provider;
             vpuStat() = provider.RunningBit();
             {
-                GuestWatchdog watchdog(60, "a VU" + std::to_string(unit) + " interpreter run of seed " +
+                TestWatchdog watchdog(60, "a VU" + std::to_string(unit) + " interpreter run of seed " +
                                                std::to_string(round));
                 for (int pairs = 0; pairs < pairLimit && provider.Running(); pairs += slicePairs) {
                     provider.Execute(slicePairs);

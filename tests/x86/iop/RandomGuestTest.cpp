@@ -1,7 +1,6 @@
 // Seeded random words through the IOP recompiler: random IOP RAM, registers and COP0 state, run
 // for a bounded number of slices. Only the host's survival is the property here; whether the
 // recompiler matches the interpreter is the differential tests' business.
-#include <cstring>
 #include <random>
 
 #include "IopRecTestSupport.h"
@@ -15,14 +14,9 @@ const u32 programBase = 0x00100000;
 const u32 programBytes = 0x10000;
 const int sliceLimit = 2500;
 
-u32 biasedWord(std::mt19937& rng)
-{
-    static const u32 opcodes[] = {0x8c000000, 0xac000000, 0x80000000, 0xa0000000, 0x40800000, 0x40000000,
-                                  0x42000010, 0x0000000c, 0x0000000d, 0x10000000, 0x0c000000, 0x00000008};
-    const u32 word = rng();
-    if (rng() % 4) return word;
-    return opcodes[rng() % (sizeof(opcodes) / sizeof(opcodes[0]))] | (word & 0x03ffffff);
-}
+// Loads, stores, COP0 moves, RFE, system calls and jumps more often than random words give them.
+const u32 biasedOpcodes[] = {0x8c000000, 0xac000000, 0x80000000, 0xa0000000, 0x40800000, 0x40000000,
+                             0x42000010, 0x0000000c, 0x0000000d, 0x10000000, 0x0c000000, 0x00000008};
 
 class IopRecRandomGuest : public IopRecTest
 {
@@ -35,10 +29,7 @@ TEST_F(IopRecRandomGuest, RandomProgramsAndStateNeverHaltTheHost)
         SCOPED_TRACE("seed " + std::to_string(round));
         std::mt19937 rng(0x1093c000u + u32(round));
         Prepare("done", [&] {
-            for (u32 i = 0; i < programBytes; i += 4) {
-                const u32 w = biasedWord(rng);
-                std::memcpy(iopMemory + programBase + i, &w, 4);
-            }
+            randomGuestProgram(rng, iopMemory + programBase, programBytes, biasedOpcodes);
             for (int r = 1; r < 32; ++r)
                 iopRegs.gpr[r] = rng();
             iopRegs.hi = rng();
@@ -52,7 +43,7 @@ TEST_F(IopRecRandomGuest, RandomProgramsAndStateNeverHaltTheHost)
         iopCpu = &iopRecompilerCpu;
         iopRecompilerCpu.ResetState();
         {
-            GuestWatchdog watchdog(60, "an IOP recompiler run of seed " + std::to_string(round));
+            TestWatchdog watchdog(60, "an IOP recompiler run of seed " + std::to_string(round));
             for (int slice = 0; slice < sliceLimit; ++slice)
                 iopRecompilerCpu.RunCycles(64);
         }
