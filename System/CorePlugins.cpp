@@ -9,9 +9,9 @@
 
 #include <wx/stream.h>
 
-#include "System/PluginErrors.h"
-#include "System/StateBuffer.h"
-#include "System/VmThread.h"
+#include "SystemBase/PluginErrors.h"
+#include "SystemBase/StateBuffer.h"
+#include "SystemBase/VmThread.h"
 #include "Utilities/Console.h"
 #include "Utilities/DestructorGuard.h"
 #include "Utilities/Translation.h"
@@ -19,10 +19,10 @@
 #include "core/cdvd/IsoBackend.h"
 #include "core/gs/GsThread.h"
 #include "core/iop/IopCore.h"
-#include "core/iop/IopMemory.h"
-#include "core/iop/Sio.h"
 #include "core/iop/IopDma.h"
 #include "core/iop/IopEvents.h"
+#include "core/iop/IopMemory.h"
+#include "core/iop/Sio.h"
 
 McdComponentApi* mcdComponentInstance;
 s32 (*padSavedInit)(u32 ports);

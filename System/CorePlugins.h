@@ -6,8 +6,8 @@
 #include <atomic>
 #include <memory>
 
-#include "System/McdComponent.h"
 #include "System/PluginApi.h"
+#include "SystemBase/McdComponent.h"
 #include "Utilities/Threading.h"
 
 class StateBuffer;

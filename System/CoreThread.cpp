@@ -3,11 +3,11 @@
 #include <xmmintrin.h>
 
 #include "System/CorePlugins.h"
+#include "System/CpuProviders.h"
 #include "System/Patch.h"
 #include "System/SaveState.h"
-#include "System/StateBuffer.h"
-#include "System/CpuProviders.h"
-#include "System/VmMemory.h"
+#include "SystemBase/StateBuffer.h"
+#include "core/memory/VmMemory.h"
 #include "Utilities/PageFaultSource.h"
 #include "core/cdvd/BootInfo.h"
 #include "core/ee/EeCpuProvider.h"

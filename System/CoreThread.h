@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "Utilities/SafeArray.h"
-#include "System/VmThread.h"
+#include "SystemBase/VmThread.h"
 #include "core/ee/CoreThreadLink.h"
 
 class SysCoreThread : public VmThreadBase, public EeCoreThreadLink

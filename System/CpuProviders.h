@@ -5,7 +5,7 @@
 #include <atomic>
 #include <memory>
 
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "Utilities/Exceptions.h"
 
 // Reselects the engines (when the application's pack is installed) and clears every translation cache; only

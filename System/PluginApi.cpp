@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "System/PluginEntries.h"
+#include "SystemBase/PluginEntries.h"
 #include "core/cdvd/CdvdSource.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"

@@ -3,8 +3,8 @@
 // with the routines that stand in for missing ones.
 #pragma once
 
-#include "System/PluginDesc.h"
-#include "System/PluginEntries.h"
+#include "SystemBase/PluginDesc.h"
+#include "SystemBase/PluginEntries.h"
 #include "Utilities/DynamicLibrary.h"
 
 // The name and version the emulator announces to a plugin that exports PS2EsetEmuVersion.

@@ -2,7 +2,7 @@
 
 #include <wx/filefn.h>
 
-#include "System/StateBuffer.h"
+#include "SystemBase/StateBuffer.h"
 
 namespace
 {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "Utilities/Exceptions.h"
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/ee/EeEvents.h"
 #include "core/ee/EeRegisters.h"
 #include "core/iop/IopCore.h"

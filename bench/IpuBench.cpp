@@ -15,9 +15,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/gs/IpuCommands.h"
-#include "core/gs/IpuState.h"
-#include "tests/core/gs/IpuEncoder.h"
+#include "core/ipu/IpuCommands.h"
+#include "core/ipu/IpuState.h"
+#include "tests/core/ipu/IpuEncoder.h"
 #include "tests/tools/EeRunner.h"
 
 namespace

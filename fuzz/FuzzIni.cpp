@@ -7,7 +7,7 @@
 #include <wx/log.h>
 #include <wx/sstream.h>
 
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "Utilities/IniSettings.h"
 
 namespace

@@ -4,7 +4,7 @@
 // or not. The text goes through the Shift-JIS conversion to the console.
 #include <cstring>
 
-#include "System/LogSources.h"
+#include "SystemBase/LogSources.h"
 #include "core/iop/IopBios.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopMemory.h"

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "System/VmMemory.h"
+#include "core/memory/VmMemory.h"
 #include "Utilities/Console.h"
 #include "Utilities/PageFaultSource.h"
 #include "core/cdvd/Bios.h"

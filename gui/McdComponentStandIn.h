@@ -3,7 +3,7 @@
 // reports Open, Close and GetSizeInfo to whoever listens. The memory-card files replace it.
 #pragma once
 
-#include "System/McdComponent.h"
+#include "SystemBase/McdComponent.h"
 
 namespace McdComponentStandIn
 {

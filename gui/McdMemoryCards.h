@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "System/McdComponent.h"
+#include "SystemBase/McdComponent.h"
 
 namespace McdMemoryCards
 {

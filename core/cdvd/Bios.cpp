@@ -7,7 +7,7 @@
 #include <wx/mstream.h>
 #include <wx/wfstream.h>
 
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/Path.h"

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "System/LogSources.h"
+#include "SystemBase/LogSources.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/Path.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include "System/CoreConfig.h"
-#include "System/StateBuffer.h"
+#include "SystemBase/CoreConfig.h"
+#include "SystemBase/StateBuffer.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "core/cdvd/CdvdSource.h"

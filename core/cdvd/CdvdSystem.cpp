@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/Path.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "System/StateBuffer.h"
+#include "SystemBase/StateBuffer.h"
 #include "Utilities/Exceptions.h"
 #include "core/cdvd/DiscBytes.h"
 #include "core/iop/IopCore.h"

@@ -6,9 +6,9 @@
 
 #include "Utilities/Console.h"
 #include "Utilities/ShiftJis.h"
-#include "core/ee/CoreThreadLink.h"
-#include "System/LogSources.h"
+#include "SystemBase/LogSources.h"
 #include "core/cdvd/BootInfo.h"
+#include "core/ee/CoreThreadLink.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeRegisters.h"
 #include "core/memory/Dmac.h"

@@ -1,7 +1,7 @@
 #include "core/ee/EeCounters.h"
 
-#include "System/CoreConfig.h"
-#include "System/StateBuffer.h"
+#include "SystemBase/CoreConfig.h"
+#include "SystemBase/StateBuffer.h"
 #include "core/ee/EeEvents.h"
 #include "core/ee/EeRegisters.h"
 #include "core/memory/Intc.h"

@@ -4,8 +4,9 @@
 #pragma once
 
 #include "Utilities/Dependencies.h"
-#include "core/gs/GsDma.h"
-#include "core/gs/IpuDma.h"
+#include "core/gs/GifDma.h"
+#include "core/ipu/IpuDma.h"
+#include "core/spr/SprDma.h"
 #include "core/vif/VifDma.h"
 #include "core/vif/VifMfifo.h"
 

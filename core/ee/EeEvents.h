@@ -6,7 +6,7 @@
 
 #include "Utilities/Console.h"
 #include "Utilities/Dependencies.h"
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/ee/EeRegisters.h"
 
 // Bit n of cpuRegs.eventPending, entry n of cpuRegs.eventStart and cpuRegs.eventDelay.

@@ -1,9 +1,8 @@
 #include "core/ee/EeExceptions.h"
 
 #include "Utilities/Console.h"
-#include "System/CoreConfig.h"
-#include "System/PluginEntries.h"
-#include "System/VmMemory.h"
+#include "SystemBase/CoreConfig.h"
+#include "SystemBase/PluginEntries.h"
 #include "core/cdvd/BootInfo.h"
 #include "core/ee/BootHooks.h"
 #include "core/ee/EeCounters.h"
@@ -13,6 +12,7 @@
 #include "core/iop/IopCore.h"
 #include "core/iop/IopMemory.h"
 #include "core/memory/EeHwRegs.h"
+#include "core/memory/VmMemory.h"
 
 u32 eeExceptionEntries;
 bool eeTlbMissReadForStore;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "System/LogSources.h"
+#include "SystemBase/LogSources.h"
 
 alignas(16) EeCpuRegisters cpuRegs;
 // The EE's trace lines begin with its program counter and cycle count.

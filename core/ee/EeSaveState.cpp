@@ -1,6 +1,6 @@
 #include "core/ee/EeSaveState.h"
 
-#include "System/StateBuffer.h"
+#include "SystemBase/StateBuffer.h"
 #include "core/ee/BootHooks.h"
 #include "core/ee/EeCop0.h"
 #include "core/ee/EeEvents.h"

@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "Utilities/Console.h"
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/gs/GsRing.h"
 
 EeVsyncInfo eeVsyncInfo;

@@ -1,9 +1,9 @@
 // The vsync and hsync edge machines: what the video timing does at each blank edge.
 #include "core/ee/EeVsync.h"
 
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
+#include "SystemBase/LogSources.h"
 #include "core/ee/CoreThreadLink.h"
-#include "System/LogSources.h"
 #include "core/ee/EeCounters.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeEvents.h"

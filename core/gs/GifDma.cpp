@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Utilities/Console.h"
-#include "System/StateBuffer.h"
+#include "SystemBase/StateBuffer.h"
 #include "core/ee/EeEventHandlers.h"
 #include "core/ee/EeEvents.h"
 #include "core/gs/GifUnit.h"

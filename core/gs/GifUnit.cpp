@@ -8,8 +8,8 @@
 
 #include "Utilities/Console.h"
 #include "Utilities/MemcpyFast.h"
-#include "System/CoreConfig.h"
-#include "System/StateBuffer.h"
+#include "SystemBase/CoreConfig.h"
+#include "SystemBase/StateBuffer.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/gs/GsRing.h"
 #include "core/memory/EeHwRegImage.h"

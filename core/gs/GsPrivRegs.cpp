@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "System/StateBuffer.h"
+#include "SystemBase/StateBuffer.h"
 #include "core/ee/EeVsync.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"

@@ -9,7 +9,7 @@
 
 #include <emmintrin.h>
 
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/cdvd/BootInfo.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsPrivRegs.h"

@@ -9,7 +9,7 @@
 
 #include "Utilities/Dependencies.h"
 #include "core/StandInRecord.h"
-#include "core/gs/Vu1Worker.h"
+#include "core/mtvu/Vu1Worker.h"
 #include "core/vif/VifState.h"
 
 // Word 0 of a ring slot.

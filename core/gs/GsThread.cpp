@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "System/CoreConfig.h"
-#include "System/PluginDesc.h"
-#include "System/PluginEntries.h"
-#include "System/PluginErrors.h"
+#include "SystemBase/CoreConfig.h"
+#include "SystemBase/PluginDesc.h"
+#include "SystemBase/PluginEntries.h"
+#include "SystemBase/PluginErrors.h"
 #include "Utilities/Console.h"
 #include "core/cdvd/BootInfo.h"
 #include "core/gs/GifUnit.h"

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <functional>
 
-#include "System/VmThread.h"
+#include "SystemBase/VmThread.h"
 #include "Utilities/Dependencies.h"
 #include "Utilities/Exceptions.h"
 #include "core/gs/GsRing.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Utilities/ShiftJis.h"
-#include "System/LogSources.h"
+#include "SystemBase/LogSources.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopMemory.h"
 

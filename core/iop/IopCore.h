@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "System/LogSources.h"
+#include "SystemBase/LogSources.h"
 #include "Utilities/Dependencies.h"
 
 struct IopCpuRegisters {

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "Utilities/Console.h"
-#include "System/PluginEntries.h"
-#include "System/StateBuffer.h"
+#include "SystemBase/PluginEntries.h"
+#include "SystemBase/StateBuffer.h"
 #include "core/cdvd/CdvdDrive.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopEvents.h"

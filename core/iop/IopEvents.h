@@ -6,7 +6,7 @@
 #pragma once
 
 #include "Utilities/Dependencies.h"
-#include "System/PluginEntries.h"
+#include "SystemBase/PluginEntries.h"
 #include "core/iop/IopHw.h"
 
 // Bit n of iopRegs.interrupt, entry n of iopRegs.sCycle and iopRegs.eCycle.

@@ -12,8 +12,8 @@
 
 #include "Utilities/Console.h"
 #include "Utilities/ShiftJis.h"
-#include "System/CoreConfig.h"
-#include "System/LogSources.h"
+#include "SystemBase/CoreConfig.h"
+#include "SystemBase/LogSources.h"
 #include "core/ee/BootHooks.h"
 #include "core/iop/IopBios.h"
 #include "core/iop/IopCore.h"

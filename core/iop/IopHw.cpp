@@ -2,8 +2,8 @@
 
 #include "Utilities/Console.h"
 #include "Utilities/ShiftJis.h"
-#include "System/LogSources.h"
-#include "System/PluginEntries.h"
+#include "SystemBase/LogSources.h"
+#include "SystemBase/PluginEntries.h"
 #include "core/cdvd/CdvdDrive.h"
 #include "core/cdvd/PsxCdrom.h"
 #include "core/iop/IopBios.h"

@@ -5,11 +5,11 @@
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
-#include "System/PluginEntries.h"
+#include "SystemBase/PluginEntries.h"
 #include "core/cdvd/CdvdDrive.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopHw.h"
-#include "core/gs/Sif.h"
+#include "core/sif/Sif.h"
 
 namespace
 {

@@ -4,9 +4,9 @@
 #include <ctime>
 
 #include "Utilities/Console.h"
-#include "System/CoreConfig.h"
-#include "System/PluginEntries.h"
-#include "System/StateBuffer.h"
+#include "SystemBase/CoreConfig.h"
+#include "SystemBase/PluginEntries.h"
+#include "SystemBase/StateBuffer.h"
 #include "core/iop/IopHw.h"
 
 namespace

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "Utilities/Dependencies.h"
-#include "System/McdComponent.h"
+#include "SystemBase/McdComponent.h"
 
 class StateBuffer;
 

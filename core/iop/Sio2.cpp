@@ -2,7 +2,7 @@
 #include <limits>
 
 #include "Utilities/Console.h"
-#include "System/StateBuffer.h"
+#include "SystemBase/StateBuffer.h"
 #include "core/iop/IopEvents.h"
 #include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"

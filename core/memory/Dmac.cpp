@@ -4,14 +4,15 @@
 #include <cstring>
 
 #include "Utilities/Console.h"
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/ee/EeEvents.h"
-#include "core/gs/GsDma.h"
-#include "core/gs/IpuDma.h"
-#include "core/gs/Sif.h"
+#include "core/gs/GifDma.h"
+#include "core/ipu/IpuDma.h"
 #include "core/memory/EeHwRegAddrs.h"
 #include "core/memory/EeMemory.h"
 #include "core/memory/Intc.h"
+#include "core/sif/Sif.h"
+#include "core/spr/SprDma.h"
 #include "core/vif/VifDma.h"
 
 u16 eeDmaPendingStarts = 0;

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Utilities/Dependencies.h"
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 
 // Tag bits: 12-31 the line's identity (host address of its page plus 0x80000000), the flags
 // below; the other bits are kept as the index-store-tag operation sets them.

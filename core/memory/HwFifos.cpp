@@ -5,10 +5,10 @@
 
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
-#include "System/PluginEntries.h"
+#include "SystemBase/PluginEntries.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
-#include "core/gs/IpuRegs.h"
+#include "core/ipu/IpuRegs.h"
 #include "core/memory/EeHwRegAddrs.h"
 #include "core/memory/EeHwRegImage.h"
 #include "core/vif/VifDma.h"

@@ -1,6 +1,6 @@
 #include "core/memory/VtlbCodegen.h"
 
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "Utilities/VirtualMemory.h"
 #include "x86/regalloc/RegAlloc.h"
 #include "core/memory/EeHwRegImage.h"

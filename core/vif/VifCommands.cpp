@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Utilities/Console.h"
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/ee/EeEventHandlers.h"
 #include "core/ee/EeEvents.h"
 #include "core/gs/GifUnit.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "Utilities/Console.h"
-#include "System/CoreConfig.h"
-#include "System/PluginEntries.h"
+#include "SystemBase/CoreConfig.h"
+#include "SystemBase/PluginEntries.h"
 #include "core/ee/EeEvents.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"

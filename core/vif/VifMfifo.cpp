@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "Utilities/Console.h"
-#include "System/CoreConfig.h"
-#include "System/StateBuffer.h"
+#include "SystemBase/CoreConfig.h"
+#include "SystemBase/StateBuffer.h"
 #include "core/ee/EeEvents.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"

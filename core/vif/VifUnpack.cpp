@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "Utilities/Console.h"
 #include "core/gs/GsRing.h"
 #include "core/vif/VifUnpackCache.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "System/StateBuffer.h"
+#include "SystemBase/StateBuffer.h"
 #include "core/ee/EeRegisters.h"
 #include "core/gs/GsRing.h"
 #include "core/vu/VuProvider.h"

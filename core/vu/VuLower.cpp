@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
 #include "core/vif/VifState.h"

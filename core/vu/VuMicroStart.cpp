@@ -1,7 +1,7 @@
 #include "core/vu/VuMicroStart.h"
 
 #include "Utilities/Console.h"
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeRegisters.h"
 #include "core/gs/GsRing.h"

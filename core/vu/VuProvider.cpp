@@ -1,7 +1,7 @@
 #include "core/vu/VuProvider.h"
 
 #include "Utilities/Console.h"
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/ee/EeEvents.h"
 #include "core/gs/GsRing.h"
 #include "core/vu/VuStep.h"

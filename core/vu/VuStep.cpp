@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Utilities/Console.h"
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/memory/Intc.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuLower.h"

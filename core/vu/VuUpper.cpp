@@ -1,6 +1,6 @@
 #include "core/vu/VuUpper.h"
 
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/vu/VuFloat.h"
 
 namespace

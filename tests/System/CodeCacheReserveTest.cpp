@@ -2,7 +2,7 @@
 // default commit first and one 128 KB block after it, the profiler range and the failure texts.
 #include "FaultTestSupport.h"
 #include "ProcMaps.h"
-#include "System/CodeCacheReserve.h"
+#include "SystemBase/CodeCacheReserve.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/Profiler.h"
 

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "FaultTestSupport.h"
-#include "System/CodeCacheReserve.h"
 #include "System/CpuProviders.h"
+#include "SystemBase/CodeCacheReserve.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/iop/IopCore.h"
 #include "core/vu/VuProvider.h"

@@ -9,7 +9,7 @@
 #include <wx/wfstream.h>
 
 #include "IoTestHelpers.h"
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "Utilities/IniSettings.h"
 
 namespace

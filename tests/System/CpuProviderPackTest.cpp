@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "ConsoleTestWriter.h"
-#include "System/CoreConfig.h"
 #include "System/CpuProviders.h"
-#include "System/CodeCacheReserve.h"
+#include "SystemBase/CodeCacheReserve.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/StandInRecord.h"
-#include "core/gs/Vu1Worker.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/iop/IopCore.h"
+#include "core/mtvu/Vu1Worker.h"
 #include "core/vu/VuProvider.h"
 #include "x86/ee/EeRecompilerStandIn.h"
 #include "x86/iop/IopRecompiler.h"

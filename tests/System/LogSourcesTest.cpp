@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "IoTestHelpers.h"
-#include "System/CoreConfig.h"
-#include "System/LogSources.h"
+#include "SystemBase/CoreConfig.h"
+#include "SystemBase/LogSources.h"
 #include "Utilities/FastFormat.h"
 #include "Utilities/HostInfo.h"
 #include "core/ee/EeRegisters.h"

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "System/VmMemory.h"
+#include "core/memory/VmMemory.h"
 #include "Utilities/PageFaultSource.h"
 #include "core/cdvd/Bios.h"
 #include "core/ee/EeExceptions.h"

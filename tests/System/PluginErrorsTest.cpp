@@ -8,8 +8,8 @@
 
 #include "tests/common/Utilities/ExceptionTextCases.h"
 
-#include "System/PluginDesc.h"
-#include "System/PluginErrors.h"
+#include "SystemBase/PluginDesc.h"
+#include "SystemBase/PluginErrors.h"
 
 namespace
 {

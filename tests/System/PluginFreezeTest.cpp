@@ -11,7 +11,7 @@
 
 #include <wx/mstream.h>
 
-#include "System/PluginErrors.h"
+#include "SystemBase/PluginErrors.h"
 #include "tests/core/StateStreams.h"
 #include "core/gs/GsThread.h"
 

@@ -2,7 +2,7 @@
 // component, in one shared call log, with the console lines; and the init and open failures.
 #include "PluginTestSupport.h"
 
-#include "System/PluginErrors.h"
+#include "SystemBase/PluginErrors.h"
 #include "core/cdvd/CdvdSource.h"
 
 namespace

@@ -2,7 +2,7 @@
 // their texts and stream names, and what stays bound after one.
 #include "PluginTestSupport.h"
 
-#include "System/PluginErrors.h"
+#include "SystemBase/PluginErrors.h"
 
 namespace
 {

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "ConsoleTestWriter.h"
-#include "System/VmMemory.h"
 #include "core/cdvd/Bios.h"
+#include "core/memory/VmMemory.h"
 #include "tests/core/TestBios.h"
 
 namespace

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "System/VmThread.h"
+#include "SystemBase/VmThread.h"
 #include "ThreadTestSupport.h"
 
 // A point where the worker stops until the test lets it go; can be armed again.

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "System/VmThread.h"
+#include "SystemBase/VmThread.h"
 #include "core/ee/CoreThreadLink.h"
 #include "core/gs/GsRing.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/gs/Vu1Worker.h"
+#include "core/mtvu/Vu1Worker.h"
 
 namespace MtvuQueued
 {

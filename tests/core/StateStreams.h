@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "System/StateBuffer.h"
+#include "SystemBase/StateBuffer.h"
 
 namespace StateStreams
 {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "Utilities/Dependencies.h"
 
 // The directory lands at dirOffset (a multiple of 16), the ROMVER text 0x40 bytes after it.

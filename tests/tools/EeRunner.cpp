@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "tests/core/CoreThreadSeam.h"
-#include "System/VmMemory.h"
+#include "core/memory/VmMemory.h"
 #include "tests/core/TestBios.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeExceptions.h"

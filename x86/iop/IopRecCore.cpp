@@ -8,7 +8,7 @@
 #include <exception>
 #include <optional>
 
-#include "System/CodeCacheReserve.h"
+#include "SystemBase/CodeCacheReserve.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/PageFaultSource.h"

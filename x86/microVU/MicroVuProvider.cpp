@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/gs/Vu1Worker.h"
+#include "core/mtvu/Vu1Worker.h"
 
 MicroVu0Provider::MicroVu0Provider()
     : VuRecompilerProviderStandIn(0, "mVU0", L"microVU0 Recompiler", control,

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "System/CodeCacheReserve.h"
-#include "System/CoreConfig.h"
+#include "SystemBase/CodeCacheReserve.h"
+#include "SystemBase/CoreConfig.h"
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "System/CodeCacheReserve.h"
+#include "SystemBase/CodeCacheReserve.h"
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
 #include "core/vif/VifUnpackTables.h"

@@ -11,7 +11,7 @@
 
 #include "DiscTestSupport.h"
 
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "core/cdvd/Bios.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "DiscTestSupport.h"
-#include "System/LogSources.h"
+#include "SystemBase/LogSources.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/Threading.h"
 #include "core/cdvd/BootInfo.h"

@@ -16,7 +16,7 @@
 #include "DiscTestSupport.h"
 #include "../ee/EeTestSupport.h"
 
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/cdvd/CdvdClock.h"
 #include "core/cdvd/CdvdDrive.h"
 #include "core/cdvd/CdvdSource.h"

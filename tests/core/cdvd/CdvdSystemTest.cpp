@@ -12,7 +12,7 @@
 
 #include "DiscTestSupport.h"
 
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "Utilities/Exceptions.h"
 #include "core/cdvd/Bios.h"
 #include "core/cdvd/CdvdClock.h"

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "../../common/Utilities/ConsoleTestWriter.h"
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/cdvd/BootInfo.h"
 #include "core/cdvd/CdvdDrive.h"
 #include "core/cdvd/CdvdSource.h"

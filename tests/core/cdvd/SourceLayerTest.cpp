@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "DiscTestSupport.h"
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "Utilities/Exceptions.h"
 #include "core/cdvd/BootInfo.h"
 #include "core/cdvd/CdvdDrive.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tests/core/CoreThreadSeam.h"
-#include "System/LogSources.h"
+#include "SystemBase/LogSources.h"
 #include "tests/core/StateStreams.h"
 #include "core/cdvd/BootInfo.h"
 #include "core/ee/BootHooks.h"

@@ -5,13 +5,13 @@
 
 #include "EventTestSupport.h"
 
+#include "core/gs/GifDma.h"
 #include "core/gs/GifUnit.h"
-#include "core/gs/GsDma.h"
 #include "tests/core/UnitCalls.h"
-#include "core/gs/IpuDma.h"
-#include "core/gs/IpuState.h"
-#include "core/gs/GsRing.h"
 #include "core/gs/GsPrivRegs.h"
+#include "core/gs/GsRing.h"
+#include "core/ipu/IpuDma.h"
+#include "core/ipu/IpuState.h"
 #include "core/memory/Dmac.h"
 #include "core/memory/EeHwRegAddrs.h"
 #include "core/memory/EeMemory.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "System/PluginEntries.h"
+#include "SystemBase/PluginEntries.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeExceptions.h"
 #include "core/iop/IopEvents.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "tests/core/CoreThreadSeam.h"
-#include "System/LogSources.h"
+#include "SystemBase/LogSources.h"
 #include "core/cdvd/Bios.h"
 #include "tests/core/TestBios.h"
 #include "core/cdvd/BootInfo.h"

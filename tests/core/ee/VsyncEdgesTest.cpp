@@ -6,10 +6,10 @@
 #include "EeTestSupport.h"
 
 #include "Utilities/Exceptions.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/ee/R5900Exceptions.h"
-#include "System/CoreConfig.h"
 #include "tests/core/CoreThreadSeam.h"
-#include "System/LogSources.h"
+#include "SystemBase/LogSources.h"
 #include "Utilities/HostInfo.h"
 #include "core/cdvd/CdvdDrive.h"
 #include "core/ee/EeCounters.h"

@@ -11,7 +11,7 @@
 #include "../memory/map/HwRegisterMachine.h"
 #include "GifTestSupport.h"
 
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "tests/core/StateStreams.h"
 #include "core/ee/EeEventHandlers.h"
 #include "core/ee/EeEvents.h"

@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include "System/PluginEntries.h"
+#include "SystemBase/PluginEntries.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "System/LogSources.h"
+#include "SystemBase/LogSources.h"
 #include "core/iop/IopBios.h"
 #include "core/iop/IopInterpreter.h"
 #include "core/iop/IopMemory.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "System/LogSources.h"
+#include "SystemBase/LogSources.h"
 #include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"
 

@@ -8,7 +8,7 @@
 
 #include "IopTestSupport.h"
 
-#include "System/PluginEntries.h"
+#include "SystemBase/PluginEntries.h"
 #include "tests/core/StateStreams.h"
 #include "core/iop/IopCounters.h"
 #include "core/iop/IopEvents.h"

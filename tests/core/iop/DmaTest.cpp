@@ -7,16 +7,16 @@
 
 #include "IopTestSupport.h"
 
-#include "System/PluginEntries.h"
+#include "SystemBase/PluginEntries.h"
 #include "core/cdvd/PsxCdrom.h"
 #include "core/ee/EeEvents.h"
-#include "core/gs/Sif.h"
 #include "core/iop/IopCounters.h"
 #include "core/iop/IopDma.h"
 #include "core/iop/IopEvents.h"
 #include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"
 #include "core/iop/Sio.h"
+#include "core/sif/Sif.h"
 
 namespace
 {

@@ -15,8 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "System/CoreConfig.h"
-#include "System/LogSources.h"
+#include "SystemBase/CoreConfig.h"
+#include "SystemBase/LogSources.h"
 #include "core/ee/BootHooks.h"
 #include "core/iop/IopBios.h"
 #include "core/iop/IopMemory.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "System/PluginEntries.h"
+#include "SystemBase/PluginEntries.h"
 #include "core/cdvd/PsxCdrom.h"
 #include "core/ee/EeEvents.h"
 #include "core/iop/IopCounters.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "System/PluginEntries.h"
+#include "SystemBase/PluginEntries.h"
 #include "tests/tools/IopRunner.h"
 
 namespace

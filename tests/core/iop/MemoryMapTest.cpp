@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "System/PluginEntries.h"
+#include "SystemBase/PluginEntries.h"
 #include "core/cdvd/CdvdDrive.h"
 #include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"

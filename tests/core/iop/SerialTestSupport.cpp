@@ -1,6 +1,6 @@
 #include "SerialTestSupport.h"
 
-#include "System/PluginEntries.h"
+#include "SystemBase/PluginEntries.h"
 #include "core/iop/IopMemory.h"
 #include "core/iop/Sio.h"
 #include "gui/McdMemoryCards.h"

@@ -7,7 +7,7 @@
 
 #include "IopTestSupport.h"
 
-#include "System/McdComponent.h"
+#include "SystemBase/McdComponent.h"
 
 // Each port (1, 2) and slot (1-4) holds a pad or nothing. PADstartPoll answers 0xff and PADpoll
 // hands out the selected pad's script, 0xff once it is used up; an empty slot answers 0.

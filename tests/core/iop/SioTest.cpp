@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "tests/core/StateStreams.h"
 #include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "System/PluginEntries.h"
+#include "SystemBase/PluginEntries.h"
 #include "core/ee/EeEvents.h"
 #include "core/iop/IopBios.h"
 #include "core/iop/IopCounters.h"

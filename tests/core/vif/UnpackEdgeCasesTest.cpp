@@ -4,7 +4,7 @@
 
 #include "tests/core/MtvuQueued.h"
 #include "EmitterTestSupport.h"
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/gs/GsRing.h"
 #include "UnpackTestSupport.h"
 

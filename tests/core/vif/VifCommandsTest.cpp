@@ -10,11 +10,11 @@
 
 #include "tests/core/MtvuQueued.h"
 #include "VifTestSupport.h"
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/ee/EeEvents.h"
 #include "core/ee/EeRegisters.h"
+#include "core/gs/GifDma.h"
 #include "core/gs/GifUnit.h"
-#include "core/gs/GsDma.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/gs/GsRing.h"
 #include "tests/core/UnitCalls.h"

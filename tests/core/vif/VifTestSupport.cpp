@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "Utilities/Console.h"
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/ee/EeRegisters.h"
+#include "core/gs/GifDma.h"
 #include "core/gs/GifUnit.h"
-#include "core/gs/GsDma.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/gs/GsRing.h"
 #include "tests/core/UnitCalls.h"
@@ -17,8 +17,8 @@
 #include "core/vif/VifState.h"
 #include "core/vif/VifUnpackCache.h"
 #include "core/vu/VuCore.h"
-#include "core/vu/VuProvider.h"
 #include "core/vu/VuMicroStart.h"
+#include "core/vu/VuProvider.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
 #include "x86/unpack/VifUnpackSSE.h"
 #include "x86emitter/HostCpu.h"

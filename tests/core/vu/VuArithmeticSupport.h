@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/vu/VuCore.h"
 #include "core/vu/VuUpper.h"
 #include "x86emitter/NearestRounding.h"

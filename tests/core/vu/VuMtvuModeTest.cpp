@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/core/MtvuQueued.h"
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
 #include "core/memory/EeHwRegImage.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/core/MtvuQueued.h"
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "tests/core/StateStreams.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeEventHandlers.h"

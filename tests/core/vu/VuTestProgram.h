@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuCore.h"
 #include "tests/core/vu/VuWords.h"

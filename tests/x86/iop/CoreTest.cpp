@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "System/CodeCacheReserve.h"
-#include "System/CoreConfig.h"
-#include "System/PluginEntries.h"
+#include "SystemBase/CodeCacheReserve.h"
+#include "SystemBase/CoreConfig.h"
+#include "SystemBase/PluginEntries.h"
 #include "Utilities/Exceptions.h"
 #include "core/ee/EeEvents.h"
 #include "core/iop/IopEvents.h"

@@ -8,7 +8,7 @@
 
 #include "EmitterTestSupport.h"
 #include "ProcMaps.h"
-#include "System/CodeCacheReserve.h"
+#include "SystemBase/CodeCacheReserve.h"
 #include "UnpackOracle.h"
 #include "Utilities/Profiler.h"
 #include "core/memory/EeHwRegs.h"

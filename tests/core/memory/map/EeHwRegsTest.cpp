@@ -9,9 +9,9 @@
 
 #include "HwRegisterMachine.h"
 
-#include "System/CoreConfig.h"
-#include "System/LogSources.h"
-#include "System/PluginEntries.h"
+#include "SystemBase/CoreConfig.h"
+#include "SystemBase/LogSources.h"
+#include "SystemBase/PluginEntries.h"
 #include "core/ee/EeCounters.h"
 #include "core/ee/EeEvents.h"
 #include "core/ee/EeRegisters.h"
@@ -19,7 +19,7 @@
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/gs/GsRing.h"
-#include "core/gs/IpuState.h"
+#include "core/ipu/IpuState.h"
 #include "core/memory/EeHwRegs.h"
 #include "core/memory/Intc.h"
 #include "core/memory/MemoryMap.h"

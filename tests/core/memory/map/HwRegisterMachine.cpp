@@ -1,7 +1,7 @@
 #include "HwRegisterMachine.h"
 
 #include "Utilities/Console.h"
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/ee/EeRegisters.h"
 #include "core/memory/EeHwRegs.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"

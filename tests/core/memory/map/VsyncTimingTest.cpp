@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/ee/EeVsync.h"
 #include "core/gs/GsRing.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"

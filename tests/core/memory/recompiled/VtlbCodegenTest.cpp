@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "EmitterTestSupport.h"
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "Utilities/VirtualMemory.h"
 #include "x86/regalloc/RegAlloc.h"
 #include "core/ee/EeRegisters.h"

@@ -9,7 +9,7 @@
 
 #include "tests/core/MtvuQueued.h"
 #include "Cop2TestSupport.h"
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/ee/Interpreter/Interpreter.h"
 #include "core/gs/GsRing.h"
 #include "core/memory/Vtlb.h"

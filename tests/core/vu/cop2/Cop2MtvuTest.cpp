@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "Cop2TestSupport.h"
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
-#include "core/gs/Vu1Worker.h"
 #include "core/memory/Intc.h"
+#include "core/mtvu/Vu1Worker.h"
 #include "core/vif/VifDma.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuMicroStart.h"
