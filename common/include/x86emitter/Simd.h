@@ -167,6 +167,11 @@ inline constexpr xSimdOp SHUFPS{0x00, 0xC6};
 inline constexpr xSimdOp UNPCKLPS{0x00, 0x14}, UNPCKLPD{0x66, 0x14}, UNPCKHPS{0x00, 0x15},
     UNPCKHPD{0x66, 0x15};
 inline constexpr xSimdOp MOVSLDUP{0xF3, 0x12}, MOVSHDUP{0xF3, 0x16};
+// INSERTPS takes an immediate (source lane, destination lane, zero mask); EXTRACTPS writes a
+// 32-bit register or memory operand from the ModRM r/m field, the XMM register in its reg field.
+inline constexpr xSimdOp INSERTPS = op66(0x213A), EXTRACTPS = op66(0x173A);
+// The sign bits of the four lanes into a 32-bit register (reg field), from the XMM register.
+inline constexpr xSimdOp MOVMSKPS{0x00, 0x50};
 
 // Moves
 inline constexpr xMovPackedOp MOVAPS{0x00, 1}, MOVUPS{0x00, 0};

@@ -57,7 +57,7 @@ public:
     }
     ~TempDir()
     {
-        for (const char* file : {"cases.s", "cases.o", "text.bin", "lengths.bin", "tool.log"})
+        for (const char* file : {"cases.s", "cases.o", "text.bin", "lengths.bin", "tool.log", "code.bin"})
             unlink((m_path + "/" + file).c_str());
         rmdir(m_path.c_str());
     }
@@ -107,6 +107,30 @@ std::vector<Bytes> assembleWithGnuAs(const std::vector<std::string>& snippets)
     }
     return result;
 }
+
+#ifdef LUDRA_OBJDUMP
+std::vector<std::string> disassembleWithObjdump(const Bytes& code)
+{
+    TempDir dir;
+    {
+        std::ofstream out(dir.File("code.bin"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(code.data()), static_cast<std::streamsize>(code.size()));
+    }
+    run(std::string(LUDRA_OBJDUMP) + " -D -b binary -m i386 -M intel --no-show-raw-insn " +
+            dir.File("code.bin"),
+        dir.File("tool.log"));
+    std::vector<std::string> lines;
+    std::istringstream text(readFile(dir.File("tool.log")));
+    std::string line;
+    while (std::getline(text, line)) {
+        // Instruction lines are "   offset:\tinstruction".
+        const size_t colon = line.find(":\t");
+        if (colon == std::string::npos || line.find_first_not_of(" 0123456789abcdef") != colon) continue;
+        lines.push_back(line.substr(colon + 2));
+    }
+    return lines;
+}
+#endif
 
 void expectMatchesGnuAs(const std::vector<GasCase>& cases)
 {

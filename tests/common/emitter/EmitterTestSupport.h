@@ -47,6 +47,12 @@ std::vector<Bytes> assembleWithGnuAs(const std::vector<std::string>& snippets);
 void expectMatchesGnuAs(const std::vector<GasCase>& cases);
 void expectHandBytes(const std::vector<HandCase>& cases);
 
+#ifdef LUDRA_OBJDUMP
+// The instructions of a code image as objdump writes them in Intel syntax, one per line, without
+// addresses and bytes (for example "movaps xmm0,XMMWORD PTR ds:0x1000").
+std::vector<std::string> disassembleWithObjdump(const Bytes& code);
+#endif
+
 // A page-granular buffer that is writable while code is emitted and executable afterwards,
 // so that it never needs to be both at once.
 class ExecBuffer

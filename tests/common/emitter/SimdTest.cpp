@@ -159,10 +159,11 @@ const NamedOp xmmOps[] = {
 
 // Instructions with an immediate byte.
 const NamedOp immOps[] = {
-    {"pshufd", PSHUFD},   {"pshuflw", PSHUFLW}, {"pshufhw", PSHUFHW}, {"roundps", ROUNDPS},
-    {"roundpd", ROUNDPD}, {"roundss", ROUNDSS}, {"roundsd", ROUNDSD}, {"dpps", DPPS},
-    {"dppd", DPPD},       {"blendps", BLENDPS}, {"blendpd", BLENDPD}, {"shufps", SHUFPS},
-    {"cmpps", CMP.PS},    {"cmppd", CMP.PD},    {"cmpss", CMP.SS},    {"cmpsd", CMP.SD},
+    {"pshufd", PSHUFD},     {"pshuflw", PSHUFLW}, {"pshufhw", PSHUFHW}, {"roundps", ROUNDPS},
+    {"roundpd", ROUNDPD},   {"roundss", ROUNDSS}, {"roundsd", ROUNDSD}, {"dpps", DPPS},
+    {"dppd", DPPD},         {"blendps", BLENDPS}, {"blendpd", BLENDPD}, {"shufps", SHUFPS},
+    {"cmpps", CMP.PS},      {"cmppd", CMP.PD},    {"cmpss", CMP.SS},    {"cmpsd", CMP.SD},
+    {"insertps", INSERTPS},
 };
 
 // The MMX forms: the same descriptors without their 0x66 prefix.
@@ -234,6 +235,11 @@ TEST(EmitterSimd, DescriptorsMatchTheAssembler)
     rows.push_back({"blendvpd xmm3, [ecx], xmm0", [] { xSimdRegMem(BLENDVPD, xmm3, xMemOperand(ecx)); }});
     rows.push_back({"pextrw eax, xmm1, 3", [] { xSimdRegRegImm(PEXTRW, eax, xmm1, 3); }});
     rows.push_back({"pinsrw xmm1, edx, 2", [] { xSimdRegRegImm(PINSRW, xmm1, edx, 2); }});
+    rows.push_back(
+        {"extractps dword ptr [ecx+8], xmm3, 2", [] { xSimdRegMemImm(EXTRACTPS, xmm3, ecx + 8, 2); }});
+    rows.push_back({"extractps eax, xmm6, 3", [] { xSimdRegRegImm(EXTRACTPS, xmm6, eax, 3); }});
+    rows.push_back({"movmskps eax, xmm1", [] { xSimdRegReg(MOVMSKPS, eax, xmm1); }});
+    rows.push_back({"movmskps edi, xmm7", [] { xSimdRegReg(MOVMSKPS, edi, xmm7); }});
     expectMatchesGnuAs(rows);
 }
 

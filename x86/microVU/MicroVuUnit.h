@@ -1,0 +1,174 @@
+// The VU recompiler's record of one vector unit: the flag slots generated code uses, the program
+// and block caches, the code cache with the generated entry and exit routines, the compile-time
+// state and the cycle budget of the current run. Generated code addresses the record's fields by
+// their absolute addresses, so both units live in static storage.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <list>
+#include <memory>
+
+#include "core/vu/VuCore.h"
+
+static_assert(sizeof(void*) == 4, "generated code and the records assume 32-bit pointers");
+
+class CodeCacheReserve;
+class mVUxmmCache;
+
+// The pipeline state a block is compiled for: compared as raw bytes, so every byte without a
+// meaning stays zero.
+struct alignas(16) MvuPipeState {
+    u8 exactFlags; // bit 1 status, 2 MAC, 4 clip: the flag slots must be handed over exactly
+    u8 flagSlots;  // bits 2-3 the next status slot, bits 6-7 the next clip slot
+    u8 qStall;
+    u8 pStall;
+    u8 kickStall;
+    u8 viBackupReg;
+    u8 blockKind; // 0 normal; 1 and 2 one-pair blocks after a branch in a delay slot
+    u8 rStall;
+    u8 reserved[8];
+    u8 viStall[16];
+    u8 vfStall[32][4]; // x, y, z, w
+};
+static_assert(sizeof(MvuPipeState) == 160);
+static_assert(offsetof(MvuPipeState, reserved) == 8);
+static_assert(offsetof(MvuPipeState, viStall) == 16);
+static_assert(offsetof(MvuPipeState, vfStall) == 32);
+
+struct MvuProgram;
+
+struct MvuJumpSlot {
+    MvuProgram* program;
+    u8* code;
+};
+
+// Both states are 16-byte aligned for the generated compare.
+struct alignas(16) MvuBlock {
+    MvuPipeState pState;
+    MvuPipeState endState;
+    u8* codeStart;
+    MvuJumpSlot* jumpCache; // 2048 entries once the block's first indirect jump is compiled
+};
+static_assert(offsetof(MvuBlock, endState) == 160);
+
+struct alignas(16) MvuBlockNode {
+    MvuBlock block;
+    MvuBlockNode* next;
+};
+
+// The blocks compiled for one start pair of a program, in insertion order: those whose entry
+// state asks for no exact flags are matched on the first eight bytes only.
+class MvuBlockSet
+{
+public:
+    MvuBlockSet() = default;
+    ~MvuBlockSet();
+    MvuBlockSet(const MvuBlockSet&) = delete;
+    MvuBlockSet& operator=(const MvuBlockSet&) = delete;
+
+    MvuBlock* find(const MvuPipeState& state) const;
+    // The stored block equal to block's entry state, or a new copy of block.
+    MvuBlock* add(const MvuBlock& block);
+
+    MvuBlockNode* looseFirst = nullptr;
+    MvuBlockNode* looseLast = nullptr;
+    MvuBlockNode* exactFirst = nullptr;
+    MvuBlockNode* exactLast = nullptr;
+    u32 looseCount = 0;
+    u32 exactCount = 0;
+};
+
+// Byte addresses of the first and last pair of a compiled stretch; end -1 while it is open.
+struct MvuRange {
+    s32 start;
+    s32 end;
+};
+
+inline constexpr u32 mvuStartPairs = 2048;
+
+// A copy of micro memory taken when compilation started at some address, with the blocks and
+// ranges compiled from it.
+struct alignas(64) MvuProgram {
+    u32 image[0x1000];
+    MvuBlockSet* blocks[mvuStartPairs];
+    std::unique_ptr<std::deque<MvuRange>> ranges;
+    u32 startPair;
+    s32 number;
+};
+
+using MvuProgramList = std::list<MvuProgram*>;
+
+struct MvuQuickRef {
+    MvuBlockSet* blocks;
+    MvuProgram* program;
+};
+
+// What the block compiler keeps while it builds a block; the running state is block.pState.
+struct MvuCompileState {
+    MvuBlock block;
+    MvuBlock* curBlock;
+};
+
+using MvuEntryFn = void(__attribute__((fastcall)) *)(u32 startPc, s32 cycles);
+
+struct alignas(16) MicroVuUnit {
+    u32 statusSave[4];
+    u32 macSlots[4];
+    u32 clipSlots[4];
+    u32 clampTemp[4];
+    u32 xmmSave[8][4];
+    u32 index;
+    u32 macroMode;
+    u32 dataSize;
+    u32 microSize;
+    u32 progWords;
+    u32 progMask;
+    u32 cacheMb;
+    MvuCompileState compile;
+    MvuProgramList* lists[mvuStartPairs];
+    MvuQuickRef quick[mvuStartPairs];
+    MvuProgram* current;
+    s32 programCount;
+    s32 sameAsMemory;
+    s32 cleared;
+    u8* codeNext;
+    u8* codeStart;
+    u8* codeLimit;
+    MvuPipeState resumeState;
+    mVUxmmCache* regCache;
+    CodeCacheReserve* cacheReserve;
+    u8* cacheBase;
+    u8* dispatchPage;
+    MvuEntryFn startRoutine;
+    u8* exitRoutine;
+    u8* kickResumeRoutine;
+    u8* kickExitRoutine;
+    u8* kickResumeAt;
+    u32 code;
+    u32 divFlag;
+    u32 viBackup;
+    u32 viKick;
+    u32 branchTarget;
+    u32 branchBadTarget;
+    u32 branchEvilTarget;
+    u32 pLane;
+    u32 qLane;
+    u32 cycleBudget;
+    s32 cyclesLeft;
+};
+static_assert(offsetof(MicroVuUnit, macSlots) == 16);
+static_assert(offsetof(MicroVuUnit, clipSlots) == 32);
+static_assert(offsetof(MicroVuUnit, clampTemp) == 48);
+static_assert(offsetof(MicroVuUnit, xmmSave) == 64);
+static_assert(offsetof(MicroVuUnit, index) == 192);
+static_assert(offsetof(MicroVuUnit, compile) % 16 == 0);
+static_assert(offsetof(MicroVuUnit, resumeState) % 16 == 0);
+
+inline MicroVuUnit mvuUnit0;
+inline MicroVuUnit mvuUnit1;
+
+inline VuCoreState& mvuState(const MicroVuUnit& unit)
+{
+    return unit.index ? VU1 : VU0;
+}
