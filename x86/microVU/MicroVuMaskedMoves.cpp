@@ -1,6 +1,6 @@
 #include "x86/microVU/MicroVuMaskedMoves.h"
 
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "x86/microVU/MicroVuRegCache.h"
 #include "x86/microVU/MicroVuUnit.h"
 #include "x86emitter/HostCpu.h"

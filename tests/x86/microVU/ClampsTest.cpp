@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "MicroVuTestSupport.h"
-#include "System/CoreConfig.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/vu/VuFloat.h"
 #include "x86/microVU/MicroVuMaskedMoves.h"
 #include "x86/microVU/MicroVuRegCache.h"
