@@ -1,7 +1,10 @@
 #include "SystemBase/CoreConfig.h"
 
+#include <atomic>
+
 #include <wx/tokenzr.h>
 
+#include "Utilities/Console.h"
 #include "Utilities/IniSettings.h"
 
 CoreConfig coreConfig;
@@ -82,10 +85,20 @@ void mxcsrEntries(IniSettings& ini, const wxString& unit, SseMxcsr& mxcsr)
     mxcsr.SetRoundMode(ini.ValueUintByValue(unit + L".Roundmode", round, round));
 }
 
-u8 byteEntry(IniSettings& ini, const wxChar* key, u8 value)
+// A byte setting: a larger number in the file becomes the largest byte, said once per key for
+// the whole run (the front end reads its settings again whenever a dialog applies them).
+u8 byteEntry(IniSettings& ini, const wxChar* key, u8 value, std::atomic<bool>& told)
 {
-    return static_cast<u8>(ini.ValueUintByValue(key, value, value));
+    const u32 read = ini.ValueUintByValue(key, value, value);
+    if (read <= 0xff) return static_cast<u8>(read);
+    if (!told.exchange(true))
+        MainConsole.WriteWarning(L"(LoadSettings) Warning: %s is %u, above its largest value 255; using 255.",
+                                 key, read);
+    return 0xff;
 }
+
+std::atomic<bool> eeCycleRateClampTold{false};
+std::atomic<bool> vuCycleStealClampTold{false};
 
 } // namespace
 
@@ -135,8 +148,8 @@ bool GsConfig::Equals(const GsConfig& other) const
 void SpeedhackConfig::LoadSave(IniSettings& ini)
 {
     ScopedSettingsPath path(ini, L"Speedhacks");
-    EECycleRate = byteEntry(ini, L"EECycleRate", EECycleRate);
-    VUCycleSteal = byteEntry(ini, L"VUCycleSteal", VUCycleSteal);
+    EECycleRate = byteEntry(ini, L"EECycleRate", EECycleRate, eeCycleRateClampTold);
+    VUCycleSteal = byteEntry(ini, L"VUCycleSteal", VUCycleSteal, vuCycleStealClampTold);
     flagEntries(ini, bitset, speedhackKeys);
 }
 

@@ -252,6 +252,43 @@ TEST_F(CoreConfigTest, LoadingAHandWrittenFile)
     EXPECT_TRUE(ConsoleRecorder::Get().Lines().empty());
 }
 
+// The two speed-hack numbers are bytes: a larger number in the file becomes 255, and each key
+// warns the first time only, since the front end reads its settings again at every apply. The
+// rows run in order, for the whole run of the program.
+TEST_F(CoreConfigTest, SpeedHackBytesAboveTheirRangeBecomeTheLargestByte)
+{
+    struct Case {
+        const char* line;
+        u8 eeCycleRate, vuCycleSteal;
+        const wchar_t* warning; // none when null
+        const char* why;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"EECycleRate=255", 255, 0, nullptr, "the largest byte is kept as it is"},
+        {"EECycleRate=256", 255, 0, L"(LoadSettings) Warning: EECycleRate is 256, above its largest value 255; using 255.",
+         "one past a byte was cut to 0; now the largest byte, with a warning"},
+        {"EECycleRate=70000", 255, 0, nullptr, "the same key warns only once"},
+        {"VUCycleSteal=-1", 0, 255, L"(LoadSettings) Warning: VUCycleSteal is 4294967295, above its largest value 255; using 255.",
+         "read as unsigned, -1 lies above the range; each key warns once of its own"},
+        {"VUCycleSteal=3", 0, 3, nullptr, "within the range nothing is said"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ConsoleRecorder::Get().Clear();
+        CoreConfig record;
+        load(record, std::string("[EmuCore/Speedhacks]\n") + c.line + "\n");
+        EXPECT_EQ(c.eeCycleRate, record.Speedhacks.EECycleRate);
+        EXPECT_EQ(c.vuCycleSteal, record.Speedhacks.VUCycleSteal);
+        const std::vector<std::wstring> lines = ConsoleRecorder::Get().Lines();
+        if (c.warning)
+            EXPECT_EQ(std::vector<std::wstring>{c.warning}, lines);
+        else
+            EXPECT_TRUE(lines.empty());
+    }
+}
+
 TEST_F(CoreConfigTest, AnUnknownRegionNameKeepsTheDefaultWithAWarning)
 {
     CoreConfig c;
