@@ -115,40 +115,49 @@ protected:
     u32 savedVersion = 0, savedMode = 0;
 };
 
+// The answers that depend on nothing but the command, as the drive's command set gives them;
+// a warning row also names the line that the command leaves in the log.
 TEST_F(CdvdSystem, FixedAnswers)
 {
     struct Case {
         u8 command;
         std::vector<u8> params;
         std::vector<u8> answer;
+        const wchar_t* logLine; // none when null
+        const char* why;
     };
+    // clang-format off
     const Case cases[] = {
-        {0x05, {}, {0}},
-        {0x15, {}, {5}},
-        {0x1e, {}, {0x00, 0x14, 0x00, 0x00, 0x00}},
-        {0x20, {}, {0x00, 0x01, 0x00}},
-        {0x22, {}, Zeros(10)},
-        {0x0f, {1, 2}, {0}},
-        {0x14, {}, {0}},
-        {0x16, {}, {0}},
-        {0x1b, {}, {0}},
-        {0x1c, {}, {0}},
-        {0x24, {}, {0}},
-        {0x29, {}, {0}},
-        {0x31, {}, {0}},
-        {0x03, {0xfd}, {0x00, 0x04, 0x12, 0x10, 0x01, 0x30}},
+        {0x05, {}, {0}, nullptr, "sceCdTrayState: the tray is closed after a reset"},
+        {0x15, {}, {5}, nullptr, "sceForbidDVDP answers 5"},
+        {0x1e, {}, {0x00, 0x14, 0x00, 0x00, 0x00}, nullptr, "sceRm2Read: five fixed bytes"},
+        {0x20, {}, {0x00, 0x01, 0x00}, nullptr, "sceRemote2_6: three fixed bytes"},
+        {0x22, {}, Zeros(10), nullptr, "sceCdReadWakeUpTime: ten zeros"},
+        {0x0f, {1, 2}, {0}, nullptr, "sceCdPowerOff ignores its parameters and answers 0"},
+        {0x14, {}, {0}, nullptr, "sceAudioDigitalOut is ignored"},
+        {0x16, {}, {0}, nullptr, "sceAutoAdjustCtrl is ignored"},
+        {0x1b, {}, {0}, nullptr, "sceCdCancelPOffRdy is ignored"},
+        {0x1c, {}, {0}, nullptr, "sceCdBlueLEDCtl is ignored"},
+        {0x24, {}, {0}, nullptr, "sceCdRcBypassCtl is ignored"},
+        {0x29, {}, {0}, nullptr, "sceCdNoticeGameStart is ignored"},
+        {0x31, {}, {0}, nullptr, "sceCdSetMediumRemoval is ignored"},
+        {0x03, {0xfd}, {0x00, 0x04, 0x12, 0x10, 0x01, 0x30}, nullptr, "sub-command 0xFD: six fixed bytes"},
+        {0x03, {0x99}, {0x80}, L"*Unknown Mecacon Command param[0]=99", "an unknown sub-command answers 0x80"},
+        {0x50, {}, {0}, L"SCMD Unknown 50", "an unknown command answers 0"},
+        {0x32, {}, {0x00, 0x04}, nullptr, "sceCdGetMediumRemoval: byte 1 stays as sub-command 0xFD left it"},
+        {0x1e, {}, {0x00, 0x14, 0x00, 0x00, 0x00}, nullptr, "sceRm2Read again, leaving 0x14 in byte 1"},
+        {0x32, {}, {0x00, 0x14}, nullptr, "sceCdGetMediumRemoval keeps that 0x14"},
     };
+    // clang-format on
     for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.command));
+        SCOPED_TRACE(c.why);
         EXPECT_EQ(S(c.command, c.params), c.answer);
-        EXPECT_EQ(R(0x16), c.command);
+        EXPECT_EQ(R(0x16), c.command) << "the command register reads back the command";
+        const auto lines = console.Take();
+        if (c.logLine) {
+            EXPECT_TRUE(ConsoleCapture::Contains(lines, c.logLine));
+        }
     }
-    EXPECT_EQ(S(0x03, {0x99}), std::vector<u8>{0x80});
-    EXPECT_TRUE(ConsoleCapture::Contains(console.Take(), L"*Unknown Mecacon Command param[0]=99"));
-    EXPECT_EQ(S(0x50), std::vector<u8>{0});
-    EXPECT_TRUE(ConsoleCapture::Contains(console.Take(), L"SCMD Unknown 50"));
-    S(0x1e);
-    EXPECT_EQ(S(0x32), (std::vector<u8>{0x00, 0x14})) << "byte 1 stays from the answer before";
 }
 
 TEST_F(CdvdSystem, TheSubchannelOfTheCurrentSector)

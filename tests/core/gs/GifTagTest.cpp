@@ -64,7 +64,7 @@ TEST(GifTag, RegisterListAndAd)
         {0xfedcba9876543210ull, 16, true,  true,  "nibble 14 is A+D"},
         {0x0000000000000e00ull, 3,  true,  true,  "A+D as the third register"},
         {0x0000000000001234ull, 4,  true,  false, "no A+D"},
-        {0xe000000000000000ull, 1,  true,  true,  "the flag looks at the whole list, past NREG too"},
+        {0xe000000000000000ull, 1,  true,  true,  "the list is all sixteen nibbles of REGS, whatever NREG says"},
         {0x000000000000000eull, 1,  false, false, "the list is built only when asked"},
     };
     // clang-format on
