@@ -33,7 +33,6 @@ missing_packages() {
 install_dependencies() {
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     as_root dpkg --add-architecture i386
-    need_update=1
   fi
   local missing
   missing=$(missing_packages "${packages_host[@]}" "${packages_i386[@]}" "$@")
@@ -43,11 +42,14 @@ install_dependencies() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
 }
 
+# With target names, only those (and what they need); without, everything.
 configure_and_build() {
   if [ ! -f "$build_dir/build.ninja" ]; then
     cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
   fi
-  cmake --build "$build_dir" --parallel "$(nproc)"
+  local targets=()
+  [ $# -eq 0 ] || targets=(--target "$@")
+  cmake --build "$build_dir" --parallel "$(nproc)" "${targets[@]}"
 }
 
 cmd=${1:-}
@@ -55,7 +57,8 @@ case "$cmd" in
   run)
     shift
     install_dependencies
-    configure_and_build
+    # The program and its plugins, not the test and bench executables.
+    configure_and_build ludra ludra-plugins
     exec "$build_dir/ludra" "$@"
     ;;
   test)
