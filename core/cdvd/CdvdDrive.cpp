@@ -368,7 +368,7 @@ void cdvdReadInterrupt()
         cdvdRaiseIrqAfter(cd.readTime);
         return;
     }
-    if (cd.readResult == 0) cd.readResult = cdvdGetSectorBufferWaiting(cdvdSectorBuffer);
+    if (cd.readResult == 0) cd.readResult = cdvdGetSectorBufferWaiting(cdvdSectorBuffer, IopEvent::CdvdRead);
     if (cd.readResult == -1) {
         if (++cd.retryCount > cd.retryLimit) {
             MainConsole.WriteError("CDVD READ ERROR, sector = 0x%08x", cd.sector);

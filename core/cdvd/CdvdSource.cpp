@@ -19,6 +19,8 @@
 #include "core/cdvd/IsoBackend.h"
 #include "core/cdvd/IsoFileSystem.h"
 #include "core/cdvd/IsoImage.h"
+#include "core/ee/EeCpuProvider.h"
+#include "core/iop/IopEvents.h"
 
 namespace
 {
@@ -227,7 +229,7 @@ s32 cdvdGetSectorBuffer(u8* dest)
     return result;
 }
 
-s32 cdvdGetSectorBufferWaiting(u8* dest)
+s32 cdvdGetSectorBufferWaiting(u8* dest, u32 iopEvent)
 {
     for (;;) {
         const s32 result = cdvdGetSectorBuffer(dest);
@@ -235,6 +237,14 @@ s32 cdvdGetSectorBufferWaiting(u8* dest)
         sched_yield();
         __builtin_ia32_pause();
         if (Threading::GetCurrentThreadObject()) Threading::koThread::TestCancel();
+        // Pause, suspend and reset reach the core thread only once the EE returns to it; the
+        // event stays due, so that on resume its handler asks the source again.
+        try {
+            eeCpu->TestStopRequest();
+        } catch (...) {
+            iopScheduleEvent(iopEvent, 0);
+            throw;
+        }
     }
 }
 

@@ -135,9 +135,12 @@ bool cdvdOpenSource();
 void cdvdCloseSource();
 s32 cdvdStartTrackRead(u32 lsn, CdvdReadMode mode);
 s32 cdvdGetSectorBuffer(u8* dest);
-// The same, asking again while the source answers -2 (not ready yet); the host thread yields
-// between tries and a koThread caller stays cancellable.
-s32 cdvdGetSectorBufferWaiting(u8* dest);
+// The same, asking again while the source answers -2 (not ready yet), for the handler of IOP
+// event iopEvent. Between tries the host thread yields, a koThread caller stays cancellable,
+// and the EE's stop test runs: a stop request leaves iopEvent due again at once and unwinds
+// with Exception::ExitCpuExecute, so the handler must not have changed anything before its wait
+// that a second run from its start would do differently.
+s32 cdvdGetSectorBufferWaiting(u8* dest, u32 iopEvent);
 // User data of one sector.
 s32 cdvdReadSectorData(u8* dest, u32 lsn);
 CdvdDiscType cdvdGetDiscTypeCached();

@@ -488,10 +488,10 @@ void psxCdromReadIrq()
         iopScheduleEvent(IopEvent::CdromRead, answerDelay);
         return;
     }
+    if (cd.readResult == 0) cd.readResult = cdvdGetSectorBufferWaiting(cd.transfer, IopEvent::CdromRead);
     cd.driveStatus |= 0x22;
     setAnswer({cd.driveStatus});
     cd.dataPending = 1;
-    if (cd.readResult == 0) cd.readResult = cdvdGetSectorBufferWaiting(cd.transfer);
     if (cd.readResult == -1) {
         std::memset(cd.transfer, 0, sizeof(cd.transfer));
         cd.result[0] |= 0x01;

@@ -25,6 +25,9 @@
 #include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"
 #include "tests/core/StateStreams.h"
+#include "Utilities/GuestFault.h"
+#include "tests/core/TestCoreThreadLink.h"
+#include "tests/core/TestWatchdog.h"
 #include "tests/tools/EeRunner.h"
 #include "tests/tools/IopRunner.h"
 
@@ -40,6 +43,9 @@ const u32 ev5 = 1u << IopEvent::CdvdAction, ev19 = 1u << IopEvent::CdvdRead;
 namespace Fake
 {
 std::vector<std::pair<u32, s32>> trackReads;
+// While busy, every getBuffer2 answers -2 (not ready yet), counted.
+bool busy;
+int busyAnswers;
 std::deque<s32> bufferAnswers; // one per getBuffer2; 0 once empty
 u32 lastLsn;
 s32 lastMode;
@@ -55,6 +61,8 @@ void reset()
 {
     trackReads.clear();
     bufferAnswers.clear();
+    busy = false;
+    busyAnswers = 0;
     lastLsn = 0;
     lastMode = 0;
     dualType = 0;
@@ -70,6 +78,10 @@ s32 readTrack(u32 lsn, s32 mode)
 }
 s32 getBuffer2(u8* buffer)
 {
+    if (busy) {
+        ++busyAnswers;
+        return -2;
+    }
     s32 answer = 0;
     if (!bufferAnswers.empty()) {
         answer = bufferAnswers.front();
@@ -428,6 +440,36 @@ TEST_F(CdvdDrive, FailedAndLateSectors)
     Advance(10240);
     EXPECT_TRUE(Fake::bufferAnswers.empty());
     EXPECT_EQ(iopMemory[0x10000], Fake::patternByte(200, 0));
+}
+
+// A source that stays busy does not hold the core thread: a pause or suspend that arrives while
+// the drive waits for the sector unwinds the wait, the read stays due, and on resume the same
+// sector is delivered, once.
+TEST_F(CdvdDrive, AStopRequestGetsThroughWhileTheSourceIsBusy)
+{
+    std::memset(iopMemory + 0x10000, 0xee, 4);
+    Dma(0x10000, 512, 1);
+    Read(0x06, 200, 1);
+    Advance(12288000);
+    Fake::busy = true;
+    TestCoreThreadLink pausing(50);
+    {
+        TestWatchdog watchdog(30, "a sector wait on a busy source under a stop request");
+        EXPECT_THROW(Advance(10240), Exception::ExitCpuExecute);
+    }
+    EXPECT_GT(Fake::busyAnswers, 50) << "the source was asked again between the stop tests";
+    EXPECT_EQ(iopRegs.interrupt & ev19, ev19) << "the read stays due";
+    EXPECT_LE(Due(IopEvent::CdvdRead), 0);
+    EXPECT_EQ(iopMemory[0x10000], 0xeeu) << "nothing delivered yet";
+    const size_t trackReads = Fake::trackReads.size();
+
+    pausing.Resume();
+    Fake::busy = false;
+    Advance(0);
+    EXPECT_EQ(iopMemory[0x10000], Fake::patternByte(200, 0));
+    EXPECT_EQ(cdvdState.sectorsLeft, 0);
+    EXPECT_EQ(Fake::trackReads.size(), trackReads) << "the sector asked for once";
+    EXPECT_EQ(iopRegs.interrupt & ev19, 0u) << "and nothing further";
 }
 
 TEST_F(CdvdDrive, AudioSectorsWithSubcodeAre2368Bytes)

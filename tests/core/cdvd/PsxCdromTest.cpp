@@ -14,6 +14,9 @@
 #include "../ee/EeTestSupport.h"
 
 #include "tests/core/StateStreams.h"
+#include "Utilities/GuestFault.h"
+#include "tests/core/TestCoreThreadLink.h"
+#include "tests/core/TestWatchdog.h"
 #include "core/cdvd/CdvdSource.h"
 #include "core/cdvd/PsxCdrom.h"
 #include "core/iop/IopCore.h"
@@ -37,6 +40,9 @@ const u32 ev17 = 1u << IopEvent::CdromCommand, ev18 = 1u << IopEvent::CdromRead;
 namespace Fake
 {
 std::vector<std::pair<u32, s32>> trackReads; // lsn, mode
+// While busy, every getBuffer2 answers -2 (not ready yet), counted.
+bool busy;
+int busyAnswers;
 std::deque<s32> bufferAnswers;               // consumed one per getBuffer2; 0 once empty
 u32 lastLsn;
 u8 subMode[4096];
@@ -53,6 +59,8 @@ void reset()
 {
     trackReads.clear();
     bufferAnswers.clear();
+    busy = false;
+    busyAnswers = 0;
     lastLsn = 0;
     std::memset(subMode, 0x08, sizeof(subMode));
     tnResult = tdResult = 0;
@@ -68,6 +76,10 @@ s32 readTrack(u32 lsn, s32 mode)
 }
 s32 getBuffer2(u8* buffer)
 {
+    if (busy) {
+        ++busyAnswers;
+        return -2;
+    }
     s32 answer = 0;
     if (!bufferAnswers.empty()) {
         answer = bufferAnswers.front();
@@ -503,6 +515,31 @@ TEST_F(PsxCdrom, FailedAndLateSectors)
     EXPECT_EQ(psxCdromState.irqReason, 1u);
     EXPECT_TRUE(Fake::bufferAnswers.empty());
     EXPECT_EQ(psxCdromState.transfer[20], Fake::patternByte(0, 20));
+}
+
+// As on the CDVD drive: a stop request unwinds the wait for a busy source, the read stays due
+// and nothing of it is answered; on resume the sector arrives with its interrupt.
+TEST_F(PsxCdrom, AStopRequestGetsThroughWhileTheSourceIsBusy)
+{
+    StartRead(0x00, 0x02, 0x00);
+    Fake::busy = true;
+    TestCoreThreadLink pausing(50);
+    const u32 ev18 = 1u << IopEvent::CdromRead;
+    {
+        TestWatchdog watchdog(30, "a sector wait on a busy source under a stop request");
+        EXPECT_THROW(Advance(41962), Exception::ExitCpuExecute);
+    }
+    EXPECT_GT(Fake::busyAnswers, 50) << "the source was asked again between the stop tests";
+    EXPECT_EQ(iopRegs.interrupt & ev18, ev18) << "the read stays due";
+    EXPECT_EQ(psxCdromState.dataPending, 0u) << "nothing answered yet";
+    EXPECT_EQ(psxCdromState.irqReason, 0u);
+
+    pausing.Resume();
+    Fake::busy = false;
+    Advance(0);
+    EXPECT_EQ(psxCdromState.irqReason, 1u);
+    EXPECT_EQ(psxCdromState.transfer[20], Fake::patternByte(0, 20));
+    EXPECT_EQ(psxCdromState.setSector[2], 1u) << "the position moved on by one sector";
 }
 
 TEST_F(PsxCdrom, AnEndOfFileSectorPausesTheReadWithAutoPause)
