@@ -215,8 +215,10 @@ bool decodeBlock(bool intra)
             }
             target = (firstDone ? reached + 1 : 0) + run;
             if (target >= 64) break;
-            if (!ipuBitsEnsure(16)) return stop(target, 1, pending);
         }
+        // The sign or level bits; after a stop for them the window must be refilled before
+        // they are read, and the symbol waits again while they are still missing.
+        if (!ipuBitsEnsure(16)) return stop(target, 1, pending);
         s16 value;
         if (pending & pendingEscape) {
             s32 level;

@@ -374,6 +374,144 @@ void randomIntraMacroblock(MpegWriter& w, Lcg& rnd, StreamForm f)
     }
 }
 
+namespace
+{
+
+bool fillable(int n)
+{
+    return n == 0 || n == 3 || n == 4 || n >= 6;
+}
+
+// Codes that fill exactly n bits (fillable) after scan position pos: run 0 level 32 (16 bits
+// with its sign), run 0 level 1 (3) and run 1 level 1 (4).
+void fillBits(MpegWriter& w, int n, int& pos, bool tableOne)
+{
+    for (; n >= 16 && fillable(n - 16); n -= 16, pos += 1)
+        w.coefficient(0, pos % 2 ? 32 : -32, tableOne);
+    while (n > 0) {
+        if (n % 3 == 0) {
+            w.coefficient(0, pos % 2 ? 1 : -1, tableOne);
+            n -= 3;
+            pos += 1;
+        } else {
+            w.coefficient(1, pos % 2 ? -1 : 1, tableOne);
+            n -= 4;
+            pos += 2;
+        }
+    }
+}
+
+int leadBits(const SteeredSymbol& s)
+{
+    return s.kind == SteeredSymbol::Sign ? 16 : 12;
+}
+
+// Bits to add after `at` so that the symbol's level or sign bits start where s asks.
+int steeringBits(size_t at, const SteeredSymbol& s)
+{
+    return int((128 + 128 + s.offset - int((at + leadBits(s)) % 128)) % 128);
+}
+
+void steeredSymbol(MpegWriter& w, const SteeredSymbol& s, Lcg& rnd, int& pos, StreamForm f)
+{
+    const size_t start = w.size();
+    const int sign = rnd(2) ? -1 : 1;
+    if (s.kind == SteeredSymbol::Sign) {
+        w.coefficient(1, 15 * sign, f.tableOne);
+        pos += 2;
+    } else {
+        const int run = rnd(3);
+        int level;
+        if (!f.mpeg1)
+            level = 20 + rnd(180);
+        else if (s.kind == SteeredSymbol::WideEscape)
+            level = 128 + rnd(128);
+        else
+            level = 2 + rnd(126);
+        w.escape(run, sign * level, f.mpeg1);
+        pos += 1 + run;
+    }
+    if (int((start + leadBits(s)) % 128) != (128 + s.offset) % 128)
+        throw std::logic_error("steered symbol out of place");
+}
+
+} // namespace
+
+std::vector<SteeredSymbol> steeredSweep(int first, int last, bool wideEscapes)
+{
+    std::vector<SteeredSymbol> v;
+    for (int d = first; d <= last; ++d) {
+        v.push_back({SteeredSymbol::Escape, d});
+        if (wideEscapes) v.push_back({SteeredSymbol::WideEscape, d});
+        v.push_back({SteeredSymbol::Sign, d});
+    }
+    return v;
+}
+
+MpegWriter steeredSlice(const std::vector<SteeredSymbol>& symbols, StreamForm f, u32 seed)
+{
+    Lcg rnd{seed};
+    MpegWriter w;
+    w.intraType(false);
+    randomIntraMacroblock(w, rnd, f);
+    for (size_t m = 0; m < symbols.size(); ++m) {
+        const int steered = 1 + int(m % 6);
+        const bool quantiser = m % 4 == 3;
+        const int code = 1 + rnd(4);
+        int diff[6];
+        for (int& d : diff)
+            d = rnd(41) - 20;
+        // The macroblock up to the steered block's DC.
+        auto head = [&](MpegWriter& out) {
+            out.increment(1).intraType(quantiser);
+            if (quantiser) out.quantiser(code);
+            for (int k = 1; k < steered; ++k)
+                out.flatIntraBlock(k, diff[k - 1], f.tableOne);
+            steered <= 4 ? out.lumaDc(diff[steered - 1]) : out.chromaDc(diff[steered - 1]);
+        };
+        MpegWriter measure;
+        head(measure);
+        int p = steeringBits(w.size() + measure.size(), symbols[m]);
+        int stuffing = p / 11;
+        while (!fillable(p - 11 * stuffing)) {
+            if (--stuffing < 0) {
+                p += 128;
+                stuffing = p / 11;
+            }
+        }
+        for (int i = 0; i < stuffing; ++i)
+            w.stuffing();
+        head(w);
+        int pos = 0;
+        fillBits(w, p - 11 * stuffing, pos, f.tableOne);
+        steeredSymbol(w, symbols[m], rnd, pos, f);
+        w.endOfBlock(f.tableOne);
+        for (int k = steered + 1; k <= 6; ++k)
+            w.flatIntraBlock(k, diff[k - 1], f.tableOne);
+    }
+    w.startCode(0x01);
+    return w;
+}
+
+MpegWriter steeredNonIntraMacroblock(const SteeredSymbol (&symbols)[6], bool mpeg1, u32 seed)
+{
+    Lcg rnd{seed};
+    MpegWriter w;
+    const StreamForm f{mpeg1, false};
+    w.pattern(0x3f);
+    for (const SteeredSymbol& s : symbols) {
+        int pos = rnd(3);
+        w.coefficient(pos, rnd(2) ? 1 : -1, false, true);
+        int p = steeringBits(w.size(), s);
+        if (!fillable(p)) p += 128;
+        fillBits(w, p, pos, false);
+        steeredSymbol(w, s, rnd, pos, f);
+        w.endOfBlock();
+    }
+    w.startCode(0xb3);
+    return w;
+}
+
 void loadTestWeights()
 {
     for (int i = 0; i < 64; ++i) {
@@ -441,5 +579,40 @@ std::vector<MacroblockFixture> macroblockFixtures()
         w.startCode(0xb3);
         list.push_back({"BDEC non-intra MPEG-1", mp1, 0x20070000, w.bytes(2), 48});
     }
+    {
+        Lcg rnd{16};
+        MpegWriter w;
+        randomIntraMacroblock(w, rnd, {false, true});
+        w.startCode(0xb3);
+        list.push_back({"BDEC intra MPEG-2 table one", ivf | (1u << 16), 0x2c030000, w.bytes(2), 48});
+    }
+    {
+        Lcg rnd{17};
+        MpegWriter w;
+        randomIntraMacroblock(w, rnd, {true, false});
+        w.startCode(0xb3);
+        list.push_back(
+            {"BDEC intra MPEG-1, intra VLC format ignored", mp1 | ivf, 0x2c050000, w.bytes(2), 48});
+    }
+    // Symbols whose level or sign bits start from 17 bits before a quadword end up to it, where a
+    // stop leaves a symbol waiting for bits that straddle the end or lie wholly after it.
+    const std::vector<SteeredSymbol> sweep = steeredSweep(-17, 0, false);
+    const u32 slice = u32(1 + sweep.size());
+    list.push_back({"IDEC MPEG-2 table zero, escapes and signs at quadword ends", 1u << 16, 0x18010000,
+                    steeredSlice(sweep, {false, false}, 21).bytes(2), 32 * slice});
+    list.push_back({"IDEC MPEG-2 table one, alternate scan, escapes and signs at quadword ends",
+                    qst | ivf | as, 0x18020000, steeredSlice(sweep, {false, true}, 22).bytes(2), 32 * slice});
+    const std::vector<SteeredSymbol> wide = steeredSweep(-17, 0, true);
+    list.push_back({"IDEC MPEG-1, 8- and 16-bit escapes and signs at quadword ends", mp1, 0x18010000,
+                    steeredSlice(wide, {true, false}, 23).bytes(2), 32 * u32(1 + wide.size())});
+    using S = SteeredSymbol;
+    const S nonIntra2[6] = {{S::Escape, -4}, {S::Escape, -11}, {S::Sign, 0},
+                            {S::Escape, -8}, {S::Escape, -15}, {S::Escape, -16}};
+    list.push_back({"BDEC non-intra MPEG-2, escapes at quadword ends", 0, 0x20020000,
+                    steeredNonIntraMacroblock(nonIntra2, false, 24).bytes(2), 48});
+    const S nonIntra1[6] = {{S::WideEscape, -4}, {S::Escape, -7},      {S::WideEscape, -12},
+                            {S::Escape, -5},     {S::WideEscape, -15}, {S::Sign, 0}};
+    list.push_back({"BDEC non-intra MPEG-1, 8- and 16-bit escapes at quadword ends", mp1, 0x20030000,
+                    steeredNonIntraMacroblock(nonIntra1, true, 25).bytes(2), 48});
     return list;
 }

@@ -77,9 +77,27 @@ struct StreamForm {
 // coefficient symbols a block, of runs 0-3 and levels 1-3, one in six an escape.
 void randomIntraMacroblock(MpegWriter& w, Lcg& rnd, StreamForm f);
 
+// A symbol placed so that its level or sign bits start offset bits after a quadword end of the
+// stream (before it when negative): an escape (its level after 12 bits of code and run; the
+// 16-bit MPEG-1 form when wide) or the 16-bit table code of run 1, level 15 (its sign after 16).
+struct SteeredSymbol {
+    enum Kind { Escape, WideEscape, Sign } kind;
+    int offset;
+};
+// Both kinds at every offset from first to last.
+std::vector<SteeredSymbol> steeredSweep(int first, int last, bool wideEscapes);
+// An IDEC slice of one steered symbol a macroblock (after an unsteered first macroblock), which
+// stuffing before the macroblock and short codes in front of the symbol bring into place; every
+// fourth macroblock changes the quantiser.
+MpegWriter steeredSlice(const std::vector<SteeredSymbol>& symbols, StreamForm f, u32 seed);
+// A BDEC non-intra macroblock with all six blocks coded, the k-th block's steered symbol at
+// symbols[k - 1].
+MpegWriter steeredNonIntraMacroblock(const SteeredSymbol (&symbols)[6], bool mpeg1, u32 seed);
+
 // Streams for the resumption tests: IDEC slices of several macroblocks (both output forms,
 // MPEG-1 and MPEG-2, both scans and coefficient tables, quantiser changes and skips) and BDEC
-// macroblocks, with pseudo-random coefficients.
+// macroblocks (intra and non-intra), with pseudo-random coefficients; and streams of steered
+// symbols whose level or sign bits fall at every offset up to a quadword end.
 struct MacroblockFixture {
     const char* name;
     u32 ctrl; // IPU_CTRL before

@@ -1,9 +1,10 @@
-// Stopping and going on must not change what a command produces. Each fixture runs three
-// ways: with its input queued and its output drained as fast as the FIFOs allow; one quadword
-// at a time through the FIFO ports with register reads between; and with a savestate round
-// trip (the "IPU" section and the register images, across a full IPU reset) at every stop of
-// the second way.
-// All three must give the same output, registers, interrupts and stream position.
+// Stopping and going on must not change what a command produces. Each fixture runs with its
+// input queued and its output drained as fast as the FIFOs allow (the reference), and then fed
+// otherwise: a few quadwords at a time through the IN port, with a savestate round trip (the
+// "IPU" section and the register images, across a full IPU reset) at every stop, and held back
+// at each quadword in turn until the command has stopped for it. All must give the same output,
+// registers, interrupts and stream position.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "IpuTestSupport.h"
 
 #include "tests/core/StateStreams.h"
+#include "core/ipu/IpuCoefficients.h"
+#include "core/ipu/IpuIdct.h"
 #include "core/ipu/IpuState.h"
 
 namespace
@@ -41,7 +44,17 @@ struct Outcome {
     u32 midSymbolStops; // stops between a coefficient's code and its sign or level bits
 };
 
-enum class Mode { Fast, OneAtATime, SaveAtEveryStop };
+// How the input reaches the FIFO. All at once (chunk 0): as much as it takes, whenever the
+// command stops. chunk n: n quadwords through the IN port whenever n fit. cut: nothing from that
+// quadword on until the command has stopped for want of it.
+struct Feeding {
+    u32 chunk = 0;
+    size_t cut = 0;
+    bool saveAtStops = false;
+};
+const Feeding allAtOnce{};
+const Feeding oneAtATime{1};
+const Feeding saveAtEveryStop{1, 0, true};
 
 std::vector<u8> noise(size_t bytes, u32 seed)
 {
@@ -66,7 +79,7 @@ void saveAndRestore()
     std::memcpy(&eeHwRegs[IpuReg::Cmd & 0xffff], regs, sizeof(regs));
 }
 
-Outcome run(const Fixture& f, Mode mode)
+Outcome run(const Fixture& f, const Feeding& feeding)
 {
     ipuResetAll();
     ipuThreshold[0] = ipuThreshold[1] = 0;
@@ -79,6 +92,7 @@ Outcome run(const Fixture& f, Mode mode)
     Outcome o{};
     const size_t quadwords = f.stream.size() / 16;
     size_t fed = 0;
+    bool held = feeding.cut != 0;
     auto countInterrupt = [&] {
         if (ipuInterrupts()) {
             ++o.interrupts;
@@ -86,15 +100,19 @@ Outcome run(const Fixture& f, Mode mode)
         }
     };
     auto feed = [&] {
-        if (fed == quadwords) return;
-        if (mode != Mode::Fast) {
-            if (ipuBitstreamState.inCount < ipuFifoQuadwords) ipuGuestPushIn(&f.stream[16 * fed++]);
-        } else {
-            fed += ipuQueue(f.stream, fed);
+        const size_t limit = held ? feeding.cut : quadwords;
+        if (fed >= limit) return;
+        if (feeding.chunk == 0) {
+            fed += ipuQueue(f.stream, fed, limit - fed);
+            return;
         }
+        const size_t n = std::min<size_t>(feeding.chunk, limit - fed);
+        if (ipuFifoQuadwords - ipuBitstreamState.inCount < n) return;
+        for (size_t i = 0; i < n; ++i)
+            ipuGuestPushIn(&f.stream[16 * fed++]);
     };
     auto drain = [&] {
-        if (mode != Mode::Fast) {
+        if (feeding.chunk != 0) {
             if ((ipuCtrlImage() & ipuCtrlOfc) == 0) return;
             const std::vector<u8> q = ipuGuestPopOut();
             o.output.insert(o.output.end(), q.begin(), q.end());
@@ -110,7 +128,9 @@ Outcome run(const Fixture& f, Mode mode)
     for (int guard = 0; guard < 100000 && (ipuCtrlImage() & ipuCtrlBusy); ++guard) {
         ++o.stops;
         o.midSymbolStops += ipuCommandState.pos[5] == 1;
-        if (mode == Mode::SaveAtEveryStop) saveAndRestore();
+        if (feeding.saveAtStops) saveAndRestore();
+        // A stop with room for output is a stop for input.
+        if (held && fed == feeding.cut && (ipuCtrlImage() & ipuCtrlOfc) >> 4 < ipuFifoQuadwords) held = false;
         drain();
         feed();
         ipuGuestRead32(IpuReg::Ctrl); // runs the command
@@ -166,41 +186,112 @@ TEST_F(IpuResume, EveryCommandGivesTheSameResultHoweverItIsStopped)
     };
     for (const Fixture& f : fixtures) {
         SCOPED_TRACE(f.name);
-        const Outcome fast = run(f, Mode::Fast);
+        const Outcome fast = run(f, allAtOnce);
         EXPECT_EQ(1u, fast.interrupts);
         {
             SCOPED_TRACE("one quadword at a time");
-            const Outcome slow = run(f, Mode::OneAtATime);
+            const Outcome slow = run(f, oneAtATime);
             expectSame(fast, slow);
             EXPECT_GT(slow.stops, 0u);
         }
         {
             SCOPED_TRACE("savestate at every stop");
-            const Outcome saved = run(f, Mode::SaveAtEveryStop);
+            const Outcome saved = run(f, saveAtEveryStop);
             expectSame(fast, saved);
             EXPECT_GT(saved.stops, 0u);
         }
     }
 }
 
-TEST_F(IpuResume, IdecAndBdecGiveTheSameResultHoweverTheyAreStopped)
+TEST_F(IpuResume, IdecAndBdecGiveTheSameResultHoweverTheirInputArrives)
 {
+    struct Row {
+        const char* name;
+        Feeding feeding;
+    };
+    const Row rows[] = {
+        {"8 quadwords at a time: only into an empty FIFO", {8}},
+        {"3 quadwords at a time", {3}},
+        {"2 quadwords at a time", {2}},
+        {"1 quadword at a time", oneAtATime},
+        {"1 quadword at a time, savestate at every stop", saveAtEveryStop},
+    };
     u32 midSymbolStops = 0;
     for (const MacroblockFixture& m : macroblockFixtures()) {
         SCOPED_TRACE(m.name);
         const Fixture f{m.name, m.ctrl, 0, 0, m.command, m.stream, true};
-        const Outcome fast = run(f, Mode::Fast);
-        EXPECT_EQ(1u, fast.interrupts);
-        EXPECT_EQ(16u * m.outputQuadwords, fast.output.size());
-        EXPECT_TRUE(fast.ctrlFlags & ipuCtrlScd);
-        const Outcome slow = run(f, Mode::OneAtATime);
-        expectSame(fast, slow);
-        const Outcome saved = run(f, Mode::SaveAtEveryStop);
-        expectSame(fast, saved);
-        EXPECT_GT(saved.stops, 20u);
-        midSymbolStops += saved.midSymbolStops;
+        const Outcome all = run(f, allAtOnce);
+        EXPECT_EQ(1u, all.interrupts);
+        EXPECT_EQ(16u * m.outputQuadwords, all.output.size());
+        EXPECT_TRUE(all.ctrlFlags & ipuCtrlScd);
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.name);
+            const Outcome other = run(f, r.feeding);
+            expectSame(all, other);
+            EXPECT_GT(other.stops, 20u);
+            midSymbolStops += other.midSymbolStops;
+        }
+        // The command stops where quadword cut is first needed, whatever it was reading.
+        for (size_t cut = 1; cut < f.stream.size() / 16; ++cut) {
+            SCOPED_TRACE("held back from quadword " + std::to_string(cut));
+            expectSame(all, run(f, {0, cut}));
+            if (HasFailure()) return;
+        }
     }
-    EXPECT_GT(midSymbolStops, 0u) << "some states were saved in the middle of a coefficient";
+    EXPECT_GT(midSymbolStops, 0u) << "some commands stopped in the middle of a coefficient";
+}
+
+TEST_F(IpuResume, AnEscapeLevelAcrossTheWindowsLastQuadwordIsReadFromTheQuadwordThatArrives)
+{
+    // Intra weights 16 and scale 1 make the stored value the escape level itself. The escape
+    // code starts at bit 112 of the window's one quadword and its run (5: scan position 6)
+    // ends at bit 124, so the 12 level bits are 4 in that quadword and 8 in the next.
+    struct Row {
+        const char* level; // 12 bits
+        s16 value;
+        bool lateQuadword; // the next quadword is queued only after the decoder has stopped
+    };
+    const Row rows[] = {
+        {"0111 1111 1111", 2047, true},  // 0x7ff, the largest
+        {"1000 0000 0001", -2047, true}, // 0x801, the smallest but one
+        {"0111 1111 1111", 2047, false}, // the same with the level's quadword already there
+        {"1000 0000 0001", -2047, false},
+    };
+    IpuDecoderState& d = ipuDecoderState;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.level) + (r.lateQuadword ? ", late" : ", at once"));
+        ipuResetAll();
+        std::memset(d.intraWeights, 16, 64);
+        d.quantizerScale = 1;
+        // Quadword 0 is consumed first, so that the window's second half is left over from it.
+        const std::vector<u8> stream =
+            streamBits(std::string(128, '1') + std::string(112, '0') + "000001 000101" + r.level + "10");
+        ASSERT_EQ(48u, stream.size());
+        ASSERT_EQ(2, ipuQueue(stream, 0, 2));
+        ASSERT_TRUE(ipuBitsEnsure(32));
+        ipuBitsAdvance(128 + 112);
+        ASSERT_EQ(1u, ipuBitstreamState.loaded);
+        if (!r.lateQuadword) {
+            ASSERT_EQ(1, ipuQueue(stream, 2, 1));
+        }
+        bool finished = mpegGetIntraBlock();
+        if (r.lateQuadword) {
+            ASSERT_FALSE(finished);
+            EXPECT_EQ(1u, ipuCommandState.pos[5]) << "the escape waits for its level";
+            EXPECT_EQ(6u, ipuCommandState.pos[4]);
+            EXPECT_FALSE(mpegGetIntraBlock()) << "still not there: it waits again";
+            ASSERT_EQ(1, ipuQueue(stream, 2, 1));
+            finished = mpegGetIntraBlock();
+        }
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(r.value, d.block[ipuZigzagScan[6]]);
+        int stored = 0;
+        for (s16 v : d.block)
+            stored += v != 0;
+        EXPECT_EQ(1, stored);
+        // 8 level bits and the end of block into the new quadword.
+        EXPECT_EQ(10u, ipuBitstreamState.bitPos);
+    }
 }
 
 TEST_F(IpuResume, TheFastRunGivesTheMacroblocksTheColourPathMakes)
@@ -208,7 +299,7 @@ TEST_F(IpuResume, TheFastRunGivesTheMacroblocksTheColourPathMakes)
     // The reference itself: the red channel of CSC's output follows each macroblock's Y and Cr.
     const std::vector<u8> stream = noise(2 * 384, 9);
     const Fixture f{"CSC 2", 0, 0, 0, 0x70000002, stream};
-    const Outcome o = run(f, Mode::Fast);
+    const Outcome o = run(f, allAtOnce);
     ASSERT_EQ(2u * 1024, o.output.size());
     for (int mb = 0; mb < 2; ++mb) {
         for (int p = 0; p < 256; p += 37) {
