@@ -8,6 +8,7 @@
 #include "core/iop/IopCore.h"
 #include "core/iop/IopEvents.h"
 #include "core/iop/IopMemory.h"
+#include "core/iop/IopOperands.h"
 
 namespace
 {
@@ -15,37 +16,13 @@ namespace
 // Set by SYSCALL and BREAK in a delay slot: the branch then keeps the exception vector.
 bool slotRaisedException;
 
-inline u32 opRs()
-{
-    return (iopRegs.code >> 21) & 0x1f;
-}
-inline u32 opRt()
-{
-    return (iopRegs.code >> 16) & 0x1f;
-}
-inline u32 opRd()
-{
-    return (iopRegs.code >> 11) & 0x1f;
-}
-inline u32 opSa()
-{
-    return (iopRegs.code >> 6) & 0x1f;
-}
-inline u32 opImm()
-{
-    return iopRegs.code & 0xffff;
-}
-inline u32 opSimm()
-{
-    return static_cast<u32>(static_cast<s32>(static_cast<s16>(iopRegs.code & 0xffff)));
-}
 inline u32 rs()
 {
-    return iopRegs.gpr[opRs()];
+    return iopRegs.gpr[iopRs()];
 }
 inline u32 rt()
 {
-    return iopRegs.gpr[opRt()];
+    return iopRegs.gpr[iopRt()];
 }
 // r0 stays zero: results aimed at it are dropped.
 inline void setGpr(u32 n, u32 value)
@@ -54,15 +31,15 @@ inline void setGpr(u32 n, u32 value)
 }
 inline void setRt(u32 value)
 {
-    setGpr(opRt(), value);
+    setGpr(iopRt(), value);
 }
 inline void setRd(u32 value)
 {
-    setGpr(opRd(), value);
+    setGpr(iopRd(), value);
 }
 inline u32 effectiveAddress()
 {
-    return rs() + opSimm();
+    return rs() + iopSimm();
 }
 
 inline void step()
@@ -71,7 +48,7 @@ inline void step()
     iopRegs.pc += 4;
     ++iopRegs.cycle;
     iopCycleBudget -= iopEeCyclesPerCycle;
-    iopOpTable[iopRegs.code >> 26]();
+    iopOpTable[iopOpcode()]();
 }
 
 // --- arithmetic and logic -----------------------------------------------------------------------
@@ -111,45 +88,45 @@ void opSltu()
 }
 void opAddi()
 {
-    setRt(rs() + opSimm());
+    setRt(rs() + iopSimm());
 }
 void opSlti()
 {
-    setRt(static_cast<s32>(rs()) < static_cast<s32>(opSimm()) ? 1 : 0);
+    setRt(static_cast<s32>(rs()) < static_cast<s32>(iopSimm()) ? 1 : 0);
 }
 // The immediate is sign-extended first, then compared unsigned.
 void opSltiu()
 {
-    setRt(rs() < opSimm() ? 1 : 0);
+    setRt(rs() < iopSimm() ? 1 : 0);
 }
 void opAndi()
 {
-    setRt(rs() & opImm());
+    setRt(rs() & iopImm());
 }
 void opOri()
 {
-    setRt(rs() | opImm());
+    setRt(rs() | iopImm());
 }
 void opXori()
 {
-    setRt(rs() ^ opImm());
+    setRt(rs() ^ iopImm());
 }
 void opLui()
 {
-    setRt(opImm() << 16);
+    setRt(iopImm() << 16);
 }
 
 void opSll()
 {
-    setRd(rt() << opSa());
+    setRd(rt() << iopSa());
 }
 void opSrl()
 {
-    setRd(rt() >> opSa());
+    setRd(rt() >> iopSa());
 }
 void opSra()
 {
-    setRd(static_cast<u32>(static_cast<s32>(rt()) >> opSa()));
+    setRd(static_cast<u32>(static_cast<s32>(rt()) >> iopSa()));
 }
 void opSllv()
 {
@@ -286,17 +263,13 @@ void opSwr()
 
 inline void branchIf(bool taken)
 {
-    if (taken) iopExecBranch(iopRegs.pc + (opSimm() << 2));
+    if (taken) iopExecBranch(iopRegs.pc + (iopSimm() << 2));
 }
 // The link is written whether or not the branch is taken.
 inline void branchAndLinkIf(bool taken)
 {
     iopRegs.gpr[31] = iopRegs.pc + 4;
     branchIf(taken);
-}
-inline u32 jumpTarget()
-{
-    return (iopRegs.pc & 0xf0000000) | ((iopRegs.code & 0x03ffffff) << 2);
 }
 
 void opBeq()
@@ -339,12 +312,12 @@ void opJ()
     const u32 slot = iopRead32(iopRegs.pc);
     if ((slot & 0xffff0000) == 0x24000000 && irxImportExec(irxImportLibname(iopRegs.pc), slot & 0xffff))
         return;
-    iopExecBranch(jumpTarget());
+    iopExecBranch(iopJumpTarget(iopRegs.pc));
 }
 void opJal()
 {
     iopRegs.gpr[31] = iopRegs.pc + 4;
-    iopExecBranch(jumpTarget());
+    iopExecBranch(iopJumpTarget(iopRegs.pc));
 }
 void opJr()
 {
@@ -377,11 +350,11 @@ void opBreak()
 // No side effects: a write to Status does not by itself deliver a pending interrupt.
 void opMfc0()
 {
-    setRt(iopRegs.cp0[opRd()]);
+    setRt(iopRegs.cp0[iopRd()]);
 }
 void opMtc0()
 {
-    iopRegs.cp0[opRd()] = rt();
+    iopRegs.cp0[iopRd()] = rt();
 }
 void opRfe()
 {
@@ -393,23 +366,23 @@ void opRfe()
 
 void opSpecial()
 {
-    iopSpecialTable[iopRegs.code & 0x3f]();
+    iopSpecialTable[iopFunct()]();
 }
 void opRegimm()
 {
-    iopRegimmTable[opRt()]();
+    iopRegimmTable[iopRt()]();
 }
 void opCop0()
 {
-    iopCop0Table[opRs()]();
+    iopCop0Table[iopRs()]();
 }
 void opCop2()
 {
-    iopCop2Table[iopRegs.code & 0x3f]();
+    iopCop2Table[iopFunct()]();
 }
 void opCop2Basic()
 {
-    iopCop2BasicTable[opRs()]();
+    iopCop2BasicTable[iopRs()]();
 }
 
 template <size_t N> constexpr std::array<IopOpHandler, N> unimplementedTable()

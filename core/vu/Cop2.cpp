@@ -14,15 +14,6 @@ using namespace EeInterp;
 namespace
 {
 
-u32 ftOf()
-{
-    return (cpuRegs.code >> 16) & 31;
-}
-u32 fsOf()
-{
-    return (cpuRegs.code >> 11) & 31;
-}
-
 // A wait for VU0 that a stop request leaves unwinds through here. The instruction is to run
 // again on resume, from its branch when it sits in a delay slot, as an exception's return
 // address is chosen; the cleared mark keeps the branch from moving pc on to its target.
@@ -97,22 +88,22 @@ namespace Cop2
 void QMFC2()
 {
     interlock();
-    if (const u32 rt = ftOf()) cpuRegs.gpr[rt] = VU0.VF[fsOf()].UQ;
+    if (const u32 rt = opFt()) cpuRegs.gpr[rt] = VU0.VF[opFs()].UQ;
 }
 
 void QMTC2()
 {
     interlock();
-    if (const u32 fs = fsOf()) VU0.VF[fs].UQ = cpuRegs.gpr[ftOf()];
+    if (const u32 fs = opFs()) VU0.VF[fs].UQ = cpuRegs.gpr[opFt()];
 }
 
 // Any VI slot as stored, sign-extended to 64 bits; the upper doubleword stays.
 void CFC2()
 {
     interlock();
-    const u32 rt = ftOf();
+    const u32 rt = opFt();
     if (!rt) return;
-    const u32 value = VU0.VI[fsOf()].UL;
+    const u32 value = VU0.VI[opFs()].UL;
     cpuRegs.gpr[rt]._u32[0] = value;
     cpuRegs.gpr[rt]._u32[1] = (value & 0x80000000) ? 0xffffffff : 0;
 }
@@ -122,8 +113,8 @@ void CFC2()
 void CTC2()
 {
     interlock();
-    const u32 value = cpuRegs.gpr[ftOf()]._u32[0];
-    switch (const u32 fs = fsOf()) {
+    const u32 value = cpuRegs.gpr[opFt()]._u32[0];
+    switch (const u32 fs = opFs()) {
     case 0:
     case REG_MAC:
     case REG_TPC:
@@ -175,18 +166,18 @@ void cop2Ignore() {}
 void LQC2()
 {
     VuVector discarded;
-    const u32 ft = ftOf();
+    const u32 ft = opFt();
     eeRead128(quadAddress(), ft ? &VU0.VF[ft].UQ : &discarded.UQ);
 }
 
 void SQC2()
 {
-    eeWrite128(quadAddress(), &VU0.VF[ftOf()].UQ);
+    eeWrite128(quadAddress(), &VU0.VF[opFt()].UQ);
 }
 
 void cop2DispatchBc2()
 {
-    cop2DecodeBc2[(cpuRegs.code >> 16) & 0x1f]();
+    cop2DecodeBc2[opRt()]();
 }
 void cop2DispatchSpecial1()
 {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/vu/VuFields.h"
 #include "core/vu/VuFloat.h"
 
 namespace
@@ -18,17 +19,17 @@ const u32 statusDivide = 0x020;
 u32 fsOperand(const VuCoreState& vu)
 {
     const u32 w = vu.currentWord;
-    return vuFloatClampBits(vu.VF[(w >> 11) & 31].UL[(w >> 21) & 3]);
+    return vuFloatClampBits(vu.VF[vuFs(w)].UL[vuFsf(w)]);
 }
 u32 ftOperand(const VuCoreState& vu)
 {
     const u32 w = vu.currentWord;
-    return vuFloatClampBits(vu.VF[(w >> 16) & 31].UL[(w >> 23) & 3]);
+    return vuFloatClampBits(vu.VF[vuFt(w)].UL[vuFtf(w)]);
 }
 // One field of fs, clamped, for the vector forms.
 double fsField(const VuCoreState& vu, u32 field)
 {
-    return vuFloatClamp(vu.VF[(vu.currentWord >> 11) & 31].UL[field]);
+    return vuFloatClamp(vu.VF[vuFs(vu.currentWord)].UL[field]);
 }
 
 double value(u32 bits)
@@ -78,7 +79,7 @@ u32 squareSum(const VuCoreState& vu)
 // The angle of (x, other); +0 for x = 0 whatever the other holds.
 u32 angle(const VuCoreState& vu, u32 other)
 {
-    const u32 x = vuFloatClampBits(vu.VF[(vu.currentWord >> 11) & 31].UL[0]);
+    const u32 x = vuFloatClampBits(vu.VF[vuFs(vu.currentWord)].UL[0]);
     if (isZero(x)) return 0;
     return vuRoundToSingle(std::atan2(fsField(vu, other), value(x)));
 }
@@ -198,10 +199,10 @@ template <VuCoreState& vu> void vuOpEEXP()
 template <VuCoreState& vu> void vuOpMFP()
 {
     const u32 w = vu.currentWord;
-    const u32 ft = (w >> 16) & 31;
+    const u32 ft = vuFt(w);
     if (ft == 0) return;
     for (u32 f = 0; f < 4; ++f) {
-        if (w & (1u << (24 - f))) vu.VF[ft].UL[f] = vu.VI[REG_P].UL;
+        if (vuDestHas(w, f)) vu.VF[ft].UL[f] = vu.VI[REG_P].UL;
     }
 }
 

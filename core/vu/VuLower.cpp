@@ -7,60 +7,11 @@
 #include "core/gs/GsRing.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuFdivEfu.h"
+#include "core/vu/VuFields.h"
 #include "core/vu/VuPipelines.h"
 
 namespace
 {
-
-u32 ftOf(u32 w)
-{
-    return (w >> 16) & 31;
-}
-u32 fsOf(u32 w)
-{
-    return (w >> 11) & 31;
-}
-// VI registers are chosen by the low four bits of their five-bit fields.
-u32 itOf(u32 w)
-{
-    return (w >> 16) & 15;
-}
-u32 isOf(u32 w)
-{
-    return (w >> 11) & 15;
-}
-u32 idOf(u32 w)
-{
-    return (w >> 6) & 15;
-}
-bool destHas(u32 w, u32 field)
-{
-    return w & (1u << (24 - field));
-}
-u32 fsfOf(u32 w)
-{
-    return (w >> 21) & 3;
-}
-s32 imm11(u32 w)
-{
-    return static_cast<s32>(w << 21) >> 21;
-}
-s32 imm5(u32 w)
-{
-    return static_cast<s32>(w << 21) >> 27;
-}
-u32 imm15(u32 w)
-{
-    return ((w >> 10) & 0x7800) | (w & 0x7ff);
-}
-u32 imm12(u32 w)
-{
-    return ((w >> 10) & 0x800) | (w & 0x7ff);
-}
-u32 imm24(u32 w)
-{
-    return w & 0xffffff;
-}
 
 u16 vi(const VuCoreState& vu, u32 n)
 {
@@ -78,7 +29,7 @@ void loadQuad(VuCoreState& vu, u32 ft, u32 w, u32 q)
     u32 words[4];
     std::memcpy(words, vuDataQuad(vu, q), 16);
     for (u32 f = 0; f < 4; ++f) {
-        if (destHas(w, f)) vu.VF[ft].UL[f] = words[f];
+        if (vuDestHas(w, f)) vu.VF[ft].UL[f] = words[f];
     }
 }
 void storeQuad(VuCoreState& vu, u32 fs, u32 w, u32 q)
@@ -86,7 +37,7 @@ void storeQuad(VuCoreState& vu, u32 fs, u32 w, u32 q)
     u8* to = vuDataQuad(vu, q);
     const u32 value[4] = {vu.VF[fs].UL[0], vu.VF[fs].UL[1], vu.VF[fs].UL[2], vu.VF[fs].UL[3]};
     for (u32 f = 0; f < 4; ++f) {
-        if (destHas(w, f)) std::memcpy(to + 4 * f, &value[f], 4);
+        if (vuDestHas(w, f)) std::memcpy(to + 4 * f, &value[f], 4);
     }
 }
 void loadVi(VuCoreState& vu, u32 it, u32 w, u32 q)
@@ -94,7 +45,7 @@ void loadVi(VuCoreState& vu, u32 it, u32 w, u32 q)
     if (!it) return;
     const u8* from = vuDataQuad(vu, q);
     for (u32 f = 0; f < 4; ++f) {
-        if (!destHas(w, f)) continue;
+        if (!vuDestHas(w, f)) continue;
         u16 half;
         std::memcpy(&half, from + 4 * f, 2);
         setVi(vu, it, half);
@@ -105,14 +56,14 @@ void storeVi(VuCoreState& vu, u32 it, u32 w, u32 q)
     u8* to = vuDataQuad(vu, q);
     const u32 value = vi(vu, it);
     for (u32 f = 0; f < 4; ++f) {
-        if (destHas(w, f)) std::memcpy(to + 4 * f, &value, 4);
+        if (vuDestHas(w, f)) std::memcpy(to + 4 * f, &value, 4);
     }
 }
 void writeFields(VuCoreState& vu, u32 ft, u32 w, u32 value)
 {
     if (!ft) return;
     for (u32 f = 0; f < 4; ++f) {
-        if (destHas(w, f)) vu.VF[ft].UL[f] = value;
+        if (vuDestHas(w, f)) vu.VF[ft].UL[f] = value;
     }
 }
 
@@ -136,16 +87,16 @@ template <VuCoreState& vu> void takeBranch(u32 target)
 }
 template <VuCoreState& vu> u32 relativeTarget()
 {
-    return (vu.VI[REG_TPC].UL + imm11(vu.currentWord) * 8) & microMask<vu>();
+    return (vu.VI[REG_TPC].UL + vuImm11(vu.currentWord) * 8) & microMask<vu>();
 }
 template <VuCoreState& vu> void link()
 {
-    setVi(vu, itOf(vu.currentWord), (vu.VI[REG_TPC].UL + 8) / 8);
+    setVi(vu, vuIt(vu.currentWord), (vu.VI[REG_TPC].UL + 8) / 8);
 }
 template <VuCoreState& vu, bool (*taken)(s16, s16)> void conditional()
 {
     const u32 w = vu.currentWord;
-    if (taken(static_cast<s16>(vi(vu, isOf(w))), static_cast<s16>(vi(vu, itOf(w)))))
+    if (taken(static_cast<s16>(vi(vu, vuIs(w))), static_cast<s16>(vi(vu, vuIt(w)))))
         takeBranch<vu>(relativeTarget<vu>());
 }
 bool eq(s16 s, s16 t)
@@ -193,12 +144,12 @@ namespace
 // clang-format off
 template <VuCoreState& vu> void vuOpUndefinedLower() {}
 
-template <VuCoreState& vu> void vuOpLQ() { const u32 w = vu.currentWord; loadQuad(vu, ftOf(w), w, vi(vu, isOf(w)) + imm11(w)); }
-template <VuCoreState& vu> void vuOpSQ() { const u32 w = vu.currentWord; storeQuad(vu, fsOf(w), w, vi(vu, itOf(w)) + imm11(w)); }
-template <VuCoreState& vu> void vuOpILW() { const u32 w = vu.currentWord; loadVi(vu, itOf(w), w, vi(vu, isOf(w)) + imm11(w)); }
-template <VuCoreState& vu> void vuOpISW() { const u32 w = vu.currentWord; storeVi(vu, itOf(w), w, vi(vu, isOf(w)) + imm11(w)); }
-template <VuCoreState& vu> void vuOpILWR() { const u32 w = vu.currentWord; loadVi(vu, itOf(w), w, vi(vu, isOf(w))); }
-template <VuCoreState& vu> void vuOpISWR() { const u32 w = vu.currentWord; storeVi(vu, itOf(w), w, vi(vu, isOf(w))); }
+template <VuCoreState& vu> void vuOpLQ() { const u32 w = vu.currentWord; loadQuad(vu, vuFt(w), w, vi(vu, vuIs(w)) + vuImm11(w)); }
+template <VuCoreState& vu> void vuOpSQ() { const u32 w = vu.currentWord; storeQuad(vu, vuFs(w), w, vi(vu, vuIt(w)) + vuImm11(w)); }
+template <VuCoreState& vu> void vuOpILW() { const u32 w = vu.currentWord; loadVi(vu, vuIt(w), w, vi(vu, vuIs(w)) + vuImm11(w)); }
+template <VuCoreState& vu> void vuOpISW() { const u32 w = vu.currentWord; storeVi(vu, vuIt(w), w, vi(vu, vuIs(w)) + vuImm11(w)); }
+template <VuCoreState& vu> void vuOpILWR() { const u32 w = vu.currentWord; loadVi(vu, vuIt(w), w, vi(vu, vuIs(w))); }
+template <VuCoreState& vu> void vuOpISWR() { const u32 w = vu.currentWord; storeVi(vu, vuIt(w), w, vi(vu, vuIs(w))); }
 // The increments of LQI, SQI and SQD test the whole five-bit field, so field 16 steps VI00; the
 // decrement of LQD tests only the register number.
 void stepIndex(VuCoreState& vu, u32 field, int by)
@@ -207,91 +158,91 @@ void stepIndex(VuCoreState& vu, u32 field, int by)
 }
 template <VuCoreState& vu> void vuOpLQI()
 {
-    const u32 w = vu.currentWord, is = isOf(w);
-    loadQuad(vu, ftOf(w), w, vi(vu, is));
-    stepIndex(vu, (w >> 11) & 31, 1);
+    const u32 w = vu.currentWord, is = vuIs(w);
+    loadQuad(vu, vuFt(w), w, vi(vu, is));
+    stepIndex(vu, vuFs(w), 1);
 }
 template <VuCoreState& vu> void vuOpLQD()
 {
-    const u32 w = vu.currentWord, is = isOf(w);
+    const u32 w = vu.currentWord, is = vuIs(w);
     setVi(vu, is, vi(vu, is) - 1u);
-    loadQuad(vu, ftOf(w), w, vi(vu, is));
+    loadQuad(vu, vuFt(w), w, vi(vu, is));
 }
 template <VuCoreState& vu> void vuOpSQI()
 {
-    const u32 w = vu.currentWord, it = itOf(w);
-    storeQuad(vu, fsOf(w), w, vi(vu, it));
-    stepIndex(vu, (w >> 16) & 31, 1);
+    const u32 w = vu.currentWord, it = vuIt(w);
+    storeQuad(vu, vuFs(w), w, vi(vu, it));
+    stepIndex(vu, vuFt(w), 1);
 }
 template <VuCoreState& vu> void vuOpSQD()
 {
-    const u32 w = vu.currentWord, it = itOf(w);
-    stepIndex(vu, (w >> 16) & 31, -1);
-    storeQuad(vu, fsOf(w), w, vi(vu, it));
+    const u32 w = vu.currentWord, it = vuIt(w);
+    stepIndex(vu, vuFt(w), -1);
+    storeQuad(vu, vuFs(w), w, vi(vu, it));
 }
 
-template <VuCoreState& vu> void vuOpIADDIU() { const u32 w = vu.currentWord; setVi(vu, itOf(w), vi(vu, isOf(w)) + imm15(w)); }
-template <VuCoreState& vu> void vuOpISUBIU() { const u32 w = vu.currentWord; setVi(vu, itOf(w), vi(vu, isOf(w)) - imm15(w)); }
-template <VuCoreState& vu> void vuOpIADD() { const u32 w = vu.currentWord; setVi(vu, idOf(w), vi(vu, isOf(w)) + vi(vu, itOf(w))); }
-template <VuCoreState& vu> void vuOpISUB() { const u32 w = vu.currentWord; setVi(vu, idOf(w), vi(vu, isOf(w)) - vi(vu, itOf(w))); }
-template <VuCoreState& vu> void vuOpIADDI() { const u32 w = vu.currentWord; setVi(vu, itOf(w), vi(vu, isOf(w)) + imm5(w)); }
-template <VuCoreState& vu> void vuOpIAND() { const u32 w = vu.currentWord; setVi(vu, idOf(w), vi(vu, isOf(w)) & vi(vu, itOf(w))); }
-template <VuCoreState& vu> void vuOpIOR() { const u32 w = vu.currentWord; setVi(vu, idOf(w), vi(vu, isOf(w)) | vi(vu, itOf(w))); }
+template <VuCoreState& vu> void vuOpIADDIU() { const u32 w = vu.currentWord; setVi(vu, vuIt(w), vi(vu, vuIs(w)) + vuImm15(w)); }
+template <VuCoreState& vu> void vuOpISUBIU() { const u32 w = vu.currentWord; setVi(vu, vuIt(w), vi(vu, vuIs(w)) - vuImm15(w)); }
+template <VuCoreState& vu> void vuOpIADD() { const u32 w = vu.currentWord; setVi(vu, vuId(w), vi(vu, vuIs(w)) + vi(vu, vuIt(w))); }
+template <VuCoreState& vu> void vuOpISUB() { const u32 w = vu.currentWord; setVi(vu, vuId(w), vi(vu, vuIs(w)) - vi(vu, vuIt(w))); }
+template <VuCoreState& vu> void vuOpIADDI() { const u32 w = vu.currentWord; setVi(vu, vuIt(w), vi(vu, vuIs(w)) + vuImm5(w)); }
+template <VuCoreState& vu> void vuOpIAND() { const u32 w = vu.currentWord; setVi(vu, vuId(w), vi(vu, vuIs(w)) & vi(vu, vuIt(w))); }
+template <VuCoreState& vu> void vuOpIOR() { const u32 w = vu.currentWord; setVi(vu, vuId(w), vi(vu, vuIs(w)) | vi(vu, vuIt(w))); }
 
-template <VuCoreState& vu> void vuOpFCEQ() { setVi(vu, 1, ((vu.VI[REG_CLIP].UL ^ imm24(vu.currentWord)) & 0xffffff) == 0); }
-template <VuCoreState& vu> void vuOpFCSET() { vu.VI[REG_CLIP].UL = vu.nextClipFlags = imm24(vu.currentWord); }
-template <VuCoreState& vu> void vuOpFCAND() { setVi(vu, 1, (vu.VI[REG_CLIP].UL & imm24(vu.currentWord)) != 0); }
-template <VuCoreState& vu> void vuOpFCOR() { setVi(vu, 1, ((vu.VI[REG_CLIP].UL | imm24(vu.currentWord)) & 0xffffff) == 0xffffff); }
-template <VuCoreState& vu> void vuOpFCGET() { setVi(vu, itOf(vu.currentWord), vu.VI[REG_CLIP].UL & 0xfff); }
-template <VuCoreState& vu> void vuOpFSEQ() { const u32 w = vu.currentWord; setVi(vu, itOf(w), (vu.VI[REG_STATUS].UL & 0xfff) == imm12(w)); }
-template <VuCoreState& vu> void vuOpFSSET() { vu.nextStatusFlags = (imm12(vu.currentWord) & 0xfc0) | (vu.VI[REG_STATUS].UL & 0x3f); }
-template <VuCoreState& vu> void vuOpFSAND() { const u32 w = vu.currentWord; setVi(vu, itOf(w), imm12(w) & vu.VI[REG_STATUS].UL & 0xfff); }
-template <VuCoreState& vu> void vuOpFSOR() { const u32 w = vu.currentWord; setVi(vu, itOf(w), (imm12(w) | vu.VI[REG_STATUS].UL) & 0xfff); }
-template <VuCoreState& vu> void vuOpFMEQ() { const u32 w = vu.currentWord; setVi(vu, itOf(w), vi(vu, isOf(w)) == (vu.VI[REG_MAC].UL & 0xffff)); }
-template <VuCoreState& vu> void vuOpFMAND() { const u32 w = vu.currentWord; setVi(vu, itOf(w), vi(vu, isOf(w)) & vu.VI[REG_MAC].UL); }
-template <VuCoreState& vu> void vuOpFMOR() { const u32 w = vu.currentWord; setVi(vu, itOf(w), vi(vu, isOf(w)) | vu.VI[REG_MAC].UL); }
+template <VuCoreState& vu> void vuOpFCEQ() { setVi(vu, 1, ((vu.VI[REG_CLIP].UL ^ vuImm24(vu.currentWord)) & 0xffffff) == 0); }
+template <VuCoreState& vu> void vuOpFCSET() { vu.VI[REG_CLIP].UL = vu.nextClipFlags = vuImm24(vu.currentWord); }
+template <VuCoreState& vu> void vuOpFCAND() { setVi(vu, 1, (vu.VI[REG_CLIP].UL & vuImm24(vu.currentWord)) != 0); }
+template <VuCoreState& vu> void vuOpFCOR() { setVi(vu, 1, ((vu.VI[REG_CLIP].UL | vuImm24(vu.currentWord)) & 0xffffff) == 0xffffff); }
+template <VuCoreState& vu> void vuOpFCGET() { setVi(vu, vuIt(vu.currentWord), vu.VI[REG_CLIP].UL & 0xfff); }
+template <VuCoreState& vu> void vuOpFSEQ() { const u32 w = vu.currentWord; setVi(vu, vuIt(w), (vu.VI[REG_STATUS].UL & 0xfff) == vuImm12(w)); }
+template <VuCoreState& vu> void vuOpFSSET() { vu.nextStatusFlags = (vuImm12(vu.currentWord) & 0xfc0) | (vu.VI[REG_STATUS].UL & 0x3f); }
+template <VuCoreState& vu> void vuOpFSAND() { const u32 w = vu.currentWord; setVi(vu, vuIt(w), vuImm12(w) & vu.VI[REG_STATUS].UL & 0xfff); }
+template <VuCoreState& vu> void vuOpFSOR() { const u32 w = vu.currentWord; setVi(vu, vuIt(w), (vuImm12(w) | vu.VI[REG_STATUS].UL) & 0xfff); }
+template <VuCoreState& vu> void vuOpFMEQ() { const u32 w = vu.currentWord; setVi(vu, vuIt(w), vi(vu, vuIs(w)) == (vu.VI[REG_MAC].UL & 0xffff)); }
+template <VuCoreState& vu> void vuOpFMAND() { const u32 w = vu.currentWord; setVi(vu, vuIt(w), vi(vu, vuIs(w)) & vu.VI[REG_MAC].UL); }
+template <VuCoreState& vu> void vuOpFMOR() { const u32 w = vu.currentWord; setVi(vu, vuIt(w), vi(vu, vuIs(w)) | vu.VI[REG_MAC].UL); }
 
 template <VuCoreState& vu> void vuOpMOVE()
 {
-    const u32 w = vu.currentWord, ft = ftOf(w);
+    const u32 w = vu.currentWord, ft = vuFt(w);
     if (!ft) return;
-    const VuVector from = vu.VF[fsOf(w)];
+    const VuVector from = vu.VF[vuFs(w)];
     for (u32 f = 0; f < 4; ++f) {
-        if (destHas(w, f)) vu.VF[ft].UL[f] = from.UL[f];
+        if (vuDestHas(w, f)) vu.VF[ft].UL[f] = from.UL[f];
     }
 }
 template <VuCoreState& vu> void vuOpMR32()
 {
-    const u32 w = vu.currentWord, ft = ftOf(w);
+    const u32 w = vu.currentWord, ft = vuFt(w);
     if (!ft) return;
-    const VuVector from = vu.VF[fsOf(w)];
+    const VuVector from = vu.VF[vuFs(w)];
     for (u32 f = 0; f < 4; ++f) {
-        if (destHas(w, f)) vu.VF[ft].UL[f] = from.UL[(f + 1) & 3];
+        if (vuDestHas(w, f)) vu.VF[ft].UL[f] = from.UL[(f + 1) & 3];
     }
 }
-template <VuCoreState& vu> void vuOpMTIR() { const u32 w = vu.currentWord; setVi(vu, itOf(w), vu.VF[fsOf(w)].UL[fsfOf(w)]); }
+template <VuCoreState& vu> void vuOpMTIR() { const u32 w = vu.currentWord; setVi(vu, vuIt(w), vu.VF[vuFs(w)].UL[vuFsf(w)]); }
 template <VuCoreState& vu> void vuOpMFIR()
 {
     const u32 w = vu.currentWord;
-    writeFields(vu, ftOf(w), w, static_cast<u32>(static_cast<s32>(static_cast<s16>(vi(vu, isOf(w))))));
+    writeFields(vu, vuFt(w), w, static_cast<u32>(static_cast<s32>(static_cast<s16>(vi(vu, vuIs(w))))));
 }
 
-template <VuCoreState& vu> void vuOpRINIT() { const u32 w = vu.currentWord; vu.VI[REG_R].UL = rHigh | (vu.VF[fsOf(w)].UL[fsfOf(w)] & rState); }
+template <VuCoreState& vu> void vuOpRINIT() { const u32 w = vu.currentWord; vu.VI[REG_R].UL = rHigh | (vu.VF[vuFs(w)].UL[vuFsf(w)] & rState); }
 template <VuCoreState& vu> void vuOpRXOR()
 {
     const u32 w = vu.currentWord;
-    vu.VI[REG_R].UL = rHigh | ((vu.VF[fsOf(w)].UL[fsfOf(w)] ^ vu.VI[REG_R].UL) & rState);
+    vu.VI[REG_R].UL = rHigh | ((vu.VF[vuFs(w)].UL[vuFsf(w)] ^ vu.VI[REG_R].UL) & rState);
 }
-template <VuCoreState& vu> void vuOpRGET() { const u32 w = vu.currentWord; writeFields(vu, ftOf(w), w, vu.VI[REG_R].UL); }
+template <VuCoreState& vu> void vuOpRGET() { const u32 w = vu.currentWord; writeFields(vu, vuFt(w), w, vu.VI[REG_R].UL); }
 // A 23-bit shift register stepping left, fed back from bits 22 and 4.
 template <VuCoreState& vu> void vuOpRNEXT()
 {
     const u32 w = vu.currentWord;
-    if (!ftOf(w)) return;
+    if (!vuFt(w)) return;
     const u32 s = vu.VI[REG_R].UL & rState;
     const u32 in = ((s >> 22) ^ (s >> 4)) & 1;
     vu.VI[REG_R].UL = rHigh | (((s << 1) | in) & rState);
-    writeFields(vu, ftOf(w), w, vu.VI[REG_R].UL);
+    writeFields(vu, vuFt(w), w, vu.VI[REG_R].UL);
 }
 
 // On the VU1 thread TOP and ITOP are those its Execute was queued with.
@@ -301,26 +252,26 @@ inline const VifRegisterBlock& vu1VifRegs()
 }
 template <VuCoreState& vu> void vuOpXTOP()
 {
-    if (&vu == &VU1) setVi(vu, itOf(vu.currentWord), vu1VifRegs().top);
+    if (&vu == &VU1) setVi(vu, vuIt(vu.currentWord), vu1VifRegs().top);
 }
 template <VuCoreState& vu> void vuOpXITOP()
 {
-    setVi(vu, itOf(vu.currentWord), &vu == &VU1 ? vu1VifRegs().itop : vif0Regs().itop);
+    setVi(vu, vuIt(vu.currentWord), &vu == &VU1 ? vu1VifRegs().itop : vif0Regs().itop);
 }
 template <VuCoreState& vu> void vuOpXGKICK()
 {
     if (&vu != &VU1) return;
     vuPipesDrain(vu);
-    vu1Xgkick(vi(vu, isOf(vu.currentWord)), vu.dataMem);
+    vu1Xgkick(vi(vu, vuIs(vu.currentWord)), vu.dataMem);
 }
 
 template <VuCoreState& vu> void vuOpB() { takeBranch<vu>(relativeTarget<vu>()); }
 template <VuCoreState& vu> void vuOpBAL() { takeBranch<vu>(relativeTarget<vu>()); link<vu>(); }
 // The register is read before the link overwrites it; the target is masked at the next fetch.
-template <VuCoreState& vu> void vuOpJR() { takeBranch<vu>(vi(vu, isOf(vu.currentWord)) * 8u); }
+template <VuCoreState& vu> void vuOpJR() { takeBranch<vu>(vi(vu, vuIs(vu.currentWord)) * 8u); }
 template <VuCoreState& vu> void vuOpJALR()
 {
-    const u32 target = vi(vu, isOf(vu.currentWord)) * 8u;
+    const u32 target = vi(vu, vuIs(vu.currentWord)) * 8u;
     takeBranch<vu>(target);
     link<vu>();
 }

@@ -1,6 +1,7 @@
 #include "core/vu/VuRegUsage.h"
 
 #include "core/vu/VuCore.h"
+#include "core/vu/VuFields.h"
 
 // The helpers are forced inline: each analyser is then one straight run with its operand kinds
 // folded, which matters because the step analyses both halves of every pair.
@@ -26,43 +27,14 @@ const u32 divLatency = 6;
 const u32 sqrtLatency = 6;
 const u32 rsqrtLatency = 12;
 
-[[gnu::always_inline]] inline u8 fd(u32 w)
-{
-    return (w >> 6) & 31;
-}
-[[gnu::always_inline]] inline u8 fs(u32 w)
-{
-    return (w >> 11) & 31;
-}
-[[gnu::always_inline]] inline u8 ft(u32 w)
-{
-    return (w >> 16) & 31;
-}
-// Integer registers by the low four bits of the same fields.
-[[gnu::always_inline]] inline u32 id(u32 w)
-{
-    return 1u << ((w >> 6) & 15);
-}
-[[gnu::always_inline]] inline u32 is(u32 w)
-{
-    return 1u << ((w >> 11) & 15);
-}
-[[gnu::always_inline]] inline u32 it(u32 w)
-{
-    return 1u << ((w >> 16) & 15);
-}
-// Bit 24 x ... bit 21 w, which is the field mask order already.
-[[gnu::always_inline]] inline u8 dest(u32 w)
-{
-    return (w >> 21) & 15;
-}
+// A field selector as the bit of the field mask it names.
 [[gnu::always_inline]] inline u8 fsfBit(u32 w)
 {
-    return 8 >> ((w >> 21) & 3);
+    return 8 >> vuFsf(w);
 }
 [[gnu::always_inline]] inline u8 ftfBit(u32 w)
 {
-    return 8 >> ((w >> 23) & 3);
+    return 8 >> vuFtf(w);
 }
 // Stand-ins the family helpers resolve from the word: a read in the fields of dest (for MR32
 // rotated one place towards w: x takes y, y takes z, z takes w, w takes x), and ACC read only
@@ -73,14 +45,14 @@ const u32 ACC_PARTIAL = 1u << 31;
 
 [[gnu::always_inline]] inline u8 fieldsOf(u32 w, u8 fields)
 {
-    if (fields == byDestRotated) return static_cast<u8>(((dest(w) & 1) << 3) | (dest(w) >> 1));
-    return fields == byDest ? dest(w) : fields;
+    if (fields == byDestRotated) return static_cast<u8>(((vuDest(w) & 1) << 3) | (vuDest(w) >> 1));
+    return fields == byDest ? vuDest(w) : fields;
 }
 
 [[gnu::always_inline]] inline u32 sourcesOf(u32 w, u32 viSrc)
 {
     if (!(viSrc & ACC_PARTIAL)) return viSrc;
-    return (viSrc & ~ACC_PARTIAL) | (dest(w) == 15 ? 0 : ACC);
+    return (viSrc & ~ACC_PARTIAL) | (vuDest(w) == 15 ? 0 : ACC);
 }
 
 // When an instruction records that a VF operand is VF00.
@@ -88,8 +60,8 @@ enum class Vf00 { None, Any, Fs, Ft, Move, One };
 
 [[gnu::always_inline]] inline u32 vf00(Vf00 rule, u32 w)
 {
-    const bool s = fs(w) == 0;
-    const bool t = ft(w) == 0;
+    const bool s = vuFs(w) == 0;
+    const bool t = vuFt(w) == 0;
     bool hit = false;
     switch (rule) {
     case Vf00::None:
@@ -139,7 +111,7 @@ struct VfUse {
                                          Vf00 rule)
 {
     const u32 w = vu.currentWord;
-    set(r, UnitFmac, {fd(w), dest(w)}, {fs(w), dest(w)}, {ft(w), fieldsOf(w, src1Fields)}, 0,
+    set(r, UnitFmac, {vuFd(w), vuDest(w)}, {vuFs(w), vuDest(w)}, {vuFt(w), fieldsOf(w, src1Fields)}, 0,
         viSrc | vf00(rule, w));
 }
 
@@ -147,7 +119,7 @@ struct VfUse {
 [[gnu::always_inline]] inline void fmac2(VuRegUsage& r, const VuCoreState& vu, u32 viSrc)
 {
     const u32 w = vu.currentWord;
-    set(r, UnitFmac, {fd(w), dest(w)}, {fs(w), dest(w)}, {}, 0, viSrc | vf00(Vf00::Fs, w));
+    set(r, UnitFmac, {vuFd(w), vuDest(w)}, {vuFs(w), vuDest(w)}, {}, 0, viSrc | vf00(Vf00::Fs, w));
 }
 
 // ACC = fs op ft (ft by src1Fields).
@@ -155,7 +127,7 @@ struct VfUse {
                                         Vf00 rule)
 {
     const u32 w = vu.currentWord;
-    set(r, UnitFmac, {}, {fs(w), dest(w)}, {ft(w), fieldsOf(w, src1Fields)}, ACC,
+    set(r, UnitFmac, {}, {vuFs(w), vuDest(w)}, {vuFt(w), fieldsOf(w, src1Fields)}, ACC,
         sourcesOf(w, viSrc) | vf00(rule, w));
 }
 
@@ -163,13 +135,13 @@ struct VfUse {
 [[gnu::always_inline]] inline void acc2(VuRegUsage& r, const VuCoreState& vu, u32 viSrc)
 {
     const u32 w = vu.currentWord;
-    set(r, UnitFmac, {}, {fs(w), dest(w)}, {}, ACC, sourcesOf(w, viSrc) | vf00(Vf00::Fs, w));
+    set(r, UnitFmac, {}, {vuFs(w), vuDest(w)}, {}, ACC, sourcesOf(w, viSrc) | vf00(Vf00::Fs, w));
 }
 
 // A full MULx/y/z or MULAx/y/z by VF00 gives zero whatever fs holds, so fs is no dependency.
 [[gnu::always_inline]] inline void zeroingIdiom(VuRegUsage& r, u32 w)
 {
-    if (ft(w) != 0 || dest(w) != 15) return;
+    if (vuFt(w) != 0 || vuDest(w) != 15) return;
     r.vfSrc0 = 0;
     r.vfSrcFields0 = 0;
     r.viSrc = 0;
@@ -191,21 +163,21 @@ struct VfUse {
 [[gnu::always_inline]] inline void outerProduct(VuRegUsage& r, const VuCoreState& vu, bool toAcc)
 {
     const u32 w = vu.currentWord;
-    const VfUse write = toAcc ? VfUse{} : VfUse{fd(w), xyz};
-    set(r, UnitFmac, write, {fs(w), xyz}, {ft(w), xyz}, toAcc ? ACC : 0, ACC | vf00(Vf00::Any, w));
+    const VfUse write = toAcc ? VfUse{} : VfUse{vuFd(w), xyz};
+    set(r, UnitFmac, write, {vuFs(w), xyz}, {vuFt(w), xyz}, toAcc ? ACC : 0, ACC | vf00(Vf00::Any, w));
 }
 
 // ft = f(fs), fs by readFields: MOVE, MR32, ITOF, FTOI, ABS.
 [[gnu::always_inline]] inline void moveForm(VuRegUsage& r, const VuCoreState& vu, u8 readFields)
 {
     const u32 w = vu.currentWord;
-    set(r, UnitFmac, {ft(w), dest(w)}, {fs(w), fieldsOf(w, readFields)}, {}, 0, vf00(Vf00::Move, w));
+    set(r, UnitFmac, {vuFt(w), vuDest(w)}, {vuFs(w), fieldsOf(w, readFields)}, {}, 0, vf00(Vf00::Move, w));
 }
 
 [[gnu::always_inline]] inline void clip(VuRegUsage& r, const VuCoreState& vu)
 {
     const u32 w = vu.currentWord;
-    set(r, UnitFmac, {}, {fs(w), xyz}, {ft(w), bcW}, CLIP, CLIP | vf00(Vf00::Any, w));
+    set(r, UnitFmac, {}, {vuFs(w), xyz}, {vuFt(w), bcW}, CLIP, CLIP | vf00(Vf00::Any, w));
 }
 
 // Integer registers by the low four bits of fields is, it and id, resolved from the word.
@@ -213,7 +185,8 @@ const u32 IS = 1u << 28, IT = 1u << 29, ID = 1u << 30;
 
 [[gnu::always_inline]] inline u32 resolveSet(u32 w, u32 set)
 {
-    const u32 named = (set & IS ? is(w) : 0) | (set & IT ? it(w) : 0) | (set & ID ? id(w) : 0);
+    const u32 named =
+        (set & IS ? 1u << vuIs(w) : 0) | (set & IT ? 1u << vuIt(w) : 0) | (set & ID ? 1u << vuId(w) : 0);
     return (set & ~(IS | IT | ID)) | named;
 }
 
@@ -224,13 +197,13 @@ enum VfOperand { None, FtDest, FsDest, FsFsf, FtFtf };
 {
     switch (operand) {
     case FtDest:
-        return {ft(w), dest(w)};
+        return {vuFt(w), vuDest(w)};
     case FsDest:
-        return {fs(w), dest(w)};
+        return {vuFs(w), vuDest(w)};
     case FsFsf:
-        return {fs(w), fsfBit(w)};
+        return {vuFs(w), fsfBit(w)};
     case FtFtf:
-        return {ft(w), ftfBit(w)};
+        return {vuFt(w), ftfBit(w)};
     case None:
         break;
     }

@@ -1,28 +1,13 @@
 #include "core/vu/VuUpper.h"
 
 #include "SystemBase/CoreConfig.h"
+#include "core/vu/VuFields.h"
 #include "core/vu/VuFloat.h"
 
 namespace
 {
 
-u32 fdOf(u32 w)
-{
-    return (w >> 6) & 31;
-}
-u32 fsOf(u32 w)
-{
-    return (w >> 11) & 31;
-}
-u32 ftOf(u32 w)
-{
-    return (w >> 16) & 31;
-}
 // Bit 3 x ... bit 0 w.
-u32 destOf(u32 w)
-{
-    return (w >> 21) & 15;
-}
 bool written(u32 dest, u32 field)
 {
     return dest & (8u >> field);
@@ -85,10 +70,10 @@ template <VuCoreState& vu, Formula Op, Second From, Target To, Hack H = Hack::Of
 {
     const u32 w = vu.currentWord;
     VuVector scratch;
-    VuVector& out = To == Target::Acc ? vu.ACC : (fdOf(w) ? vu.VF[fdOf(w)] : scratch);
-    const VuVector& fs = vu.VF[fsOf(w)];
-    const VuVector& ft = vu.VF[ftOf(w)];
-    const u32 dest = destOf(w);
+    VuVector& out = To == Target::Acc ? vu.ACC : (vuFd(w) ? vu.VF[vuFd(w)] : scratch);
+    const VuVector& fs = vu.VF[vuFs(w)];
+    const VuVector& ft = vu.VF[vuFt(w)];
+    const u32 dest = vuDest(w);
     u32 bc = 0;
     if (broadcast(From)) bc = vuFloatClampBits(ft.UL[broadcastField(From)]);
     const bool hack = H == Hack::AddSub && coreConfig.Gamefixes.VuAddSubHack;
@@ -121,11 +106,11 @@ template <VuCoreState& vu, Target To> void outerProduct()
     const u32 w = vu.currentWord;
     double fs[3], ft[3];
     for (u32 f = 0; f < 3; ++f) {
-        fs[f] = clamped(vu.VF[fsOf(w)].UL[f]);
-        ft[f] = clamped(vu.VF[ftOf(w)].UL[f]);
+        fs[f] = clamped(vu.VF[vuFs(w)].UL[f]);
+        ft[f] = clamped(vu.VF[vuFt(w)].UL[f]);
     }
     VuVector scratch;
-    VuVector& out = To == Target::Acc ? vu.ACC : (fdOf(w) ? vu.VF[fdOf(w)] : scratch);
+    VuVector& out = To == Target::Acc ? vu.ACC : (vuFd(w) ? vu.VF[vuFd(w)] : scratch);
     for (u32 f = 0; f < 3; ++f) {
         const double product = fs[(f + 1) % 3] * ft[(f + 2) % 3];
         const double result = To == Target::Acc ? product : clamped(vu.ACC.UL[f]) - product;
@@ -140,11 +125,11 @@ enum class Pick { Min, Max };
 template <VuCoreState& vu, Pick P, Second From> void minMax()
 {
     const u32 w = vu.currentWord;
-    if (fdOf(w) == 0) return;
-    VuVector& out = vu.VF[fdOf(w)];
-    const VuVector& fs = vu.VF[fsOf(w)];
-    const VuVector& ft = vu.VF[ftOf(w)];
-    const u32 dest = destOf(w);
+    if (vuFd(w) == 0) return;
+    VuVector& out = vu.VF[vuFd(w)];
+    const VuVector& fs = vu.VF[vuFs(w)];
+    const VuVector& ft = vu.VF[vuFt(w)];
+    const u32 dest = vuDest(w);
     u32 bc = 0;
     if (broadcast(From)) bc = ft.UL[broadcastField(From)];
     for (u32 f = 0; f < 4; ++f) {
@@ -160,10 +145,10 @@ template <VuCoreState& vu, Pick P, Second From> void minMax()
 template <VuCoreState& vu, typename Op> void convert(Op op)
 {
     const u32 w = vu.currentWord;
-    if (ftOf(w) == 0) return;
-    VuVector& ft = vu.VF[ftOf(w)];
-    const VuVector& fs = vu.VF[fsOf(w)];
-    const u32 dest = destOf(w);
+    if (vuFt(w) == 0) return;
+    VuVector& ft = vu.VF[vuFt(w)];
+    const VuVector& fs = vu.VF[vuFs(w)];
+    const u32 dest = vuDest(w);
     for (u32 f = 0; f < 4; ++f) {
         if (written(dest, f)) ft.UL[f] = op(fs.UL[f]);
     }
@@ -204,8 +189,8 @@ template <VuCoreState& vu> void vuOpABS()
 template <VuCoreState& vu> void vuOpCLIP()
 {
     const u32 w = vu.currentWord;
-    const VuVector& fs = vu.VF[fsOf(w)];
-    const float limit = bitCast<float>(vuFloatClampBits(vu.VF[ftOf(w)].UL[3]) & VuFloat::magnitudeBits);
+    const VuVector& fs = vu.VF[vuFs(w)];
+    const float limit = bitCast<float>(vuFloatClampBits(vu.VF[vuFt(w)].UL[3]) & VuFloat::magnitudeBits);
     u32 clip = vu.nextClipFlags << 6;
     for (u32 f = 0; f < 3; ++f) {
         const float value = vuFloatClamp(fs.UL[f]);

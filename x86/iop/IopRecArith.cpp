@@ -108,7 +108,7 @@ struct RdRsRt {
 
 void emitRdRsRt(const RdRsRt& v)
 {
-    const int rd = iopRecRd(), rs = iopRecRs(), rt = iopRecRt();
+    const int rd = iopRd(), rs = iopRs(), rt = iopRt();
     if (rd == 0) return;
     writeBack(rs);
     writeBack(rt);
@@ -135,7 +135,7 @@ struct RtRsImm {
 
 void emitRtRsImm(const RtRsImm& v)
 {
-    const int rt = iopRecRt(), rs = iopRecRs();
+    const int rt = iopRt(), rs = iopRs();
     if (rt == 0) {
         if ((iopRegs.code >> 16) == 0x2400) iopRecImportHook();
         return;
@@ -173,15 +173,15 @@ void emitShiftImm(int rd, int rt, u32 n, const xShiftOp& op)
 
 void emitRdRtSa(const RdRtSa& v)
 {
-    const int rd = iopRecRd(), rt = iopRecRt();
+    const int rd = iopRd(), rt = iopRt();
     if (rd == 0) return;
     writeBack(rt);
     dropDest(rd);
     if (iopConstKnown(rt)) {
-        iopConstSet(rd, v.fold(iopConstValues[rt], (u32)iopRecSa()));
+        iopConstSet(rd, v.fold(iopConstValues[rt], iopSa()));
         return;
     }
-    emitShiftImm(rd, rt, (u32)iopRecSa(), v.op);
+    emitShiftImm(rd, rt, iopSa(), v.op);
     iopConstForget(rd);
 }
 
@@ -453,35 +453,30 @@ void recSLTU()
 
 // --- immediate forms -----------------------------------------------------------------------
 
-u32 simmOf(u32 code)
-{
-    return (u32)(s32)(s16)(code & 0xffff);
-}
-
 void recADDI()
 {
-    emitRtRsImm({[](u32 s, u32 code) { return s + simmOf(code); },
-                 [](int rt, int rs, u32 code) { emitAddConst(rt, rs, simmOf(code)); }});
+    emitRtRsImm({[](u32 s, u32 code) { return s + iopSimm(code); },
+                 [](int rt, int rs, u32 code) { emitAddConst(rt, rs, iopSimm(code)); }});
 }
 
 template <bool Signed> void sltImm()
 {
-    emitRtRsImm({[](u32 s, u32 code) { return less<Signed>(s, simmOf(code)) ? 1u : 0u; },
-                 [](int rt, int rs, u32 code) { sltConst<Signed>(rt, rs, simmOf(code), true); }});
+    emitRtRsImm({[](u32 s, u32 code) { return less<Signed>(s, iopSimm(code)) ? 1u : 0u; },
+                 [](int rt, int rs, u32 code) { sltConst<Signed>(rt, rs, iopSimm(code), true); }});
 }
 
 template <Logic K> void logicImm()
 {
-    emitRtRsImm({[](u32 s, u32 code) { return foldLogic(K, s, code & 0xffff); },
-                 [](int rt, int rs, u32 code) { emitLogicConst(K, rt, rs, code & 0xffff); }});
+    emitRtRsImm({[](u32 s, u32 code) { return foldLogic(K, s, iopImm(code)); },
+                 [](int rt, int rs, u32 code) { emitLogicConst(K, rt, rs, iopImm(code)); }});
 }
 
 void recLUI()
 {
-    const int rt = iopRecRt();
+    const int rt = iopRt();
     if (rt == 0) return;
     iopRecPrepareDest(rt);
-    iopConstSet(rt, iopRecZimm() << 16);
+    iopConstSet(rt, iopImm() << 16);
 }
 
 // --- multiply and divide -------------------------------------------------------------------
@@ -495,7 +490,7 @@ void storeHiLo()
 template <bool Signed> void recMult()
 {
     iopRecCyclePenalty = 7;
-    const int rs = iopRecRs(), rt = iopRecRt();
+    const int rs = iopRs(), rt = iopRt();
     writeBack(rs);
     writeBack(rt);
     const xUnaryOp& mul = Signed ? xIMUL : xMUL;
@@ -547,7 +542,7 @@ template <bool Signed> void emitDivideByEcx()
 template <bool Signed> void recDiv()
 {
     iopRecCyclePenalty = 40;
-    const int rs = iopRecRs(), rt = iopRecRt();
+    const int rs = iopRs(), rt = iopRt();
     writeBack(rs);
     writeBack(rt);
     const bool sKnown = iopConstKnown(rs), tKnown = iopConstKnown(rt);
@@ -587,7 +582,7 @@ template <bool Signed> void recDiv()
 
 void recMFHI()
 {
-    const int rd = iopRecRd();
+    const int rd = iopRd();
     if (!rd) return;
     iopRecPrepareDest(rd);
     xMovRegMem(eax, hiMem());
@@ -595,7 +590,7 @@ void recMFHI()
 }
 void recMFLO()
 {
-    const int rd = iopRecRd();
+    const int rd = iopRd();
     if (!rd) return;
     iopRecPrepareDest(rd);
     xMovRegMem(eax, loMem());
@@ -603,7 +598,7 @@ void recMFLO()
 }
 void moveTo(u32* field)
 {
-    const int rs = iopRecRs();
+    const int rs = iopRs();
     if (iopConstKnown(rs)) {
         xMovMemImm(xMem32(field), (s32)iopConstValues[rs]);
     } else {
@@ -625,16 +620,16 @@ void recMTLO()
 
 void recMFC0()
 {
-    const int rt = iopRecRt();
+    const int rt = iopRt();
     if (!rt) return;
     iopRecPrepareDest(rt);
-    xMovRegMem(eax, xMemOperand(&iopRegs.cp0[iopRecRd()]));
+    xMovRegMem(eax, xMemOperand(&iopRegs.cp0[iopRd()]));
     xMovMemReg(gpr(rt), eax);
 }
 void recMTC0()
 {
-    const int rt = iopRecRt();
-    u32* field = &iopRegs.cp0[iopRecRd()];
+    const int rt = iopRt();
+    u32* field = &iopRegs.cp0[iopRd()];
     if (iopConstKnown(rt)) {
         xMovMemImm(xMem32(field), (s32)iopConstValues[rt]);
     } else {
@@ -676,15 +671,15 @@ IopRecHandler cop0Table[32];
 
 void recSPECIAL()
 {
-    specialTable[iopRegs.code & 0x3f]();
+    specialTable[iopFunct()]();
 }
 void recREGIMM()
 {
-    regimmTable[(iopRegs.code >> 16) & 31]();
+    regimmTable[iopRt()]();
 }
 void recCOP0()
 {
-    cop0Table[(iopRegs.code >> 21) & 31]();
+    cop0Table[iopRs()]();
 }
 
 } // namespace

@@ -237,8 +237,8 @@ void iopRecLinkRegister(int reg)
 
 bool iopRecIsBranch(u32 w)
 {
-    const u32 op = w >> 26, rt = (w >> 16) & 31;
-    if (op == 0) return (w & 0x3f) == 8 || (w & 0x3f) == 9;
+    const u32 op = iopOpcode(w), rt = iopRt(w);
+    if (op == 0) return iopFunct(w) == 8 || iopFunct(w) == 9;
     if (op == 1) return rt == 0 || rt == 1 || rt == 16 || rt == 17;
     return op >= 2 && op <= 7;
 }
@@ -259,7 +259,7 @@ void iopRecTranslateNext()
         _unmarkNeededX86regs();
         return;
     }
-    iopRecOpTable[iopRegs.code >> 26]();
+    iopRecOpTable[iopOpcode()]();
     iopRecBlockCycles += iopRecCyclePenalty;
     _unmarkNeededX86regs();
 }
@@ -329,14 +329,14 @@ void iopRecCompileBlock(u32 startPc)
 void iopRecAnalyzeInst(EeInstInfo* prev, EeInstInfo* cur)
 {
     const u32 code = iopRegs.code;
-    const u32 op = code >> 26;
-    const int rs = (code >> 21) & 31, rt = (code >> 16) & 31, rd = (code >> 11) & 31;
+    const u32 op = iopOpcode(code);
+    const int rs = iopRs(code), rt = iopRt(code), rd = iopRd(code);
     const int hi = 32, lo = 33;
     auto read = [&](int r) { setRead(prev, cur, r); };
     auto write = [&](int r) { setWrite(prev, cur, r); };
     switch (op) {
     case 0:
-        switch (code & 0x3f) {
+        switch (iopFunct(code)) {
         case 0:
         case 2:
         case 3:

@@ -81,14 +81,14 @@ void twoWayExit(u32* site, u32 first, u32 second)
 
 u32 branchTarget()
 {
-    return iopRecPc + (iopRecSimm() << 2);
+    return iopRecPc + (iopSimm() << 2);
 }
 
 // BLEZ, BGTZ, BLTZ, BGEZ and the linking forms: taken(v) decides a known rs; jumpWhen is the
 // condition, after comparing rs with 0, under which the second (taken) path runs.
 void branchOnZero(bool (*taken)(s32), xCondition jumpWhen, bool link)
 {
-    const int rs = iopRecRs();
+    const int rs = iopRs();
     const u32 target = branchTarget();
     const u32 after = iopRecPc + 4;
     if (link) {
@@ -126,7 +126,7 @@ void compareRsRt(int mode, int rs, int rt)
 
 void branchEq(bool isBne)
 {
-    const int rs = iopRecRs(), rt = iopRecRt();
+    const int rs = iopRs(), rt = iopRt();
     const u32 target = branchTarget();
     const u32 after = iopRecPc + 4;
     _retireX86reg(x86TypeIopGpr, rs, 1);
@@ -220,13 +220,13 @@ void iopRecBGEZAL()
 
 void iopRecJ()
 {
-    const u32 target = (iopRecPc & 0xf0000000) | ((iopRegs.code & 0x3ffffff) << 2);
+    const u32 target = iopJumpTarget(iopRecPc);
     straightTo(target);
 }
 
 void iopRecJAL()
 {
-    const u32 target = (iopRecPc & 0xf0000000) | ((iopRegs.code & 0x3ffffff) << 2);
+    const u32 target = iopJumpTarget(iopRecPc);
     iopRecPrepareDest(31);
     iopConstSet(31, iopRecPc + 4);
     straightTo(target);
@@ -234,12 +234,12 @@ void iopRecJAL()
 
 void iopRecJR()
 {
-    iopRecLinkRegister(iopRecRs());
+    iopRecLinkRegister(iopRs());
 }
 
 void iopRecJALR()
 {
-    const int rs = iopRecRs(), rd = iopRecRd();
+    const int rs = iopRs(), rd = iopRd();
     _grabX86reg(esi.Id, x86TypeIopScratch, 0, regModeWrite);
     iopRecLoadGpr(esi, rs);
     if (rd) {
@@ -268,7 +268,7 @@ void iopRecImportHook()
     // The name is a copy that the next lookup replaces: only the routine is kept.
     const char* libname = irxImportLibname(iopRecPc);
     if (!libname) return;
-    const IrxHandler handler = irxImportHandler(libname, iopRegs.code & 0xffff);
+    const IrxHandler handler = irxImportHandler(libname, iopImm());
     if (!handler) return;
     xMovRegImm(ecx, (s32)(uptr)handler);
     xCallTo((const void*)importCall);

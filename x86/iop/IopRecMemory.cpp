@@ -58,13 +58,13 @@ IOPREC_FASTCALL void interpretInDelaySlot(u32 op)
 void emitAddress(int rs)
 {
     xMovRegMem(ecx, iopRecGprMem(rs));
-    const u32 offset = iopRecSimm();
+    const u32 offset = iopSimm();
     if (offset) xAluRegImm(xADD, ecx, (s32)offset);
 }
 
 void smallLoad(const void* handler, bool isHalf, bool isSigned)
 {
-    const int rs = iopRecRs(), rt = iopRecRt();
+    const int rs = iopRs(), rt = iopRt();
     iopRecPrepareSource(rs);
     iopRecPrepareDest(rt);
     emitAddress(rs);
@@ -82,7 +82,7 @@ void smallLoad(const void* handler, bool isHalf, bool isSigned)
 
 void store(const void* handler)
 {
-    const int rs = iopRecRs(), rt = iopRecRt();
+    const int rs = iopRs(), rt = iopRt();
     iopRecPrepareSource(rs);
     iopRecPrepareSource(rt);
     emitAddress(rs);
@@ -93,7 +93,7 @@ void store(const void* handler)
 void unaligned()
 {
     iopRecEmitInterpreted(false);
-    iopConstForget(iopRecRt());
+    iopConstForget(iopRt());
 }
 
 } // namespace
@@ -103,7 +103,7 @@ void iopRecEmitInterpreted(bool withPc, bool branchInDelaySlot)
     xMovMemImm(xMem32(&iopRegs.code), (s32)iopRegs.code);
     if (withPc) xMovMemImm(xMem32(&iopRegs.pc), (s32)iopRecPc);
     iopRecFlushForCall(1);
-    xMovRegImm(ecx, (s32)(iopRegs.code >> 26));
+    xMovRegImm(ecx, (s32)iopOpcode());
     xCallTo(branchInDelaySlot ? (const void*)interpretInDelaySlot : (const void*)interpret);
 }
 
@@ -126,7 +126,7 @@ void iopRecLHU()
 
 void iopRecLW()
 {
-    const int rs = iopRecRs(), rt = iopRecRt();
+    const int rs = iopRs(), rt = iopRt();
     iopRecPrepareSource(rs);
     iopRecPrepareDest(rt);
     iopRecFlushForCall(1);

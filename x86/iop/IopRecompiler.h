@@ -7,6 +7,7 @@
 
 #include "Utilities/Dependencies.h"
 #include "core/iop/IopCore.h"
+#include "core/iop/IopOperands.h"
 #include "x86/regalloc/RegAlloc.h"
 #include "x86/shared/RecBlockIndex.h"
 
@@ -134,35 +135,6 @@ inline void iopConstForget(int r)
 
 typedef void (*IopRecHandler)();
 extern IopRecHandler iopRecOpTable[64];
-
-inline u32 iopRecCode()
-{
-    return iopRegs.code;
-}
-inline int iopRecRs()
-{
-    return (iopRegs.code >> 21) & 31;
-}
-inline int iopRecRt()
-{
-    return (iopRegs.code >> 16) & 31;
-}
-inline int iopRecRd()
-{
-    return (iopRegs.code >> 11) & 31;
-}
-inline int iopRecSa()
-{
-    return (iopRegs.code >> 6) & 31;
-}
-inline u32 iopRecSimm()
-{
-    return (u32)(s32)(s16)(iopRegs.code & 0xffff);
-}
-inline u32 iopRecZimm()
-{
-    return iopRegs.code & 0xffff;
-}
 
 void iopRecFlushConst(int r);
 void iopRecFlushAllConsts();

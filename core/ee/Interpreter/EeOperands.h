@@ -24,6 +24,19 @@ inline u32 opSa()
 {
     return (cpuRegs.code >> 6) & 0x1f;
 }
+// The coprocessor forms name the same fields after the registers they select.
+inline u32 opFs()
+{
+    return opRd();
+}
+inline u32 opFt()
+{
+    return opRt();
+}
+inline u32 opFd()
+{
+    return opSa();
+}
 inline u32 opImm()
 {
     return cpuRegs.code & 0xffff;

@@ -35,19 +35,6 @@ const u32 fcrOverflow = 0x00008010;     // O and SO
 const u32 fcrUnderflow = 0x00004008;    // U and SU
 const u32 fcrOverUnderNow = 0x0000c000; // O and U, the non-sticky halves
 
-u32 opFs()
-{
-    return (cpuRegs.code >> 11) & 0x1f;
-}
-u32 opFt()
-{
-    return (cpuRegs.code >> 16) & 0x1f;
-}
-u32 opFd()
-{
-    return (cpuRegs.code >> 6) & 0x1f;
-}
-
 u32& fpr(u32 n)
 {
     return eeFloatRegs.fpr[n];
