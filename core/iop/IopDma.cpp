@@ -16,10 +16,8 @@
 namespace
 {
 
-const u32 dma4Madr = 0x1f8010c0;
 const u32 dma4Chcr = 0x1f8010c8;
 const u32 dma6Chcr = 0x1f8010e8;
-const u32 dma7Madr = 0x1f801500;
 const u32 dma7Chcr = 0x1f801508;
 const u32 dma8Chcr = 0x1f801518;
 const u32 dpcr = 0x1f8010f0;
@@ -110,38 +108,26 @@ u32* ramWord(u32 address)
 
 } // namespace
 
-bool iopDmaRegWrite(u32 a, u32 value, bool word)
+void iopDmaChcrWrite(u32 a, u32 value, bool word)
 {
     const u32 o = a & 0xfff;
-    if (o == 0x0f4 || o == 0x0f6) {
-        dicrWrite(iopHwDicr, a, value);
-        return true;
-    }
-    if (o == 0x574 || o == 0x576) {
-        dicrWrite(iopHwDicr2, a, value);
-        return true;
-    }
-    u32 n;
-    if (o >= 0x080 && o < 0x0f0)
-        n = (o - 0x080) >> 4;
-    else if (o >= 0x500 && o < 0x570)
-        n = 7 + ((o - 0x500) >> 4);
-    else
-        return false;
+    const u32 n = o < 0x500 ? (o - 0x080) >> 4 : 7 + ((o - 0x500) >> 4);
     const u32 base = channelBase(n);
-    if ((a & 0xffff) == (base & 0xffff) + 8) {
-        iopHwStore32(a, value);
-        // A halfword write stores a zero-extended CHCR and so never starts the channel.
-        if (word && (value & iopDmaChcrBusy) && enabled(n) && transfers[n])
-            transfers[n](iopHwRead32(base), iopHwRead32(base + 4), value);
-        return true;
-    }
-    if ((a & 0xffff) == (dma4Madr & 0xffff) || (a & 0xffff) == (dma7Madr & 0xffff)) {
-        iopHwStore32(a, value);
-        if (SPU2WriteMemAddr) SPU2WriteMemAddr(n == 4 ? 0 : 1, value);
-        return true;
-    }
-    return false;
+    iopHwStore32(a, value);
+    // A halfword write stores a zero-extended CHCR and so never starts the channel.
+    if (word && (value & iopDmaChcrBusy) && enabled(n) && transfers[n])
+        transfers[n](iopHwRead32(base), iopHwRead32(base + 4), value);
+}
+
+void iopDmaDicrWrite(u32 a, u32 value)
+{
+    dicrWrite((a & 0xfff) < 0x500 ? iopHwDicr : iopHwDicr2, a, value);
+}
+
+void iopDmaSpu2MadrWrite(u32 a, u32 value)
+{
+    iopHwStore32(a, value);
+    if (SPU2WriteMemAddr) SPU2WriteMemAddr((a & 0xfff) < 0x500 ? 0 : 1, value);
 }
 
 void iopDma4Start(u32 madr, u32 bcr, u32 chcr)

@@ -8,10 +8,14 @@
 #include "Utilities/Dependencies.h"
 #include "core/iop/IopMemory.h"
 
-// The DMA's share of the 16- and 32-bit writes of page 0x1f801000 (channels, DPCR, DICR and
-// their second set): false when the address is no DMA register with a side effect, and the
-// caller stores the value as usual.
-bool iopDmaRegWrite(u32 address, u32 value, bool word);
+// The DMA registers with a side effect, reached by the 16- and 32-bit writes of page 0x1f801000
+// (the register table in IopHw.cpp routes them; the other DMA words are plain storage).
+// A channel's CHCR: stored, then the channel starts when it is busy and enabled.
+void iopDmaChcrWrite(u32 address, u32 value, bool word);
+// DICR or DICR2, either half.
+void iopDmaDicrWrite(u32 address, u32 value);
+// MADR of channel 4 or 7: stored, and the SPU2 core of the channel is told.
+void iopDmaSpu2MadrWrite(u32 address, u32 value);
 
 // The transfer routines, with the channel's MADR, BCR and CHCR.
 void iopDma4Start(u32 madr, u32 bcr, u32 chcr);
