@@ -2,8 +2,6 @@
 // sector delivery with the block dump, disc-type detection and the new-disc notification.
 #include "core/cdvd/CdvdSource.h"
 
-#include <sched.h>
-
 #include <ctime>
 #include <memory>
 #include <string>
@@ -234,7 +232,7 @@ s32 cdvdGetSectorBufferWaiting(u8* dest, u32 iopEvent)
     for (;;) {
         const s32 result = cdvdGetSectorBuffer(dest);
         if (result != -2) return result;
-        sched_yield();
+        Threading::YieldTimeslice();
         __builtin_ia32_pause();
         if (Threading::GetCurrentThreadObject()) Threading::koThread::TestCancel();
         // Pause, suspend and reset reach the core thread only once the EE returns to it; the

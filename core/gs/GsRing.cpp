@@ -1,7 +1,5 @@
 #include "core/gs/GsRing.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -10,6 +8,7 @@
 #include <emmintrin.h>
 
 #include "SystemBase/CoreConfig.h"
+#include "Utilities/Threading.h"
 #include "core/cdvd/BootInfo.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsPrivRegs.h"
@@ -76,17 +75,6 @@ void publish(u32 nextWrite)
 {
     ring.m_writePos.store(nextWrite & gsRingMask);
 }
-
-// A wait that must not end with the thread's cancellation (the ring state would be half-done).
-class NoCancelScope
-{
-public:
-    NoCancelScope() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &m_old); }
-    ~NoCancelScope() { pthread_setcancelstate(m_old, nullptr); }
-
-private:
-    int m_old;
-};
 
 } // namespace
 
@@ -216,7 +204,8 @@ void gsRingSendVsync()
     // The GS thread may have taken the last vsync and passed its empty-ring step before the flag
     // was set: woken, it passes that step again and posts.
     gsRingWake();
-    NoCancelScope noCancel;
+    // A wait that must not end with the thread's cancellation (the ring state would be half-done).
+    Threading::ScopedNoCancel noCancel;
     while (!ring.m_vsyncSemaphore.WaitWithoutYield(wxTimeSpan::Milliseconds(100)))
         if (!consumerRuns()) break;
 }

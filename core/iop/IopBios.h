@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Utilities/Dependencies.h"
+#include "Utilities/HostFiles.h"
 #include "core/GuestConsole.h"
 
 // Writes IOP console text raw (it carries its own line feeds) in the IOP's colour.
@@ -70,8 +71,7 @@ inline std::string hostPathBuffer;
 
 // Opens beneath a folder (openat2 with RESOLVE_BENEATH); where the kernel answers ENOSYS the
 // path is walked one component at a time, following no link. Tests put in a kernel without it.
-long hostOpenat2Syscall(int dirFd, const char* path, void* how, size_t size);
-inline long (*hostOpenat2)(int dirFd, const char* path, void* how, size_t size) = hostOpenat2Syscall;
+inline HostOpenat2Fn hostOpenat2 = hostOpenat2Syscall;
 
 void iopHostSetRoot(const char* bootElfPath);
 void hostFdRelease(int fd);

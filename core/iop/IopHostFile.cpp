@@ -3,14 +3,13 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
 #include "Utilities/Console.h"
+#include "Utilities/HostFiles.h"
 #include "Utilities/ShiftJis.h"
 #include "SystemBase/CoreConfig.h"
 #include "SystemBase/LogSources.h"
@@ -114,12 +113,7 @@ bool relativePath(const std::string& text, std::string* out)
 
 long openBeneath(int rootFd, const char* path, int flags)
 {
-    struct open_how how;
-    std::memset(&how, 0, sizeof(how));
-    how.flags = static_cast<u64>(flags);
-    how.mode = (flags & O_CREAT) ? 0644 : 0;
-    how.resolve = RESOLVE_BENEATH;
-    return hostOpenat2(rootFd, path, &how, sizeof(how));
+    return hostOpenBeneath(rootFd, path, flags, (flags & O_CREAT) ? 0644 : 0, hostOpenat2);
 }
 
 // Where the kernel has no openat2: one component at a time, following no link.
@@ -220,11 +214,6 @@ bool isHostPath(const std::string& path)
 }
 
 } // namespace
-
-long hostOpenat2Syscall(int dirFd, const char* path, void* how, size_t size)
-{
-    return syscall(SYS_openat2, dirFd, path, how, size);
-}
 
 // --- HostFile ------------------------------------------------------------------------------------
 

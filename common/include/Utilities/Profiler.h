@@ -23,6 +23,10 @@ struct ProfilerRange {
 // registered is ignored; removing takes the first range of the name.
 void profilerAddRange(const wxString& name, const void* base, u32 length);
 void profilerRemoveRange(const wxString& name);
+// A unit whose code range is registered but not in use (a recompiler the configuration does not
+// choose) leaves it out of the report; its hits still count to the total. Held by name, before
+// or after the range is registered; every range is shown until its unit says otherwise.
+void profilerShowRange(const wxString& name, bool shown);
 bool profilerHasRange(const wxString& name);
 // A copy of the registry in its order, hits included.
 std::vector<ProfilerRange> profilerRanges();
@@ -39,13 +43,9 @@ struct ProfilerReport {
     wxString moduleText;
 };
 // Builds the report over the given number of samples and starts the next period: every
-// range's hits go back to 0 and the module entries are forgotten. The VU recompiler that is
-// not in use (from the two microVU options) gets no line, though its hits count to the total.
-ProfilerReport profilerTakeReport(u32 samples, bool useMicroVU0, bool useMicroVU1);
-
-// Tells the report which VU recompilers are in use; set by the core when it has its
-// configuration. Without it both microVU options count as set, as in the default settings.
-extern void (*profilerVuRecompilerOptions)(bool& useMicroVU0, bool& useMicroVU1);
+// range's hits go back to 0 and the module entries are forgotten. A range left out by
+// profilerShowRange gets no line, though its hits count to the total.
+ProfilerReport profilerTakeReport(u32 samples);
 
 // A debugging aid: samples the thread until stopped, optionally a second thread against the
 // named ranges only. Both threads must outlive the sampling; starting again restarts it.

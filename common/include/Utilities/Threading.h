@@ -274,6 +274,8 @@ private:
 wxString CurrentThreadName();
 koThread* GetCurrentThreadObject();
 void SleepMs(int ms);
+// Gives the rest of the calling thread's time slice to other threads; no cancellation point.
+void YieldTimeslice();
 u64 CpuTimeOfCurrentThread();
 // Names the calling thread for debuggers and the system's thread lists.
 void NameThreadForDebugger(const char* utf8Name);
@@ -289,6 +291,19 @@ void YieldToMain();
 // True when a yielding wait is already under way on the GUI thread: a wait entered from an
 // event handled during that yield must block instead of yielding again.
 bool CheckYieldRecursion(const wxChar* waitName);
+
+// Holds off the calling thread's cancellation for its lifetime, for a wait that a cancellation
+// must not cut off half-way; the state before is restored after.
+class ScopedNoCancel
+{
+public:
+    ScopedNoCancel();
+    ~ScopedNoCancel();
+    DeclareNoncopyableObject(ScopedNoCancel);
+
+private:
+    int m_previous;
+};
 
 bool EnsureCurrentThreadKey(koThread* thread);
 void ReleaseCurrentThreadKey();

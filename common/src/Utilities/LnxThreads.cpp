@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -85,6 +86,21 @@ void NameThreadForDebugger(const char* utf8Name)
     std::memcpy(shortName, utf8Name, length);
     shortName[length] = 0;
     pthread_setname_np(pthread_self(), shortName);
+}
+
+void YieldTimeslice()
+{
+    sched_yield();
+}
+
+ScopedNoCancel::ScopedNoCancel()
+{
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &m_previous);
+}
+
+ScopedNoCancel::~ScopedNoCancel()
+{
+    pthread_setcancelstate(m_previous, nullptr);
 }
 
 } // namespace Threading

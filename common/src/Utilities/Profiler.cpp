@@ -11,14 +11,13 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "Utilities/Console.h"
 #include "Utilities/FastFormat.h"
 #include "Utilities/StringHelpers.h"
-
-void (*profilerVuRecompilerOptions)(bool& useMicroVU0, bool& useMicroVU1) = nullptr;
 
 namespace
 {
@@ -32,6 +31,14 @@ std::vector<ProfilerRange>& registry()
 {
     static std::vector<ProfilerRange> ranges;
     return ranges;
+}
+
+// Names whose ranges the report leaves out; kept apart from the ranges so that a unit can say so
+// before or after its range is registered.
+std::set<wxString>& hiddenNames()
+{
+    static std::set<wxString> names;
+    return names;
 }
 
 bool hasRangeLocked(const wxString& name)
@@ -59,14 +66,6 @@ wxString percentLine(const wxString& name, u32 hits, u32 samples)
     FastFormatWide line;
     line.Write(L"| %s: %2.2f%% |", name.wc_str(), percent);
     return line.ToString();
-}
-
-bool hiddenRecompiler(const wxString& name, bool useMicroVU0, bool useMicroVU1)
-{
-    if (useMicroVU0 && useMicroVU1) return name.Contains(L"sVU");
-    if (useMicroVU0) return name.Contains(L"mVU1");
-    if (useMicroVU1) return name.Contains(L"mVU0");
-    return name.Contains(L"mVU");
 }
 
 std::vector<ProfilerRange> modulesByHits()
@@ -241,10 +240,7 @@ Sampler& sampler()
 
 void writeReport(u32 samples)
 {
-    bool useMicroVU0 = true;
-    bool useMicroVU1 = true;
-    if (profilerVuRecompilerOptions) profilerVuRecompilerOptions(useMicroVU0, useMicroVU1);
-    const ProfilerReport report = profilerTakeReport(samples, useMicroVU0, useMicroVU1);
+    const ProfilerReport report = profilerTakeReport(samples);
     MainConsole.WriteLine(L"Sampling Profiler Results:\n%s\n%s\n", report.recompilerText.wc_str(),
                           report.moduleText.wc_str());
     MainConsole.Current().SetTitleFn(report.recompilerText);
@@ -325,6 +321,15 @@ void profilerRemoveRange(const wxString& name)
     }
 }
 
+void profilerShowRange(const wxString& name, bool shown)
+{
+    std::lock_guard<std::mutex> hold(rangeLock());
+    if (shown)
+        hiddenNames().erase(name);
+    else
+        hiddenNames().insert(name);
+}
+
 bool profilerHasRange(const wxString& name)
 {
     std::lock_guard<std::mutex> hold(rangeLock());
@@ -373,14 +378,14 @@ std::vector<ProfilerRange> profilerModules()
     return modulesByHits();
 }
 
-ProfilerReport profilerTakeReport(u32 samples, bool useMicroVU0, bool useMicroVU1)
+ProfilerReport profilerTakeReport(u32 samples)
 {
     ProfilerReport report;
     u32 total = 0;
     {
         std::lock_guard<std::mutex> hold(rangeLock());
         for (ProfilerRange& range : registry()) {
-            if (!hiddenRecompiler(range.name, useMicroVU0, useMicroVU1))
+            if (!hiddenNames().count(range.name))
                 report.recompilerText += percentLine(range.name, range.hits, samples);
             total += range.hits;
             range.hits = 0;

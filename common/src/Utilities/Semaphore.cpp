@@ -14,12 +14,6 @@ struct NativeLock {
     ~NativeLock() { pthread_mutex_unlock(&mutex); }
     pthread_mutex_t& mutex;
 };
-
-struct CancelStateScope {
-    CancelStateScope() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous); }
-    ~CancelStateScope() { pthread_setcancelstate(previous, nullptr); }
-    int previous;
-};
 } // namespace
 
 Semaphore::Semaphore() : m_count(0)
@@ -117,7 +111,7 @@ bool Semaphore::TimedWait(const wxTimeSpan& timeout)
 
 void Semaphore::WaitNoCancel()
 {
-    CancelStateScope noCancel;
+    ScopedNoCancel noCancel;
     Wait();
 }
 

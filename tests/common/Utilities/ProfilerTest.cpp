@@ -34,13 +34,13 @@ protected:
     {
         m_saved = profilerRanges();
         removeAll();
-        profilerTakeReport(1, true, true);
+        profilerTakeReport(1);
     }
     void TearDown() override
     {
         profilerStop();
         removeAll();
-        profilerTakeReport(1, true, true);
+        profilerTakeReport(1);
         for (const ProfilerRange& range : m_saved)
             profilerAddRange(range.name, range.base, range.length);
     }
@@ -110,32 +110,39 @@ TEST_F(ProfilerTest, HitsCountToTheFirstRangeHoldingTheAddress)
     EXPECT_EQ(ranges[1].hits, 2u);
 }
 
-TEST_F(ProfilerTest, ReportHidesTheVuRecompilerNotInUse)
+TEST_F(ProfilerTest, ReportLeavesOutTheRangesNotInUse)
 {
     static u8 code[3][16];
+    const wchar_t* const names[3] = {L"sVU Rec", L"mVU0 Rec", L"mVU1 Rec"};
     const struct {
-        bool microVU0, microVU1;
+        bool shown[3];
         const wchar_t* text;
     } cases[] = {
-        {true, true, L"| mVU0 Rec: 20.00% || mVU1 Rec: 30.00% || Recs Total: 60.00% |"},
-        {true, false, L"| sVU Rec: 10.00% || mVU0 Rec: 20.00% || Recs Total: 60.00% |"},
-        {false, true, L"| sVU Rec: 10.00% || mVU1 Rec: 30.00% || Recs Total: 60.00% |"},
-        {false, false, L"| sVU Rec: 10.00% || Recs Total: 60.00% |"},
+        // 1, 2 and 3 hits in 10 samples; a range left out still counts to the total.
+        {{false, true, true}, L"| mVU0 Rec: 20.00% || mVU1 Rec: 30.00% || Recs Total: 60.00% |"},
+        {{true, true, false}, L"| sVU Rec: 10.00% || mVU0 Rec: 20.00% || Recs Total: 60.00% |"},
+        {{true, false, true}, L"| sVU Rec: 10.00% || mVU1 Rec: 30.00% || Recs Total: 60.00% |"},
+        {{true, false, false}, L"| sVU Rec: 10.00% || Recs Total: 60.00% |"},
     };
-    profilerAddRange(L"sVU Rec", code[0], 16);
-    profilerAddRange(L"mVU0 Rec", code[1], 16);
-    profilerAddRange(L"mVU1 Rec", code[2], 16);
+    for (int range = 0; range < 3; ++range)
+        profilerAddRange(names[range], code[range], 16);
     for (const auto& c : cases) {
-        // 1, 2 and 3 hits in 10 samples.
-        for (int range = 0; range < 3; ++range)
+        for (int range = 0; range < 3; ++range) {
+            profilerShowRange(names[range], c.shown[range]);
             for (int hit = 0; hit <= range; ++hit)
                 profilerCountRangeHit(code[range]);
-        EXPECT_EQ(profilerTakeReport(10, c.microVU0, c.microVU1).recompilerText, c.text)
-            << c.microVU0 << c.microVU1;
+        }
+        EXPECT_EQ(profilerTakeReport(10).recompilerText, c.text) << c.shown[0] << c.shown[1] << c.shown[2];
     }
-    // The report starts the next period at zero.
-    EXPECT_EQ(profilerTakeReport(10, true, true).recompilerText,
+    // The report starts the next period at zero; a name left out before its range exists stays out.
+    profilerRemoveRange(names[0]);
+    profilerShowRange(names[0], false);
+    profilerShowRange(names[1], true);
+    profilerShowRange(names[2], true);
+    profilerAddRange(names[0], code[0], 16);
+    EXPECT_EQ(profilerTakeReport(10).recompilerText,
               L"| mVU0 Rec: 0.00% || mVU1 Rec: 0.00% || Recs Total: 0.00% |");
+    profilerShowRange(names[0], true);
 }
 
 TEST_F(ProfilerTest, ModulesAreNamedByTheirFiles)
@@ -158,7 +165,7 @@ TEST_F(ProfilerTest, ModulesAreNamedByTheirFiles)
     const u8* function = reinterpret_cast<const u8*>(&profiledFunction);
     EXPECT_TRUE(modules[1].base <= function && function <= modules[1].end);
 
-    EXPECT_EQ(profilerTakeReport(20, true, true).moduleText,
+    EXPECT_EQ(profilerTakeReport(20).moduleText,
               L"| [Unknown]: 15.00% || support_tests: 10.00% || libc.so.6: 5.00% |");
     EXPECT_TRUE(profilerModules().empty());
     munmap(anonymous, 4096);

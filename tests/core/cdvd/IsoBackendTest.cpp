@@ -7,19 +7,21 @@
 
 #include "DiscTestSupport.h"
 #include "Utilities/MemcpyFast.h"
+#include "Utilities/Path.h"
 #include "core/cdvd/CdvdSource.h"
 #include "core/cdvd/IsoBackend.h"
 #include "core/cdvd/IsoFileSystem.h"
-#include "gui/AppFolders.h"
 
 using namespace DiscTest;
 
 namespace
 {
 
+// The settings folder the application would hand the disc code.
+wxString settingsFolder;
 wxString settingsFolderPath()
 {
-    return settingsFolder().ToString();
+    return settingsFolder;
 }
 
 class IsoBackend : public testing::Test
@@ -43,14 +45,14 @@ protected:
     }
     void SetUp() override
     {
-        setSettingsFolder(wxDirName(wxString::FromUTF8(settings.path().c_str())));
+        settingsFolder = wxDirName(wxString::FromUTF8(settings.path().c_str())).ToString();
         cdvdSettingsFolderHook = settingsFolderPath;
     }
     void TearDown() override
     {
         cdvdIsoApi.close();
         cdvdSettingsFolderHook = nullptr;
-        setSettingsFolder(wxDirName());
+        settingsFolder.clear();
     }
 
     void Open(const std::string& path)

@@ -3,7 +3,7 @@
 #include "SystemBase/PluginEntries.h"
 #include "core/iop/IopMemory.h"
 #include "core/iop/Sio.h"
-#include "gui/McdMemoryCards.h"
+#include "SystemBase/McdMemoryCards.h"
 
 ScriptedPad scriptedPad;
 

@@ -13,7 +13,7 @@
 #include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"
 #include "core/iop/Sio.h"
-#include "gui/McdMemoryCards.h"
+#include "SystemBase/McdMemoryCards.h"
 
 namespace
 {

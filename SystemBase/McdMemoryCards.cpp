@@ -1,4 +1,4 @@
-#include "gui/McdMemoryCards.h"
+#include "SystemBase/McdMemoryCards.h"
 
 #include <cstring>
 #include <new>

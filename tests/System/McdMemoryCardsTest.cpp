@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "gui/McdMemoryCards.h"
+#include "SystemBase/McdMemoryCards.h"
 
 namespace
 {
