@@ -128,6 +128,7 @@ SysCpuProviderPack::SysCpuProviderPack()
     reserveRecompiler(iopRecompilerCpu, m_iopFailure, L"IOP Recompiler Reservation Failed:\n");
     vifUnpackCacheReserve(0);
     vifUnpackCacheReserve(1);
+    vifUnpackEngine = &vifUnpackRecompilerEngine;
 }
 
 SysCpuProviderPack::~SysCpuProviderPack()
@@ -141,6 +142,7 @@ void SysCpuProviderPack::CleanupMess() noexcept
     runDestructorGuarded(L"SysCpuProviderPack::CleanupMess", [] {
         iopRecompilerCpu.ReleaseMemory();
         eeRecompilerCpu.ReleaseMemory();
+        if (vifUnpackEngine == &vifUnpackRecompilerEngine) vifUnpackEngine = nullptr;
         vifUnpackCacheRelease(0);
         vifUnpackCacheRelease(1);
     });

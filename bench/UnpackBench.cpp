@@ -137,7 +137,8 @@ int main()
     vifUnpackSseGenerateAll();
     VU1.dataMem = vuData;
     vifUnpackCacheReserve(1);
-    vifUnpackCacheInit(1);
+    vifUnpackCacheReset(1);
+    vifUnpackEngine = &vifUnpackRecompilerEngine;
     u8* stream = static_cast<u8*>(std::aligned_alloc(64, streamBytes));
     for (u32 i = 0; i < streamBytes; ++i)
         stream[i] = static_cast<u8>(i * 7 + 3);

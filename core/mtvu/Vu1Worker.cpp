@@ -15,7 +15,6 @@
 #include "core/vu/VuCore.h"
 #include "core/vu/VuMicroStart.h"
 #include "core/vu/VuProvider.h"
-#include "x86/unpack/VifUnpackRecompiler.h"
 
 Vu1WorkerThread vu1Worker;
 
@@ -245,7 +244,7 @@ void Vu1WorkerThread::RunUnpack(const u32* p)
         VifUnpackTarget saved;
         ~Restore() { vifUnpackTargets[1] = saved; }
     } restore{coreTargets};
-    vifUnpackRecompiled(vifRegs, reinterpret_cast<const u8*>(p + 16));
+    vifUnpackExecute(1, reinterpret_cast<const u8*>(p + 16));
 }
 
 void mtvuReserveSpace(u32 n)

@@ -13,8 +13,8 @@
 #include "core/memory/Intc.h"
 #include "core/vif/VifDma.h"
 #include "core/vif/VifState.h"
+#include "core/vif/VifUnpack.h"
 #include "core/vif/VifUnpackCache.h"
-#include "x86/unpack/VifUnpackRecompiler.h"
 
 namespace
 {
@@ -171,7 +171,11 @@ void clearState(int unit)
     VifState& vif = vifState(unit);
     vif = VifState();
     vifRegs(unit) = VifRegisterBlock();
-    vifUnpackCacheInit(unit);
+    VifUnpackCache& cache = vifUnpackCache(unit);
+    cache.unit = static_cast<u32>(unit);
+    cache.partialBytes = 0;
+    std::memset(cache.partialBuffer, 0, sizeof(cache.partialBuffer));
+    if (vifUnpackEngine) vifUnpackEngine->reset(unit);
     // VIF1's row and column are read from the VU1 thread's copies in that mode.
     if (unit == 1 && coreConfig.MtvuMode()) {
         mtvuQueueVifRow(vif.row);

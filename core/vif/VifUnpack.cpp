@@ -11,7 +11,6 @@
 #include "core/gs/GsRing.h"
 #include "core/vif/VifUnpackCache.h"
 #include "core/vu/VuCore.h"
-#include "x86/unpack/VifUnpackRecompiler.h"
 
 VifUnpackTarget vifUnpackTargets[2] = {{&vif0State, &vif0Regs()}, {&vif1State, &vif1Regs()}};
 
@@ -304,6 +303,11 @@ void vifUnpackInterpLoop(int unit, const u8* src)
 {
     const VifRegisterBlock& regs = *vifUnpackTargets[unit].regs;
     vifUnpackInterpLoops[unit][(regs.mode & 3) != 0][vifCycleCl(regs) < vifCycleWl(regs)](src);
+}
+
+void vifUnpackExecute(int unit, const u8* src)
+{
+    if (!vifUnpackEngine || !vifUnpackEngine->run(unit, src)) vifUnpackInterpLoop(unit, src);
 }
 
 void vifExpandMask(const VifState& vif, const VifRegisterBlock& regs)

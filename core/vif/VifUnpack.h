@@ -41,6 +41,22 @@ inline u32 vifUnpackAddressMask(int unit)
     return unit ? 0x3ff0 : 0xff0;
 }
 
+// The engine that runs complete unpacks as compiled programs; the CPU providers install it.
+// Without one, or where it has no program for an unpack, the interpreter loop runs it.
+struct VifUnpackEngine {
+    // Runs the unit's complete unpack from src on the state and registers vifUnpackTargets names;
+    // false, with nothing changed, leaves it to the interpreter loop.
+    bool (*run)(int unit, const u8* src);
+    // The unit's reset: its programs go.
+    void (*reset)(int unit);
+};
+inline const VifUnpackEngine* vifUnpackEngine = nullptr;
+
+// Runs one complete unpack of the unit from src (the block or the partial buffer): the engine's
+// program when it has one, else the interpreter loop. Leaves NUM 0, and dataPos and cycle where
+// the interpreter leaves them.
+void vifUnpackExecute(int unit, const u8* src);
+
 // Runs NUM vectors from src (MODE 0 or not, skipping or filling), advancing dataPos, cycle and
 // NUM as it goes. src has 16 readable bytes after every element it starts.
 using VifUnpackLoopFn = void (*)(const u8* src);

@@ -296,9 +296,12 @@ TEST_F(CpuProviderPackTest, ThePackReservesTheUnpackCachesAndReleasesThemWithThe
             ASSERT_NE(nullptr, vifUnpackCache(unit).codeReserve);
             EXPECT_TRUE(vifUnpackCache(unit).codeReserve->IsReserved());
         }
+        // The VIF runs its unpacks on the compiled programs only while the pack stands.
+        EXPECT_EQ(&vifUnpackRecompilerEngine, vifUnpackEngine);
     }
     EXPECT_EQ(nullptr, vifUnpackCache(0).codeReserve);
     EXPECT_EQ(nullptr, vifUnpackCache(1).codeReserve);
+    EXPECT_EQ(nullptr, vifUnpackEngine);
 }
 
 TEST_F(CpuProviderPackTest, DestructionReleasesFirstThenShutsTheVuEnginesDownLastMadeFirst)

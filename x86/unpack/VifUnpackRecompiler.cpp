@@ -157,17 +157,15 @@ void emitProgram(VifUnpackCache& cache, const VifBlockKey& key)
     xRet();
 }
 
-void runUnpack(int unit, VifState& vif, VifRegisterBlock& regs, const u8* src)
+bool runUnpack(int unit, VifState& vif, VifRegisterBlock& regs, const u8* src)
 {
     VifUnpackCache& cache = vifUnpackCache(unit);
     const u32 e = vifElementBytes[vif.curCmd & 15];
     const u32 cl = vifCycleCl(regs), wl = vifCycleWl(regs);
     // No reserve (the providers are not built), no format, or a CYCLE with nothing to write:
     // the interpreter, which handles each.
-    if (!cache.codeReserve || !cache.codeReserve->IsReserved() || e == 0 || (wl == 0 && cl != 0)) {
-        vifUnpackInterpLoop(unit, src);
-        return;
-    }
+    if (!cache.codeReserve || !cache.codeReserve->IsReserved() || e == 0 || (wl == 0 && cl != 0))
+        return false;
     if (!cache.buckets) resetCache(cache);
     cache.unit = static_cast<u32>(unit);
     cache.key = vifUnpackMakeKey(vif, regs);
@@ -184,10 +182,8 @@ void runUnpack(int unit, VifState& vif, VifRegisterBlock& regs, const u8* src)
     const u32 num = cache.key.num ? cache.key.num : 256;
     const u32 offset = vif.dataPos & vifUnpackAddressMask(unit);
     const u32 memBytes = vifUnpackAddressMask(unit) + 16;
-    if (offset + vifUnpackSpanBytes(num, cl, wl) > memBytes) {
-        vifUnpackInterpLoop(unit, src);
-        return;
-    }
+    // Writes past the data memory wrap, which only the interpreter does.
+    if (offset + vifUnpackSpanBytes(num, cl, wl) > memBytes) return false;
     reinterpret_cast<VifProgramFn>(static_cast<uptr>(program->program))(vifUnpackDataMemory(unit) + offset,
                                                                         src);
     // Where the interpreter would leave the position and the cycle.
@@ -199,6 +195,7 @@ void runUnpack(int unit, VifState& vif, VifRegisterBlock& regs, const u8* src)
         vif.cycle = wl ? num % wl : 0;
     }
     regs.num = 0;
+    return true;
 }
 } // namespace
 
@@ -216,15 +213,6 @@ void vifUnpackCacheReserve(int unit)
     }
     cache.codeReserve->Reserve((cache.reserveSizeMb << 20), preferredBase[unit & 1]);
     cache.codeReserve->ThrowIfNotMapped();
-}
-
-void vifUnpackCacheInit(int unit)
-{
-    VifUnpackCache& cache = vifUnpackCache(unit);
-    cache.unit = static_cast<u32>(unit);
-    cache.partialBytes = 0;
-    std::memset(cache.partialBuffer, 0, sizeof(cache.partialBuffer));
-    vifUnpackCacheReset(unit);
 }
 
 void vifUnpackCacheReset(int unit)
@@ -325,13 +313,15 @@ const VifBlockKey* vifUnpackCompile(VifUnpackCache& cache, const VifBlockKey& ke
 // ---------------------------------------------------------------------------------------
 // Running unpacks
 
-void vifUnpackExecute(int unit, const u8* src)
+bool vifUnpackRunCompiled(int unit, const u8* src)
 {
-    runUnpack(unit, *vifUnpackTargets[unit].state, *vifUnpackTargets[unit].regs, src);
+    return runUnpack(unit, *vifUnpackTargets[unit].state, *vifUnpackTargets[unit].regs, src);
 }
 
-void vifUnpackRecompiled(VifRegisterBlock& regs, const u8* src)
+bool vifUnpackRecompiled(VifRegisterBlock& regs, const u8* src)
 {
     pxAssertMsg(&regs == vifUnpackTargets[1].regs, "VIF1's unpack targets name the VU1 thread's copies");
-    runUnpack(1, *vifUnpackTargets[1].state, regs, src);
+    return runUnpack(1, *vifUnpackTargets[1].state, regs, src);
 }
+
+const VifUnpackEngine vifUnpackRecompilerEngine = {vifUnpackRunCompiled, vifUnpackCacheReset};

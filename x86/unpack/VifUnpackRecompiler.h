@@ -1,9 +1,11 @@
 // The unpack recompiler: every complete UNPACK runs as one compiled program, kept per unit in a
-// cache keyed by the unpack's shape, in an 8 MB code reserve of its own. Unpacks whose writes
-// would leave the unit's VU data memory run on the wrapping interpreter instead.
+// cache keyed by the unpack's shape, in an 8 MB code reserve of its own: the VIF's unpack engine,
+// which the CPU providers install. Unpacks whose writes would leave the unit's VU data memory it
+// leaves to the VIF's wrapping interpreter.
 #pragma once
 
 #include "core/vif/VifState.h"
+#include "core/vif/VifUnpack.h"
 #include "core/vif/VifUnpackCache.h"
 
 // Bucket table size; a key's bucket is its first word ANDed with the mask.
@@ -16,8 +18,6 @@ static const u32 vifCacheLimitMargin = 0x40000;
 // the record, 8 MB by default; VIF0 preferably at 0x36000000, VIF1 at 0x38000000, elsewhere
 // when that range is taken). Throws Exception::OutOfMemory when nothing can be reserved.
 void vifUnpackCacheReserve(int unit);
-// The unit index, an empty and zeroed partial buffer, then vifUnpackCacheReset.
-void vifUnpackCacheInit(int unit);
 // Empties every bucket, decommits the code and starts emitting at the reserve's start. In MTVU
 // mode VIF1's programs may be running on the VU1 thread: that thread goes idle first.
 void vifUnpackCacheReset(int unit);
@@ -25,13 +25,16 @@ void vifUnpackCacheReset(int unit);
 void vifUnpackCacheRelease(int unit);
 
 // Runs one complete unpack of the unit from src (the block or the partial buffer) with the
-// unit's state and registers as vifUnpackTargets names them: the compiled program when its
-// writes fit the unit's data memory, else the interpreter loop. Without a reserve the
-// interpreter runs. Leaves NUM 0 and dataPos and cycle where the interpreter leaves them.
-void vifUnpackExecute(int unit, const u8* src);
-// The VU1 thread's unpack in MTVU mode: regs is that thread's register copy, the one that
-// vifUnpackTargets[1] points at together with its state copy.
-void vifUnpackRecompiled(VifRegisterBlock& regs, const u8* src);
+// unit's state and registers as vifUnpackTargets names them, as the compiled program, and
+// returns true; false, with nothing run, without a reserve, for a format or CYCLE that writes
+// nothing, and where the writes would leave the unit's data memory. Leaves NUM 0 and dataPos and
+// cycle where the interpreter leaves them.
+bool vifUnpackRunCompiled(int unit, const u8* src);
+// The same for VIF1 with regs, the VU1 thread's register copy in MTVU mode (the one that
+// vifUnpackTargets[1] points at together with its state copy).
+bool vifUnpackRecompiled(VifRegisterBlock& regs, const u8* src);
+// vifUnpackRunCompiled, and vifUnpackCacheReset at the VIF's reset.
+extern const VifUnpackEngine vifUnpackRecompilerEngine;
 
 // The key of the unit's current unpack, as vifUnpackExecute builds it.
 VifBlockKey vifUnpackMakeKey(const VifState& vif, const VifRegisterBlock& regs);

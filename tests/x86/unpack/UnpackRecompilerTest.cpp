@@ -58,6 +58,7 @@ protected:
             vifUnpackCacheReserve(unit);
             vifUnpackCacheReset(unit);
         }
+        vifUnpackEngine = &vifUnpackRecompilerEngine;
     }
 
     // The shape's unpack through the command processor's two phases, with the VU memory and
