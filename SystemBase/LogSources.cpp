@@ -190,6 +190,10 @@ const LogSourceDescriptor iopOutDescriptor = {L"IOPout", L"IOP Console",
                                               L"Shows the game developer's logging text (IOP processor)"};
 const LogSourceDescriptor deci2Descriptor = {L"DECI2", L"DECI2 Console",
                                              L"Shows DECI2 debugging logs (EE processor)"};
+const LogSourceDescriptor sysEventsDescriptor = {
+    L"SysEvents", L"SysVM Control Events", L"Logs events as they are passed to the PS2 virtual machine."};
+const LogSourceDescriptor appEventsDescriptor = {
+    L"AppEvents", L"App Events", L"Includes idle event processing and some other uncommon event usages."};
 
 const TraceCpu EE = TraceCpu::EE;
 const TraceCpu IOP = TraceCpu::IOP;
@@ -251,3 +255,5 @@ ConsoleLogSource consoleLogEeRecPerf(eeRecPerfDescriptor);
 LogSource consoleLogEeOut(eeOutDescriptor);
 LogSource consoleLogIopOut(iopOutDescriptor);
 LogSource consoleLogDeci2(deci2Descriptor);
+LogSource consoleLogSysEvents(sysEventsDescriptor);
+LogSource consoleLogAppEvents(appEventsDescriptor);

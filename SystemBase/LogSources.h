@@ -143,3 +143,7 @@ extern LogSource consoleLogEeOut;
 extern LogSource consoleLogIopOut;
 // "DECI2 Console": the kernel's debug-console calls.
 extern LogSource consoleLogDeci2;
+// "SysVM Control Events": the requests that the executor thread runs for the virtual machine.
+extern LogSource consoleLogSysEvents;
+// "App Events": the GUI thread's idle queue and synchronous commands.
+extern LogSource consoleLogAppEvents;

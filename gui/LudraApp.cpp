@@ -5,8 +5,13 @@
 #include <unistd.h>
 
 #include "Utilities/DestructorGuard.h"
+#include "gui/AppConfig.h"
 
 using Threading::ScopedMutexLock;
+
+LudraApp::LudraApp() : m_executor(new SysExecutor(new koEvtQueue)) {}
+
+LudraApp::~LudraApp() = default;
 
 GameDbTextFile* LudraApp::OpenGameDb()
 {
@@ -25,23 +30,24 @@ void LudraApp::CloseGameDb()
     m_resources.gameDb.reset();
 }
 
-void LudraApp::ScheduleThreadDeletion(Threading::koThread* thread)
+bool LudraApp::RunOnMainThreadAndWait(void (*method)())
 {
-    ScopedMutexLock lock(m_idleLock);
-    m_pendingDeletions.push_back(thread);
+    if (Threading::IsGuiThread()) return false;
+    koRpcEvent call(method);
+    PostAndWait(call);
+    return true;
 }
 
-void LudraApp::ProcessIdle()
+bool LudraApp::SaveSettingsOnMainThread()
 {
-    std::vector<Threading::koThread*> pending;
-    {
-        ScopedMutexLock lock(m_idleLock);
-        pending.swap(m_pendingDeletions);
-    }
-    for (Threading::koThread* thread : pending) {
-        thread->Block();
-        delete thread;
-    }
+    if (RunOnMainThreadAndWait(SaveAllSettings)) return true;
+    SaveAllSettings();
+    return false;
+}
+
+void LudraApp::QueueSaveSettings()
+{
+    QueueIdleEvent(koRpcEvent(SaveAllSettings));
 }
 
 void LudraApp::AddListener(AppNoticeListener* listener)
@@ -69,8 +75,7 @@ void LudraApp::DispatchNotice(AppNoticeId id)
 
 LudraApp& ludraApp()
 {
-    static LudraApp app;
-    return app;
+    return *static_cast<LudraApp*>(wxApp::GetInstance());
 }
 
 GameDbTextFile* openAppGameDb()

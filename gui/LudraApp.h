@@ -1,7 +1,7 @@
-// Stand-in for the application object, the least the game database needs of it: the resource
-// mutex with the resources that hold the database, the idle queue's thread deletion (here a
-// queue that ProcessIdle runs: join, then delete) and the Exiting notice to its listeners. The
-// application shell replaces it.
+// Stand-in for the application object, the least the game database and the executor need of it:
+// the toolkit's application with the helpers of the GUI thread, the executor thread (constructed,
+// not started), the resource mutex with the resources that hold the database, and the Exiting
+// notice to its listeners. The application shell replaces the rest.
 #pragma once
 
 #include <memory>
@@ -9,6 +9,8 @@
 
 #include "System/GameDatabase.h"
 #include "Utilities/Threading.h"
+#include "gui/AppEvents.h"
+#include "gui/ExecutorThread.h"
 
 // The application's notices; only Exiting is sent so far.
 enum AppNoticeId {
@@ -22,12 +24,15 @@ public:
     virtual void AppNotice_OnExiting() {}
 };
 
-class LudraApp
+class LudraApp : public wxAppWithHelpers
 {
 public:
     struct Resources {
         std::unique_ptr<GameDbTextFile> gameDb;
     };
+
+    LudraApp();
+    ~LudraApp() override;
 
     // The database file: "GameIndex.dbf" in the executable's folder unless set otherwise.
     wxString gameDbFileName = L"GameIndex.dbf";
@@ -38,10 +43,14 @@ public:
     Resources& GetImages() { return m_resources; }
     Threading::Mutex& ResourceMutex() { return m_resourceMutex; }
 
-    // A finished thread's object, deleted by the idle queue after it has ended.
-    void ScheduleThreadDeletion(Threading::koThread* thread);
-    // Runs the idle queue: joins and deletes each scheduled thread.
-    void ProcessIdle();
+    SysExecutor& GetSysExecutorThread() { return *m_executor; }
+
+    // From another thread: runs the save on the GUI thread and returns once it is done. On the
+    // GUI thread the save runs at once and the answer is false.
+    bool SaveSettingsOnMainThread();
+    // False on the GUI thread, where the caller runs the function itself.
+    bool RunOnMainThreadAndWait(void (*method)());
+    void QueueSaveSettings();
 
     void AddListener(AppNoticeListener* listener);
     void RemoveListener(AppNoticeListener* listener);
@@ -53,12 +62,12 @@ public:
 private:
     Threading::Mutex m_resourceMutex;
     Resources m_resources;
-    Threading::Mutex m_idleLock;
-    std::vector<Threading::koThread*> m_pendingDeletions;
+    std::unique_ptr<SysExecutor> m_executor;
     Threading::Mutex m_listenerLock;
     std::vector<AppNoticeListener*> m_listeners;
 };
 
+// The toolkit's application object.
 LudraApp& ludraApp();
 GameDbTextFile* openAppGameDb();
 

@@ -1,5 +1,5 @@
 // The game database: records and their keys, the table's blocks, the text file read from and
-// written to real files, and the loader thread against the application's resource mutex.
+// written to real files.
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -14,7 +14,6 @@
 #include "System/GameDatabase.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/MemcpyFast.h"
-#include "gui/LudraApp.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
 
 namespace
@@ -292,40 +291,6 @@ TEST_F(GameDatabase, ASaveThatCannotWriteLeavesTheOldFile)
         closedir(d);
     }
     EXPECT_EQ(1, files) << "no temporary file is left beside the old one";
-}
-
-TEST_F(GameDatabase, TheLoaderThreadLoadsInTheBackgroundWhileOpenGameDbWaits)
-{
-    {
-        std::ofstream f(dir + "/GameIndex.dbf");
-        f << "Serial = SLES-1\nName = One\nSerial = SLES-2\nName = Two\n";
-    }
-    LudraApp& app = ludraApp();
-    app.CloseGameDb();
-    app.gameDbFileName = wxString::FromUTF8((dir + "/GameIndex.dbf").c_str());
-    ConsoleRecorder::Get().Clear();
-
-    GameDatabaseLoader* loader = new GameDatabaseLoader;
-    {
-        // The loader waits for the resource mutex like every other caller.
-        Threading::ScopedMutexLock lock(app.ResourceMutex());
-        loader->Start();
-        usleep(20000);
-        EXPECT_FALSE(app.GetImages().gameDb);
-    }
-    GameDbTextFile* db = openAppGameDb();
-    ASSERT_TRUE(db);
-    EXPECT_EQ(2, db->GameCount());
-    app.DispatchNotice(AppNotice_Exiting); // waits for the loader to end
-    EXPECT_FALSE(loader->IsRunning());
-    EXPECT_EQ(db, openAppGameDb()) << "later calls return the same database";
-    EXPECT_EQ(1u, LinesStartingWith(L"(GameDB) 2 games on record").size()) << "loaded once";
-    app.ProcessIdle(); // the loader scheduled its own deletion
-
-    ConsoleRecorder::Get().Clear();
-    app.CloseGameDb();
-    EXPECT_EQ((std::vector<std::wstring>{L"(GameDB) Unloading..."}), Lines());
-    app.gameDbFileName = L"GameIndex.dbf";
 }
 
 } // namespace

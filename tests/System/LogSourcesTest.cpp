@@ -46,8 +46,9 @@ TEST_F(TraceLogTest, EverySourceStartsSwitchedOff)
 {
     const CoreConfig defaults;
     EXPECT_FALSE(defaults.Trace.Enabled);
-    const LogSource* const console[] = {&consoleLogElf, &consoleLogEeRecPerf, &consoleLogEeOut,
-                                        &consoleLogIopOut, &consoleLogDeci2};
+    const LogSource* const console[] = {&consoleLogElf,      &consoleLogEeRecPerf, &consoleLogEeOut,
+                                        &consoleLogIopOut,   &consoleLogDeci2,     &consoleLogSysEvents,
+                                        &consoleLogAppEvents};
     for (const LogSource* source : console)
         EXPECT_FALSE(source->IsActive()) << source->GetName();
 }
@@ -158,6 +159,10 @@ TEST_F(TraceLogTest, DescriptorTexts)
         {&consoleLogEeOut, L"EE Console", L"Shows the game developer's logging text (EE processor)"},
         {&consoleLogIopOut, L"IOP Console", L"Shows the game developer's logging text (IOP processor)"},
         {&consoleLogDeci2, L"DECI2 Console", L"Shows DECI2 debugging logs (EE processor)"},
+        {&consoleLogSysEvents, L"SysVM Control Events",
+         L"Logs events as they are passed to the PS2 virtual machine."},
+        {&consoleLogAppEvents, L"App Events",
+         L"Includes idle event processing and some other uncommon event usages."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(wxString(c.shortName), wxString(c.source->GetShortName()));
@@ -165,6 +170,8 @@ TEST_F(TraceLogTest, DescriptorTexts)
     }
     EXPECT_EQ(L"EErecPerf", consoleLogEeRecPerf.GetName());
     EXPECT_EQ(L"IOPout", consoleLogIopOut.GetName());
+    EXPECT_EQ(L"SysEvents", consoleLogSysEvents.GetName());
+    EXPECT_EQ(L"AppEvents", consoleLogAppEvents.GetName());
     EXPECT_EQ(Color_Gray, consoleLogElf.GetColor());
     EXPECT_EQ(6, static_cast<int>(consoleLogEeRecPerf.GetColor()));
     EXPECT_EQ(wxString(), consoleLogElf.GetCategory());

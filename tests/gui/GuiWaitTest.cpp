@@ -16,46 +16,17 @@
 #include "Utilities/BusyCursor.h"
 #include "Utilities/Threading.h"
 #include "gui/GuiSupport.h"
+#include "GuiTestApp.h"
 
 using namespace Threading;
 
 namespace
 {
 
-class TestApp : public wxApp
+// Under the tests' application object, which installs the GUI hooks as it starts.
+class GuiToolkit : public GuiTest
 {
-public:
-    bool OnInit() override { return true; }
 };
-
-class GuiToolkit : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        wxApp::SetInstance(new TestApp);
-        static int argc = 1;
-        static char name[] = "gui_tests";
-        static char* argv[] = {name, nullptr};
-        started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
-        if (started) installGuiSupport();
-    }
-    static void TearDownTestSuite()
-    {
-        if (!started) return;
-        removeGuiSupport();
-        wxTheApp->OnExit();
-        wxEntryCleanup();
-    }
-    void SetUp() override
-    {
-        if (!started) GTEST_SKIP() << "the GUI toolkit found no display";
-        ASSERT_TRUE(IsGuiThread());
-    }
-
-    static bool started;
-};
-bool GuiToolkit::started = false;
 
 // Ends a wait from another thread once the posted event has run, or after a generous bound so that
 // a wait that never lets the GUI run fails the test instead of hanging it.

@@ -198,6 +198,8 @@ public:
     virtual bool Block(const wxTimeSpan& timeout);
     virtual void Block();
     virtual void RethrowPending();
+    // A failure of the thread is stored and not yet rethrown.
+    bool HasPendingException() const { return m_pending.load(std::memory_order_acquire) != nullptr; }
 
     bool IsCurrentThread() const;
     bool IsRunning() const { return m_running.load(std::memory_order_acquire); }
@@ -285,6 +287,8 @@ void NameThreadForDebugger(const char* utf8Name);
 void RecordMainThread();
 bool IsGuiThread();
 u32 MainThreadId();
+// The kernel's id of the calling thread.
+u32 CurrentNativeThreadId();
 // True while a GUI-thread wait is inside the GUI's yield.
 bool IsYieldingToMain();
 void YieldToMain();

@@ -70,6 +70,11 @@ u32 MainThreadId()
     return mainThreadId;
 }
 
+u32 CurrentNativeThreadId()
+{
+    return nativeThreadId();
+}
+
 bool IsYieldingToMain()
 {
     return yieldingToMain;

@@ -1,0 +1,80 @@
+#include "GuiTestApp.h"
+
+#include <cstdlib>
+#include <typeinfo>
+
+#include <wx/app.h>
+#include <wx/utils.h>
+
+#include "Utilities/Threading.h"
+
+namespace
+{
+bool started = false;
+
+class GuiEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        // The GS plugin draws into an X11 window.
+        setenv("GDK_BACKEND", "x11", 1);
+        wxApp::SetInstance(new TestLudraApp);
+        static int argc = 1;
+        static char name[] = "gui_tests";
+        static char* argv[] = {name, nullptr};
+        started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+    }
+    void TearDown() override
+    {
+        if (!started) return;
+        wxTheApp->OnExit();
+        wxEntryCleanup();
+        started = false;
+    }
+};
+
+::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+} // namespace
+
+void TestLudraApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent& event) const
+{
+    try {
+        LudraApp::HandleEvent(handler, func, event);
+    } catch (const Exception::BaseException& ex) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_handled.push_back({typeid(ex).name(), ex.DiagMsg().ToStdWstring()});
+    }
+}
+
+std::vector<TestLudraApp::HandledError> TestLudraApp::TakeHandledErrors()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::vector<HandledError> out;
+    out.swap(m_handled);
+    return out;
+}
+
+TestLudraApp& testApp()
+{
+    return static_cast<TestLudraApp&>(ludraApp());
+}
+
+bool guiStarted()
+{
+    return started;
+}
+
+void GuiTest::SetUp()
+{
+    ASSERT_TRUE(started) << "the GUI toolkit could not open a display";
+    ASSERT_TRUE(Threading::IsGuiThread());
+}
+
+void pumpEventsUntil(const std::function<bool()>& done)
+{
+    while (!done()) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(1);
+    }
+}
