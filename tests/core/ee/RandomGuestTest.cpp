@@ -1,18 +1,21 @@
-// Seeded random guest programs on the EE interpreter: random words in RAM and scratchpad,
-// random registers, FPU registers and COP0 state, run for a bounded number of instructions with
-// exceptions and interrupts allowed. Whatever the words do, the host survives and the run
-// returns; what the guest computes is not checked.
+// Seeded random guest programs on the EE's engines: random words in RAM and scratchpad, random
+// registers, FPU registers and COP0 state, run for a bounded number of instructions with
+// exceptions and interrupts allowed. Each run returns, ends only by the limit, the guest's break,
+// its own fault or the core thread's pause, and leaves the BIOS images alone; with a second
+// engine in the list, its final state is compared with the interpreter's field by field.
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Utilities/Exceptions.h"
-#include "core/ee/CoreThreadLink.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeRegisters.h"
-#include "core/ee/R5900Exceptions.h"
 #include "core/memory/EeMemory.h"
 #include "tests/core/RandomGuest.h"
+#include "tests/core/RandomGuestFences.h"
+#include "tests/core/TestCoreThreadLink.h"
 #include "tests/tools/EeRunner.h"
 
 namespace
@@ -39,71 +42,99 @@ const u32 biasedOpcodes[] = {0x8c000000, 0xac000000, 0xdc000000, 0xfc000000, 0x7
 // until the core thread asks the EE to stop.
 const int keptRounds[] = {1088, 20112};
 
-// The core thread as the user's pause makes it: after a number of stop tests (the waits for a VU
-// ask between their slices) it asks the EE to return.
-class PausingThreadLink final : public EeCoreThreadLink
-{
-public:
-    explicit PausingThreadLink(EeCoreThreadLink& machine) : m_machine(machine) {}
-    bool HasPendingStateChange() const override { return ++m_stopTests > 64 || m_machine.HasPendingStateChange(); }
-    wxString GetBootElfPath() const override { return m_machine.GetBootElfPath(); }
-    void GameStarted() override { m_machine.GameStarted(); }
-    void ApplyVsyncPatches() override { m_machine.ApplyVsyncPatches(); }
-
-private:
-    EeCoreThreadLink& m_machine;
-    mutable int m_stopTests = 0;
+// The EE's state record, field by field, for the engines compared on it.
+struct EeState {
+    u128 gpr[32];
+    u128 hi, lo;
+    u32 sa, pc;
+    u32 cop0[32];
+    u32 fpr[32];
+    u32 fprc[32];
+    u32 acc, accFlag;
+    std::vector<u8> ram, scratchpad;
 };
 
-void runRound(int round)
+EeState eeStateNow()
 {
-    SCOPED_TRACE("seed " + std::to_string(round));
-    std::mt19937 rng(0x5eed0000u + u32(round));
-    eeRunnerResetMachine();
-    randomGuestProgram(rng, eeMemoryArea(eeAreaMainRam) + programBase, programBytes, biasedOpcodes);
-    randomBytes(rng, eeMemoryArea(eeAreaScratchpad), eeMemoryAreas[eeAreaScratchpad].size);
-    randomBytes(rng, cpuRegs.gpr, sizeof(cpuRegs.gpr));
-    randomBytes(rng, &cpuRegs.hi, sizeof(cpuRegs.hi));
-    randomBytes(rng, &cpuRegs.lo, sizeof(cpuRegs.lo));
-    randomBytes(rng, &eeFloatRegs, sizeof(eeFloatRegs));
-    // Most base registers aligned, so that a run gets past its first load or store (an
-    // unaligned one stops the machine with the guest's address error).
-    for (u128& r : cpuRegs.gpr)
-        if (rng() % 4) r._u32[0] &= ~0xfu;
-    cpuRegs.gpr[0] = u128{};
-    cpuRegs.sa = rng() % 16;
-    // COP0: random except the read-only identity; Status keeps the coprocessors usable half
-    // the time so that the FPU and COP2 words run rather than trap.
-    const u32 prid = cpuRegs.cop0.n.PRid;
-    randomBytes(rng, cpuRegs.cop0.r, sizeof(cpuRegs.cop0.r));
-    cpuRegs.cop0.n.PRid = prid;
-    if (rng() % 2) cpuRegs.cop0.n.Status |= 0x30000000;
-    cpuRegs.pc = programBase + (rng() % (programBytes / 4)) * 4;
+    EeState s;
+    std::memcpy(s.gpr, cpuRegs.gpr, sizeof(s.gpr));
+    s.hi = cpuRegs.hi;
+    s.lo = cpuRegs.lo;
+    s.sa = cpuRegs.sa;
+    s.pc = cpuRegs.pc;
+    std::memcpy(s.cop0, cpuRegs.cop0.r, sizeof(s.cop0));
+    std::memcpy(s.fpr, &eeFloatRegs.fpr, sizeof(s.fpr));
+    std::memcpy(s.fprc, eeFloatRegs.fprc, sizeof(s.fprc));
+    s.acc = eeFloatRegs.acc;
+    s.accFlag = eeFloatRegs.accFlag;
+    const u8* ram = eeMemoryArea(eeAreaMainRam);
+    s.ram.assign(ram, ram + eeMemoryAreas[eeAreaMainRam].size);
+    const u8* spr = eeMemoryArea(eeAreaScratchpad);
+    s.scratchpad.assign(spr, spr + eeMemoryAreas[eeAreaScratchpad].size);
+    return s;
+}
 
-    TestWatchdog watchdog(60, "an EE interpreter run of seed " + std::to_string(round));
-    EeCoreThreadLink& machine = eeCoreThreadLink();
-    PausingThreadLink pausing(machine);
-    eeSetCoreThreadLink(&pausing);
+// Runs on provider to the instruction limit, the guest's break, its fault, or the core thread's
+// pause after 64 stop tests (the waits for a VU ask between their slices).
+void runOn(const EeCpuProvider& provider)
+{
+    TestCoreThreadLink pausing(64);
     try {
-        eeRunUntilBreak(eeInterpreterCpu, instructionLimit);
-    } catch (const BaseR5900Exception&) {
-        // An address error stops the machine with the guest's fault, as on the core thread.
+        eeRunUntilBreak(provider, instructionLimit);
     } catch (const Exception::ExitCpuExecute&) {
-    } catch (const Exception::BaseException&) {
+        if (!pausing.StopWasRequested()) throw;
     }
-    eeSetCoreThreadLink(&machine);
+}
+
+RandomGuestRound<EeState> round(int n)
+{
+    RandomGuestRound<EeState> r;
+    r.processor = "EE";
+    r.seed = 0x5eed0000u + u32(n);
+    r.prepare = [](std::mt19937& rng) {
+        eeRunnerResetMachine();
+        randomGuestProgram(rng, eeMemoryArea(eeAreaMainRam) + programBase, programBytes, biasedOpcodes);
+        randomBytes(rng, eeMemoryArea(eeAreaScratchpad), eeMemoryAreas[eeAreaScratchpad].size);
+        randomBytes(rng, cpuRegs.gpr, sizeof(cpuRegs.gpr));
+        randomBytes(rng, &cpuRegs.hi, sizeof(cpuRegs.hi));
+        randomBytes(rng, &cpuRegs.lo, sizeof(cpuRegs.lo));
+        randomBytes(rng, &eeFloatRegs, sizeof(eeFloatRegs));
+        // Most base registers aligned, so that a run gets past its first load or store (an
+        // unaligned one stops the machine with the guest's address error).
+        for (u128& g : cpuRegs.gpr)
+            if (rng() % 4) g._u32[0] &= ~0xfu;
+        cpuRegs.gpr[0] = u128{};
+        cpuRegs.sa = rng() % 16;
+        // COP0: random except the read-only identity; Status keeps the coprocessors usable half
+        // the time so that the FPU and COP2 words run rather than trap.
+        const u32 prid = cpuRegs.cop0.n.PRid;
+        randomBytes(rng, cpuRegs.cop0.r, sizeof(cpuRegs.cop0.r));
+        cpuRegs.cop0.n.PRid = prid;
+        if (rng() % 2) cpuRegs.cop0.n.Status |= 0x30000000;
+        cpuRegs.pc = programBase + (rng() % (programBytes / 4)) * 4;
+    };
+    r.engines = {{"interpreter", [] { runOn(eeInterpreterCpu); }}};
+    r.capture = eeStateNow;
+    r.fields = {randomGuestField("gpr", &EeState::gpr), randomGuestField("hi", &EeState::hi),
+                randomGuestField("lo", &EeState::lo),   randomGuestField("sa", &EeState::sa),
+                randomGuestField("pc", &EeState::pc),   randomGuestField("cop0", &EeState::cop0),
+                randomGuestField("fpr", &EeState::fpr), randomGuestField("fprc", &EeState::fprc),
+                randomGuestField("acc", &EeState::acc), randomGuestField("accFlag", &EeState::accFlag),
+                randomGuestField("RAM", &EeState::ram), randomGuestField("scratchpad", &EeState::scratchpad)};
+    r.fences = [] { return randomGuestReadOnlyFences(); };
+    return r;
 }
 } // namespace
 
 TEST(EeRandomGuest, RandomProgramsAndStateNeverHaltTheHost)
 {
     const int rounds = randomGuestRounds(64);
-    for (int round = randomGuestFirstRound(); round < rounds; ++round)
-        runRound(round);
+    for (int n = randomGuestFirstRound(); n < rounds; ++n)
+        runRandomGuestRound(round(n));
 }
 
 TEST(EeRandomGuest, RoundsThatOnceHeldTheHostReturn)
 {
-    for (int round : keptRounds)
-        runRound(round);
+    for (int n : keptRounds)
+        runRandomGuestRound(round(n));
 }

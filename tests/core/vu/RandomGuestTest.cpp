@@ -1,8 +1,11 @@
-// Seeded random micro programs on both VU interpreters: random micro and data memory, random
-// float and integer registers, run for a bounded number of pairs (XGKICKs go to the GS ring,
-// drained as it fills). The host survives and every Execute returns; results are not checked.
+// Seeded random micro programs on the VU engines: random micro and data memory, random float and
+// integer registers, run for a bounded number of pairs (XGKICKs go to the GS ring, drained as it
+// fills). Each Execute returns, no exception leaves it, and the micro memories and the other
+// unit's data memory stay as they were; with a second engine in a unit's list, its final state is compared
+// with the interpreter's field by field.
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,59 +21,111 @@ alignas(16) u8 micro[2][0x4000];
 alignas(16) u8 data[2][0x4000];
 const int pairLimit = 20000;
 const int slicePairs = 500;
+
+// A unit's state record, field by field, for the engines compared on it.
+struct VuState {
+    VuVector VF[32];
+    VuIntSlot VI[32];
+    VuVector ACC;
+    u32 cycleCount;
+    std::vector<u8> dataMem;
+};
+
+VuCoreState& unitState(int unit)
+{
+    return unit ? VU1 : VU0;
+}
+
+// The unit's memories are the test's own arrays for the round; the machine's go back after it.
+struct RoundMemories {
+    RoundMemories() : micro0(VU0.microMem), data0(VU0.dataMem), micro1(VU1.microMem), data1(VU1.dataMem) {}
+    ~RoundMemories()
+    {
+        vpuStat() = 0;
+        gifUnit.ResetState(false);
+        VU0.microMem = micro0;
+        VU0.dataMem = data0;
+        VU1.microMem = micro1;
+        VU1.dataMem = data1;
+    }
+    u8 *micro0, *data0, *micro1, *data1;
+};
+
+// Pairs in slices until the program ends or the limit, the GS ring drained between slices.
+void runOn(VuCpuProvider& provider)
+{
+    vpuStat() = provider.RunningBit();
+    for (int pairs = 0; pairs < pairLimit && provider.Running(); pairs += slicePairs) {
+        provider.Execute(slicePairs);
+        GsRingTap::consume();
+    }
+}
+
+RandomGuestRound<VuState> round(int n, int unit)
+{
+    RandomGuestRound<VuState> r;
+    r.processor = "VU" + std::to_string(unit);
+    r.seed = 0x7e000000u + u32(n) * 2 + u32(unit);
+    r.prepare = [unit](std::mt19937& rng) {
+        VuCoreState& vu = unitState(unit);
+        std::memset(&VU0, 0, sizeof(VU0));
+        std::memset(&VU1, 0, sizeof(VU1));
+        VU0.microMem = micro[0];
+        VU0.dataMem = data[0];
+        VU1.microMem = micro[1];
+        VU1.dataMem = data[1];
+        // Upper words rarely carry the end, debug-halt and trace-halt bits, so that programs
+        // run on rather than stopping after a pair or two.
+        for (u32 at = 0; at < sizeof(micro[unit]); at += 8) {
+            u32 lower = rng(), upper = rng();
+            if (rng() % 256) upper &= ~0x58000000u;
+            std::memcpy(micro[unit] + at, &lower, 4);
+            std::memcpy(micro[unit] + at + 4, &upper, 4);
+        }
+        for (u8& b : data[unit])
+            b = u8(rng());
+        for (auto& vf : vu.VF)
+            for (u32& w : vf.UL)
+                w = rng();
+        VU0.VF[0].F[3] = VU1.VF[0].F[3] = 1.0f;
+        for (int i = 1; i < 16; ++i)
+            vu.VI[i].UL = rng() & 0xffff;
+        vu.VI[REG_TPC].UL = (rng() % ((unit ? 0x4000 : 0x1000) / 8)) * 8;
+        gifUnit.ResetState(false);
+    };
+    if (unit)
+        r.engines = {{"interpreter", [] { runOn(*vu1Provider); }}};
+    else
+        r.engines = {{"interpreter", [] { runOn(*vu0Provider); }}};
+    r.capture = [unit] {
+        const VuCoreState& vu = unitState(unit);
+        VuState s;
+        std::memcpy(s.VF, vu.VF, sizeof(s.VF));
+        std::memcpy(s.VI, vu.VI, sizeof(s.VI));
+        s.ACC = vu.ACC;
+        s.cycleCount = vu.cycleCount;
+        s.dataMem.assign(vu.dataMem, vu.dataMem + (unit ? 0x4000 : 0x1000));
+        return s;
+    };
+    r.fields = {randomGuestField("VF", &VuState::VF), randomGuestField("VI", &VuState::VI),
+                randomGuestField("ACC", &VuState::ACC), randomGuestField("cycleCount", &VuState::cycleCount),
+                randomGuestField("data memory", &VuState::dataMem)};
+    // A program reads its micro memory and reaches the other unit only through its registers.
+    r.fences = [unit] {
+        return std::vector<RandomGuestFence>{
+            {"its micro memory", micro[unit], sizeof(micro[unit])},
+            {"the other unit's micro memory", micro[1 - unit], sizeof(micro[0])},
+            {"the other unit's data memory", data[1 - unit], sizeof(data[0])}};
+    };
+    return r;
+}
 } // namespace
 
 TEST(VuRandomGuest, RandomMicroProgramsNeverHaltTheHost)
 {
+    RoundMemories memories;
     const int rounds = randomGuestRounds(12);
-    for (int round = randomGuestFirstRound(); round < rounds; ++round) {
-        for (int unit = 0; unit < 2; ++unit) {
-            SCOPED_TRACE("VU" + std::to_string(unit) + " seed " + std::to_string(round));
-            std::mt19937 rng(0x7e000000u + u32(round) * 2 + u32(unit));
-            VuCoreState& vu = unit ? VU1 : VU0;
-            u8* const keptMicro[2] = {VU0.microMem, VU1.microMem};
-            u8* const keptData[2] = {VU0.dataMem, VU1.dataMem};
-            std::memset(&VU0, 0, sizeof(VU0));
-            std::memset(&VU1, 0, sizeof(VU1));
-            VU0.microMem = micro[0];
-            VU0.dataMem = data[0];
-            VU1.microMem = micro[1];
-            VU1.dataMem = data[1];
-            // Upper words rarely carry the end, debug-halt and trace-halt bits, so that programs
-            // run on rather than stopping after a pair or two.
-            for (u32 at = 0; at < sizeof(micro[unit]); at += 8) {
-                u32 lower = rng(), upper = rng();
-                if (rng() % 256) upper &= ~0x58000000u;
-                std::memcpy(micro[unit] + at, &lower, 4);
-                std::memcpy(micro[unit] + at + 4, &upper, 4);
-            }
-            for (u8& b : data[unit])
-                b = u8(rng());
-            for (auto& vf : vu.VF)
-                for (u32& w : vf.UL)
-                    w = rng();
-            VU0.VF[0].F[3] = VU1.VF[0].F[3] = 1.0f;
-            for (int i = 1; i < 16; ++i)
-                vu.VI[i].UL = rng() & 0xffff;
-            vu.VI[REG_TPC].UL = (rng() % ((unit ? 0x4000 : 0x1000) / 8)) * 8;
-            gifUnit.ResetState(false);
-
-            VuCpuProvider& provider = unit ? *vu1Provider : *vu0Provider;
-            vpuStat() = provider.RunningBit();
-            {
-                TestWatchdog watchdog(60, "a VU" + std::to_string(unit) + " interpreter run of seed " +
-                                               std::to_string(round));
-                for (int pairs = 0; pairs < pairLimit && provider.Running(); pairs += slicePairs) {
-                    provider.Execute(slicePairs);
-                    GsRingTap::consume();
-                }
-            }
-            vpuStat() = 0;
-            gifUnit.ResetState(false);
-            VU0.microMem = keptMicro[0];
-            VU0.dataMem = keptData[0];
-            VU1.microMem = keptMicro[1];
-            VU1.dataMem = keptData[1];
-        }
-    }
+    for (int n = randomGuestFirstRound(); n < rounds; ++n)
+        for (int unit = 0; unit < 2; ++unit)
+            runRandomGuestRound(round(n, unit));
 }

@@ -5,6 +5,7 @@
 #include "core/ee/EeEvents.h"
 #include "core/iop/IopCounters.h"
 #include "core/iop/IopEvents.h"
+#include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"
 #include "tests/tools/EeRunner.h"
 #include "tests/tools/IopRunner.h"
@@ -66,8 +67,10 @@ IopEngineState IopRecTest::Capture(int slices)
     s.lo = iopRegs.lo;
     std::memcpy(s.cp0, iopRegs.cp0, sizeof(s.cp0));
     s.pc = iopRegs.pc;
+    s.pcSegment = 0;
     s.cycle = iopRegs.cycle;
     s.ram.assign(iopMemory, iopMemory + iopRamSize);
+    s.hw.assign(iopHwRegs, iopHwRegs + sizeof(iopHwRegs));
     s.slices = slices;
     return s;
 }

@@ -15,8 +15,10 @@ struct IopEngineState {
     u32 hi, lo;
     u32 cp0[32];
     u32 pc;
+    u32 pcSegment; // bits 29-31 of pc where a test compares them apart, else 0
     u32 cycle;
     std::vector<u8> ram;
+    std::vector<u8> hw; // the hardware register image
     int slices;
 };
 
