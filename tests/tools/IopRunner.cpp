@@ -31,6 +31,33 @@ IopRunResult iopRunUntilBreak(u64 instructionLimit)
     return result;
 }
 
+IopRunResult iopRunUntilBreak(const IopCpuProvider& cpu, u64 instructionLimit)
+{
+    if (&cpu == &iopInterpreterCpu) return iopRunUntilBreak(instructionLimit);
+    const IopCpuProvider* const kept = iopCpu;
+    iopCpu = &cpu;
+    struct Back {
+        const IopCpuProvider* cpu;
+        ~Back() { iopCpu = cpu; }
+    } back{kept};
+    cpu.ResetState();
+    IopRunResult result{IopRunStop::Limit, 0};
+    while (result.instructions < instructionLimit) {
+        const u32 before = iopRegs.cycle;
+        const u32 cause = iopRegs.cp0[iopCop0Cause], epc = iopRegs.cp0[iopCop0Epc];
+        // The smallest budget: one block, or the blocks linked to it without a budget test.
+        cpu.RunCycles(1);
+        result.instructions += iopRegs.cycle - before;
+        // Translated code goes on at the exception vector; the entry shows in Cause and EPC.
+        const bool entered = iopRegs.cp0[iopCop0Cause] != cause || iopRegs.cp0[iopCop0Epc] != epc;
+        if (entered && (iopRegs.cp0[iopCop0Cause] & 0x7c) == iopExcBreak) {
+            result.stop = IopRunStop::Break;
+            break;
+        }
+    }
+    return result;
+}
+
 void iopRunnerPrintState(std::FILE* out, const IopRunResult& result)
 {
     for (int r = 0; r < 32; ++r)

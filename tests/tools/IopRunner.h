@@ -7,6 +7,8 @@
 
 #include "Utilities/Dependencies.h"
 
+struct IopCpuProvider;
+
 // Copies bytes into IOP memory from address on, byte by byte through the IOP's write path.
 void iopRunnerLoad(const std::vector<u8>& bytes, u32 address);
 
@@ -24,6 +26,13 @@ struct IopRunResult {
 // taken branch and its delay slot make one step of two). The count may end one past the limit
 // when the limit falls between a branch and its delay slot.
 IopRunResult iopRunUntilBreak(u64 instructionLimit);
+
+// The same on an IOP engine. The interpreter runs as above. The recompiler (reserved by the caller)
+// runs a block at a time and stops at a block end: the first at or past the limit, or the end of
+// the block run after the guest entered the breakpoint exception (translated code goes on at the
+// vector, so pc stands where that block left it). Its count is the IOP cycles it charged: one
+// per instruction, a multiply 7 and a divide 40 more.
+IopRunResult iopRunUntilBreak(const IopCpuProvider& cpu, u64 instructionLimit);
 
 // True right after the guest entered the breakpoint exception: Cause holds the BREAK code and pc
 // stands at the vector it was taken to.
