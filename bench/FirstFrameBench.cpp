@@ -116,10 +116,12 @@ int main(int argc, char** argv)
     iopCpu = &iopInterpreterCpu;
     MicroVu1Provider microVu1;
     if (mtvu) {
-        coreConfig.Cpu.Recompiler.EnableVU1 = coreConfig.Cpu.Recompiler.UseMicroVU1 = true;
+        // VU1's interpreter on the VU1 thread, which microVU1's reservation starts.
+        coreConfig.Cpu.Recompiler.EnableVU1 = false;
+        coreConfig.Cpu.Recompiler.UseMicroVU1 = true;
         coreConfig.Speedhacks.vuThread = true;
+        x86Host.Identify();
         microVu1.Reserve();
-        vu1Provider = &microVu1;
     }
 
     mcdComponentLibrary = &mcdComponentStandInLibrary;

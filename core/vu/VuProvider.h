@@ -34,7 +34,8 @@ public:
     virtual void Reserve() = 0;
     virtual void Shutdown() = 0;
     virtual void Reset() = 0;
-    // Runs up to budget instruction pairs (not cycles: stalls advance cycleCount faster).
+    // Runs for a budget of VU cycles. The interpreters count it in instruction pairs, which a
+    // stall makes cost more than one cycle each.
     virtual void Execute(s32 budget) = 0;
     virtual void RunTimeSlice(bool startUp) = 0;
     virtual void Step() = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ConsoleTestWriter.h"
+#include "EmitterTestSupport.h"
 #include "System/CpuProviders.h"
 #include "SystemBase/CodeCacheReserve.h"
 #include "SystemBase/CoreConfig.h"
@@ -17,6 +18,7 @@
 #include "x86/ee/EeRecompilerStandIn.h"
 #include "x86/iop/IopRecompiler.h"
 #include "x86/microVU/MicroVuProvider.h"
+#include "x86/microVU/MicroVuUnit.h"
 #include "x86/sVU/SuperVuProvider.h"
 #include "x86/unpack/VifUnpackRecompiler.h"
 
@@ -26,8 +28,55 @@ namespace
 using EeRecompilerStandIn::ReserveFailure;
 using VuFailure = VuRecompilerStandIn::ReserveFailure;
 
-VuRecompilerStandIn::Control* const vuControls[] = {&SuperVu0Provider::control, &SuperVu1Provider::control,
-                                                    &MicroVu0Provider::control, &MicroVu1Provider::control};
+VuRecompilerStandIn::Control* const vuControls[] = {&SuperVu0Provider::control, &SuperVu1Provider::control};
+
+// How a microVU unit fails its reservation, through its real paths.
+enum class MvuFailure { None, NoCache, NoSse2 };
+bool refuseCache[2];
+
+// microVU's code caches, recording their reservation, reset and release among the stand-ins'
+// calls; a refused one has nothing mapped, as on a host short of address space.
+class RecordingMvuCache final : public CodeCacheReserve
+{
+public:
+    explicit RecordingMvuCache(u32 index) : CodeCacheReserve(L"Micro VU Test Cache"), m_index(index) {}
+    ~RecordingMvuCache() override { Record("release"); }
+    void* Reserve(u32 size, void* base, void* upperBound) override
+    {
+        Record("reserve");
+        return refuseCache[m_index] ? nullptr : CodeCacheReserve::Reserve(size, base, upperBound);
+    }
+    void DecommitAll() override
+    {
+        Record("reset");
+        CodeCacheReserve::DecommitAll();
+    }
+
+private:
+    void Record(const char* call) const
+    {
+        if (StandInRecord::enabled)
+            VuRecompilerStandIn::calls.push_back("mVU" + std::to_string(m_index) + " " + call);
+    }
+    u32 m_index;
+};
+
+CodeCacheReserve* recordingMvuCache(u32 index)
+{
+    return new RecordingMvuCache(index);
+}
+
+// Both units without SSE2, or one unit's cache refused.
+struct ScopedMvuFailures {
+    ScopedMvuFailures(MvuFailure vu0, MvuFailure vu1)
+        : host(vu0 == MvuFailure::NoSse2 || vu1 == MvuFailure::NoSse2 ? x86Feature_SSE2 : 0)
+    {
+        refuseCache[0] = vu0 == MvuFailure::NoCache;
+        refuseCache[1] = vu1 == MvuFailure::NoCache;
+    }
+    ~ScopedMvuFailures() { refuseCache[0] = refuseCache[1] = false; }
+    ScopedHostWithout host;
+};
 
 std::vector<std::wstring> errorLines()
 {
@@ -52,6 +101,9 @@ protected:
         for (VuRecompilerStandIn::Control* control : vuControls)
             *control = VuRecompilerStandIn::Control();
         VuRecompilerStandIn::calls.clear();
+        mvuCacheReserveFactory = recordingMvuCache;
+        // microVU tests the host's features, as start-up has identified them.
+        x86Host.Identify();
         StandInRecord::enabled = true;
         savedVu0 = vu0Provider;
         savedVu1 = vu1Provider;
@@ -65,6 +117,7 @@ protected:
         vu0Provider = savedVu0;
         vu1Provider = savedVu1;
         EeRecompilerStandIn::reserveFailure = ReserveFailure::None;
+        mvuCacheReserveFactory = nullptr;
         StandInRecord::enabled = false;
     }
     CoreConfig saved;
@@ -178,17 +231,25 @@ TEST_F(CpuProviderPackTest, TheFlushReselectsFromTheInstalledPack)
 TEST_F(CpuProviderPackTest, OptionsAndVuFailuresChooseEveryEngineAndReportTheFailures)
 {
     const VuFailure none = VuFailure::None, rt = VuFailure::RuntimeError, stl = VuFailure::StdRuntimeError;
+    const MvuFailure ok = MvuFailure::None, noCache = MvuFailure::NoCache, noSse2 = MvuFailure::NoSse2;
     const std::wstring sVu0Line = L"\tCPU provider error:\n\t\tsVU0 stand-in refused its reserve.";
     const std::wstring sVu1Line = L"\tCPU provider error:\n\t\tsVU1 stand-in refused its reserve.";
-    const std::wstring mVu1Line = L"\tCPU provider error:\n\t\tmVU1 stand-in refused its reserve.";
-    const std::wstring mVu0StlLine =
-        L"\tCPU provider error (STL Exception)\n\t\tDetails:mVU0 stand-in: no code cache";
+    // The cache's reserve has nothing mapped: the diagnostic of its OutOfMemory.
+    const std::wstring mVu1Line = L"\tCPU provider error:\n\t\tOut of memory while allocating 'Micro VU Test "
+                                  L"Cache':\n\tRecompiled code cache could not be mapped.";
+    const std::wstring mVu0Sse2Line =
+        L"\tCPU provider error:\n\t\tmicroVU0 recompiler init failed: SSE2 is not available.";
+    const std::wstring mVu1Sse2Line =
+        L"\tCPU provider error:\n\t\tmicroVU1 recompiler init failed: SSE2 is not available.";
+    const std::wstring sVu0StlLine =
+        L"\tCPU provider error (STL Exception)\n\t\tDetails:sVU0 stand-in: no code cache";
     const std::wstring eeLine =
         L"\tEE Recompiler Reservation Failed:\n\tEE recompiler stand-in refused its reserve.";
     struct Case {
         Options options;
         bool eeFails;
-        VuFailure sVu0, sVu1, mVu0, mVu1;
+        VuFailure sVu0, sVu1;
+        MvuFailure mVu0, mVu1;
         bool recompilerEe, recompilerIop;
         const char* vu0;
         const char* vu1;
@@ -198,24 +259,27 @@ TEST_F(CpuProviderPackTest, OptionsAndVuFailuresChooseEveryEngineAndReportTheFai
     // clang-format off
     const Case cases[] = {
         // Everything reserved: no options report a failure.
-        {{true, true, true, true, true, true}, false, none, none, none, none, true, true, "mVU0", "mVU1", false, {}},
-        {{false, false, true, true, false, false}, false, none, none, none, none, false, false, "sVU0", "sVU1", false, {}},
-        {{false, false, false, false, true, true}, false, none, none, none, none, false, false, "intVU0", "intVU1", false, {}},
-        {{false, false, false, false, false, false}, false, none, none, none, none, false, false, "intVU0", "intVU1", false, {}},
+        {{true, true, true, true, true, true}, false, none, none, ok, ok, true, true, "mVU0", "mVU1", false, {}},
+        {{false, false, true, true, false, false}, false, none, none, ok, ok, false, false, "sVU0", "sVU1", false, {}},
+        {{false, false, false, false, true, true}, false, none, none, ok, ok, false, false, "intVU0", "intVU1", false, {}},
+        {{false, false, false, false, false, false}, false, none, none, ok, ok, false, false, "intVU0", "intVU1", false, {}},
         // superVU refusing as it does by default: microVU is unaffected, superVU falls back.
-        {{false, false, true, true, true, true}, false, rt, rt, none, none, false, false, "mVU0", "mVU1", false, {sVu0Line, sVu1Line}},
-        {{false, false, true, true, false, false}, false, rt, rt, none, none, false, false, "intVU0", "intVU1", true, {sVu0Line, sVu1Line}},
-        {{false, false, false, true, false, true}, false, rt, rt, none, none, false, false, "intVU0", "mVU1", false, {sVu0Line, sVu1Line}},
-        // microVU1 absent: only a unit that asks for it notices.
-        {{false, false, false, true, false, true}, false, none, none, none, rt, false, false, "intVU0", "intVU1", true, {mVu1Line}},
-        {{false, false, false, true, false, false}, false, none, none, none, rt, false, false, "intVU0", "sVU1", false, {mVu1Line}},
-        {{false, false, false, true, false, false}, false, none, rt, none, rt, false, false, "intVU0", "intVU1", true, {sVu1Line, mVu1Line}},
+        {{false, false, true, true, true, true}, false, rt, rt, ok, ok, false, false, "mVU0", "mVU1", false, {sVu0Line, sVu1Line}},
+        {{false, false, true, true, false, false}, false, rt, rt, ok, ok, false, false, "intVU0", "intVU1", true, {sVu0Line, sVu1Line}},
+        {{false, false, false, true, false, true}, false, rt, rt, ok, ok, false, false, "intVU0", "mVU1", false, {sVu0Line, sVu1Line}},
+        // microVU1 without its cache: only a unit that asks for it notices.
+        {{false, false, false, true, false, true}, false, none, none, ok, noCache, false, false, "intVU0", "intVU1", true, {mVu1Line}},
+        {{false, false, false, true, false, false}, false, none, none, ok, noCache, false, false, "intVU0", "sVU1", false, {mVu1Line}},
+        {{false, false, false, true, false, false}, false, none, rt, ok, noCache, false, false, "intVU0", "intVU1", true, {sVu1Line, mVu1Line}},
+        // A host without SSE2 has neither microVU unit.
+        {{false, false, true, true, true, true}, false, none, none, noSse2, noSse2, false, false, "intVU0", "intVU1", true, {mVu0Sse2Line, mVu1Sse2Line}},
+        {{false, false, true, true, false, false}, false, none, none, noSse2, noSse2, false, false, "sVU0", "sVU1", false, {mVu0Sse2Line, mVu1Sse2Line}},
         // A standard library error is reported as one too.
-        {{false, false, true, false, true, false}, false, none, none, stl, none, false, false, "intVU0", "intVU1", true, {mVu0StlLine}},
-        {{false, false, false, false, true, false}, false, none, none, stl, none, false, false, "intVU0", "intVU1", false, {mVu0StlLine}},
+        {{false, false, true, false, false, false}, false, stl, none, ok, ok, false, false, "intVU0", "intVU1", true, {sVu0StlLine}},
+        {{false, false, false, false, false, false}, false, stl, none, ok, ok, false, false, "intVU0", "intVU1", false, {sVu0StlLine}},
         // The VU set is made before the EE recompiler reserves.
-        {{true, true, true, false, true, false}, true, rt, none, none, none, false, true, "mVU0", "intVU1", true, {sVu0Line, eeLine}},
-        {{false, true, true, false, true, false}, true, rt, none, none, none, false, true, "mVU0", "intVU1", false, {sVu0Line, eeLine}},
+        {{true, true, true, false, true, false}, true, rt, none, ok, ok, false, true, "mVU0", "intVU1", true, {sVu0Line, eeLine}},
+        {{false, true, true, false, true, false}, true, rt, none, ok, ok, false, true, "mVU0", "intVU1", false, {sVu0Line, eeLine}},
     };
     // clang-format on
     int row = 0;
@@ -224,8 +288,7 @@ TEST_F(CpuProviderPackTest, OptionsAndVuFailuresChooseEveryEngineAndReportTheFai
         EeRecompilerStandIn::reserveFailure = c.eeFails ? ReserveFailure::RuntimeError : ReserveFailure::None;
         SuperVu0Provider::control.reserveFailure = c.sVu0;
         SuperVu1Provider::control.reserveFailure = c.sVu1;
-        MicroVu0Provider::control.reserveFailure = c.mVu0;
-        MicroVu1Provider::control.reserveFailure = c.mVu1;
+        ScopedMvuFailures failures(c.mVu0, c.mVu1);
         ConsoleRecorder::Get().Clear();
         SysCpuProviderPack pack;
         EXPECT_EQ(c.lines, errorLines());
@@ -242,21 +305,27 @@ TEST_F(CpuProviderPackTest, OptionsAndVuFailuresChooseEveryEngineAndReportTheFai
         const VuProviderSet& set = pack.VuProviders();
         EXPECT_EQ(c.sVu0 != none, set.superVu0.Provider() == nullptr);
         EXPECT_EQ(c.sVu1 != none, set.superVu1.Provider() == nullptr);
-        EXPECT_EQ(c.mVu0 != none, set.microVu0.Provider() == nullptr);
-        EXPECT_EQ(c.mVu1 != none, set.microVu1.Provider() == nullptr);
+        EXPECT_EQ(c.mVu0 != ok, set.microVu0.Provider() == nullptr);
+        EXPECT_EQ(c.mVu1 != ok, set.microVu1.Provider() == nullptr);
+        if (c.mVu0 == noSse2)
+            EXPECT_NE(nullptr, dynamic_cast<const Exception::HardwareDeficiency*>(set.microVu0.Failure()));
+        if (c.mVu1 == noCache)
+            EXPECT_NE(nullptr, dynamic_cast<const Exception::OutOfMemory*>(set.microVu1.Failure()));
     }
 }
 
 TEST_F(CpuProviderPackTest, EachVuSlotKeepsItsFailureAndTheInterpretersAlwaysReserve)
 {
     SuperVu0Provider::control.reserveFailure = VuFailure::RuntimeError;
-    MicroVu1Provider::control.reserveFailure = VuFailure::StdRuntimeError;
+    ScopedMvuFailures failures(MvuFailure::None, MvuFailure::NoCache);
     SysCpuProviderPack pack;
     const VuProviderSet& set = pack.VuProviders();
     ASSERT_NE(nullptr, set.superVu0.Failure());
     EXPECT_EQ(L"sVU0 stand-in refused its reserve.", set.superVu0.Failure()->DiagnosticText());
     ASSERT_NE(nullptr, set.microVu1.Failure());
-    EXPECT_EQ(L"STL Runtime Error: mVU1 stand-in: no code cache", set.microVu1.Failure()->DiagnosticText());
+    EXPECT_EQ(
+        L"Out of memory while allocating 'Micro VU Test Cache':\nRecompiled code cache could not be mapped.",
+        set.microVu1.Failure()->DiagnosticText());
     EXPECT_EQ(nullptr, set.superVu1.Failure());
     EXPECT_EQ(nullptr, set.microVu0.Failure());
     // The slots' engines in member order, each for its own unit.
@@ -271,7 +340,9 @@ TEST_F(CpuProviderPackTest, EachVuSlotKeepsItsFailureAndTheInterpretersAlwaysRes
     }
     EXPECT_EQ(1, set.intVu0.Provider()->isInterpreter);
     EXPECT_EQ(0, set.microVu0.Provider()->isInterpreter);
-    EXPECT_EQ((std::vector<std::string>{"sVU0 reserve", "sVU1 reserve", "mVU0 reserve", "mVU1 reserve"}),
+    // The refused cache is released with the failed unit.
+    EXPECT_EQ((std::vector<std::string>{"sVU0 reserve", "sVU1 reserve", "mVU0 reserve", "mVU1 reserve",
+                                        "mVU1 release"}),
               VuRecompilerStandIn::calls);
 }
 
@@ -312,9 +383,9 @@ TEST_F(CpuProviderPackTest, DestructionReleasesFirstThenShutsTheVuEnginesDownLas
         EeRecompilerStandIn::calls.clear();
         ConsoleRecorder::Get().Clear();
         EeRecompilerStandIn::releaseThrowsStd = true;
-        MicroVu1Provider::control.shutdownThrows = true;
+        SuperVu1Provider::control.shutdownThrows = true;
     }
-    EXPECT_EQ((std::vector<std::string>{"mVU1 shutdown", "mVU0 shutdown", "sVU1 shutdown", "sVU0 shutdown"}),
+    EXPECT_EQ((std::vector<std::string>{"mVU1 release", "mVU0 release", "sVU1 shutdown", "sVU0 shutdown"}),
               VuRecompilerStandIn::calls)
         << "a throwing shutdown does not stop the others";
     EXPECT_EQ(std::vector<std::string>{"release"}, EeRecompilerStandIn::calls);
@@ -322,7 +393,7 @@ TEST_F(CpuProviderPackTest, DestructionReleasesFirstThenShutsTheVuEnginesDownLas
         (std::vector<std::wstring>{L"Unhandled std::exception in SysCpuProviderPack::CleanupMess (ignored!):",
                                    L"EE recompiler stand-in failed to release",
                                    L"Unhandled BaseException in VuProviderSlot::~VuProviderSlot (ignored!):",
-                                   L"mVU1 stand-in failed to shut down."}),
+                                   L"sVU1 stand-in failed to shut down."}),
         errorLines());
 }
 
@@ -333,7 +404,7 @@ TEST_F(CpuProviderPackTest, AFailedVuEngineIsNotShutDown)
         SysCpuProviderPack pack;
     }
     EXPECT_EQ((std::vector<std::string>{"sVU0 reserve", "sVU1 reserve", "mVU0 reserve", "mVU1 reserve",
-                                        "mVU1 shutdown", "mVU0 shutdown", "sVU1 shutdown"}),
+                                        "mVU1 release", "mVU0 release", "sVU1 shutdown"}),
               VuRecompilerStandIn::calls);
 }
 

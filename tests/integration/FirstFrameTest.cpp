@@ -386,24 +386,26 @@ TEST_F(FirstFrame, EveryPathOfTheFirstFrameReachesItsEnd)
     RunAndCheckEveryPath();
 }
 
-// The same with the VU1 thread: the provider pack picks the microVU1 provider, which starts the
-// thread; the EE, IOP and VU0 stay on their interpreters.
+// The same with the VU1 thread: the provider pack reserves microVU1, which starts the thread, and
+// VU1's interpreter runs there; the EE, IOP and VU0 stay on their interpreters.
 TEST_F(FirstFrame, WithTheVu1ThreadEveryPathReachesItsEnd)
 {
     VuCpuProvider* const savedVu0 = vu0Provider;
     VuCpuProvider* const savedVu1 = vu1Provider;
     {
         RecompilerConfig engines;
-        engines.EnableEE = engines.EnableIOP = engines.EnableVU0 = false;
-        engines.EnableVU1 = engines.UseMicroVU1 = true;
+        engines.EnableEE = engines.EnableIOP = engines.EnableVU0 = engines.EnableVU1 = false;
+        engines.UseMicroVU1 = true;
         coreConfig.Cpu.Recompiler = engines;
         coreConfig.Speedhacks.vuThread = true;
         ASSERT_TRUE(coreConfig.MtvuMode());
+        x86Host.Identify();
         SysCpuProviderPack pack;
         sysSetCpuProviderPack(&pack);
         RunAndCheckEveryPath();
         EXPECT_EQ(&eeInterpreterCpu, eeCpu);
-        EXPECT_STREQ("mVU1", vu1Provider->ShortName());
+        EXPECT_STREQ("intVU1", vu1Provider->ShortName());
+        EXPECT_NE(nullptr, pack.VuProviders().microVu1.Provider());
         EXPECT_TRUE(vu1Worker.IsRunning()) << "the VU1 thread ran the program";
         thread.Cancel();
         sysSetCpuProviderPack(nullptr);
@@ -466,13 +468,15 @@ TEST_F(FirstFrame, AStateSavedInTheMiddleRunsToTheSameEnd)
     };
     loadAndCompare("without the VU1 thread");
 
-    // Once more on a machine whose VU1 runs on the VU1 thread (the microVU1 provider starts it),
-    // the state saved without it.
+    // Once more on a machine whose VU1 interpreter runs on the VU1 thread (the microVU1 provider's
+    // reservation starts it), the state saved without it.
     VuCpuProvider* const savedVu1 = vu1Provider;
     MicroVu1Provider microVu1;
+    x86Host.Identify();
     microVu1.Reserve();
-    vu1Provider = &microVu1;
-    coreConfig.Cpu.Recompiler.EnableVU1 = coreConfig.Cpu.Recompiler.UseMicroVU1 = true;
+    ASSERT_TRUE(vu1Provider->isInterpreter);
+    coreConfig.Cpu.Recompiler.EnableVU1 = false;
+    coreConfig.Cpu.Recompiler.UseMicroVU1 = true;
     coreConfig.Speedhacks.vuThread = true;
     ASSERT_TRUE(coreConfig.MtvuMode());
     loadAndCompare("with the VU1 thread");

@@ -1,21 +1,50 @@
-// The microVU providers of VU0 and VU1, stand-ins until the microVU recompiler exists: they run
-// their units on the interpreters (see VuRecompilerStandIn.h).
+// The VU recompiler's providers of VU0 and VU1: each drives its unit record (mvuUnit0,
+// mvuUnit1).
 #pragma once
 
-#include "x86/microVU/VuRecompilerStandIn.h"
+#include "core/vu/VuProvider.h"
 
-class MicroVu0Provider final : public VuRecompilerProviderStandIn
+struct MicroVuUnit;
+
+class MicroVuProviderBase : public VuCpuProvider
+{
+public:
+    ~MicroVuProviderBase() override;
+
+    u32 ReservedQuery() const override { return 0; }
+    void Reserve() override;
+    void Shutdown() override;
+    void Reset() override;
+    // The budget is VU cycles.
+    void Execute(s32 cycles) override;
+    void Step() override {}
+    void Clear(u32, u32) override;
+    u32 CacheReserveMb() const override;
+    void SetCacheReserveMb(u32 mb) override;
+    void VsyncHook() override {}
+
+protected:
+    MicroVuProviderBase(u32 index, MicroVuUnit& unit);
+
+    MicroVuUnit& m_unit;
+};
+
+class MicroVu0Provider final : public MicroVuProviderBase
 {
 public:
     MicroVu0Provider();
-    static inline VuRecompilerStandIn::Control control;
+    const char* ShortName() const override { return "mVU0"; }
+    wxString DisplayName() const override { return L"microVU0 Recompiler"; }
 };
 
-// Its first reservation starts the VU1 thread, once for the run.
-class MicroVu1Provider final : public VuRecompilerProviderStandIn
+// Its first reservation starts the VU1 thread, once for the run; Reset and Shutdown wait for the
+// thread to be idle first.
+class MicroVu1Provider final : public MicroVuProviderBase
 {
 public:
     MicroVu1Provider();
+    const char* ShortName() const override { return "mVU1"; }
+    wxString DisplayName() const override { return L"microVU1 Recompiler"; }
     void Reserve() override;
-    static inline VuRecompilerStandIn::Control control;
+    void ResumeXGkick() override;
 };

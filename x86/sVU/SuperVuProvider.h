@@ -3,7 +3,7 @@
 // not get its code cache, refuse their reservation unless a test says otherwise.
 #pragma once
 
-#include "x86/microVU/VuRecompilerStandIn.h"
+#include "x86/sVU/VuRecompilerStandIn.h"
 
 class SuperVu0Provider final : public VuRecompilerProviderStandIn
 {

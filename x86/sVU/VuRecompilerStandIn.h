@@ -1,7 +1,7 @@
-// Stand-in for the VU recompilers' providers (microVU and superVU): each runs its unit on that
-// unit's interpreter, holds its code-cache size in megabytes and records its calls, and its
-// reservation can be told to fail, so that a machine set up for a VU recompiler still runs and
-// the provider pack's failure handling can be driven. The recompilers replace it.
+// Stand-in for the superVU providers: each runs its unit on that unit's interpreter, holds its
+// code-cache size in megabytes and records its calls, and its reservation can be told to fail, so
+// that a machine set up for superVU still runs and the provider pack's failure handling can be
+// driven. The superVU recompiler replaces it.
 #pragma once
 
 #include <memory>

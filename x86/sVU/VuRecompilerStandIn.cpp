@@ -1,4 +1,4 @@
-#include "x86/microVU/VuRecompilerStandIn.h"
+#include "x86/sVU/VuRecompilerStandIn.h"
 
 #include <stdexcept>
 
