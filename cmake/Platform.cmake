@@ -15,7 +15,8 @@ add_link_options(-m32 -no-pie)
 if(LUDRA_FUZZ)
   set(LUDRA_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=undefined)
   add_compile_options(${LUDRA_SANITIZERS} -fsanitize=fuzzer-no-link -fno-omit-frame-pointer
-                      -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/fuzz/coverage-ignore.txt)
+                      -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/fuzz/coverage-ignore.txt
+                      -fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/fuzz/coverage-ignore.txt)
   add_link_options(${LUDRA_SANITIZERS})
 endif()
 

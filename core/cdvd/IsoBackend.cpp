@@ -1,6 +1,7 @@
 // The built-in image backend: the source table over the isoFile reader.
 #include "core/cdvd/IsoBackend.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -301,14 +302,34 @@ void isoSearchLayer1()
 
     const s64 mid = s64(isoReader.blocks / 2) & ~s64(15);
     s64 found = -1;
-    for (s64 d = 0; d < mid - 16; d += 16) {
-        if (showsCd001(u32(mid - d))) {
-            found = mid - d;
-            break;
+    if (isoReader.flags == isoFile::flagBlockDump) {
+        // A dump's missing blocks read as zeros: only the blocks it holds can be the layer's
+        // descriptor, tried in the order of the search below.
+        std::vector<s64> held;
+        for (s32 i = 0; i < isoReader.dumpIndexCount; ++i) {
+            const s64 lsn = isoReader.dumpIndex[i];
+            const s64 d = lsn < mid ? mid - lsn : lsn - mid;
+            if ((lsn & 15) == 0 && d < mid - 16) held.push_back(lsn);
         }
-        if (showsCd001(u32(mid + d))) {
-            found = mid + d;
-            break;
+        auto order = [mid](s64 lsn) { return 2 * (lsn < mid ? mid - lsn : lsn - mid) + (lsn > mid); };
+        std::sort(held.begin(), held.end(), [&](s64 a, s64 b) { return order(a) < order(b); });
+        held.erase(std::unique(held.begin(), held.end()), held.end());
+        for (const s64 lsn : held) {
+            if (showsCd001(u32(lsn))) {
+                found = lsn;
+                break;
+            }
+        }
+    } else {
+        for (s64 d = 0; d < mid - 16; d += 16) {
+            if (showsCd001(u32(mid - d))) {
+                found = mid - d;
+                break;
+            }
+            if (showsCd001(u32(mid + d))) {
+                found = mid + d;
+                break;
+            }
         }
     }
     if (found < 0) {

@@ -108,7 +108,7 @@ void VtlbMemoryBlock::Commit()
 void VtlbMemoryBlock::Reset()
 {
     VtlbMemoryBlock::Commit();
-    zeroMemorySse(m_reserve.GetCommittedPages() * hostPageSize, m_reserve.GetPtr());
+    hostZeroPages(m_reserve.GetPtr(), m_reserve.GetCommittedPages() * hostPageSize);
 }
 
 void VtlbMemoryBlock::Decommit()
@@ -150,7 +150,7 @@ void EeMainMemoryBlock::Reset()
     // A listener needs the page-fault source, which the VM's reserve step creates first.
     if (!mainMemoryFaultListener && PageFaultSource) mainMemoryFaultListener = new MainMemoryFaultListener();
     EeMainMemoryBlock::Commit();
-    zeroMemorySse(GetCommittedPages() * hostPageSize, GetPtr());
+    hostZeroPages(GetPtr(), GetCommittedPages() * hostPageSize);
     // The VM's commit step allocates the table first; a reset on its own needs it as well.
     vtlbAllocLookupTable();
     eeMemoryMapSetup();

@@ -54,6 +54,9 @@ void* hostReservePages(void* base, u32 bytes);
 // Gives the pages' memory back and leaves them reserved with no access.
 bool hostDecommitPages(void* base, u32 bytes);
 void hostReleasePages(void* base, u32 bytes);
+// Makes committed pages read as zeros, keeping their protection: the kernel drops them and backs
+// only those touched afterwards, so that a large block costs what its use costs, not its size.
+void hostZeroPages(void* base, u32 bytes);
 // Writes a warning with the system's error and answers false when the protection could not
 // be changed.
 bool hostProtectPages(const PageAccess& mode, void* address, u32 bytes);

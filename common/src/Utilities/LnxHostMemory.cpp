@@ -39,6 +39,12 @@ void hostReleasePages(void* base, u32 bytes)
     munmap(base, bytes);
 }
 
+void hostZeroPages(void* base, u32 bytes)
+{
+    // The reserves are private anonymous mappings: a dropped page comes back filled with zeros.
+    if (madvise(base, bytes, MADV_DONTNEED) != 0) std::memset(base, 0, bytes);
+}
+
 bool hostProtectPages(const PageAccess& mode, void* address, u32 bytes)
 {
     if (mprotect(address, bytes, mode.ToPosix()) == 0) return true;

@@ -429,6 +429,24 @@ TEST(HostMemory, ExecutablePageIsReadWriteExecute)
     EXPECT_EQ("", protectionAt(page));
 }
 
+TEST(HostMemory, ZeroedPagesReadZerosAndKeepTheirProtection)
+{
+    const u32 bytes = 4 * 4096;
+    u8* range = static_cast<u8*>(hostReservePages(nullptr, bytes));
+    ASSERT_NE(nullptr, range);
+    ASSERT_EQ(0, hostCommitPagesPosix(range, bytes, PageAccess::ReadWrite));
+    std::memset(range, 0xa5, bytes);
+    // The last page read-only, as a recompiler leaves a page of code.
+    ASSERT_TRUE(hostProtectPages(PageAccess::ReadOnly, range + 3 * 4096, 4096));
+    hostZeroPages(range, bytes);
+    EXPECT_EQ(std::vector<u8>(bytes, 0), std::vector<u8>(range, range + bytes));
+    EXPECT_EQ("rw-p", protectionAt(range));
+    EXPECT_EQ("r--p", protectionAt(range + 3 * 4096));
+    range[5] = 1; // still writable
+    EXPECT_EQ(1, range[5]);
+    hostReleasePages(range, bytes);
+}
+
 TEST(HostMemory, ReserveAtATakenAddressAnswersNull)
 {
     TestMapping squatter(eeWindow, 4096);

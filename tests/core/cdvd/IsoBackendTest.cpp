@@ -371,4 +371,56 @@ TEST_F(IsoBackend, NoSecondLayerIsReportedAndNotStored)
     EXPECT_EQ(iniText(settings).find(cacheKeyByHand(path).ToStdString()), std::string::npos);
 }
 
+// A dump that claims 0x7fffffff blocks is searched only through the blocks it holds, in the
+// search's order: nearest the middle first, the lower of two at the same distance first, and
+// only blocks on a 16-block step more than 16 blocks from either end.
+TEST_F(IsoBackend, ADumpsSecondLayerIsSoughtAmongTheBlocksItHolds)
+{
+    const u32 blocks = 0x7fffffff;
+    const u32 mid = (blocks / 2) & ~15u;
+    auto dump = [&](const std::vector<std::pair<u32, bool>>& held) {
+        Bytes out = textBytes("BDV2");
+        for (u32 v : {2048u, blocks, 24u})
+            for (int i = 0; i < 4; ++i)
+                out.push_back(u8(v >> (8 * i)));
+        for (const auto& [lsn, descriptor] : held) {
+            for (int i = 0; i < 4; ++i)
+                out.push_back(u8(lsn >> (8 * i)));
+            Bytes block(2048, 0);
+            if (descriptor) std::memcpy(block.data(), "\1CD001", 6);
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<u32, bool>> held;
+        s64 layer1; // -1: none
+    };
+    const Case cases[] = {
+        {"the lower of two at the same distance",
+         {{mid + 16, true}, {mid - 4096, true}, {mid - 16, true}},
+         mid - 16},
+        {"the nearer", {{mid - 4096, true}, {mid + 32, true}, {mid, false}}, mid + 32},
+        {"off the 16-block step, or too near the ends: none", {{mid - 8, true}, {2 * mid - 16, true}}, -1},
+    };
+    TempDir dumps;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dumps.file("layers" + std::to_string(n++) + ".dump");
+        // Block 16, the first volume descriptor, makes the file an image.
+        std::vector<std::pair<u32, bool>> held = {{16, true}};
+        held.insert(held.end(), c.held.begin(), c.held.end());
+        writeFile(path, dump(held));
+        Open(path);
+        console.Take();
+        s32 dualType = -5;
+        u32 start = 0;
+        EXPECT_EQ(cdvdIsoApi.getDualInfo(&dualType, &start), 0);
+        EXPECT_EQ(dualType, c.layer1 < 0 ? 0 : 1);
+        EXPECT_EQ(start, c.layer1 < 0 ? blocks : u32(c.layer1));
+    }
+}
+
 } // namespace
