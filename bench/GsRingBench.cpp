@@ -1,9 +1,14 @@
 // GIF throughput from EE memory to a GS plugin: path-3 submits of IMAGE packets through the GIF
 // unit, the ring and the real GS thread to the project's null GS library. Prints GIF bytes per
-// second for 64 KB packets and packets per second for 256-byte packets, best of five runs each.
+// second for 64 KB packets and packets per second for 256-byte packets, best of five runs each,
+// and fails unless the plugin counted every quadword sent.
+//
+//   gs-ring-bench [ROUNDS]   (16 by default: each run sends 16 MB of large packets ROUNDS times)
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "SystemBase/CoreConfig.h"
 #include "core/gs/GifUnit.h"
@@ -55,8 +60,13 @@ double best(const u8* packets, u32 packetBytes, u32 count, u32 rounds)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 16;
+    if (rounds <= 0) {
+        std::fprintf(stderr, "gs-ring-bench: ROUNDS must be positive\n");
+        return 1;
+    }
     EeMainMemoryBlock memory;
     memory.Reserve(eeMemoryHostBase);
     memory.Commit();
@@ -70,8 +80,8 @@ int main()
     gsCsr() = gsCsrResetValue;
     gsRingAwaitPluginOpen();
 
-    // 16 MB of 64 KB packets, sent 16 times a run: 256 MB.
-    const u32 large = 0x10000, largeCount = 256, largeRounds = 16;
+    // 16 MB of 64 KB packets, sent ROUNDS times a run: 256 MB by default.
+    const u32 large = 0x10000, largeCount = 256, largeRounds = u32(rounds);
     const u8* packets = layOut(large, largeCount);
     run(packets, large, largeCount, 1);
     const double tLarge = best(packets, large, largeCount, largeRounds);
@@ -79,8 +89,8 @@ int main()
     std::printf("gs-ring-bench: 64 KB IMAGE packets: %.2f GB/s of GIF data (best of 5, %.0f MB a run)\n",
                 bytes / tLarge / 1e9, bytes / (1 << 20));
 
-    // 256-byte packets: 64K of them, 8 times a run.
-    const u32 small = 256, smallCount = 0x10000, smallRounds = 8;
+    // 256-byte packets: 64K of them, ROUNDS / 2 times a run.
+    const u32 small = 256, smallCount = 0x10000, smallRounds = u32(rounds + 1) / 2;
     packets = layOut(small, smallCount);
     run(packets, small, smallCount, 1);
     const double tSmall = best(packets, small, smallCount, smallRounds);
@@ -88,11 +98,22 @@ int main()
                 double(smallCount) * smallRounds / tSmall / 1e6,
                 double(small) * smallCount * smallRounds / tSmall / 1e9);
 
-    u32 counts[5] = {};
-    PluginFreezeData data = {int(sizeof(counts)), reinterpret_cast<s8*>(counts)};
     gsRingWaitGs(false);
     gsRingThread.Cancel(true);
-    plugin.freeze(FreezeMode_Save, &data);
+    // The plugin's state begins with its quadword counts; its size is the plugin's to say.
+    PluginFreezeData data = {0, nullptr};
+    if (plugin.freeze(FreezeMode_Size, &data) != 0 || data.size < int(sizeof(u32))) {
+        std::fprintf(stderr, "the GS plugin gave no state size\n");
+        return 1;
+    }
+    std::vector<u8> state(size_t(data.size));
+    data.data = reinterpret_cast<s8*>(state.data());
+    if (plugin.freeze(FreezeMode_Save, &data) != 0) {
+        std::fprintf(stderr, "the GS plugin's state could not be saved\n");
+        return 1;
+    }
+    u32 counts[1];
+    std::memcpy(counts, state.data(), sizeof(counts));
     const double expected = (double(large) * largeCount * (largeRounds * 5 + 1) +
                              double(small) * smallCount * (smallRounds * 5 + 1)) /
                             16;

@@ -3,12 +3,15 @@
 // routines (offset mode with a zero row writes the same bytes), and as the recompiler's cached
 // whole-unpack programs. A plain memcpy of the same
 // bytes is the reference. Once with the source in the cache, once streamed from a buffer far
-// larger than the caches (as vertex data comes from main memory). Built with everything else,
-// never run by CTest.
+// larger than the caches (as vertex data comes from main memory). Fails when the three engines
+// do not write the same bytes.
+//
+//   unpack-bench [SECONDS]   (each rate measured for 0.4 s by default)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "Utilities/VirtualMemory.h"
 #include "core/vif/VifUnpack.h"
@@ -20,7 +23,7 @@
 namespace
 {
 using Clock = std::chrono::steady_clock;
-const double runSeconds = 0.4;
+double runSeconds = 0.4;
 const u32 bytesPerUnpack = 256 * 16;
 const u32 streamBytes = 64u << 20;
 
@@ -67,7 +70,7 @@ template <typename Body> double gigabytesPerSecond(Body body)
 
 enum class Engine { Interpreter, Compiled };
 
-double unpackRate(const Case& c, u32 mode, SourceWalk walk, Engine engine = Engine::Interpreter)
+void setUp(const Case& c, u32 mode)
 {
     VifState& vif = vif1State;
     VifRegisterBlock& regs = vif1Regs();
@@ -79,16 +82,47 @@ double unpackRate(const Case& c, u32 mode, SourceWalk walk, Engine engine = Engi
         vif.col[i] = 0x100 + i;
     vif.curCmd = 0x60 | (c.masked ? 0x10 : 0) | c.vnvl;
     vif.unsignedFlag = 0;
+}
+
+void unpackOne(const u8* source, Engine engine)
+{
+    vif1Regs().num = 256;
+    vif1State.dataPos = 0;
+    vif1State.cycle = 0;
+    if (engine == Engine::Compiled)
+        vifUnpackExecute(1, source);
+    else
+        vifUnpackInterpLoop(1, source);
+}
+
+double unpackRate(const Case& c, u32 mode, SourceWalk walk, Engine engine = Engine::Interpreter)
+{
+    setUp(c, mode);
     const u32 sourceBytes = 256 * vifElementBytes[c.vnvl];
-    return gigabytesPerSecond([&] {
-        regs.num = 256;
-        vif.dataPos = 0;
-        vif.cycle = 0;
-        if (engine == Engine::Compiled)
-            vifUnpackExecute(1, walk.Next(sourceBytes));
-        else
-            vifUnpackInterpLoop(1, walk.Next(sourceBytes));
-    });
+    return gigabytesPerSecond([&] { unpackOne(walk.Next(sourceBytes), engine); });
+}
+
+// The generated functions, the C++ routines and the compiled program write the same bytes.
+bool enginesAgree(const Case& c, const u8* source)
+{
+    const struct {
+        u32 mode;
+        Engine engine;
+    } engines[] = {{0, Engine::Interpreter}, {1, Engine::Interpreter}, {0, Engine::Compiled}};
+    std::vector<u8> first;
+    for (const auto& e : engines) {
+        std::memset(vuData, 0xcc, sizeof(vuData));
+        setUp(c, e.mode);
+        unpackOne(source, e.engine);
+        const std::vector<u8> written(vuData, vuData + sizeof(vuData));
+        if (first.empty()) {
+            first = written;
+        } else if (written != first) {
+            std::fprintf(stderr, "unpack-bench: %s: the engines wrote different bytes\n", c.name);
+            return false;
+        }
+    }
+    return true;
 }
 
 double memcpyRate(SourceWalk walk)
@@ -115,24 +149,31 @@ double callFloorRate()
     return rate;
 }
 
-void table(const char* title, SourceWalk walk)
+bool table(const char* title, SourceWalk walk)
 {
     std::printf("%s\n", title);
     std::printf("  memcpy of %u bytes: %.2f GB/s\n", bytesPerUnpack, memcpyRate(walk));
     std::printf("  %-14s %10s %12s %9s %14s\n", "format", "generated", "C++ routine", "compiled",
                 "compiled/gen.");
     for (const Case& c : cases) {
+        if (!enginesAgree(c, walk.base)) return false;
         const double generated = unpackRate(c, 0, walk);
         const double routine = unpackRate(c, 1, walk);
         const double compiled = unpackRate(c, 0, walk, Engine::Compiled);
         std::printf("  %-14s %10.2f %12.2f %9.2f %13.1fx\n", c.name, generated, routine, compiled,
                     compiled / generated);
     }
+    return true;
 }
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1) runSeconds = std::atof(argv[1]);
+    if (!(runSeconds > 0)) {
+        std::fprintf(stderr, "unpack-bench: SECONDS must be positive\n");
+        return 1;
+    }
     x86Host.Identify();
     vifUnpackSseGenerateAll();
     VU1.dataMem = vuData;
@@ -147,9 +188,10 @@ int main()
                 (x86Host.FeatureBits & x86Feature_SSE41) ? "yes" : "no");
     std::printf("One call per vector to a bare RET: %.2f GB/s equivalent\n\n", callFloorRate());
     // Away from a 4 KB multiple of the VU memory, so that loads do not alias the stores before them.
-    table("Source in the cache:", SourceWalk{stream + 0x940, 0});
-    table("Source streamed from 64 MB:", SourceWalk{stream + 0x940, streamBytes - 0x1000});
+    const bool agreed =
+        table("Source in the cache:", SourceWalk{stream + 0x940, 0}) &&
+        table("Source streamed from 64 MB:", SourceWalk{stream + 0x940, streamBytes - 0x1000});
     std::free(stream);
     vifUnpackCacheRelease(1);
-    return 0;
+    return agreed ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 // LUDRA's GS plugin: it draws nowhere. It takes every transfer, counts it and folds its bytes
 // into a running checksum, so that a machine runs with a GS attached and a test can see what
 // reached it, in order.
+#include <emmintrin.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -16,34 +18,44 @@ static const uint32_t pluginVersion = LUDRA_PLUGIN_VERSION(PluginVersion_GS, 0, 
 
 namespace
 {
+// A checksum of every byte given to one entry, in four lanes: lane j takes word j (little-endian)
+// of every quadword and keeps the sum of those words and the sum of its running sums, both
+// modulo 2^32. The second sum makes the order of the quadwords count. Two vector additions a
+// quadword keep it a small part of what the GS thread spends on a transfer.
+struct GsLaneSums {
+    uint32_t words[4];
+    uint32_t runs[4];
+};
+
 // What a savestate keeps of the GS: the counts, the game CRC and the checksums.
 struct GsState {
     uint32_t transferQuadwords[3]; // by entry: GSgifTransfer, GSgifTransfer2, GSgifTransfer3
     uint32_t vsyncs;
     uint32_t gameCrc;
-    uint32_t transferChecksums[3]; // 32-bit FNV-1a over every byte given, by entry
+    GsLaneSums transferSums[3]; // by entry
 };
+static_assert(sizeof(GsState) == 116, "the saved state's layout");
 GsState state;
-
-const uint32_t fnvOffsetBasis = 0x811c9dc5u;
-const uint32_t fnvPrime = 0x01000193u;
 
 void take(int entry, const uint8_t* bytes, uint32_t quadwords)
 {
     state.transferQuadwords[entry] += quadwords;
     if (!bytes) return;
-    uint32_t h = state.transferChecksums[entry];
-    for (uint32_t i = 0; i < quadwords * 16; ++i)
-        h = (h ^ bytes[i]) * fnvPrime;
-    state.transferChecksums[entry] = h;
+    GsLaneSums& sums = state.transferSums[entry];
+    __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums.words));
+    __m128i runs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums.runs));
+    for (uint32_t q = 0; q < quadwords; ++q) {
+        words = _mm_add_epi32(words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * q)));
+        runs = _mm_add_epi32(runs, words);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums.words), words);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums.runs), runs);
 }
 } // namespace
 
 LUDRA_EXPORT int32_t GSinit()
 {
     std::memset(&state, 0, sizeof(state));
-    for (uint32_t& h : state.transferChecksums)
-        h = fnvOffsetBasis;
     return 0;
 }
 LUDRA_EXPORT void GSshutdown() {}

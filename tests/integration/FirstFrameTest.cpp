@@ -22,6 +22,7 @@
 
 #include "FirstFrameImage.h"
 #include "PluginTestSupport.h"
+#include "tests/plugins/GsPluginSums.h"
 #include "System/CoreThread.h"
 #include "System/CpuProviders.h"
 #include "SystemBase/LogSources.h"
@@ -120,14 +121,6 @@ template <typename Predicate> bool waitFor(Predicate finished)
     }
     return false;
 }
-
-// What the project's GS keeps and gives in a freeze.
-struct GsPluginState {
-    u32 transferQuadwords[3];
-    u32 vsyncs;
-    u32 gameCrc;
-    u32 transferChecksums[3];
-};
 
 // An interpreter that stops the EE for good at one address: once pc reaches it, the EE only
 // waits for the core thread to take it back, so that two runs end at the same guest cycle.
@@ -341,14 +334,14 @@ void FirstFrame::RunAndCheckEveryPath()
         EXPECT_EQ(fnv(fnvBasis, packet.data(), packet.size()), tallies[0].checksum);
         EXPECT_EQ(0u, tallies[1].quadwords);
     }
-    u32 all = fnv(fnvBasis, Data(gifPacketA), 48);
-    all = fnv(all, Data(gifPacketB), 32);
-    all = fnv(all, Data(ringImage + 0x10), 32);
-    all = fnv(all, Data(ringImage + 0x40), 32);
-    all = fnv(all, packet.data(), packet.size());
+    GsLaneSums all = gsFold({}, Data(gifPacketA), 48);
+    all = gsFold(all, Data(gifPacketB), 32);
+    all = gsFold(all, Data(ringImage + 0x10), 32);
+    all = gsFold(all, Data(ringImage + 0x40), 32);
+    all = gsFold(all, packet.data(), packet.size());
     const GsPluginState gs = GsState();
     EXPECT_EQ(12u, gs.transferQuadwords[0]) << "every path arrives through GSgifTransfer";
-    EXPECT_EQ(all, gs.transferChecksums[0]);
+    EXPECT_TRUE(all == gs.transferSums[0]);
     EXPECT_EQ(0u, gs.transferQuadwords[1] + gs.transferQuadwords[2]);
 
     // VIF0's VU0 program left C0 * C1 in VU0 data quadword 2; the EE's COP2 sequence added the

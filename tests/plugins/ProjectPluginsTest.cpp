@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "GsPluginSums.h"
 #include "System/CorePlugins.h"
 #include "tests/core/StateStreams.h"
 #include "core/cdvd/CdvdSource.h"
@@ -142,24 +143,25 @@ TEST_F(ProjectPlugins, TheGsCountsWhatReachesItAndEveryStateRoundTrips)
     GSvsync(0);
     GSvsync(1);
     GSsetGameCRC(0x12345678, 0);
-    u32 gsState[8];
-    PluginFreezeData freeze = {sizeof(gsState), reinterpret_cast<s8*>(gsState)};
+    PluginFreezeData size = {0, nullptr};
+    ASSERT_TRUE(manager->DoFreeze(PluginId_GS, FreezeMode_Size, &size));
+    ASSERT_EQ(size.size, int(sizeof(GsPluginState)));
+    GsPluginState gs;
+    PluginFreezeData freeze = {sizeof(gs), reinterpret_cast<s8*>(&gs)};
     ASSERT_TRUE(manager->DoFreeze(PluginId_GS, FreezeMode_Save, &freeze));
-    EXPECT_EQ(gsState[0], 4u);
-    EXPECT_EQ(gsState[1], 2u);
-    EXPECT_EQ(gsState[2], 0u);
-    EXPECT_EQ(gsState[3], 2u) << "vsyncs";
-    EXPECT_EQ(gsState[4], 0x12345678u);
-    // 32-bit FNV-1a over the bytes, from its offset basis; the third entry saw nothing.
-    u32 h = 0x811c9dc5u;
-    for (u8 b : data)
-        h = (h ^ b) * 0x01000193u;
-    EXPECT_EQ(gsState[5], h) << "GSgifTransfer's checksum";
-    h = 0x811c9dc5u;
-    for (int i = 0; i < 32; ++i)
-        h = (h ^ data[i]) * 0x01000193u;
-    EXPECT_EQ(gsState[6], h) << "GSgifTransfer2's";
-    EXPECT_EQ(gsState[7], 0x811c9dc5u);
+    EXPECT_EQ(gs.transferQuadwords[0], 4u);
+    EXPECT_EQ(gs.transferQuadwords[1], 2u);
+    EXPECT_EQ(gs.transferQuadwords[2], 0u);
+    EXPECT_EQ(gs.vsyncs, 2u);
+    EXPECT_EQ(gs.gameCrc, 0x12345678u);
+    // The sums over the bytes given; the third entry saw nothing.
+    EXPECT_TRUE(gs.transferSums[0] == gsFold({}, data, 64)) << "GSgifTransfer's checksum";
+    EXPECT_TRUE(gs.transferSums[1] == gsFold({}, data, 32)) << "GSgifTransfer2's";
+    EXPECT_TRUE(gs.transferSums[2] == GsLaneSums{});
+    // Lane 0 of the first entry by hand: bytes 0, 16, 32 and 48 on are the words 0x160f0801,
+    // 0x867f7871, 0xf6efe8e1 and 0x665f5851.
+    EXPECT_EQ(gs.transferSums[0].words[0], 0x160f0801u + 0x867f7871u + 0xf6efe8e1u + 0x665f5851u);
+    EXPECT_EQ(gs.transferSums[0].runs[0], 4 * 0x160f0801u + 3 * 0x867f7871u + 2 * 0xf6efe8e1u + 0x665f5851u);
 
     SPU2write(0x1f900200, 0x7777);
     SavingStream saving;
@@ -173,7 +175,7 @@ TEST_F(ProjectPlugins, TheGsCountsWhatReachesItAndEveryStateRoundTrips)
     EXPECT_TRUE(loading.AtEnd());
     EXPECT_EQ(SPU2read(0x1f900200), 0x7777);
     ASSERT_TRUE(manager->DoFreeze(PluginId_GS, FreezeMode_Save, &freeze));
-    EXPECT_EQ(gsState[3], 2u) << "the vsync after the save is undone";
+    EXPECT_EQ(gs.vsyncs, 2u) << "the vsync after the save is undone";
 }
 
 } // namespace

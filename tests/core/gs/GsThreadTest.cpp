@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/plugins/GsPluginSums.h"
+
 #include "GifTestSupport.h"
 #include "NullGsPlugin.h"
 #include "SystemBase/CoreConfig.h"
@@ -809,21 +811,24 @@ TEST(GsThreadNullGs, TheProjectsNullGsCountsWhatTheRingDelivered)
     nullGsFreeze = plugin.freeze;
     gsRingAwaitPluginOpen();
     u32 sent = 0;
+    GsLaneSums sums;
     for (u32 i = 0; i < 64; ++i) {
         const std::vector<u8> packet = imagePacket(1 + i * 37, i);
         ASSERT_EQ(packet.size(),
                   gifUnit.SubmitTransfer(GifTransferDma, packet.data(), u32(packet.size()), true));
         sent += u32(packet.size()) / 16;
+        sums = gsFold(sums, packet.data(), packet.size());
     }
     gsRingSendVsync();
-    u32 counts[8] = {};
-    PluginFreezeData data = {int(sizeof(counts)), reinterpret_cast<s8*>(counts)};
+    GsPluginState state = {};
+    PluginFreezeData data = {int(sizeof(state)), reinterpret_cast<s8*>(&state)};
     GsFreezeRequest request = {&data, 0};
     gsRingSendFreeze(FreezeMode_Save, &request);
     gsRingWaitGs(true);
     EXPECT_EQ(1, request.result);
-    EXPECT_EQ(sent, counts[0]) << "GSgifTransfer quadwords";
-    EXPECT_EQ(1u, counts[3]) << "vsyncs";
+    EXPECT_EQ(sent, state.transferQuadwords[0]) << "GSgifTransfer quadwords";
+    EXPECT_TRUE(sums == state.transferSums[0]) << "the bytes, in order";
+    EXPECT_EQ(1u, state.vsyncs) << "vsyncs";
     gsRingThread.Cancel(true);
     gsPluginFreezeHook = nullptr;
     plugin.Unload();
