@@ -8,6 +8,7 @@
 #include "core/ee/EeCounters.h"
 #include "core/ee/EeEvents.h"
 #include "core/ee/EeRegisters.h"
+#include "core/ee/Interpreter/Interpreter.h"
 #include "core/gs/GsRing.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopMemory.h"
@@ -162,6 +163,9 @@ void eeCoreReset()
     lastCountCycle = cpuRegs.cycle;
     lastPerfCycle[0] = cpuRegs.cycle;
     lastPerfCycle[1] = cpuRegs.cycle;
+    // The costs of instructions not yet charged to the cycle count belong to the machine before
+    // the reset.
+    eeOpCycleAccum = 0;
 
     eeEventDeadline = cpuRegs.cycle + 4;
     iopCyclesOwed = 0;

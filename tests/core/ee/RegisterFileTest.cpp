@@ -10,6 +10,7 @@
 #include "core/ee/EeEvents.h"
 #include "core/ee/EeExceptions.h"
 #include "core/ee/EeSaveState.h"
+#include "core/ee/Interpreter/Interpreter.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopMemory.h"
 #include "core/memory/Vtlb.h"
@@ -124,6 +125,17 @@ TEST_F(RegisterFile, CountAndThePerformanceCountersMeasureFromTheReset)
     cpuRegs.pccr = (1u << 5) | 1;
     eeUpdatePerfCounters();
     EXPECT_EQ(cpuRegs.pcr0, 25u);
+}
+
+// A run that ends between two folds leaves instruction costs uncharged; the reset drops them, so
+// that the new machine's first fold does not charge them (two runs from one state took their
+// first event test thousands of cycles apart).
+TEST_F(RegisterFile, CostsNotYetChargedStayWithTheMachineBeforeTheReset)
+{
+    eeOpCycleAccum = 8 * 5000 + 3;
+    eeCoreReset();
+    EXPECT_EQ(eeOpCycleAccum, 0u);
+    EXPECT_EQ(cpuRegs.cycle, 0u);
 }
 
 void fillPattern(void* data, size_t size, u8 seed)
