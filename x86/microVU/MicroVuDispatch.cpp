@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "SystemBase/CoreConfig.h"
+#include "Utilities/Console.h"
 #include "core/vu/VuProvider.h"
 #include "x86/microVU/MicroVuUnit.h"
 #include "x86emitter/HostCpu.h"
@@ -100,6 +101,25 @@ u8* __attribute__((fastcall)) mvuJumpTarget0(u32 target, MvuBlock* block)
 u8* __attribute__((fastcall)) mvuJumpTarget1(u32 target, MvuBlock* block)
 {
     return jumpTarget<1>(target, block);
+}
+
+namespace
+{
+void testBadOp(u32 index, u32 number, u32 pc)
+{
+    MainConsole.WriteError("microVU%u Warning: Exiting... Block started with illegal opcode. [%04x] [%03d]",
+                           index, pc, number);
+}
+} // namespace
+
+void __attribute__((fastcall)) mvuTestBadOp0(u32 number, u32 pc)
+{
+    testBadOp(0, number, pc);
+}
+
+void __attribute__((fastcall)) mvuTestBadOp1(u32 number, u32 pc)
+{
+    testBadOp(1, number, pc);
 }
 
 void mvuClearResumeState0()

@@ -231,6 +231,9 @@ u8* __attribute__((fastcall)) mvuJumpTarget1(u32 target, MvuBlock* block);
 void mvuAfterRun0();
 void mvuAfterRun1();
 void mvuClearResumeState0();
+// A block that starts with an illegal opcode: the program number and the pair's address.
+void __attribute__((fastcall)) mvuTestBadOp0(u32 number, u32 pc);
+void __attribute__((fastcall)) mvuTestBadOp1(u32 number, u32 pc);
 
 // ---------------------------------------------------------------------------------------
 // Program cache and blocks

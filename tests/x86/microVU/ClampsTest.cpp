@@ -72,22 +72,7 @@ private:
     CoreConfig m_saved;
 };
 
-// A unit record with a register cache, as the unit's initialisation leaves it.
-class ClampFixture : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        x86Host.Identify();
-        m_savedCache = mvuUnit0.regCache;
-        m_cache = std::make_unique<mVUxmmCache>(0);
-        mvuUnit0.regCache = m_cache.get();
-    }
-    void TearDown() override { mvuUnit0.regCache = m_savedCache; }
-
-    std::unique_ptr<mVUxmmCache> m_cache;
-    mVUxmmCache* m_savedCache = nullptr;
-};
+using ClampFixture = MicroVu0CacheFixture;
 
 u32 expectedLane(Kind kind, const Special& s)
 {
@@ -218,13 +203,13 @@ TEST_F(MinMaxTest, SpecialPairsInTheVuOrder)
                 }
                 scalarTo = Quad{{a, 1, 2, 3}};
                 scalarFrom = Quad{{orderValues[j], 4, 5, 6}};
-                m_cache->resetCache();
+                m_cache.resetCache();
                 runEmitted([&] {
                     xMovPackedLoad(xSimd::MOVAPS, xmm0, xMemOperand(to.w));
                     xMovPackedLoad(xSimd::MOVAPS, xmm1, xMemOperand(from.w));
                     // Temporaries from the cache for the packed form, given for the scalar one.
-                    m_cache->acquireReg(-1, -1, 0, false);
-                    m_cache->acquireReg(-1, -1, 0, false);
+                    m_cache.acquireReg(-1, -1, 0, false);
+                    m_cache.acquireReg(-1, -1, 0, false);
                     mVUexactMinMaxPS(mvuUnit0, xmm0, xmm1, xHostRegXMM::Empty(), xHostRegXMM::Empty(), isMin);
                     xMovPackedStore(xSimd::MOVAPS, xMemOperand(to.w), xmm0);
                     xMovPackedLoad(xSimd::MOVAPS, xmm4, xMemOperand(scalarTo.w));
@@ -252,7 +237,7 @@ TEST_F(MinMaxTest, TheOwnTemporariesAreReleased)
         mVUexactMinMaxSS(mvuUnit0, xmm0, xmm1, xHostRegXMM::Empty(), false);
     });
     for (int i = 0; i < mVUxmmCache::slotCount; ++i)
-        EXPECT_FALSE(m_cache->Slot(i).needed) << "slot " << i;
+        EXPECT_FALSE(m_cache.Slot(i).needed) << "slot " << i;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -288,7 +273,7 @@ TEST_F(OpTableTest, PackedAndScalarForms)
             static Quad a, b;
             a = Quad{{row.a, row.a, row.a, 0x12345678}};
             b = Quad{{row.b, row.b, row.b, 0x12345678}};
-            m_cache->resetCache();
+            m_cache.resetCache();
             runEmitted([&] {
                 xMovPackedLoad(xSimd::MOVAPS, xmm0, xMemOperand(a.w));
                 xMovPackedLoad(xSimd::MOVAPS, xmm1, xMemOperand(b.w));

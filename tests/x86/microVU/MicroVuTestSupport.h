@@ -5,7 +5,12 @@
 #include <cstring>
 #include <functional>
 
+#include <gtest/gtest.h>
+
 #include "EmitterTestSupport.h"
+#include "x86/microVU/MicroVuRegCache.h"
+#include "x86/microVU/MicroVuUnit.h"
+#include "x86emitter/HostCpu.h"
 
 struct alignas(16) Quad {
     u32 w[4];
@@ -29,3 +34,20 @@ inline void runEmitted(const std::function<void()>& body)
     buffer.Seal();
     buffer.At<void (*)()>(start)();
 }
+
+// VU0's unit record with a register cache of the test's own, as the unit's initialisation leaves
+// it, on an identified host.
+class MicroVu0CacheFixture : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        x86Host.Identify();
+        m_savedCache = mvuUnit0.regCache;
+        mvuUnit0.regCache = &m_cache;
+    }
+    void TearDown() override { mvuUnit0.regCache = m_savedCache; }
+
+    mVUxmmCache m_cache{0};
+    mVUxmmCache* m_savedCache = nullptr;
+};
