@@ -13,6 +13,12 @@ LudraApp::LudraApp() : m_executor(new SysExecutor(new koEvtQueue)) {}
 
 LudraApp::~LudraApp() = default;
 
+bool LudraApp::OnInit()
+{
+    Bind(wxEVT_KEY_DOWN, &LudraApp::OnGlobalKeyDown, this, globalKeyEventId);
+    return wxAppWithHelpers::OnInit();
+}
+
 GameDbTextFile* LudraApp::OpenGameDb()
 {
     ScopedMutexLock lock(m_resourceMutex);
@@ -50,29 +56,6 @@ void LudraApp::QueueSaveSettings()
     QueueIdleEvent(koRpcEvent(SaveAllSettings));
 }
 
-void LudraApp::AddListener(AppNoticeListener* listener)
-{
-    ScopedMutexLock lock(m_listenerLock);
-    m_listeners.push_back(listener);
-}
-
-void LudraApp::RemoveListener(AppNoticeListener* listener)
-{
-    ScopedMutexLock lock(m_listenerLock);
-    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
-}
-
-void LudraApp::DispatchNotice(AppNoticeId id)
-{
-    std::vector<AppNoticeListener*> listeners;
-    {
-        ScopedMutexLock lock(m_listenerLock);
-        listeners = m_listeners;
-    }
-    for (AppNoticeListener* listener : listeners)
-        if (id == AppNotice_Exiting) listener->AppNotice_OnExiting();
-}
-
 LudraApp& ludraApp()
 {
     return *static_cast<LudraApp*>(wxApp::GetInstance());
@@ -83,17 +66,11 @@ GameDbTextFile* openAppGameDb()
     return ludraApp().OpenGameDb();
 }
 
-GameDatabaseLoader::GameDatabaseLoader() : koThread(L"GameDatabaseLoader")
-{
-    ludraApp().AddListener(this);
-}
+GameDatabaseLoader::GameDatabaseLoader() : koThread(L"GameDatabaseLoader") {}
 
 GameDatabaseLoader::~GameDatabaseLoader()
 {
-    runDestructorGuarded(L"GameDatabaseLoader::~GameDatabaseLoader", [this] {
-        ludraApp().RemoveListener(this);
-        koThread::Cancel(true);
-    });
+    runDestructorGuarded(L"GameDatabaseLoader::~GameDatabaseLoader", [this] { koThread::Cancel(true); });
 }
 
 void GameDatabaseLoader::RunTask()

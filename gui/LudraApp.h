@@ -1,28 +1,68 @@
 // Stand-in for the application object, the least the game database and the executor need of it:
 // the toolkit's application with the helpers of the GUI thread, the executor thread (constructed,
-// not started), the resource mutex with the resources that hold the database, and the Exiting
-// notice to its listeners. The application shell replaces the rest.
+// not started), the resource mutex with the resources that hold the database; with the GUI
+// thread's services (method calls, the three notification channels, the per-vsync work). The
+// application shell replaces the rest.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <vector>
+
+#include <wx/event.h>
 
 #include "System/GameDatabase.h"
 #include "Utilities/Threading.h"
 #include "gui/AppEvents.h"
+#include "gui/AppListeners.h"
 #include "gui/ExecutorThread.h"
+#include "gui/FrameRateMeter.h"
+#include "plugins/PluginInterface.h"
 
-// The application's notices; only Exiting is sent so far.
-enum AppNoticeId {
-    AppNotice_Exiting = 5,
-};
+class LudraApp;
+typedef void (LudraApp::*FnPtr_LudraApp)();
 
-class AppNoticeListener
+// Calls a member function of the application object on the GUI thread.
+class LudraAppMethodEvent : public koActionEvent
 {
+    wxDECLARE_DYNAMIC_CLASS_NO_ASSIGN(LudraAppMethodEvent);
+
 public:
-    virtual ~AppNoticeListener() = default;
-    virtual void AppNotice_OnExiting() {}
+    explicit LudraAppMethodEvent(FnPtr_LudraApp method = nullptr, BlockingActionState* sync = nullptr)
+        : koActionEvent(sync), m_method(method)
+    {
+    }
+    LudraAppMethodEvent(const LudraAppMethodEvent&) = default;
+    wxEvent* Clone() const override { return new LudraAppMethodEvent(*this); }
+
+protected:
+    void Run() override;
+
+    FnPtr_LudraApp m_method;
 };
+
+// A virtual machine status sent to the GUI thread's listeners.
+class VmStatusEvent : public koActionEvent
+{
+    wxDECLARE_DYNAMIC_CLASS_NO_ASSIGN(VmStatusEvent);
+
+public:
+    explicit VmStatusEvent(VmStatus status = VmStatus_None) : m_status(status) {}
+    VmStatusEvent(const VmStatusEvent&) = default;
+    wxEvent* Clone() const override { return new VmStatusEvent(*this); }
+
+protected:
+    void Run() override;
+
+    VmStatus m_status;
+};
+
+// The frame limiter's mode, for every thread.
+enum LimiterMode { Limit_Nominal = 0, Limit_Turbo = 1, Limit_Slomo = 2 };
+extern std::atomic<int> limiterMode;
+
+// The window id of key events that the application handles as global accelerators.
+const int globalKeyEventId = 8030;
 
 class LudraApp : public wxAppWithHelpers
 {
@@ -33,6 +73,8 @@ public:
 
     LudraApp();
     ~LudraApp() override;
+
+    bool OnInit() override;
 
     // The database file: "GameIndex.dbf" in the executable's folder unless set otherwise.
     wxString gameDbFileName = L"GameIndex.dbf";
@@ -52,9 +94,38 @@ public:
     bool RunOnMainThreadAndWait(void (*method)());
     void QueueSaveSettings();
 
-    void AddListener(AppNoticeListener* listener);
-    void RemoveListener(AppNoticeListener* listener);
-    void DispatchNotice(AppNoticeId id);
+    // On the GUI thread, or before it is known: false, and the caller goes on with its work.
+    // Elsewhere the method is posted and the answer is true.
+    bool InvokeOnMainThread(FnPtr_LudraApp method);
+    // False on the GUI thread; elsewhere waits for the method and rethrows its error.
+    bool InvokeOnMainThreadAndWait(FnPtr_LudraApp method);
+    void PostIdleMethod(FnPtr_LudraApp method);
+
+    // The dispatches act on the GUI thread only; calls from other threads are ignored.
+    void DispatchEvent(PluginStatus status);
+    void DispatchEvent(AppNotice notice);
+    void DispatchUiSettingsEvent(IniSettings& ini);
+    void DispatchVmSettingsEvent(IniSettings& ini);
+    void DispatchVmStatus(VmStatus status);
+
+    void OnGlobalKeyDown(wxKeyEvent& event);
+    // One key stroke reported by the PAD plugin.
+    void PadKeyDispatch(const PluginKeyEvent& event);
+    // The per-vsync front-end work; re-posts itself from other threads.
+    void OnVsyncInGui();
+
+    PluginStatusBroadcaster& PluginStatusEvents() { return m_pluginStatusEvents; }
+    VmStatusBroadcaster& VmStatusEvents() { return m_vmStatusEvents; }
+    AppNoticeBroadcaster& AppNoticeEvents() { return m_appNoticeEvents; }
+    FrameRateMeter& FpsMeter() { return m_fpsMeter; }
+    // The key event that the PAD plugin's strokes are built in, with the held modifiers.
+    const wxKeyEvent& KeptKeyEvent() const { return m_keptKey; }
+
+    // Managed vertical synchronisation: whether the GS plugin's vsync is on, and the runs of slow
+    // and fast frames.
+    bool vsyncOn = true;
+    int slowFrames = 0;
+    int fastFrames = 0;
 
     // Drops the database (its destructor writes its line), as the application's end does.
     void CloseGameDb();
@@ -63,8 +134,11 @@ private:
     Threading::Mutex m_resourceMutex;
     Resources m_resources;
     std::unique_ptr<SysExecutor> m_executor;
-    Threading::Mutex m_listenerLock;
-    std::vector<AppNoticeListener*> m_listeners;
+    PluginStatusBroadcaster m_pluginStatusEvents;
+    VmStatusBroadcaster m_vmStatusEvents;
+    AppNoticeBroadcaster m_appNoticeEvents;
+    FrameRateMeter m_fpsMeter;
+    wxKeyEvent m_keptKey;
 };
 
 // The toolkit's application object.
@@ -72,7 +146,7 @@ LudraApp& ludraApp();
 GameDbTextFile* openAppGameDb();
 
 // Loads the game database in the background once the application is up.
-class GameDatabaseLoader : public Threading::koThread, public AppNoticeListener
+class GameDatabaseLoader : public Threading::koThread, public AppNoticeListenerAuto
 {
 public:
     GameDatabaseLoader();

@@ -68,7 +68,7 @@ TEST_F(GameDatabaseLoaderTest, LoadsInTheBackgroundWhileOpenGameDbWaitsAndIsDele
     GameDbTextFile* db = openAppGameDb();
     ASSERT_TRUE(db);
     EXPECT_EQ(2, db->GameCount());
-    app.DispatchNotice(AppNotice_Exiting); // waits for the loader to end
+    app.DispatchEvent(AppNotice_Exiting); // waits for the loader to end
     EXPECT_FALSE(loader->IsRunning());
     EXPECT_EQ(db, openAppGameDb()) << "later calls return the same database";
 

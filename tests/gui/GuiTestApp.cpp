@@ -6,6 +6,8 @@
 #include <wx/app.h>
 #include <wx/utils.h>
 
+#include "SystemBase/PluginDesc.h"
+#include "SystemBase/PluginErrors.h"
 #include "Utilities/Threading.h"
 
 namespace
@@ -53,6 +55,17 @@ std::vector<TestLudraApp::HandledError> TestLudraApp::TakeHandledErrors()
     std::vector<HandledError> out;
     out.swap(m_handled);
     return out;
+}
+
+void TestLudraApp::Probe()
+{
+    ++probeCalls;
+    probeOnGui = Threading::IsGuiThread();
+}
+
+void TestLudraApp::ProbeThrows()
+{
+    throw Exception::PluginOpenError(PluginId_GS);
 }
 
 TestLudraApp& testApp()

@@ -2,6 +2,7 @@
 // display (Xvfb under ./build.sh test). A test that finds no display fails.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,12 @@ public:
         std::wstring diagnostic;
     };
     std::vector<HandledError> TakeHandledErrors();
+
+    // Members for the method calls of the application object.
+    void Probe();
+    void ProbeThrows();
+    std::atomic<int> probeCalls{0};
+    std::atomic<bool> probeOnGui{false};
 
 private:
     mutable std::mutex m_lock;

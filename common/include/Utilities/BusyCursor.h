@@ -25,3 +25,10 @@ public:
 
 // Open scopes (for diagnostics and tests).
 int busyCursorDepth();
+
+// A busy cursor forced without a scope, for work that ends in another event than it began; the
+// kind shown until it is cleared.
+void setManualBusyCursor(int kind);
+int manualBusyCursor();
+// Ends the forced state; with no scope open the normal cursor comes back.
+void clearManualBusyCursor();

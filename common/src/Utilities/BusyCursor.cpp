@@ -12,6 +12,8 @@ std::deque<int>& cursorStack()
     static std::deque<int> stack;
     return stack;
 }
+
+int manualKind = Cursor_NotBusy;
 } // namespace
 
 void setGlobalCursor(int kind)
@@ -51,4 +53,21 @@ BusyCursorScope::~BusyCursorScope()
 int busyCursorDepth()
 {
     return static_cast<int>(cursorStack().size());
+}
+
+void setManualBusyCursor(int kind)
+{
+    manualKind = kind;
+    setGlobalCursor(kind);
+}
+
+int manualBusyCursor()
+{
+    return manualKind;
+}
+
+void clearManualBusyCursor()
+{
+    manualKind = Cursor_NotBusy;
+    if (cursorStack().empty() && Threading::HasGuiApplication()) setGlobalCursor(Cursor_NotBusy);
 }
