@@ -1,5 +1,6 @@
 #include "GuiTestApp.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <typeinfo>
 
@@ -25,7 +26,13 @@ public:
         static int argc = 1;
         static char name[] = "gui_tests";
         static char* argv[] = {name, nullptr};
-        started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+        if (!wxEntryStart(argc, argv)) {
+            std::fprintf(stderr, "gui tests: the toolkit did not start (DISPLAY=%s)\n",
+                         std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+            return;
+        }
+        started = wxTheApp->CallOnInit();
+        if (!started) std::fprintf(stderr, "gui tests: the application's OnInit failed\n");
     }
     void TearDown() override
     {
