@@ -20,7 +20,10 @@
 //
 // A processor's test fills one RandomGuestRound over its state record and calls
 // runRandomGuestRound once per seed. Another engine of that processor (a recompiler) is one more
-// entry in engines, in the same test file; nothing else changes:
+// entry in engines, in the same test file, put before the interpreter's, whose run then steps to
+// where the recompiler stopped; prepare, capture, the fields and the fences stay as they are.
+// prepare must leave nothing of an earlier run behind (the machine reset sees to that), or the
+// engines' states differ for reasons of their own:
 //
 //   RandomGuestRound<IopEngineState> round;
 //   round.processor = "IOP";
