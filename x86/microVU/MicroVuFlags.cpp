@@ -1,5 +1,6 @@
 #include "x86/microVU/MicroVuFlags.h"
 
+#include "Utilities/Console.h"
 #include "x86/microVU/MicroVuRegCache.h"
 
 u32 mvuPickFlagSlot(const s32 (&validAt)[4], s32 cycle)
@@ -92,4 +93,140 @@ void mvuEmitBlockExitFlags(MicroVuUnit& unit, const MvuFlagTimeline& timeline)
     if (unit.pLane || unit.qLane)
         xSimdRegRegImm(xSimd::PSHUFD, xmm7, xmm7,
                        static_cast<u8>((unit.qLane ? 0x01 : 0x04) | (unit.pLane ? 0xB0 : 0xE0)));
+}
+
+// ---------------------------------------------------------------------------------------
+// Flag preparation
+
+MvuInstInfo& mvuPairInfo(MicroVuUnit& unit, u32 i)
+{
+    const u32 pairs = unit.progWords / 2;
+    return unit.compile.info[(unit.compile.startWord / 2 + i) & (pairs - 1)];
+}
+
+namespace
+{
+// Clears the status updates of the pairs before `from`, back to the first that keeps its
+// non-sticky bits.
+void dropUpdatesBefore(MicroVuUnit& unit, u32 from)
+{
+    for (u32 k = from; k-- > 0;) {
+        MvuInstInfo& info = mvuPairInfo(unit, k);
+        if (info.sFlag.updateNonSticky) return;
+        info.sFlag.update = false;
+    }
+}
+
+// An FSSET replaces the sticky bits, so only the status write nearest before it is observed.
+void fssetOptimisation(MicroVuUnit& unit, u32 j)
+{
+    if (diagConsoleEnabled)
+        DiagConsole.WriteLineColored(Color_Green, "microVU%d: FSSET Optimization", unit.index);
+    MvuInstInfo& fsset = mvuPairInfo(unit, j);
+    if (fsset.sFlag.update) {
+        fsset.sFlag.updateNonSticky = true;
+        dropUpdatesBefore(unit, j);
+        return;
+    }
+    for (u32 k = j; k-- > 0;) {
+        MvuInstInfo& info = mvuPairInfo(unit, k);
+        if (info.sFlag.updateNonSticky) return;
+        if (info.sFlag.update) {
+            info.sFlag.updateNonSticky = true;
+            dropUpdatesBefore(unit, k);
+            return;
+        }
+    }
+}
+
+void startTimeline(s32 (&at)[4], u32& next, bool exact, u32 newest)
+{
+    for (s32 i = 0; i < 4; ++i)
+        at[i] = i;
+    next = 0;
+    if (exact) return;
+    next = newest;
+    for (s32& a : at)
+        a = -1;
+    at[(newest - 1) & 3] = 0;
+}
+} // namespace
+
+MvuFlagTimeline mvuPrepareFlags(MicroVuUnit& unit)
+{
+    MvuCompileState& c = unit.compile;
+    u8& exact = c.block.pState.exactFlags;
+    const u32 count = c.count;
+
+    // The last writers within four pairs of the end are observed by the next block.
+    u32 protectedCount = 0;
+    for (u32 a = 1; a <= count; ++a) {
+        protectedCount = a;
+        MvuInstInfo& info = mvuPairInfo(unit, count - a);
+        if (!info.sFlag.update) continue;
+        if (exact & 2) info.mFlag.update = true;
+        if (exact & 1) info.sFlag.updateNonSticky = true;
+        if (a >= 4) break;
+    }
+
+    MvuFlagTimeline t{};
+    const MvuPipeState& entry = c.curBlock->pState;
+    u32 xS, xM, xC;
+    startTimeline(t.statusAt, xS, entry.exactFlags & 1, (entry.flagSlots >> 2) & 3);
+    startTimeline(t.clipAt, xC, entry.exactFlags & 4, entry.flagSlots >> 6);
+    for (s32 i = 0; i < 4; ++i)
+        t.macAt[i] = (entry.exactFlags & 2) ? i : -1;
+    xM = 0;
+
+    s32 clock = 0;
+    for (u32 i = 0; i < count; ++i) {
+        MvuInstInfo& info = mvuPairInfo(unit, i);
+        if (info.lower.fsset && !((exact & 1) && i >= count - protectedCount)) fssetOptimisation(unit, i);
+        clock += info.stallCycles;
+        info.sFlag.readSlot = static_cast<u8>(mvuPickFlagSlot(t.statusAt, clock));
+        info.mFlag.readSlot = static_cast<u8>(mvuPickFlagSlot(t.macAt, clock));
+        info.cFlag.readSlot = static_cast<u8>(mvuPickFlagSlot(t.clipAt, clock));
+        info.sFlag.writeSlot = static_cast<u8>(xS);
+        info.mFlag.writeSlot = static_cast<u8>(xM);
+        info.cFlag.writeSlot = static_cast<u8>(xC);
+        info.sFlag.lastSlot = static_cast<u8>((xS - 1) & 3);
+        info.mFlag.lastSlot = static_cast<u8>((xM - 1) & 3);
+        info.cFlag.lastSlot = static_cast<u8>((xC - 1) & 3);
+        if (c.statusHack && !info.sFlag.updateNonSticky) info.sFlag.update = false;
+        if (info.sFlag.update || info.lower.fsset || info.divFlagNow) {
+            t.statusAt[xS] = clock + 4;
+            xS = (xS + 1) & 3;
+        }
+        if (info.mFlag.update) {
+            t.macAt[xM] = clock + 4;
+            xM = (xM + 1) & 3;
+        }
+        if (info.cFlag.update) {
+            t.clipAt[xC] = clock + 4;
+            xC = (xC + 1) & 3;
+        }
+        clock += 1;
+    }
+    if (!(exact & 1)) c.block.pState.flagSlots |= static_cast<u8>(xS << 2);
+    if (!(exact & 4)) c.block.pState.flagSlots |= static_cast<u8>(xC << 6);
+    t.cycles = clock;
+    return t;
+}
+
+void mvuFlagHistorySearch(MicroVuUnit& unit, bool statusReader)
+{
+    const u32 reader = unit.compile.count;
+    // Each pair from the candidate's successor up to the reader counts 1 plus its stall.
+    u32 distance = 1 + mvuPairInfo(unit, reader).stallCycles;
+    for (u32 k = reader; k-- > 0;) {
+        MvuInstInfo& info = mvuPairInfo(unit, k);
+        if (info.sFlag.update && distance >= 4) {
+            if (statusReader)
+                info.sFlag.updateNonSticky = true;
+            else
+                info.mFlag.update = true;
+            return;
+        }
+        distance += 1 + info.stallCycles;
+    }
 }

@@ -5,14 +5,6 @@
 
 #include "x86/microVU/MicroVuUnit.h"
 
-struct MvuFlagSlotInfo {
-    bool update;
-    bool updateNonSticky; // status only: the non-sticky bits are read by someone
-    u8 writeSlot;
-    u8 lastSlot;
-    u8 readSlot;
-};
-
 // Per slot the cycle from which its value is valid; -1: never valid in this block.
 struct MvuFlagTimeline {
     s32 statusAt[4];
@@ -36,3 +28,15 @@ MvuSlotOrder mvuOrderFlagSlots(const s32 (&validAt)[4], s32 cycle);
 // MAC and clip slots that the running state's exactFlags names re-ordered, and Q and P moved to
 // lanes 0 and 2.
 void mvuEmitBlockExitFlags(MicroVuUnit& unit, const MvuFlagTimeline& timeline);
+
+// The record of the block's i-th pair (from startWord, wrapping).
+MvuInstInfo& mvuPairInfo(MicroVuUnit& unit, u32 i);
+
+// After the analysis pass over compile.count pairs: completes the last flag writers for the
+// exact kinds, applies the FSSET optimisation and the status speed hack, gives every pair its
+// read, write and last slots, and leaves the next slots in the running state's flagSlots.
+MvuFlagTimeline mvuPrepareFlags(MicroVuUnit& unit);
+
+// A flag reader at pair compile.count: marks the nearest earlier status writer that issued at
+// least 4 cycles before it (a status reader wants its non-sticky bits, a MAC reader its MAC).
+void mvuFlagHistorySearch(MicroVuUnit& unit, bool statusReader);

@@ -105,10 +105,62 @@ struct MvuQuickRef {
     MvuProgram* program;
 };
 
+// The slot use of one flag kind at a pair.
+struct MvuFlagSlotInfo {
+    bool update;          // this pair writes a new instance
+    bool updateNonSticky; // status only: the non-sticky bits are read by someone
+    u8 writeSlot;
+    u8 lastSlot; // the slot written most recently before this pair
+    u8 readSlot;
+};
+
+// A VF register and, per lane x, y, z, w, 1 when read or the cycles until written.
+struct MvuVfUse {
+    u8 reg;
+    u8 x, y, z, w;
+};
+struct MvuViUse {
+    u8 reg;
+    u8 used;
+};
+
+struct MvuUpperInfo {
+    bool hasEbit, hasIbit, hasMbit;
+    MvuVfUse vfOut;
+    MvuVfUse vfIn[2];
+};
+
+struct MvuLowerInfo {
+    MvuVfUse vfOut;
+    MvuVfUse vfIn[2];
+    MvuViUse viOut;
+    MvuViUse viIn[2];
+    u32 branchKind; // 0 none, 1 B, 2 BAL, 3-8 IBEQ IBGEZ IBGTZ IBLEZ IBLTZ IBNE, 9 JR, 10 JALR
+    bool branchHasBranch, branchInBranch, nop, fsset, dropVfResult, saveViForBranch, isFromMemory,
+        itFromMemory, readsFlags;
+};
+
+// What the analysis pass records of one pair; zeroed when the pass reaches the pair.
+struct MvuInstInfo {
+    u8 stallCycles;
+    bool badOpcode, endsBlock, inDelaySlot, lowerFirst, keepOldVf, kickNow, divFlagNow;
+    u32 qRead, qWrite, pRead, pWrite;
+    MvuFlagSlotInfo sFlag, mFlag, cFlag;
+    MvuUpperInfo upper;
+    MvuLowerInfo lower;
+};
+
 // What the block compiler keeps while it builds a block; the running state is block.pState.
 struct MvuCompileState {
     MvuBlock block;
     MvuBlock* curBlock;
+    MvuInstInfo info[mvuStartPairs]; // one per pair of micro memory
+    u8 branchKind;
+    u32 cycles;
+    u32 count;  // pairs analysed so far
+    u32 wordPc; // the current word index
+    u32 startWord;
+    s32 statusHack; // vuFlagHack at the block's start; status reads clear it
 };
 
 using MvuEntryFn = void(__attribute__((fastcall)) *)(u32 startPc, s32 cycles);

@@ -190,3 +190,163 @@ TEST(MicroVuBadOp, TheWarningNamesThePcAndTheProgram)
               recorded[1].text);
 }
 } // namespace
+
+// ---------------------------------------------------------------------------------------
+// Flag preparation on hand-built analysis records
+
+namespace
+{
+class FlagPreparationTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        MicroVuUnit& unit = mvuUnit0;
+        unit.index = 0;
+        unit.progWords = 0x400;
+        unit.compile = MvuCompileState{};
+        // A block starting at pair 0x1FE, so that its records wrap around micro memory.
+        unit.compile.startWord = 0x3FC;
+        unit.compile.curBlock = &entry;
+        entry = MvuBlock{};
+    }
+    void TearDown() override { mvuUnit0.compile = MvuCompileState{}; }
+
+    MvuInstInfo& Pair(u32 i) { return mvuPairInfo(mvuUnit0, i); }
+    void Pairs(u32 count) { mvuUnit0.compile.count = count; }
+
+    MvuBlock entry;
+};
+
+TEST_F(FlagPreparationTest, RecordsWrapAroundMicroMemory)
+{
+    EXPECT_EQ(&mvuUnit0.compile.info[0x1FE], &Pair(0));
+    EXPECT_EQ(&mvuUnit0.compile.info[0], &Pair(2));
+}
+
+TEST_F(FlagPreparationTest, SlotsFollowTheWritersAndTheEntrysNewestSlot)
+{
+    // The entry's newest status slot is 0, so the block writes from slot 1 on.
+    entry.pState.flagSlots = 1 << 2;
+    Pairs(3);
+    Pair(0).sFlag.update = true;
+    Pair(1).stallCycles = 2;
+    Pair(2).sFlag.update = true;
+    const MvuFlagTimeline t = mvuPrepareFlags(mvuUnit0);
+    // Worked by hand: pair 0 at cycle 0, pair 1 at 3 (after its stall), pair 2 at 4.
+    const s32 statusAt[4] = {0, 4, 8, -1};
+    EXPECT_EQ(0, std::memcmp(statusAt, t.statusAt, sizeof(statusAt)));
+    EXPECT_EQ(5, t.cycles);
+    const u8 read[3] = {0, 0, 1}, write[3] = {1, 2, 2}, last[3] = {0, 1, 1};
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_EQ(read[i], Pair(i).sFlag.readSlot) << "pair " << i;
+        EXPECT_EQ(write[i], Pair(i).sFlag.writeSlot) << "pair " << i;
+        EXPECT_EQ(last[i], Pair(i).sFlag.lastSlot) << "pair " << i;
+    }
+    // No clip writer: the entry's clip slot (0) stays the next one; no MAC slot is valid.
+    const s32 clipAt[4] = {-1, -1, -1, 0}, macAt[4] = {-1, -1, -1, -1};
+    EXPECT_EQ(0, std::memcmp(clipAt, t.clipAt, sizeof(clipAt)));
+    EXPECT_EQ(0, std::memcmp(macAt, t.macAt, sizeof(macAt)));
+    EXPECT_EQ(3 << 2, mvuUnit0.compile.block.pState.flagSlots) << "the next status slot is 3";
+}
+
+TEST_F(FlagPreparationTest, ExactFlagsCompleteTheWritersWithinFourPairsOfTheEnd)
+{
+    mvuUnit0.compile.block.pState.exactFlags = 1 | 2;
+    entry.pState.exactFlags = 1 | 2;
+    Pairs(7);
+    for (u32 i : {0u, 1u, 3u, 6u})
+        Pair(i).sFlag.update = true;
+    const MvuFlagTimeline t = mvuPrepareFlags(mvuUnit0);
+    // From the end: pair 6 (a = 1), pair 3 (a = 4, the last one marked), pair 1 and 0 untouched.
+    for (u32 i : {3u, 6u}) {
+        EXPECT_TRUE(Pair(i).sFlag.updateNonSticky) << i;
+        EXPECT_TRUE(Pair(i).mFlag.update) << i;
+    }
+    for (u32 i : {0u, 1u}) {
+        EXPECT_FALSE(Pair(i).sFlag.updateNonSticky) << i;
+        EXPECT_FALSE(Pair(i).mFlag.update) << i;
+    }
+    // Exact slots start at 0 with every slot valid; the status kind leaves flagSlots alone.
+    EXPECT_EQ(0, Pair(0).sFlag.writeSlot);
+    EXPECT_EQ(0, mvuUnit0.compile.block.pState.flagSlots & 0x0C);
+    EXPECT_EQ(7, t.cycles);
+}
+
+TEST_F(FlagPreparationTest, TheFlagHackDropsUnobservedStatusUpdates)
+{
+    mvuUnit0.compile.statusHack = 1;
+    Pairs(2);
+    Pair(0).sFlag.update = true;
+    Pair(1).sFlag.update = true;
+    Pair(1).sFlag.updateNonSticky = true;
+    mvuPrepareFlags(mvuUnit0);
+    EXPECT_FALSE(Pair(0).sFlag.update);
+    EXPECT_TRUE(Pair(1).sFlag.update);
+}
+
+TEST_F(FlagPreparationTest, FssetKeepsOnlyTheNearestStatusWriter)
+{
+    diagConsoleEnabled = true;
+    ConsoleLineRecorder lines;
+    Pairs(3);
+    Pair(0).sFlag.update = true;
+    Pair(1).sFlag.update = true;
+    Pair(2).lower.fsset = true;
+    mvuPrepareFlags(mvuUnit0);
+    diagConsoleEnabled = false;
+    EXPECT_TRUE(Pair(1).sFlag.update);
+    EXPECT_TRUE(Pair(1).sFlag.updateNonSticky);
+    EXPECT_FALSE(Pair(0).sFlag.update);
+    ASSERT_EQ(1u, lines.Lines().size());
+    EXPECT_EQ(L"microVU0: FSSET Optimization", lines.Lines()[0].text);
+    EXPECT_EQ(Color_Green, lines.Lines()[0].color);
+}
+
+TEST_F(FlagPreparationTest, AnFssetThatUpdatesItselfDropsTheEarlierWritersBackToAnObservedOne)
+{
+    Pairs(4);
+    Pair(0).sFlag.update = true;
+    Pair(0).sFlag.updateNonSticky = true;
+    Pair(1).sFlag.update = true;
+    Pair(2).sFlag.update = true;
+    Pair(3).sFlag.update = true;
+    Pair(3).lower.fsset = true;
+    mvuPrepareFlags(mvuUnit0);
+    EXPECT_TRUE(Pair(3).sFlag.updateNonSticky);
+    EXPECT_FALSE(Pair(2).sFlag.update);
+    EXPECT_FALSE(Pair(1).sFlag.update);
+    EXPECT_TRUE(Pair(0).sFlag.update) << "observed already: the walk stops there";
+}
+
+TEST_F(FlagPreparationTest, TheHistorySearchMarksTheWriterAtLeastFourCyclesBack)
+{
+    struct Row {
+        u32 readerStall;
+        int marked; // -1: none
+    };
+    // Writers at pairs 0 and 2, the reader at pair 4: pair 2 issued 2 cycles before (plus the
+    // reader's stall), pair 0 four.
+    for (const Row& row : {Row{0, 0}, Row{2, 2}}) {
+        for (bool status : {true, false}) {
+            mvuUnit0.compile = MvuCompileState{};
+            mvuUnit0.compile.startWord = 0x3FC;
+            Pair(0).sFlag.update = Pair(2).sFlag.update = true;
+            Pair(4).stallCycles = static_cast<u8>(row.readerStall);
+            Pairs(4);
+            mvuFlagHistorySearch(mvuUnit0, status);
+            for (u32 i : {0u, 2u}) {
+                const bool marked = static_cast<int>(i) == row.marked;
+                EXPECT_EQ(marked && status, Pair(i).sFlag.updateNonSticky) << "pair " << i;
+                EXPECT_EQ(marked && !status, Pair(i).mFlag.update) << "pair " << i;
+            }
+        }
+    }
+    mvuUnit0.compile = MvuCompileState{};
+    mvuUnit0.compile.startWord = 0x3FC;
+    Pair(0).sFlag.update = true;
+    Pairs(3);
+    mvuFlagHistorySearch(mvuUnit0, true);
+    EXPECT_FALSE(Pair(0).sFlag.updateNonSticky) << "three cycles back is too near";
+}
+} // namespace
