@@ -150,10 +150,20 @@ struct MvuInstInfo {
     MvuLowerInfo lower;
 };
 
+// The result latencies the translators record for the pair being analysed.
+struct MvuCycleTemp {
+    u8 vfLat[2][4]; // 0 the upper op's VF write, 1 the lower op's; x, y, z, w
+    u8 vfReg[2];    // 0: none
+    u8 viLat, viReg;
+    u8 qLat, pLat, rLat;
+    u8 kickLat;
+};
+
 // What the block compiler keeps while it builds a block; the running state is block.pState.
 struct MvuCompileState {
     MvuBlock block;
     MvuBlock* curBlock;
+    MvuCycleTemp cycleTemp;
     MvuInstInfo info[mvuStartPairs]; // one per pair of micro memory
     u8 branchKind;
     u32 cycles;
