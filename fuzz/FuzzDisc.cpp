@@ -2,12 +2,14 @@
 // opened by the image source (every layout it detects, block dumps with their index), then read
 // as the machine reads a disc: the table of contents and the dual-layer search, the ISO9660 tree
 // walked and its files read, SYSTEM.CNF parsed and the boot ELF identified. Input byte 0: 0 puts
-// the rest after the empty 16-sector system area of a 2048-byte image; 1 is the whole file.
+// the rest after the empty 16-sector system area of a 2048-byte image; 1 is the whole file. The
+// file lives in memory (a memfd opened again by its /proc name), so that no input waits on a disk.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "Utilities/Exceptions.h"
@@ -48,25 +50,26 @@ void walk(SectorSource& source, const IsoDirectory& directory, int depth, int& b
     }
 }
 
+int imageFd = -1;
+
 bool writeImage(const uint8_t* data, size_t size)
 {
-    std::FILE* f = std::fopen(imagePath.c_str(), "wb");
-    if (!f) return false;
-    if (data[0] == 0) {
-        const std::vector<u8> systemArea(systemAreaBytes, 0);
-        std::fwrite(systemArea.data(), 1, systemArea.size(), f);
-    }
-    if (size > 1) std::fwrite(data + 1, 1, size - 1, f);
-    std::fclose(f);
-    return true;
+    const off_t start = data[0] == 0 ? off_t(systemAreaBytes) : 0;
+    // The system area is the hole that truncating leaves: zeros.
+    if (ftruncate(imageFd, 0) != 0 || ftruncate(imageFd, start + off_t(size - 1)) != 0) return false;
+    return size <= 1 || pwrite(imageFd, data + 1, size - 1, start) == ssize_t(size - 1);
 }
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzzMachineReset();
-    imagePath = std::string(P_tmpdir) + "/ludra-fuzz-disc-" + std::to_string(getpid()) + ".iso";
-    std::atexit([] { std::remove(imagePath.c_str()); });
+    imageFd = memfd_create("ludra-fuzz-disc", 0);
+    if (imageFd < 0) {
+        std::perror("memfd_create");
+        std::exit(1);
+    }
+    imagePath = "/proc/self/fd/" + std::to_string(imageFd);
     return 0;
 }
 

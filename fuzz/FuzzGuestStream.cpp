@@ -1,8 +1,8 @@
 // The guest data streams, fed to their units as the guest and the DMA would: the input is a small
 // program of steps that fill EE or IOP memory, write the unit's registers (channel registers,
-// FIFOs, the DMAC's and the unit's own), and let the machine run a bounded number of EE
-// instructions, so that every transfer runs through the real DMAC, channel and unit code. Each
-// target is this program with the register pages of its unit (FUZZ_UNIT).
+// FIFOs, the DMAC's and the unit's own, 8-bit ones byte by byte), and let the machine run a bounded number of
+// EE instructions, so that every transfer runs through the real DMAC, channel and unit code. Each target is
+// this program with the register pages of its unit (FUZZ_UNIT).
 #include <cstring>
 
 #include "core/iop/IopMemory.h"
@@ -15,6 +15,7 @@ namespace
 struct Page {
     u32 base;  // physical address
     u32 words; // 32-bit registers from base that the step may address (in 16-byte steps for EE pages)
+    bool bytes = false; // an IOP page of 8-bit registers: words counts bytes
 };
 
 #define FUZZ_DMAC                                                                                            \
@@ -60,6 +61,12 @@ const Page iopPages[] = {{0x1f801520, 8}, {0x1f801570, 2}, {0x1f8010f0, 2}, {0x1
 #elif FUZZ_UNIT == 5 // SIO2: command bytes by the registers and IOP channels 11-12
 const Page eePages[] = {{0, 0}};
 const Page iopPages[] = {{0x1f808200, 0x84 / 4}, {0x1f801540, 8}, {0x1f801570, 2}, {0x1f8010f0, 2}};
+#elif FUZZ_UNIT == 7 // CDVD drive: N and S commands with their parameters, sectors by IOP channel 3
+const Page eePages[] = {{0, 0}};
+const Page iopPages[] = {{0x1f402000, 0x40, true}, {0x1f8010b0, 3}, {0x1f8010f0, 2}, {0x1f801070, 2}};
+#elif FUZZ_UNIT == 8 // PS1 CD-ROM: the index, command, parameter, request and flag registers, channel 3
+const Page eePages[] = {{0, 0}};
+const Page iopPages[] = {{0x1f801800, 4, true}, {0x1f8010b0, 3}, {0x1f8010f0, 2}, {0x1f801070, 2}};
 #elif FUZZ_UNIT == 6 // every register page of the DMAC, the units behind its channels and the GS
 const Page eePages[] = {FUZZ_DMAC,
                         {0x10008000, 0x6000 / 4},
@@ -106,7 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const Page& p = pick(iopPages, in.Byte());
             const u32 index = in.Byte() % (p.words ? p.words : 1);
             const u32 value = in.Word();
-            if (p.words) iopWrite32(p.base + index * 4, value);
+            if (p.words && p.bytes)
+                iopWrite8(p.base + index, u8(value));
+            else if (p.words)
+                iopWrite32(p.base + index * 4, value);
             break;
         }
         case 2: // EE RAM, scratchpad or IOP RAM: an offset and a run of bytes

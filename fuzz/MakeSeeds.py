@@ -132,6 +132,26 @@ d += ee(0x4000, gs_packet) + reg(2, 0x2000 // 4 + 4, 0x4000) + reg(2, 0x2000 // 
 d += bytes([3, 0, 0, 1]) + b'\x12' * 32 + reg(2, 0x5000 // 4 + 4, 0x80000000) + reg(2, 0x5000 // 4 + 0x80 // 4, 0) + reg(2, 0x5000 // 4 + 8, 2) + reg(2, 0x5000 // 4, 0x100)
 write_seed('dmac', 'vif1-gif-spr.bin', d + run() + run() + run())
 
+# cdvd: IOP pages 0 the drive's 8-bit registers, 1 ch3, 2 DPCR, 3 I_STAT/I_MASK
+cd_on = ioreg(2, 0, 0x0000b000) + ioreg(3, 1, 0xffffffff)   # channel 3 enabled, every interrupt
+s = cd_on + ioreg(0, 0x16, 0x08) + run(16)                   # S command: read the clock
+for b in struct.pack('<III', 16, 1, 0x000002):               # sector 16, one, mode
+    s += ioreg(0, 0x05, b)
+s += ioreg(1, 0, 0x1000) + ioreg(1, 1, 0x00010200) + ioreg(1, 2, 0x11000000)
+s += ioreg(0, 0x06, 0) + ioreg(0, 0x04, 0x06) + run() + run()  # N command ReadCd
+s += ioreg(0, 0x08, 0xff) + ioreg(0, 0x04, 0x05) + run() + ioreg(0, 0x07, 1) + run(16)  # seek, break
+write_seed('cdvd', 'commands.bin', s)
+
+# cdrom: IOP pages 0 the CD-ROM's 8-bit registers, 1 ch3, 2 DPCR, 3 I_STAT/I_MASK
+def cdrom(index, reg, value): return ioreg(0, 0, index) + ioreg(0, reg, value)
+s = cd_on + cdrom(1, 2, 0x1f) + cdrom(0, 1, 0x01) + run(64) + cdrom(1, 3, 0x1f)   # GetStat, ack
+for b in (0x00, 0x02, 0x16):                                                      # SetLoc 00:02:16
+    s += cdrom(0, 2, b)
+s += cdrom(0, 1, 0x02) + run(64) + cdrom(1, 3, 0x1f) + cdrom(0, 1, 0x06) + run() + run()  # ReadN
+s += cdrom(0, 3, 0x80) + ioreg(1, 0, 0x1000) + ioreg(1, 1, 0x00010200) + ioreg(1, 2, 0x11000000) + run()
+s += cdrom(1, 3, 0x1f) + cdrom(0, 1, 0x09) + run()                                # Pause
+write_seed('cdrom', 'commands.bin', s)
+
 # disc: an ISO9660 image with SYSTEM.CNF and a boot ELF. Byte 0 = 0: the input is sectors 16..
 # after an empty system area; 1: the whole file (here a block dump of the same sectors).
 def dir_record(lba, size, flags, name):
