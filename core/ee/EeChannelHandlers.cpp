@@ -19,32 +19,10 @@ namespace
 
 using namespace EeHwAddr;
 
-const u32 fqcMask = 0x1fu << 24;
-
 bool pending(u32 event)
 {
     return cpuRegs.eventPending & (1u << event);
 }
-
-u32 qwc16(const DmaChannelRegs& ch)
-{
-    return ch.qwc & 0xffff;
-}
-
-} // namespace
-
-void vif0DmaInterrupt()
-{
-    vif0DmaEvent();
-}
-
-void vif1DmaInterrupt()
-{
-    vif1DmaEvent();
-}
-
-namespace
-{
 
 void sifEnd(u32 n)
 {
@@ -79,14 +57,4 @@ void sif1DmaInterrupt()
 {
     if (sif1EeContinue()) return;
     sifEnd(DmaChannel::Sif1);
-}
-
-void vif0VuFinished()
-{
-    vif0VuEndEvent();
-}
-
-void vif1VuFinished()
-{
-    vif1VuEndEvent();
 }

@@ -1,6 +1,6 @@
 // The handlers of the scheduled events that the event test runs. The GIF continuation and the
-// SIF ends are the event test's own; the VIF entries hand over to the VIF's DMA and VU-end
-// events; the others are steps of the GS data paths.
+// SIF ends are the event test's own; the VIF's DMA and VU-end events (0, 1, 17, 18) are the
+// VIF's, the others are steps of the GS data paths.
 #pragma once
 
 #include "Utilities/Dependencies.h"
@@ -13,10 +13,6 @@
 // Called with the event number before each handler the event test runs; none by default.
 inline void (*eeEventHandlerHook)(u32 event);
 
-void vif0DmaInterrupt(); // event 0
-void vif1DmaInterrupt(); // event 1
 void gifDmaInterrupt();  // event 2
 void sif0DmaInterrupt(); // event 5
 void sif1DmaInterrupt(); // event 6
-void vif0VuFinished();   // event 17
-void vif1VuFinished();   // event 18

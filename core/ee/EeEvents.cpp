@@ -58,22 +58,22 @@ void testInterruptLines()
 void runScheduledEvents()
 {
     if (!(dmacCtrl() & dmacCtrlEnable) || (dmacEnabler() & dmacEnablerHold)) return;
-    testEvent(EeEvent::Vif1, cpuRegs.eventPending, vif1DmaInterrupt);
+    testEvent(EeEvent::Vif1, cpuRegs.eventPending, vif1DmaEvent);
     testEvent(EeEvent::Gif, cpuRegs.eventPending, gifDmaInterrupt);
     // Events 5, 6 and 0 and the group test see the pending set as it stood after event 2.
     u32 snapshot = cpuRegs.eventPending;
     if (testEvent(EeEvent::Sif0, snapshot, sif0DmaInterrupt)) snapshot &= ~(1u << EeEvent::Sif0);
     if (testEvent(EeEvent::Sif1, snapshot, sif1DmaInterrupt)) snapshot &= ~(1u << EeEvent::Sif1);
     if (!(snapshot & rareEvents)) return;
-    testEvent(EeEvent::Vif0, snapshot, vif0DmaInterrupt);
+    testEvent(EeEvent::Vif0, snapshot, vif0DmaEvent);
     testEvent(EeEvent::IpuFrom, cpuRegs.eventPending, ipu0DmaComplete);
     testEvent(EeEvent::IpuTo, cpuRegs.eventPending, ipu1DmaEvent);
     testEvent(EeEvent::SprFrom, cpuRegs.eventPending, dmaIrqSPR0);
     testEvent(EeEvent::SprTo, cpuRegs.eventPending, dmaIrqSPR1);
     testEvent(EeEvent::Vif1Mfifo, cpuRegs.eventPending, dmaIrqVIF1Mfifo);
     testEvent(EeEvent::GifMfifo, cpuRegs.eventPending, dmaIrqGIFMfifo);
-    testEvent(EeEvent::Vu0Finish, cpuRegs.eventPending, vif0VuFinished);
-    testEvent(EeEvent::Vu1Finish, cpuRegs.eventPending, vif1VuFinished);
+    testEvent(EeEvent::Vu0Finish, cpuRegs.eventPending, vif0VuEndEvent);
+    testEvent(EeEvent::Vu1Finish, cpuRegs.eventPending, vif1VuEndEvent);
 }
 
 void runIopSlice()

@@ -37,11 +37,6 @@ DmaChannelRegs& gifCh()
     return dmaChannelRegs(DmaChannel::Gif);
 }
 
-u32 qwcOf(const DmaChannelRegs& ch)
-{
-    return ch.qwc & 0xffff;
-}
-
 bool pending(u32 event)
 {
     return cpuRegs.eventPending & (1u << event);
@@ -97,14 +92,14 @@ bool chainTagStep(DmaChannelRegs& ch, u32 id)
         ch.madr = ch.tadr + 16;
         if (target == 0) {
             if (diagConsoleEnabled) DiagConsole.WriteWarning("DMA Chain CALL next tag error. Tag Addr = 0");
-            ch.tadr = ch.madr + qwcOf(ch) * 16;
+            ch.tadr = ch.madr + dmaQwc16(ch) * 16;
             return false;
         }
         if (asp >= 2) {
             MainConsole.WriteWarning("Call Stack Overflow (report if it fixes/breaks anything)");
             return true;
         }
-        (asp == 0 ? ch.asr0 : ch.asr1) = ch.madr + qwcOf(ch) * 16;
+        (asp == 0 ? ch.asr0 : ch.asr1) = ch.madr + dmaQwc16(ch) * 16;
         ch.chcr = (ch.chcr & ~chcrAspMask) | ((asp + 1) << chcrAspShift);
         ch.tadr = target;
         return false;
@@ -177,7 +172,7 @@ void incGifAddr(u32 n)
         return;
     }
     ch.madr += n * 16;
-    ch.qwc = qwcOf(ch) - n;
+    ch.qwc = dmaQwc16(ch) - n;
     if (dmaChcrMode(ch.chcr) == 1) dmaCntTagFollow(ch);
 }
 
@@ -199,7 +194,7 @@ bool gifCheckPath3(u32 event)
 u32 gifChainTransfer()
 {
     DmaChannelRegs& ch = gifCh();
-    const u32 qwc = qwcOf(ch);
+    const u32 qwc = dmaQwc16(ch);
     u32 taken = 0;
     if (!transferFrom(ch.madr, qwc, taken)) {
         ch.madr += qwc * 16;
@@ -215,7 +210,7 @@ void dmaStartGIF()
     eeHwReg(GIF_STAT) |= 16u << fqcShift;
     gifDmaState.path3Finished = dmaChcrMode(ch.chcr) == 0;
     setCsrFifo(false);
-    if (dmaChcrMode(ch.chcr) == 1 && qwcOf(ch)) {
+    if (dmaChcrMode(ch.chcr) == 1 && dmaQwc16(ch)) {
         const u32 id = dmaTagId(ch.chcr);
         if (id == DmaTag::Refe || id == DmaTag::End) gifDmaState.path3Finished = true;
     }
@@ -235,7 +230,7 @@ void gifDmaEvent()
     }
     DmaChannelRegs& ch = gifCh();
     if (!(ch.chcr & dmaChcrStr)) return;
-    if (qwcOf(ch) == 0 && gifDmaState.path3Finished) {
+    if (dmaQwc16(ch) == 0 && gifDmaState.path3Finished) {
         endTransfer();
         return;
     }
@@ -259,7 +254,7 @@ void dmaIrqGIF()
             return;
         }
         if (std_() == 2 && st.stallCycles) {
-            if (ch.madr + qwcOf(ch) * 16 > stallAddress()) {
+            if (ch.madr + dmaQwc16(ch) * 16 > stallAddress()) {
                 eeScheduleEvent(EeEvent::Gif, 4);
                 st.transferCycles = 0;
                 return;
@@ -267,7 +262,7 @@ void dmaIrqGIF()
             st.stallCycles = 0;
             ch.qwc = 0;
         }
-        if (dmaChcrMode(ch.chcr) == 1 && !st.path3Finished && qwcOf(ch) == 0) {
+        if (dmaChcrMode(ch.chcr) == 1 && !st.path3Finished && dmaQwc16(ch) == 0) {
             if (tags == tagsPerStep) {
                 eeScheduleEvent(EeEvent::Gif, st.transferCycles);
                 return;
@@ -276,9 +271,9 @@ void dmaIrqGIF()
             if (!readTag(ch, ends)) return;
             st.transferCycles += 2;
             st.path3Finished = ends;
-            setFqc(qwcOf(ch));
+            setFqc(dmaQwc16(ch));
             if (std_() == 2 && dmaTagId(ch.chcr) == DmaTag::Refs && !ends &&
-                ch.madr + qwcOf(ch) * 16 > stallAddress()) {
+                ch.madr + dmaQwc16(ch) * 16 > stallAddress()) {
                 // Beyond what the stall source has written: read the tag again later.
                 ch.tadr -= 16;
                 dmacStat() |= dmacStatSis;
@@ -292,8 +287,8 @@ void dmaIrqGIF()
             if ((ch.chcr & dmaChcrTie) && dmaTagIrq(ch.chcr)) st.path3Finished = true;
         }
         setCsrFifo(false);
-        setFqc(qwcOf(ch));
-        if (qwcOf(ch) > 0) {
+        setFqc(dmaQwc16(ch));
+        if (dmaQwc16(ch) > 0) {
             if (!gifCheckPath3(EeEvent::Gif)) return;
             st.transferCycles += 2 * gifChainTransfer();
             eeScheduleEvent(EeEvent::Gif, st.transferCycles);
@@ -302,7 +297,7 @@ void dmaIrqGIF()
         if (!st.path3Finished && dmaChcrMode(ch.chcr) == 1) continue;
         st.stallCycles = 0;
         eeScheduleEvent(EeEvent::Gif, st.transferCycles);
-        setFqc(qwcOf(ch));
+        setFqc(dmaQwc16(ch));
         return;
     }
 }
@@ -340,7 +335,7 @@ void mfifoGifTransfer(u32 n)
         eeScheduleEvent(EeEvent::GifMfifo, 16);
         return;
     }
-    if (qwcOf(ch) == 0) {
+    if (dmaQwc16(ch) == 0) {
         ch.tadr = gifMfifoRingAddress(ch.tadr);
         if (!dmaGetAddr(ch.tadr, ch, DmaChannel::Gif, false)) return;
         bool ends = false;
@@ -354,14 +349,14 @@ void mfifoGifTransfer(u32 n)
         }
         if (gifMfifoQwcAvailable(ch.tadr) == 0) st.mfifoFlags |= GifMfifoFlag::Empty;
     }
-    if (qwcOf(ch) > 0) {
+    if (dmaQwc16(ch) > 0) {
         bool mapped = true;
         const u32 madr = ch.madr & 0x7fffffff;
         if (madr >= ringBase() && madr < ringEnd()) {
             if (!CanDoPath3()) {
                 if (diagConsoleEnabled) DiagConsole.WriteWarning("mfifoGIFrbTransfer() - Can't do path3");
             } else {
-                const u32 count = std::min(qwcOf(ch), gifMfifoQwcAvailable(ch.madr));
+                const u32 count = std::min(dmaQwc16(ch), gifMfifoQwcAvailable(ch.madr));
                 const u32 start = gifMfifoRingAddress(ch.madr);
                 const u32 first = std::min(count, (ringEnd() - start) / 16);
                 u32 taken = 0;
@@ -381,18 +376,18 @@ void mfifoGifTransfer(u32 n)
             }
         } else {
             u32 taken = 0;
-            mapped = transferFrom(ch.madr, qwcOf(ch), taken);
+            mapped = transferFrom(ch.madr, dmaQwc16(ch), taken);
             st.mfifoCycles += 2 * taken;
         }
         if (!mapped) {
-            MainConsole.WriteError("GIF dmaChain error size=%d, madr=%lx, tadr=%lx", qwcOf(ch),
+            MainConsole.WriteError("GIF dmaChain error size=%d, madr=%lx, tadr=%lx", dmaQwc16(ch),
                                    static_cast<unsigned long>(ch.madr), static_cast<unsigned long>(ch.tadr));
             // Nothing more is read from there: the channel ends at its next event.
             ch.qwc = 0;
             st.mfifoFlags = GifMfifoFlag::Done;
         }
     }
-    if (qwcOf(ch) == 0 && (st.mfifoFlags & GifMfifoFlag::TagEnd)) st.mfifoFlags |= GifMfifoFlag::Done;
+    if (dmaQwc16(ch) == 0 && (st.mfifoFlags & GifMfifoFlag::TagEnd)) st.mfifoFlags |= GifMfifoFlag::Done;
     eeScheduleEvent(EeEvent::GifMfifo, st.mfifoCycles);
 }
 
@@ -406,7 +401,7 @@ void dmaIrqGIFMfifo()
         path3.state = GifPathIdle;
         if (eeHwReg(VIF1_STAT) & VifStat::VGW) eeScheduleEvent(EeEvent::Vif1, 1);
         if (!gifUnit.IsPath3MaskedIdle()) eeScheduleEvent(EeEvent::GifMfifo, 16);
-        if (!(st.path3Finished && qwcOf(ch) == 0)) return;
+        if (!(st.path3Finished && dmaQwc16(ch) == 0)) return;
     }
     if (mfd() != 3) {
         if (diagConsoleEnabled) DiagConsole.WriteWarning("Not in GIF MFIFO mode! Stopping GIF MFIFO");
@@ -436,7 +431,7 @@ void dmaIrqGIFMfifo()
         }
         return;
     }
-    if (qwcOf(ch) > 0) {
+    if (dmaQwc16(ch) > 0) {
         if (diagConsoleEnabled) DiagConsole.WriteError("gifMFIFO Panic > Shouldn't go here!");
         return;
     }

@@ -59,7 +59,7 @@ u32 ipu1Data()
 {
     DmaChannelRegs& ch = ipu1();
     const u32 room = ipuFifoQuadwords - std::min(ipuBitstreamState.inCount, ipuFifoQuadwords);
-    const u32 want = std::min(ch.qwc & 0xffff, room);
+    const u32 want = std::min(dmaQwc16(ch), room);
     u8 buffer[16 * ipuFifoQuadwords];
     const u32 got = dmaReadReachable(buffer, ch.madr, want);
     if (got < want) {

@@ -65,6 +65,12 @@ inline DmaChannelRegs& dmaChannelRegs(u32 n)
     return *reinterpret_cast<DmaChannelRegs*>(&eeHwRegs[dmaChannelBase[n] & 0xffff]);
 }
 
+// QWC counts 16 bits; the upper half of the register takes no part in a transfer.
+inline u32 dmaQwc16(const DmaChannelRegs& channel)
+{
+    return channel.qwc & 0xffff;
+}
+
 static const u32 dmaChcrStr = 1u << 8;
 static const u32 dmaChcrTte = 1u << 6;
 static const u32 dmaChcrTie = 1u << 7;

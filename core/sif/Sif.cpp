@@ -73,11 +73,6 @@ void iopClearWords(u32 address, s32 n)
     iopCpu->ClearRange(address & ~ramMask, static_cast<u32>(n) - room);
 }
 
-u32 qwc16(const DmaChannelRegs& ch)
-{
-    return ch.qwc & 0xffff;
-}
-
 void scheduleEeEnd(SifDirection& s, u32 event)
 {
     s.ee.end = false;
@@ -197,15 +192,15 @@ void sif0EePart(DmaChannelRegs& ch, s64& work)
         return;
     }
     if (((dmacCtrl() >> 4) & 3) == 1 && diagConsoleEnabled) DiagConsole.WriteWarning("SIF0 stall control");
-    if (qwc16(ch) == 0) {
+    if (dmaQwc16(ch) == 0) {
         if (dmaChcrMode(ch.chcr) != 0 && !s.ee.end) {
             if (s.fifo.size >= 4) sif0ProcessEeTag(ch);
         } else {
             scheduleEeEnd(s, EeEvent::Sif0);
         }
     }
-    if (qwc16(ch) == 0 || s.fifo.size <= 0) return;
-    const u32 n = std::min<u32>(static_cast<u32>(s.fifo.size / 4), qwc16(ch));
+    if (dmaQwc16(ch) == 0 || s.fifo.size <= 0) return;
+    const u32 n = std::min<u32>(static_cast<u32>(s.fifo.size / 4), dmaQwc16(ch));
     if (n == 0) return;
     u32 words[SifFifoRing::capacity];
     const s32 readPos = s.fifo.readPos;
@@ -220,7 +215,7 @@ void sif0EePart(DmaChannelRegs& ch, s64& work)
     }
     s.ee.cycles += static_cast<s32>(n);
     ch.madr += 16 * n;
-    ch.qwc = qwc16(ch) - n;
+    ch.qwc = dmaQwc16(ch) - n;
     work -= 4 * n;
 }
 
@@ -236,7 +231,7 @@ void sif0Loop()
             active = true;
             sif0IopPart(work);
         }
-        if (s.ee.busy && (s.fifo.size >= 4 || (s.ee.end && qwc16(ch) == 0))) {
+        if (s.ee.busy && (s.fifo.size >= 4 || (s.ee.end && dmaQwc16(ch) == 0))) {
             active = true;
             sif0EePart(ch, work);
         }
@@ -301,7 +296,7 @@ void sif1ProcessEeTag(DmaChannelRegs& ch)
 
 bool sif1EeTagStep(const DmaChannelRegs& ch)
 {
-    return qwc16(ch) == 0 && dmaChcrMode(ch.chcr) != 0 && !sif1.ee.end;
+    return dmaQwc16(ch) == 0 && dmaChcrMode(ch.chcr) != 0 && !sif1.ee.end;
 }
 
 void sif1EePart(DmaChannelRegs& ch, s64& work)
@@ -317,11 +312,11 @@ void sif1EePart(DmaChannelRegs& ch, s64& work)
         sif1ProcessEeTag(ch);
         return;
     }
-    if (qwc16(ch) == 0) {
+    if (dmaQwc16(ch) == 0) {
         scheduleEeEnd(s, EeEvent::Sif1);
         return;
     }
-    const u32 n = std::min<u32>(static_cast<u32>(std::max(s.fifo.Free(), 0) / 4), qwc16(ch));
+    const u32 n = std::min<u32>(static_cast<u32>(std::max(s.fifo.Free(), 0) / 4), dmaQwc16(ch));
     if (n == 0) return;
     u32 words[SifFifoRing::capacity];
     if (!dmaReadQuadwords(words, ch.madr, n, ch, DmaChannel::Sif1)) {
@@ -332,7 +327,7 @@ void sif1EePart(DmaChannelRegs& ch, s64& work)
     ch.madr += 16 * n;
     if (dmaTagId(ch.chcr) == DmaTag::Cnt) ch.tadr = ch.madr;
     s.ee.cycles += static_cast<s32>(n);
-    ch.qwc = qwc16(ch) - n;
+    ch.qwc = dmaQwc16(ch) - n;
     work -= 4 * n;
 }
 
@@ -376,7 +371,7 @@ void sif1Loop()
         const Snapshot before = snapshot(s, ch, sif1Madr);
         bool active = false;
         if (s.ee.busy) {
-            bool canMove = s.fifo.Free() > 0 || (s.ee.end && qwc16(ch) == 0);
+            bool canMove = s.fifo.Free() > 0 || (s.ee.end && dmaQwc16(ch) == 0);
             // With TTE the tag step puts two words into the FIFO.
             if (canMove && (ch.chcr & dmaChcrStr) && (ch.chcr & dmaChcrTte) && sif1EeTagStep(ch) &&
                 s.fifo.Free() < 2)

@@ -40,11 +40,6 @@ DmaChannelRegs& spr1()
     return dmaChannelRegs(DmaChannel::SprTo);
 }
 
-u32 qwcOf(const DmaChannelRegs& ch)
-{
-    return ch.qwc & 0xffff;
-}
-
 u8* scratchpad()
 {
     return eeMemoryArea(eeAreaScratchpad);
@@ -218,7 +213,7 @@ void scheduleSpr1(s32 qwc)
 s32 sprChain1()
 {
     DmaChannelRegs& ch = spr1();
-    const u32 qwc = qwcOf(ch);
+    const u32 qwc = dmaQwc16(ch);
     if (!qwc) return 0;
     const SprDmaTarget t = SPRdmaGetAddr(ch.madr, false);
     if (!t.host || !copyIntoScratchpad(t, ch.sadr, qwc)) return blockFailed(ch, sprDmaState.spr1Finished);
@@ -233,7 +228,7 @@ s32 sprChain0()
 {
     DmaChannelRegs& ch = spr0();
     SprDmaState& st = sprDmaState;
-    const u32 qwc = qwcOf(ch);
+    const u32 qwc = dmaQwc16(ch);
     if (!qwc) return 0;
     const SprDmaTarget t = SPRdmaGetAddr(ch.madr, true);
     if (!t.host) return blockFailed(ch, st.spr0Finished);
@@ -266,7 +261,7 @@ void sprInterleave(u32 channel)
     DmaChannelRegs& ch = dmaChannelRegs(channel);
     SprDmaState& st = sprDmaState;
     const bool toScratchpad = channel == DmaChannel::SprTo;
-    u32 q = qwcOf(ch);
+    u32 q = dmaQwc16(ch);
     const u32 tqwc = (eeHwReg(DMAC_SQWC) >> 16) & 0xff;
     const u32 t = tqwc ? tqwc : q;
     const u32 s = eeHwReg(DMAC_SQWC) & 0xff;
@@ -309,7 +304,7 @@ void sprStep1()
         st.spr1Finished = true;
         return;
     case 1: {
-        if (qwcOf(ch) > 0) {
+        if (dmaQwc16(ch) > 0) {
             scheduleSpr1(sprChain1());
             return;
         }
@@ -355,7 +350,7 @@ void spr0ChainTag()
     const u32 id = dmaTagId(tag[0]);
     if (id == 0 && sts() == 2) {
         u32& stadr = eeHwReg(DMAC_STADR);
-        stadr = (stadr & 0x80000000) | ((ch.madr + 16 * qwcOf(ch)) & 0x7fffffff);
+        stadr = (stadr & 0x80000000) | ((ch.madr + 16 * dmaQwc16(ch)) & 0x7fffffff);
     }
     const bool done = id == 7;
     const s32 n = sprChain0();
@@ -368,7 +363,7 @@ void announceRingData()
 {
     DmaChannelRegs& ch = spr0();
     SprDmaState& st = sprDmaState;
-    if (!st.mfifoTransferred || qwcOf(ch)) return;
+    if (!st.mfifoTransferred || dmaQwc16(ch)) return;
     const u32 drain = mfd();
     if (drain != 2 && drain != 3) return;
     if ((ch.madr & ~ringMask()) != ringBase())
@@ -408,7 +403,7 @@ SprDmaTarget SPRdmaGetAddr(u32 address, bool write)
 void dmaIrqSPR1()
 {
     DmaChannelRegs& ch = spr1();
-    if (sprDmaState.spr1Finished && qwcOf(ch) == 0) {
+    if (sprDmaState.spr1Finished && dmaQwc16(ch) == 0) {
         ch.chcr &= ~dmaChcrStr;
         dmacRaiseChannelInterrupt(DmaChannel::SprTo);
         return;
@@ -421,7 +416,7 @@ void dmaStartSPR1()
     DmaChannelRegs& ch = spr1();
     SprDmaState& st = sprDmaState;
     st.spr1Finished = false;
-    if (dmaChcrMode(ch.chcr) == 1 && qwcOf(ch) > 0) {
+    if (dmaChcrMode(ch.chcr) == 1 && dmaQwc16(ch) > 0) {
         const u32 id = dmaTagId(ch.chcr);
         if (id == DmaTag::Refe || id == DmaTag::End) st.spr1Finished = true;
     }
@@ -432,7 +427,7 @@ void dmaIrqSPR0()
 {
     DmaChannelRegs& ch = spr0();
     SprDmaState& st = sprDmaState;
-    if (st.spr0Finished && qwcOf(ch) == 0) {
+    if (st.spr0Finished && dmaQwc16(ch) == 0) {
         ch.chcr &= ~dmaChcrStr;
         dmacRaiseChannelInterrupt(DmaChannel::SprFrom);
         return;
@@ -444,7 +439,7 @@ void dmaIrqSPR0()
         st.spr0Finished = true;
         break;
     case 1:
-        if (qwcOf(ch) > 0)
+        if (dmaQwc16(ch) > 0)
             schedule(EeEvent::SprFrom, sprChain0());
         else
             spr0ChainTag();
@@ -461,7 +456,7 @@ void dmaStartSPR0()
 {
     DmaChannelRegs& ch = spr0();
     sprDmaState.spr0Finished = false;
-    if (dmaChcrMode(ch.chcr) == 1 && qwcOf(ch) > 0 && dmaTagId(ch.chcr) == DmaTag::End)
+    if (dmaChcrMode(ch.chcr) == 1 && dmaQwc16(ch) > 0 && dmaTagId(ch.chcr) == DmaTag::End)
         sprDmaState.spr0Finished = true;
     dmaIrqSPR0();
 }

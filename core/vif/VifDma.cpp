@@ -32,11 +32,6 @@ const u32 chcrAspShift = 4;
 const u32 chcrAspMask = 3u << chcrAspShift;
 const u32 vifCodeMark = 0x07;
 
-u32 qwc16(const DmaChannelRegs& ch)
-{
-    return ch.qwc & 0xffff;
-}
-
 void setQwc(DmaChannelRegs& ch, u32 value)
 {
     ch.qwc = (ch.qwc & 0xffff0000) | (value & 0xffff);
@@ -54,7 +49,7 @@ void vifUpdateVps(int unit)
     u32& stat = vifRegs(unit).stat;
     if (!vif.curCmd)
         stat &= ~VifStat::VPS;
-    else if (vif.dmaDone && qwc16(vifChannel(unit)) == 0)
+    else if (vif.dmaDone && dmaQwc16(vifChannel(unit)) == 0)
         stat = (stat & ~VifStat::VPS) | 1;
 }
 
@@ -89,7 +84,7 @@ bool vifReadTag(int unit)
 
     if (unit == 1 && ((dmacCtrl() >> 6) & 3) == 1 && dmaTagId(tag[0]) == DmaTag::Refs) {
         const u32 stadr = eeHwReg(DMAC_STADR) & 0x7fffffff;
-        if (ch.madr + qwc16(ch) * 16 >= stadr) {
+        if (ch.madr + dmaQwc16(ch) * 16 >= stadr) {
             dmacStat() |= dmacStatSis;
             if (dmacStat() & dmacStatSim) dmacTestInterrupt();
             return true;
@@ -103,7 +98,7 @@ bool vifReadTag(int unit)
     bool done = vifChainTagStep(ch, tag);
     if (dmaTagIrq(tag[0]) && (ch.chcr & dmaChcrTie)) done = true;
     if (done) vif.dmaDone = 1;
-    if (qwc16(ch)) vif.dataPending = 1;
+    if (dmaQwc16(ch)) vif.dataPending = 1;
     return true;
 }
 
@@ -111,7 +106,7 @@ bool vifDmaTransfer(int unit)
 {
     VifState& vif = vifState(unit);
     DmaChannelRegs& ch = vifChannel(unit);
-    if (qwc16(ch) == 0) {
+    if (dmaQwc16(ch) == 0) {
         vif.dataPending = 0;
         if (unit) vif.qwordOffset = 0;
         return true;
@@ -132,7 +127,7 @@ bool vifDmaTransfer(int unit)
         return true;
     }
     const u32* data = reinterpret_cast<const u32*>(span.data);
-    u32 words = std::min(qwc16(ch) * 4, span.size / 4);
+    u32 words = std::min(dmaQwc16(ch) * 4, span.size / 4);
     if (vif.stalled) {
         const u32 skip = std::min<u32>(vif.qwordOffset & 3, words);
         data += skip;
@@ -166,7 +161,7 @@ void vif1DmaContinue()
         --vif.irqPending;
         if (regs.stat & vifStatStops) {
             vifFqcUpdate(1);
-            if ((qwc16(ch) || !vif.dmaDone) && !coreConfig.Gamefixes.VIF1StallHack) return;
+            if ((dmaQwc16(ch) || !vif.dmaDone) && !coreConfig.Gamefixes.VIF1StallHack) return;
         }
     }
     vifUpdateVps(1);
@@ -184,7 +179,7 @@ void vif1DmaContinue()
         vif1DmaStep();
         if (fromMemory) vifFqcUpdate(1);
     }
-    if (vif1Cycles || qwc16(ch)) {
+    if (vif1Cycles || dmaQwc16(ch)) {
         if (!((regs.stat & VifStat::VGW) && gifUnit.path[2].state != GifPathIdle))
             eeScheduleEvent(EeEvent::Vif1, static_cast<s32>(std::max<u32>(vif1Cycles, 8)));
         return;
@@ -252,14 +247,14 @@ bool vifChainTagStep(DmaChannelRegs& ch, const u32* tag)
         ch.madr = next;
         if (address == 0) {
             if (diagConsoleEnabled) DiagConsole.WriteLine("DMA Chain CALL next tag error. Tag Addr = 0");
-            ch.tadr = next + qwc16(ch) * 16;
+            ch.tadr = next + dmaQwc16(ch) * 16;
             return false;
         }
         if (asp >= 2) {
             MainConsole.WriteWarning("Call Stack Overflow (report if it fixes/breaks anything)");
             return true;
         }
-        (asp == 0 ? ch.asr0 : ch.asr1) = next + qwc16(ch) * 16;
+        (asp == 0 ? ch.asr0 : ch.asr1) = next + dmaQwc16(ch) * 16;
         ch.chcr = (ch.chcr & ~chcrAspMask) | ((asp + 1) << chcrAspShift);
         ch.tadr = address;
         return false;
@@ -288,7 +283,7 @@ const char* dmaChcrToString(u32 chcr)
 
 void vifFqcUpdate(int unit)
 {
-    const u32 count = std::min(qwc16(vifChannel(unit)), unit ? 16u : 8u);
+    const u32 count = std::min(dmaQwc16(vifChannel(unit)), unit ? 16u : 8u);
     u32& stat = vifRegs(unit).stat;
     stat = (stat & ~VifStat::FQC) | (count << VifStat::FqcShift);
 }
@@ -310,10 +305,10 @@ bool vifRunTransfer(int unit, const u32* data, u32 words, bool fromTag)
     vif.qwordOffset = consumed & 3;
     if (!fromTag) {
         const u32 quadwords = consumed / 4;
-        setQwc(ch, qwc16(ch) - quadwords);
+        setQwc(ch, dmaQwc16(ch) - quadwords);
         ch.madr += quadwords * 16;
         if ((ch.chcr & dmaChcrStr) && dmaTagId(ch.chcr) == DmaTag::Cnt) ch.tadr = ch.madr;
-        if (qwc16(ch) == 0) {
+        if (dmaQwc16(ch) == 0) {
             vif.dataPending &= ~1u;
             vif.stalled = 0;
         }
@@ -389,7 +384,7 @@ void dmaStartVIF1()
     VifState& vif = vif1State;
     DmaChannelRegs& ch = vifChannel(1);
     vif1Cycles = 0;
-    if (qwc16(ch) == 0) {
+    if (dmaQwc16(ch) == 0) {
         vif.dataPending = 0;
         vif.dmaKind = 2;
         vif.dmaDone = 0;
@@ -413,13 +408,13 @@ void dmaStartVIF0()
     VifState& vif = vif0State;
     DmaChannelRegs& ch = vifChannel(0);
     vif0Cycles = 0;
-    if (dmaChcrMode(ch.chcr) != 0 && qwc16(ch) == 0) {
+    if (dmaChcrMode(ch.chcr) != 0 && dmaQwc16(ch) == 0) {
         vif.dmaKind = 2;
         vif.dmaDone = 0;
     } else {
         vif.dmaKind = 0;
         vif.dmaDone = 0;
-        if (dmaChcrMode(ch.chcr) == 1 && qwc16(ch)) {
+        if (dmaChcrMode(ch.chcr) == 1 && dmaQwc16(ch)) {
             vif.dmaKind = 2;
             if (diagConsoleEnabled)
                 DiagConsole.WriteLine("VIF0 QWC on Chain CHCR %s", dmaChcrToString(ch.chcr));
@@ -462,7 +457,7 @@ void vif0DmaEvent()
         --vif.irqPending;
         if (regs.stat & vifStatStops) {
             vifFqcUpdate(0);
-            if (qwc16(ch) || !vif.dmaDone) return;
+            if (dmaQwc16(ch) || !vif.dmaDone) return;
         }
     }
     if (vif.vuWait) return;
@@ -526,7 +521,7 @@ void vif1TransferToMemory()
         eeScheduleEvent(EeEvent::Vif1, 0);
         return;
     }
-    const u32 qwc = qwc16(ch);
+    const u32 qwc = dmaQwc16(ch);
     const u32 n = std::min(qwc, vif.downloadQwc);
     // GS data first, then zeros for what the GS does not hold; written as the DMA address rule
     // says, so that a scratchpad block wraps inside the scratchpad.

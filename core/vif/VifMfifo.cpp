@@ -30,11 +30,6 @@ DmaChannelRegs& vif1Channel()
     return dmaChannelRegs(DmaChannel::Vif1);
 }
 
-u32 qwc16(const DmaChannelRegs& ch)
-{
-    return ch.qwc & 0xffff;
-}
-
 u32 ringBase()
 {
     return eeHwReg(DMAC_RBOR) & 0x7fffffff;
@@ -94,7 +89,7 @@ void mfifoTransferData()
     DmaChannelRegs& ch = vif1Channel();
     if (ch.madr >= ringBase() && ch.madr < ringEnd()) {
         ch.madr = vifMfifoRingAddress(ch.madr);
-        u32 words = std::min(qwc16(ch), vifMfifoQwcAvailable(ch.madr)) * 4;
+        u32 words = std::min(dmaQwc16(ch), vifMfifoQwcAvailable(ch.madr)) * 4;
         // Up to the ring's end, then on from its base.
         for (int part = 0; part < 2 && words; ++part) {
             if (part == 1 && vif.qwordOffset && diagConsoleEnabled)
@@ -110,7 +105,7 @@ void mfifoTransferData()
         if (vifMfifoQwcAvailable(ch.madr) == 0) vif.dataPending |= vifMfifoRingEmpty;
         return;
     }
-    handBlock(ch.madr, qwc16(ch) * 4);
+    handBlock(ch.madr, dmaQwc16(ch) * 4);
 }
 
 // Reads the next ring tag; false when its address is unreachable (BEIS set, the step stops and
@@ -149,7 +144,7 @@ bool mfifoReadTag()
     bool done = vifChainTagStep(ch, tag);
     if (dmaTagIrq(tag[0]) && (ch.chcr & dmaChcrTie)) done = true;
     if (done) vif.dmaDone = 1;
-    if (qwc16(ch)) vif.dataPending |= 1;
+    if (dmaQwc16(ch)) vif.dataPending |= 1;
     ch.tadr = vifMfifoRingAddress(ch.tadr);
     if (vifMfifoQwcAvailable(ch.tadr) == 0) vif.dataPending |= vifMfifoRingEmpty;
     return true;
@@ -159,7 +154,7 @@ bool mfifoReadTag()
 bool mfifoTagStep()
 {
     vif1Cycles = 0;
-    if (qwc16(vif1Channel())) {
+    if (dmaQwc16(vif1Channel())) {
         devWarning("Vif MFIFO QWC not 0 on tag");
         return true;
     }
@@ -264,20 +259,20 @@ void dmaIrqVIF1Mfifo()
         intcRaiseIrq(IntcSource::Vif1);
         --vif.irqPending;
         if (regs.stat & vifStatStops) {
-            setFqc(qwc16(ch));
-            if (!(vif.dmaDone && qwc16(ch) == 0) && !(vif.dataPending & vifMfifoRingEmpty)) return;
+            setFqc(dmaQwc16(ch));
+            if (!(vif.dmaDone && dmaQwc16(ch) == 0) && !(vif.dataPending & vifMfifoRingEmpty)) return;
         }
     }
     if (!vif.curCmd)
         regs.stat &= ~VifStat::VPS;
-    else if (vif.dmaDone && qwc16(ch) == 0)
+    else if (vif.dmaDone && dmaQwc16(ch) == 0)
         regs.stat = (regs.stat & ~VifStat::VPS) | 1;
 
     if (vif.dataPending & vifMfifoRingEmpty) {
         dmacRaiseMfifoEmpty();
-        if (!(vif.dmaDone && qwc16(ch) == 0)) return;
+        if (!(vif.dmaDone && dmaQwc16(ch) == 0)) return;
     }
-    if (vif.dmaDone && qwc16(ch) == 0) {
+    if (vif.dmaDone && dmaQwc16(ch) == 0) {
         ch.chcr &= ~dmaChcrStr;
         regs.stat &= ~VifStat::FQC;
         dmacStat() |= 1u << DmaChannel::Vif1;
@@ -294,17 +289,17 @@ void dmaIrqVIF1Mfifo()
             return;
         }
         if (!mfifoTagStep()) return;
-        setFqc(qwc16(ch));
+        setFqc(dmaQwc16(ch));
     }
     if (vif.dataPending & 1) {
-        if (qwc16(ch) == 0)
+        if (dmaQwc16(ch) == 0)
             vif.dataPending &= ~1u;
         else
             mfifoTransferData();
     }
     if (!((regs.stat & VifStat::VGW) && gifUnit.path[2].state != GifPathIdle))
         eeScheduleEvent(EeEvent::Vif1Mfifo, vif1Cycles ? static_cast<s32>(vif1Cycles) : 4);
-    setFqc(qwc16(ch));
+    setFqc(dmaQwc16(ch));
 }
 
 void vif0ClearState()

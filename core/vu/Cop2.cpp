@@ -51,7 +51,7 @@ void writeCmsar1(u32 value)
 {
     if (vpuStat() & vpuStatVu1Running) return;
     vu1StartMicro(static_cast<s32>(value & 0xffff));
-    vif1VuFinished();
+    vif1VuEndEvent();
 }
 
 bool vu1Busy()

@@ -115,7 +115,7 @@ protected:
             cpuRegs.cycle += static_cast<u32>(Delay(EeEvent::Vif0));
             cpuRegs.eventPending &= ~(1u << EeEvent::Vif0);
             eeEventDeadline = cpuRegs.cycle + 1000; // shows whether a pass brings it forward
-            vif0DmaInterrupt();
+            vif0DmaEvent();
             passes.push_back(
                 {Raised(EeEvent::Vif0) ? Delay(EeEvent::Vif0) : -1, ch.tadr, ch.madr, ch.asr0, ch.asr1});
         }
@@ -208,7 +208,7 @@ TEST_F(ChannelHandlers, Vif0ChainTagsCanEndTheTransferOrFail)
         ch.tadr = 0x1000;
         putTag(0x1000, c.id, 1, c.target, c.irq);
         console.Take();
-        vif0DmaInterrupt();
+        vif0DmaEvent();
         EXPECT_EQ(c.done, vif0State.dmaDone);
         if (c.line) {
             EXPECT_TRUE(hasLine(console.Lines(), c.line));
@@ -221,7 +221,7 @@ TEST_F(ChannelHandlers, Vif0ChainTagsCanEndTheTransferOrFail)
     ch.chcr = 0x104;
     ch.tadr = 0x1000;
     putTag(0x1000, DmaTag::End, 2, 0x7000);
-    vif0DmaInterrupt();
+    vif0DmaEvent();
     EXPECT_EQ(0x1010u, ch.madr);
     EXPECT_EQ(0x1000u, ch.tadr);
     EXPECT_TRUE(vif0State.dataPending);
@@ -235,7 +235,7 @@ TEST_F(ChannelHandlers, Vif0PassesTheTagsSecondHalfWhenTteIsSet)
     ch.chcr = 0x144;
     ch.tadr = 0x1000;
     vif0State.dmaKind = 2;
-    vif0DmaInterrupt();
+    vif0DmaEvent();
     EXPECT_EQ(0x0102u, image(VIF0_CYCLE));
     EXPECT_EQ(0x1234u, image(VIF0_MARK));
     EXPECT_EQ(0x1010u, ch.tadr) << "the tag is consumed";
@@ -246,7 +246,7 @@ TEST_F(ChannelHandlers, Vif0PassesTheTagsSecondHalfWhenTteIsSet)
     ch.tadr = 0x1000;
     vif0State = VifState();
     vif0State.dmaKind = 2;
-    vif0DmaInterrupt();
+    vif0DmaEvent();
     EXPECT_EQ(0u, image(VIF0_CYCLE)) << "without TTE the tag's upper half is no data";
     EXPECT_EQ(0u, image(VIF0_MARK));
 }
@@ -257,7 +257,7 @@ TEST_F(ChannelHandlers, Vif0TagBusErrorStopsTheChannel)
     ch.chcr = 0x104;
     ch.tadr = 0x10004000;
     vif0State.dmaKind = 2;
-    vif0DmaInterrupt();
+    vif0DmaEvent();
     const std::vector<std::wstring> lines = console.Lines();
     EXPECT_TRUE(hasLine(lines, L"*LUDRA*: DMA error: 10004000"));
     EXPECT_TRUE(hasLine(lines, L"vif0 Tag BUSERR"));
@@ -296,7 +296,7 @@ TEST_F(ChannelHandlers, Vif0FqcFollowsQwcUpToEight)
         vif0State.vuWait = true; // stops the handler after its first step
         ch.chcr = 0x100;
         ch.qwc = qwc;
-        vif0DmaInterrupt();
+        vif0DmaEvent();
         EXPECT_EQ(std::min(qwc, 8u), image(VIF0_STAT) >> 24);
         EXPECT_FALSE(Raised(EeEvent::Vif0)) << "waiting for VU0: nothing further";
     }
@@ -311,7 +311,7 @@ TEST_F(ChannelHandlers, Vif0InterruptsStallsAndTheMask)
     ch.qwc = 2;
     vif0State.irqPending = 1;
     image(VIF0_STAT) = 1u << 8; // VSS
-    vif0DmaInterrupt();
+    vif0DmaEvent();
     EXPECT_TRUE(image(VIF0_STAT) & (1u << 11));
     EXPECT_TRUE(intcStat() & (1u << IntcSource::Vif0));
     EXPECT_EQ(0u, vif0State.irqPending);
@@ -324,7 +324,7 @@ TEST_F(ChannelHandlers, Vif0InterruptsStallsAndTheMask)
     vif0State.wordsLeft = 3;
     image(VIF0_STAT) = 0;
     intcStat() = 0;
-    vif0DmaInterrupt();
+    vif0DmaEvent();
     EXPECT_EQ(1u, vif0State.irqPending);
     EXPECT_EQ(0u, intcStat());
 
@@ -337,7 +337,7 @@ TEST_F(ChannelHandlers, Vif0InterruptsStallsAndTheMask)
     vif0State.irqPending = 1;
     vif0State.wordsLeft = 2;
     console.Take();
-    vif0DmaInterrupt();
+    vif0DmaEvent();
     EXPECT_TRUE(Raised(EeEvent::Vif0));
     EXPECT_EQ(0, Delay(EeEvent::Vif0));
     EXPECT_TRUE(hasLine(console.Lines(), L"VIF0 looping on stall"));
@@ -348,7 +348,7 @@ TEST_F(ChannelHandlers, Vif0InterruptsStallsAndTheMask)
     vif0State = VifState();
     dmacCtrl() = 0;
     console.Take();
-    vif0DmaInterrupt();
+    vif0DmaEvent();
     EXPECT_TRUE(hasLine(console.Lines(), L"vif0 dma masked"));
     EXPECT_FALSE(Raised(EeEvent::Vif0));
 
@@ -358,7 +358,7 @@ TEST_F(ChannelHandlers, Vif0InterruptsStallsAndTheMask)
     vif0State.vuWait = true;
     ch.chcr = 0x4;
     console.Take();
-    vif0DmaInterrupt();
+    vif0DmaEvent();
     EXPECT_TRUE(hasLine(console.Lines(), L"vif0 running when CHCR == 4"));
 }
 
@@ -506,7 +506,7 @@ TEST_F(ChannelHandlers, VuFinishedWaitsForTheVuThenResumesTheWaitingVif)
     VuTestProgram::endAt(0, 148 * 8);
     vpuStat() = vpuStatVu0Running;
     vif0State.vuWait = true;
-    vif0VuFinished();
+    vif0VuEndEvent();
     EXPECT_EQ(0u, vpuStat());
     EXPECT_EQ(150u, VU0.VI[1].UL);
     ASSERT_TRUE(Raised(EeEvent::Vu0Finish));
@@ -523,7 +523,7 @@ TEST_F(ChannelHandlers, VuFinishedWaitsForTheVuThenResumesTheWaitingVif)
     dmaChannelRegs(DmaChannel::Vif0).chcr = 0x100;
     VuTestProgram::fillShortPrograms(0);
     VU0.VI[1].UL = 0;
-    vif0VuFinished();
+    vif0VuEndEvent();
     EXPECT_FALSE(vif0State.vuWait);
     EXPECT_EQ(2u, VU0.VI[1].UL) << "one program of two pairs ran";
     EXPECT_EQ(0x90u, VU0.VI[REG_TPC].UL) << "from the MSCAL's address in bytes";
@@ -537,13 +537,13 @@ TEST_F(ChannelHandlers, VuFinishedWaitsForTheVuThenResumesTheWaitingVif)
     vpuStat() = 0;
     dmaChannelRegs(DmaChannel::Vif0).chcr = 0x100;
     cpuRegs.eventPending = 1u << EeEvent::Vif0;
-    vif0VuFinished();
+    vif0VuEndEvent();
     EXPECT_TRUE(dmaChannelRegs(DmaChannel::Vif0).chcr & dmaChcrStr);
 
     // Nothing waited: only VEW is cleared.
     VU0.VI[1].UL = 0;
     image(VIF0_STAT) = 1u << 2;
-    vif0VuFinished();
+    vif0VuEndEvent();
     EXPECT_EQ(0u, image(VIF0_STAT));
     EXPECT_EQ(0u, VU0.VI[1].UL) << "no program started";
 }
@@ -580,7 +580,7 @@ TEST_F(ChannelHandlers, Vif1VuFinishedResumesThroughTheMfifoOrTheDmaContinuation
         vpuStat() = 0;
         dmaChannelRegs(DmaChannel::Vif1).chcr = c.chcr;
         cpuRegs.eventPending = c.pending;
-        vif1VuFinished();
+        vif1VuEndEvent();
         EXPECT_EQ(2u, VU1.VI[1].UL) << "the waiting MSCAL ran its program";
         EXPECT_EQ(0x110u, VU1.VI[REG_TPC].UL) << "from its address";
         EXPECT_FALSE(image(VIF1_STAT) & (1u << 2)) << "VEW cleared by the program's end";
@@ -603,7 +603,7 @@ TEST_F(ChannelHandlers, Vif1VuFinishedResumesThroughTheMfifoOrTheDmaContinuation
     VU1.VI[1].UL = 0;
     vpuStat() = vpuStatVu1Running;
     cpuRegs.eventPending = 0;
-    vif1VuFinished();
+    vif1VuEndEvent();
     EXPECT_EQ(0u, vpuStat());
     EXPECT_EQ(82, Delay(EeEvent::Vu1Finish));
 }

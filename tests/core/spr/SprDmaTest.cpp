@@ -153,7 +153,7 @@ protected:
             void (*run)();
         };
         static const Handler handlers[] = {
-            {EeEvent::Vif1, vif1DmaInterrupt},     {EeEvent::Gif, gifDmaInterrupt},
+            {EeEvent::Vif1, vif1DmaEvent},         {EeEvent::Gif, gifDmaInterrupt},
             {EeEvent::SprFrom, dmaIrqSPR0},        {EeEvent::SprTo, dmaIrqSPR1},
             {EeEvent::Vif1Mfifo, dmaIrqVIF1Mfifo}, {EeEvent::GifMfifo, dmaIrqGIFMfifo},
         };

@@ -340,7 +340,7 @@ TEST_F(Providers, WaitsStopOnAStopRequestAndGoOnAfterTheResume)
     stopCalls = 0;
     cpuRegs.eventPending = 0;
     u32 before = VU1.cycleCount;
-    vif1VuFinished();
+    vif1VuEndEvent();
     EXPECT_EQ(0, stopCalls);
     EXPECT_EQ(vpuStatVu1Running, vpuStat());
     EXPECT_EQ(1728u * 8, VU1.VI[REG_TPC].UL);
@@ -350,7 +350,7 @@ TEST_F(Providers, WaitsStopOnAStopRequestAndGoOnAfterTheResume)
     endAt(1, 0x3800);
     before = VU1.cycleCount;
     cpuRegs.eventPending = 0;
-    vif1VuFinished();
+    vif1VuEndEvent();
     EXPECT_EQ(0u, vpuStat());
     EXPECT_EQ(sliceCount + 66, VU1.VI[1].UL);
     EXPECT_TRUE(cpuRegs.eventPending & (1u << EeEvent::Vu1Finish));
