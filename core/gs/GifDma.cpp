@@ -26,8 +26,6 @@ const u32 csrFifoNotEmpty = 1u << 15;
 const u32 gifCtrlPse = 1u << 3;
 const u32 dmacStatSis = 1u << 13;
 const u32 dmacStatSim = 1u << 29;
-const u32 chcrAspShift = 4;
-const u32 chcrAspMask = 3u << chcrAspShift;
 // Tags one step may read before it yields to the scheduler: a guest chain of empty tags that
 // loops on itself must not hold the core thread.
 const u32 tagsPerStep = 256;
@@ -82,43 +80,6 @@ u32 ringEnd()
     return ringBase() + ringMask() + 16;
 }
 
-// The channel's part of a source-chain tag, with the call stack; true when the chain ends.
-bool chainTagStep(DmaChannelRegs& ch, u32 id)
-{
-    const u32 asp = (ch.chcr & chcrAspMask) >> chcrAspShift;
-    switch (id) {
-    case DmaTag::Call: {
-        const u32 target = ch.madr;
-        ch.madr = ch.tadr + 16;
-        if (target == 0) {
-            if (diagConsoleEnabled) DiagConsole.WriteWarning("DMA Chain CALL next tag error. Tag Addr = 0");
-            ch.tadr = ch.madr + dmaQwc16(ch) * 16;
-            return false;
-        }
-        if (asp >= 2) {
-            MainConsole.WriteWarning("Call Stack Overflow (report if it fixes/breaks anything)");
-            return true;
-        }
-        (asp == 0 ? ch.asr0 : ch.asr1) = ch.madr + dmaQwc16(ch) * 16;
-        ch.chcr = (ch.chcr & ~chcrAspMask) | ((asp + 1) << chcrAspShift);
-        ch.tadr = target;
-        return false;
-    }
-    case DmaTag::Ret:
-        ch.madr = ch.tadr + 16;
-        if (asp == 1 || asp == 2) {
-            u32& slot = asp == 1 ? ch.asr0 : ch.asr1;
-            ch.tadr = slot;
-            slot = 0;
-            ch.chcr = (ch.chcr & ~chcrAspMask) | ((asp - 1) << chcrAspShift);
-            return false;
-        }
-        return true;
-    default:
-        return dmaSourceChainStep(ch, id);
-    }
-}
-
 // Reads the tag at TADR into the channel (CHCR's upper half, QWC, MADR) and follows it; false
 // when the tag cannot be read. ends: the chain ends with it.
 bool readTag(DmaChannelRegs& ch, bool& ends)
@@ -127,7 +88,7 @@ bool readTag(DmaChannelRegs& ch, bool& ends)
     const u32* tag = reinterpret_cast<const u32*>(span.data);
     if (!dmaChannelLoadTag(tag, ch, "Gif")) return false;
     ch.madr = tag[1];
-    ends = chainTagStep(ch, dmaTagId(tag[0]));
+    ends = dmaSourceChainStep(ch, dmaTagId(tag[0]), dmaChainWithCallStack);
     return true;
 }
 
@@ -211,8 +172,7 @@ void dmaStartGIF()
     gifDmaState.path3Finished = dmaChcrMode(ch.chcr) == 0;
     setCsrFifo(false);
     if (dmaChcrMode(ch.chcr) == 1 && dmaQwc16(ch)) {
-        const u32 id = dmaTagId(ch.chcr);
-        if (id == DmaTag::Refe || id == DmaTag::End) gifDmaState.path3Finished = true;
+        if (dmaTagEndsChain(dmaTagId(ch.chcr))) gifDmaState.path3Finished = true;
     }
     // The event handler's first step (path 3 leaving Wait) is the start's too.
     gifDmaInterrupt();

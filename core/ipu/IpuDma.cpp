@@ -18,6 +18,8 @@ using namespace EeHwAddr;
 const s32 ipu0PollDelay = 64;
 const u32 ctrlStallSource = 3u << 4;
 const u32 stadrAddressBits = 0x7fffffff;
+// The toIPU chain: no call stack, no REFS, and a NEXT tag's address is taken after its data.
+const DmaChainRules ipu1Chain{false, false, true};
 
 DmaChannelRegs& ipu0()
 {
@@ -114,29 +116,14 @@ bool readTag()
     if (!dmaChannelLoadTag(tag, ch, "IPU1")) return false;
     ipu1DmaStatus.tagId = static_cast<u8>(dmaTagId(tag[0]));
     if ((ch.chcr & dmaChcrTte) && diagConsoleEnabled) DiagConsole.WriteLine("TTE?");
-    switch (ipu1DmaStatus.tagId) {
-    case DmaTag::Refe:
-        ch.tadr += 16;
+    const u32 id = ipu1DmaStatus.tagId;
+    if (dmaChainTagTaken(id, ipu1Chain)) {
         ch.madr = tag[1];
-        break;
-    case DmaTag::Cnt:
-        ch.tadr += 16;
-        ch.madr = ch.tadr;
-        break;
-    case DmaTag::Next:
-        ch.madr = ch.tadr + 16;
-        ipu1DmaStatus.nextTagAddress = tag[1];
-        break;
-    case DmaTag::Ref:
-        ch.madr = tag[1];
-        ch.tadr += 16;
-        break;
-    case DmaTag::End:
-        ch.madr = ch.tadr + 16;
-        break;
-    default:
+        if (id == DmaTag::Next) ipu1DmaStatus.nextTagAddress = tag[1];
+        // The chain ends with the tag's data (tagEnd), not with the tag.
+        dmaSourceChainStep(ch, id, ipu1Chain);
+    } else {
         MainConsole.WriteError("IPU ERROR: different transfer mode!, Please report to LUDRA Team");
-        break;
     }
     if (ch.qwc != 0) {
         ipu1DmaStatus.inTransfer = 1;

@@ -126,12 +126,6 @@ void busError(u32 n, DmaChannelRegs& channel, const char* name)
 }
 
 // A source-chain tag's upper half goes into CHCR, its count into QWC.
-void takeTag(DmaChannelRegs& channel, const u32* tag)
-{
-    channel.chcr = (channel.chcr & 0xffff) | (tag[0] & 0xffff0000);
-    channel.qwc = tag[0] & 0xffff;
-}
-
 DmaHostSpan areaSpan(EeMemoryAreaIndex area, u32 offset, bool scratchpad)
 {
     return {eeMemoryArea(area) + offset, eeMemoryAreas[area].size - offset, scratchpad};
@@ -270,6 +264,12 @@ u32 dmaWriteReachable(u32 address, const void* src, u32 qwc)
     return moveQuadwords(address, qwc, true, writeFrom(src));
 }
 
+void dmaTakeTag(DmaChannelRegs& channel, const u32* tag)
+{
+    channel.chcr = (channel.chcr & 0xffff) | (tag[0] & 0xffff0000);
+    channel.qwc = tag[0] & 0xffff;
+}
+
 bool dmaChannelLoadTag(const u32* tag, DmaChannelRegs& channel, const char* name)
 {
     if (!tag) {
@@ -277,7 +277,7 @@ bool dmaChannelLoadTag(const u32* tag, DmaChannelRegs& channel, const char* name
         eeHwReg(DMAC_STAT) |= dmacStatBeis;
         return false;
     }
-    takeTag(channel, tag);
+    dmaTakeTag(channel, tag);
     return true;
 }
 
@@ -285,12 +285,78 @@ const u32* sif1DmaFetchTag(u32 address, DmaChannelRegs& channel)
 {
     const u32* tag = reinterpret_cast<const u32*>(dmaGetAddr(address, channel, DmaChannel::Sif1, false));
     if (!tag) return nullptr;
-    takeTag(channel, tag);
+    dmaTakeTag(channel, tag);
     return tag;
 }
 
-bool dmaSourceChainStep(DmaChannelRegs& channel, u32 id)
+bool dmaChainTagTaken(u32 id, const DmaChainRules& rules)
 {
+    switch (id) {
+    case DmaTag::Refs:
+        return rules.refs;
+    case DmaTag::Call:
+    case DmaTag::Ret:
+        return rules.callStack;
+    default:
+        return true;
+    }
+}
+
+namespace
+{
+
+const u32 chcrAspShift = 4;
+const u32 chcrAspMask = 3u << chcrAspShift;
+
+u32 callDepth(const DmaChannelRegs& ch)
+{
+    return (ch.chcr & chcrAspMask) >> chcrAspShift;
+}
+
+void setCallDepth(DmaChannelRegs& ch, u32 depth)
+{
+    ch.chcr = (ch.chcr & ~chcrAspMask) | (depth << chcrAspShift);
+}
+
+// The return address is the tag after the called tag's data; a third call has no room.
+bool call(DmaChannelRegs& ch)
+{
+    const u32 target = ch.madr;
+    const u32 asp = callDepth(ch);
+    ch.madr = ch.tadr + 16;
+    if (target == 0) {
+        if (diagConsoleEnabled) DiagConsole.WriteWarning("DMA Chain CALL next tag error. Tag Addr = 0");
+        ch.tadr = ch.madr + dmaQwc16(ch) * 16;
+        return false;
+    }
+    if (asp >= 2) {
+        MainConsole.WriteWarning("Call Stack Overflow (report if it fixes/breaks anything)");
+        return true;
+    }
+    (asp == 0 ? ch.asr0 : ch.asr1) = ch.madr + dmaQwc16(ch) * 16;
+    setCallDepth(ch, asp + 1);
+    ch.tadr = target;
+    return false;
+}
+
+// A return with an empty stack ends the chain.
+bool ret(DmaChannelRegs& ch)
+{
+    const u32 asp = callDepth(ch);
+    ch.madr = ch.tadr + 16;
+    if (asp != 1 && asp != 2) return true;
+    u32& slot = asp == 1 ? ch.asr0 : ch.asr1;
+    ch.tadr = slot;
+    slot = 0;
+    setCallDepth(ch, asp - 1);
+    return false;
+}
+
+} // namespace
+
+bool dmaSourceChainStep(DmaChannelRegs& channel, u32 id, const DmaChainRules& rules)
+{
+    if (!dmaChainTagTaken(id, rules)) return false;
     switch (id) {
     case DmaTag::Refe:
         channel.tadr += 16;
@@ -302,18 +368,20 @@ bool dmaSourceChainStep(DmaChannelRegs& channel, u32 id)
     case DmaTag::Next: {
         const u32 next = channel.madr;
         channel.madr = channel.tadr + 16;
-        channel.tadr = next;
+        if (!rules.nextAfterData) channel.tadr = next;
         return false;
     }
     case DmaTag::Ref:
     case DmaTag::Refs:
         channel.tadr += 16;
         return false;
-    case DmaTag::End:
+    case DmaTag::Call:
+        return call(channel);
+    case DmaTag::Ret:
+        return ret(channel);
+    default: // end
         channel.madr = channel.tadr + 16;
         return true;
-    default: // call and ret are the channel's own
-        return false;
     }
 }
 

@@ -93,6 +93,12 @@ namespace DmaTag
 enum : u32 { Refe = 0, Cnt = 1, Next = 2, Ref = 3, Refs = 4, Call = 5, Ret = 6, End = 7 };
 }
 
+// REFE and END end their chain: a channel started with such a tag's data pending ends with it.
+inline bool dmaTagEndsChain(u32 id)
+{
+    return id == DmaTag::Refe || id == DmaTag::End;
+}
+
 // Bit n set: channel n was given STR while the controller was not running. Not saved, and a
 // reset does not clear it.
 extern u16 eeDmaPendingStarts;
@@ -133,14 +139,30 @@ bool dmaWriteQuadwords(u32 address, const void* src, u32 qwc, DmaChannelRegs& ch
 u32 dmaReadReachable(void* dest, u32 address, u32 qwc);
 u32 dmaWriteReachable(u32 address, const void* src, u32 qwc);
 
-// Takes a source-chain tag into the channel (CHCR's upper half, QWC); a null tag is a bus error
-// named by name.
+// Takes a chain tag into the channel: CHCR's upper half and QWC.
+void dmaTakeTag(DmaChannelRegs& channel, const u32* tag);
+// The same for a tag read through DMA's view of memory; a null tag is a bus error named by name.
 bool dmaChannelLoadTag(const u32* tag, DmaChannelRegs& channel, const char* name);
 // The SIF1 tag fetch: the tag at address taken into SIF1's channel, or null after a bus error.
 const u32* sif1DmaFetchTag(u32 address, DmaChannelRegs& channel);
+// Where the channels' source chains differ; the default is the scratchpad's chain.
+struct DmaChainRules {
+    // CALL and RET push and pop a return address in ASR0/ASR1, CHCR's ASP counting the entries:
+    // only VIF0, VIF1 and the GIF have the stack, the other channels take neither tag.
+    bool callStack = false;
+    // REFS is REF whose data the stall control may hold back: the toIPU channel does not take it.
+    bool refs = true;
+    // The toIPU channel moves TADR to a NEXT tag's address only once the tag's data has gone,
+    // keeping the address meanwhile.
+    bool nextAfterData = false;
+};
+// The chains of the channels with a call stack (VIF0, VIF1, GIF).
+inline constexpr DmaChainRules dmaChainWithCallStack{true};
+// Whether a tag kind does anything on a chain with these rules.
+bool dmaChainTagTaken(u32 id, const DmaChainRules& rules);
 // One step of a source chain after its tag was read (TADR at the tag, MADR its address field);
-// true when the tag ends the chain.
-bool dmaSourceChainStep(DmaChannelRegs& channel, u32 id);
+// true when the tag ends the chain. A tag kind that is not taken changes nothing.
+bool dmaSourceChainStep(DmaChannelRegs& channel, u32 id, const DmaChainRules& rules = {});
 // After the data of a cnt tag, the next tag follows it.
 void dmaCntTagFollow(DmaChannelRegs& channel);
 // A channel's end or error: sets CIS n and, when its mask bit is set, tests the DMAC line.

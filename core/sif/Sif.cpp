@@ -29,6 +29,8 @@ const u32 ramMask = iopRamSize - 1;
 // the EE channel's event, so that the machine can be held in between.
 const s64 workBound = 2 * static_cast<s64>(iopRamSize / 4);
 const s32 continueDelay = 64;
+// The EE-to-IOP chain has no call stack.
+const DmaChainRules sif1Chain{};
 
 u32 dmacCtrl()
 {
@@ -173,8 +175,7 @@ void sif0ProcessEeTag(DmaChannelRegs& ch)
     SifDirection& s = sif0;
     u32 tag[4];
     s.fifo.Read(tag, 4);
-    ch.chcr = (ch.chcr & 0xffff) | (tag[0] & 0xffff0000);
-    ch.qwc = tag[0] & 0xffff;
+    dmaTakeTag(ch, tag);
     ch.madr = tag[1];
     if ((ch.chcr & dmaChcrTie) && dmaTagIrq(tag[0])) s.ee.end = true;
     const u32 id = dmaTagId(tag[0]);
@@ -262,36 +263,15 @@ void sif1ProcessEeTag(DmaChannelRegs& ch)
         MainConsole.WriteLine("SIF1 TIE");
         s.ee.end = true;
     }
-    switch (dmaTagId(tag[0])) {
-    case DmaTag::Refe:
-        s.ee.end = true;
-        ch.madr = tag[1];
-        ch.tadr += 16;
-        break;
-    case DmaTag::Cnt:
-        ch.tadr += 16;
-        ch.madr = ch.tadr;
-        break;
-    case DmaTag::Next:
-        ch.madr = ch.tadr + 16;
-        ch.tadr = tag[1];
-        break;
-    case DmaTag::Refs:
-        if (((dmacCtrl() >> 6) & 3) == 3 && diagConsoleEnabled)
-            DiagConsole.WriteWarning("SIF1 Drain Stall Control not implemented");
-        [[fallthrough]];
-    case DmaTag::Ref:
-        ch.madr = tag[1];
-        ch.tadr += 16;
-        break;
-    case DmaTag::End:
-        s.ee.end = true;
-        ch.madr = ch.tadr + 16;
-        break;
-    default:
+    const u32 id = dmaTagId(tag[0]);
+    if (!dmaChainTagTaken(id, sif1Chain)) {
         MainConsole.WriteLine("Bad addr1 source chain");
-        break;
+        return;
     }
+    if (id == DmaTag::Refs && ((dmacCtrl() >> 6) & 3) == 3 && diagConsoleEnabled)
+        DiagConsole.WriteWarning("SIF1 Drain Stall Control not implemented");
+    ch.madr = tag[1];
+    if (dmaSourceChainStep(ch, id, sif1Chain)) s.ee.end = true;
 }
 
 bool sif1EeTagStep(const DmaChannelRegs& ch)
@@ -325,7 +305,7 @@ void sif1EePart(DmaChannelRegs& ch, s64& work)
     }
     s.fifo.Write(words, static_cast<s32>(4 * n));
     ch.madr += 16 * n;
-    if (dmaTagId(ch.chcr) == DmaTag::Cnt) ch.tadr = ch.madr;
+    dmaCntTagFollow(ch);
     s.ee.cycles += static_cast<s32>(n);
     ch.qwc = dmaQwc16(ch) - n;
     work -= 4 * n;

@@ -417,8 +417,7 @@ void dmaStartSPR1()
     SprDmaState& st = sprDmaState;
     st.spr1Finished = false;
     if (dmaChcrMode(ch.chcr) == 1 && dmaQwc16(ch) > 0) {
-        const u32 id = dmaTagId(ch.chcr);
-        if (id == DmaTag::Refe || id == DmaTag::End) st.spr1Finished = true;
+        if (dmaTagEndsChain(dmaTagId(ch.chcr))) st.spr1Finished = true;
     }
     dmaIrqSPR1();
 }

@@ -28,8 +28,6 @@ const u32 gifStatOph = 1u << 9;
 const u32 dmacStatSis = 1u << 13;
 const u32 dmacStatSim = 1u << 29;
 const u32 chcrDir = 1u << 0;
-const u32 chcrAspShift = 4;
-const u32 chcrAspMask = 3u << chcrAspShift;
 const u32 vifCodeMark = 0x07;
 
 void setQwc(DmaChannelRegs& ch, u32 value)
@@ -95,7 +93,7 @@ bool vifReadTag(int unit)
     if ((ch.chcr & dmaChcrTte) && !vifSendTagWords(unit, tag)) return true;
     vif.qwordOffset = 0;
 
-    bool done = vifChainTagStep(ch, tag);
+    bool done = dmaSourceChainStep(ch, dmaTagId(tag[0]), dmaChainWithCallStack);
     if (dmaTagIrq(tag[0]) && (ch.chcr & dmaChcrTie)) done = true;
     if (done) vif.dmaDone = 1;
     if (dmaQwc16(ch)) vif.dataPending = 1;
@@ -222,58 +220,6 @@ bool eventPending(u32 event)
 
 } // namespace
 
-bool vifChainTagStep(DmaChannelRegs& ch, const u32* tag)
-{
-    const u32 next = ch.tadr + 16;
-    const u32 address = tag[1];
-    const u32 asp = (ch.chcr & chcrAspMask) >> chcrAspShift;
-    switch (dmaTagId(tag[0])) {
-    case DmaTag::Refe:
-        ch.tadr = next;
-        return true;
-    case DmaTag::Cnt:
-        ch.tadr = next;
-        ch.madr = next;
-        return false;
-    case DmaTag::Next:
-        ch.madr = next;
-        ch.tadr = address;
-        return false;
-    case DmaTag::Ref:
-    case DmaTag::Refs:
-        ch.tadr = next;
-        return false;
-    case DmaTag::Call:
-        ch.madr = next;
-        if (address == 0) {
-            if (diagConsoleEnabled) DiagConsole.WriteLine("DMA Chain CALL next tag error. Tag Addr = 0");
-            ch.tadr = next + dmaQwc16(ch) * 16;
-            return false;
-        }
-        if (asp >= 2) {
-            MainConsole.WriteWarning("Call Stack Overflow (report if it fixes/breaks anything)");
-            return true;
-        }
-        (asp == 0 ? ch.asr0 : ch.asr1) = next + dmaQwc16(ch) * 16;
-        ch.chcr = (ch.chcr & ~chcrAspMask) | ((asp + 1) << chcrAspShift);
-        ch.tadr = address;
-        return false;
-    case DmaTag::Ret:
-        ch.madr = next;
-        if (asp == 1 || asp == 2) {
-            u32& ret = asp == 1 ? ch.asr0 : ch.asr1;
-            ch.tadr = ret;
-            ret = 0;
-            ch.chcr = (ch.chcr & ~chcrAspMask) | ((asp - 1) << chcrAspShift);
-            return false;
-        }
-        return true;
-    default: // end
-        ch.madr = next;
-        return true;
-    }
-}
-
 const char* dmaChcrToString(u32 chcr)
 {
     static char text[32];
@@ -307,7 +253,7 @@ bool vifRunTransfer(int unit, const u32* data, u32 words, bool fromTag)
         const u32 quadwords = consumed / 4;
         setQwc(ch, dmaQwc16(ch) - quadwords);
         ch.madr += quadwords * 16;
-        if ((ch.chcr & dmaChcrStr) && dmaTagId(ch.chcr) == DmaTag::Cnt) ch.tadr = ch.madr;
+        if (ch.chcr & dmaChcrStr) dmaCntTagFollow(ch);
         if (dmaQwc16(ch) == 0) {
             vif.dataPending &= ~1u;
             vif.stalled = 0;
@@ -391,8 +337,7 @@ void dmaStartVIF1()
     } else if (dmaChcrMode(ch.chcr) == 1 && (ch.chcr & chcrDir)) {
         vif.dmaKind = 2;
         vif.dataPending = 1;
-        const u32 id = dmaTagId(ch.chcr);
-        vif.dmaDone = id == DmaTag::Refe || id == DmaTag::End;
+        vif.dmaDone = dmaTagEndsChain(dmaTagId(ch.chcr));
     } else {
         if (((dmacCtrl() >> 6) & 3) == 1) MainConsole.WriteLine("DMA Stall Control on VIF1 normal");
         vif.dmaKind = ch.chcr & chcrDir;
@@ -418,8 +363,7 @@ void dmaStartVIF0()
             vif.dmaKind = 2;
             if (diagConsoleEnabled)
                 DiagConsole.WriteLine("VIF0 QWC on Chain CHCR %s", dmaChcrToString(ch.chcr));
-            const u32 id = dmaTagId(ch.chcr);
-            vif.dmaDone = id == DmaTag::Refe || id == DmaTag::End;
+            vif.dmaDone = dmaTagEndsChain(dmaTagId(ch.chcr));
         }
     }
     vifFqcUpdate(0);

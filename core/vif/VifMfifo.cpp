@@ -138,10 +138,9 @@ bool mfifoReadTag()
         vif1Cycles += 2;
     }
     vif.qwordOffset = 0;
-    ch.chcr = (ch.chcr & 0xffff) | (tag[0] & 0xffff0000);
-    ch.qwc = tag[0] & 0xffff;
+    dmaTakeTag(ch, tag);
     ch.madr = tag[1];
-    bool done = vifChainTagStep(ch, tag);
+    bool done = dmaSourceChainStep(ch, dmaTagId(tag[0]), dmaChainWithCallStack);
     if (dmaTagIrq(tag[0]) && (ch.chcr & dmaChcrTie)) done = true;
     if (done) vif.dmaDone = 1;
     if (dmaQwc16(ch)) vif.dataPending |= 1;

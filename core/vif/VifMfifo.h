@@ -1,16 +1,11 @@
-// The VIF1 MFIFO: channel 1 reading its chain and data from the ring that SPR0 fills; the
-// chain-tag step shared by the VIF channels and the ring; the reset and the savestate sections
-// of both units' transfer state.
+// The VIF1 MFIFO: channel 1 reading its chain and data from the ring that SPR0 fills; the reset
+// and the savestate sections of both units' transfer state.
 #pragma once
 
 #include "Utilities/Dependencies.h"
 #include "core/memory/Dmac.h"
 
 class StateBuffer;
-
-// Follows the source-chain tag at TADR (CHCR and QWC already taken from it): MADR, TADR and the
-// call stack; true when the tag ends the chain.
-bool vifChainTagStep(DmaChannelRegs& ch, const u32* tag);
 
 // Bit 4 of VifState::dataPending: the ring holds no data for the channel.
 static const u8 vifMfifoRingEmpty = 1u << 4;
