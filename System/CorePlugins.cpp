@@ -231,9 +231,9 @@ void SysCorePlugins::Unload()
 // ---------------------------------------------------------------------------------------
 // Init and shutdown
 
-void SysCorePlugins::Init()
+bool SysCorePlugins::Init()
 {
-    if (!SomePluginNotInitialised()) return;
+    if (!SomePluginNotInitialised()) return false;
     MainConsole.WriteLineColored(progressColor, L"\nInitializing plugins...");
     for (int i = 0; i < PluginId_Count; ++i)
         InitPlugin(idOf(i));
@@ -245,6 +245,7 @@ void SysCorePlugins::Init()
                 .SetDiagnosticAndUserText(L"Internal Memorycard Plugin failed to initialize.");
     }
     MainConsole.WriteLineColored(progressColor, L"Plugins initialized successfully.\n");
+    return true;
 }
 
 void SysCorePlugins::InitPlugin(PluginId pid)

@@ -59,7 +59,8 @@ public:
     virtual void UnloadPlugin(PluginId pid);
     virtual void Unload();
     virtual void InitPlugin(PluginId pid);
-    virtual void Init();
+    // False when every plugin was initialised already.
+    virtual bool Init();
     virtual bool Shutdown();
     virtual void ShutdownPlugin(PluginId pid);
     virtual void OpenPlugin(PluginId pid);

@@ -45,3 +45,9 @@ endif()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory("${LUDRA_GTEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+
+# GTK 3 and Xlib of the i386 build, for the native window that the GS plugin draws into; read
+# through the i386 pkg-config path, as the wx target reads the i386 wx-config.
+find_package(PkgConfig REQUIRED)
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig")
+pkg_check_modules(LUDRA_GTK3 REQUIRED IMPORTED_TARGET GLOBAL gtk+-3.0 x11)

@@ -5,7 +5,8 @@
 namespace
 {
 wxDirName chosenSettingsFolder;
-}
+wxDirName chosenLogsFolder;
+} // namespace
 
 wxDirName settingsFolder()
 {
@@ -16,4 +17,15 @@ wxDirName settingsFolder()
 void setSettingsFolder(const wxDirName& folder)
 {
     chosenSettingsFolder = folder;
+}
+
+wxDirName logsFolder()
+{
+    if (chosenLogsFolder.GetPath().IsEmpty()) return wxDirName(wxGetCwd() + L"/logs");
+    return chosenLogsFolder;
+}
+
+void setLogsFolder(const wxDirName& folder)
+{
+    chosenLogsFolder = folder;
 }

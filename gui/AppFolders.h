@@ -1,6 +1,6 @@
-// Stand-in for the application configuration's folders, the least the disc code needs: the
-// settings folder, where the application's ini files live. The application configuration
-// replaces it, with the command line's and the user's choices.
+// Stand-in for the application configuration's folders, the least the disc code and the plugin
+// manager need: the settings folder, where the application's ini files live, and the logs folder. The
+// application configuration replaces it, with the command line's and the user's choices.
 #pragma once
 
 #include "Utilities/Path.h"
@@ -9,3 +9,7 @@
 wxDirName settingsFolder();
 // An empty folder goes back to the current folder.
 void setSettingsFolder(const wxDirName& folder);
+
+// "logs" in the current folder while none was set.
+wxDirName logsFolder();
+void setLogsFolder(const wxDirName& folder);

@@ -9,8 +9,10 @@
 #include "Utilities/BusyCursor.h"
 #include "Utilities/IniSettings.h"
 #include "core/ee/EeVsync.h"
+#include "gui/GSFrame.h"
 #include "gui/LudraApp.h"
 #include "gui/PadKeys.h"
+#include "gui/dialogs/DialogWithHelpers.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(LudraAppMethodEvent, koActionEvent);
 wxIMPLEMENT_DYNAMIC_CLASS(VmStatusEvent, koActionEvent);
@@ -19,11 +21,6 @@ std::atomic<int> limiterMode{Limit_Nominal};
 
 namespace
 {
-LudraApp* existingApp()
-{
-    return dynamic_cast<LudraApp*>(wxApp::GetInstance());
-}
-
 bool onGuiThreadOrUnknown()
 {
     return Threading::IsGuiThread() || Threading::MainThreadId() == 0;
@@ -33,29 +30,29 @@ bool onGuiThreadOrUnknown()
 void LudraAppMethodEvent::Run()
 {
     if (!m_method) return;
-    if (LudraApp* app = existingApp()) (app->*m_method)();
+    if (LudraApp* app = existingLudraApp()) (app->*m_method)();
 }
 
 void VmStatusEvent::Run()
 {
-    if (LudraApp* app = existingApp()) app->DispatchVmStatus(m_status);
+    if (LudraApp* app = existingLudraApp()) app->DispatchVmStatus(m_status);
 }
 
 PluginStatusBroadcaster* appPluginStatusBroadcaster()
 {
-    LudraApp* app = existingApp();
+    LudraApp* app = existingLudraApp();
     return app ? &app->PluginStatusEvents() : nullptr;
 }
 
 VmStatusBroadcaster* appVmStatusBroadcaster()
 {
-    LudraApp* app = existingApp();
+    LudraApp* app = existingLudraApp();
     return app ? &app->VmStatusEvents() : nullptr;
 }
 
 AppNoticeBroadcaster* appNoticeBroadcaster()
 {
-    LudraApp* app = existingApp();
+    LudraApp* app = existingLudraApp();
     return app ? &app->AppNoticeEvents() : nullptr;
 }
 
@@ -232,8 +229,72 @@ void LudraApp::PadKeyDispatch(const PluginKeyEvent& event)
     }
     m_keptKey.m_keyCode = code;
     if (!pressed) return;
+    if (GSWindowFrame* gs = GetGsFramePtr()) {
+        gs->GetViewport()->GetEventHandler()->ProcessEvent(m_keptKey);
+        return;
+    }
     m_keptKey.SetId(globalKeyEventId);
     ProcessEvent(m_keptKey);
+}
+
+// ---------------------------------------------------------------------------------------
+// Windows
+
+wxFrame* LudraApp::GetMainFramePtr() const
+{
+    return m_id_MainFrame == -1 ? nullptr : dynamic_cast<wxFrame*>(wxWindow::FindWindowById(m_id_MainFrame));
+}
+
+GSWindowFrame* LudraApp::GetGsFramePtr() const
+{
+    return m_id_GsFrame == -1 ? nullptr
+                              : dynamic_cast<GSWindowFrame*>(wxWindow::FindWindowById(m_id_GsFrame));
+}
+
+void LudraApp::OpenGsWindow()
+{
+    if (InvokeOnMainThreadAndWait(&LudraApp::OpenGsWindow)) return;
+    GSWindowFrame* frame = GetGsFramePtr();
+    if (frame) {
+        // One pixel less and back forces a layout and a repaint.
+        const wxSize size = frame->GetSize();
+        frame->SetSize(size - wxSize(1, 1));
+        frame->SetSize(size);
+    } else {
+        frame = new GSWindowFrame(GetMainFramePtr(), guiGetAppName());
+        m_id_GsFrame = frame->GetId();
+        if (gsWindowRequest == 0)
+            gsWindowFullscreen = gsWindowDefaultFullscreen;
+        else
+            gsWindowFullscreen = gsWindowRequest == 2;
+    }
+    // The plugins of this platform draw into the panel's X11 window on its display.
+    gsDisplayHandle[0] = static_cast<uptr>(frame->GetViewport()->NativeWindow());
+    gsDisplayHandle[1] = reinterpret_cast<uptr>(frame->GetViewport()->NativeDisplay());
+    if (gsWindowFullscreen)
+        frame->ShowFullScreen(true);
+    else
+        frame->Show();
+}
+
+void LudraApp::OnWindowDestroyed(wxWindowDestroyEvent& event)
+{
+    event.Skip();
+    const int id = event.GetId();
+    if (id == m_id_ProgramLogBox) m_id_ProgramLogBox = -1;
+    if (id == m_id_GsFrame) {
+        m_id_GsFrame = -1;
+        if (SysCoreThread* core = GetSysCoreThread()) core->Suspend(false);
+    }
+}
+
+void LudraApp::PostMainFrameCommand()
+{
+    if (InvokeOnMainThread(&LudraApp::PostMainFrameCommand)) return;
+    if (wxFrame* main = GetMainFramePtr()) {
+        wxCommandEvent exit(wxEVT_MENU, wxID_EXIT);
+        main->GetEventHandler()->ProcessEvent(exit);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -275,6 +336,8 @@ void LudraApp::OnVsyncInGui()
             }
         }
     }
+
+    if (PADupdate && GSopen2 && GetGsFramePtr()) PADupdate(0);
 
     if (PADkeyEvent) {
         while (PluginKeyEvent* key = PADkeyEvent()) {

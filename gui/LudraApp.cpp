@@ -16,6 +16,7 @@ LudraApp::~LudraApp() = default;
 bool LudraApp::OnInit()
 {
     Bind(wxEVT_KEY_DOWN, &LudraApp::OnGlobalKeyDown, this, globalKeyEventId);
+    Bind(wxEVT_DESTROY, &LudraApp::OnWindowDestroyed, this);
     return wxAppWithHelpers::OnInit();
 }
 
@@ -59,6 +60,11 @@ void LudraApp::QueueSaveSettings()
 LudraApp& ludraApp()
 {
     return *static_cast<LudraApp*>(wxApp::GetInstance());
+}
+
+LudraApp* existingLudraApp()
+{
+    return dynamic_cast<LudraApp*>(wxApp::GetInstance());
 }
 
 GameDbTextFile* openAppGameDb()

@@ -20,6 +20,8 @@
 #include "plugins/PluginInterface.h"
 
 class LudraApp;
+class GSWindowFrame;
+class wxFrame;
 typedef void (LudraApp::*FnPtr_LudraApp)();
 
 // Calls a member function of the application object on the GUI thread.
@@ -107,6 +109,33 @@ public:
     void DispatchUiSettingsEvent(IniSettings& ini);
     void DispatchVmSettingsEvent(IniSettings& ini);
     void DispatchVmStatus(VmStatus status);
+    // Posts the status to the GUI thread's listeners; from any thread, without waiting.
+    void PostPluginStatus(PluginStatus status);
+
+    // Opens or refreshes the GS window and hands its native window to the GS plugin; other
+    // threads wait until the GUI thread has done it.
+    void OpenGsWindow();
+    void OnWindowDestroyed(wxWindowDestroyEvent& event);
+    // The toolkit's exit command to the main frame, when there is one.
+    void PostMainFrameCommand();
+
+    // The windows that several threads refer to, by id; -1 while absent.
+    int m_id_MainFrame = -1;
+    int m_id_GsFrame = -1;
+    int m_id_ProgramLogBox = -1;
+    wxFrame* GetMainFramePtr() const;
+    GSWindowFrame* GetGsFramePtr() const;
+    void ForgetMainFrame(int id)
+    {
+        if (id == m_id_MainFrame) m_id_MainFrame = -1;
+    }
+
+    // Stand-ins for the GS window's settings and the command line's window request until the
+    // configuration has them: the full-screen setting, its default, and the request (0 the
+    // default, 1 windowed, 2 full screen).
+    bool gsWindowFullscreen = false;
+    bool gsWindowDefaultFullscreen = false;
+    int gsWindowRequest = 0;
 
     void OnGlobalKeyDown(wxKeyEvent& event);
     // One key stroke reported by the PAD plugin.
@@ -143,6 +172,8 @@ private:
 
 // The toolkit's application object.
 LudraApp& ludraApp();
+// The same, or null when there is none (or it is not a LudraApp).
+LudraApp* existingLudraApp();
 GameDbTextFile* openAppGameDb();
 
 // Loads the game database in the background once the application is up.

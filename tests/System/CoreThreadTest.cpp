@@ -47,7 +47,11 @@ namespace
 class RecordingPlugins : public SysCorePlugins
 {
 public:
-    void Init() override { Record("Init"); }
+    bool Init() override
+    {
+        Record("Init");
+        return true;
+    }
     void Open() override { Record("Open"); }
     void Close() override { Record("Close"); }
     bool Shutdown() override
