@@ -22,11 +22,19 @@ public:
     {
         // The GS plugin draws into an X11 window.
         setenv("GDK_BACKEND", "x11", 1);
-        wxApp::SetInstance(new TestLudraApp);
         static int argc = 1;
         static char name[] = "gui_tests";
         static char* argv[] = {name, nullptr};
-        if (!wxEntryStart(argc, argv)) {
+        // A display that is busy with many clients may refuse one connection; a few tries.
+        bool toolkit = false;
+        for (int attempt = 0; attempt < 5 && !toolkit; ++attempt) {
+            if (attempt) wxMilliSleep(200);
+            // A failed start deletes the application object: each try gets a new one.
+            wxApp::SetInstance(new TestLudraApp);
+            argc = 1;
+            toolkit = wxEntryStart(argc, argv);
+        }
+        if (!toolkit) {
             std::fprintf(stderr, "gui tests: the toolkit did not start (DISPLAY=%s)\n",
                          std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
             return;
