@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Utilities/Assertions.h"
-#include "core/debug/EeDisassembler.h"
+#include "core/debug/R5900TextDisasm.h"
 #include "core/ee/Interpreter/EeInterpOps.h"
 #include "core/vu/Cop2.h"
 
@@ -81,7 +81,7 @@ template <size_t N> constexpr EeOpcodeInfo instr(const char (&name)[N], u32 cycl
     EeOpcodeInfo row = named(name);
     row.cycles = cycles;
     row.interpret = interpret;
-    row.disassemble = eeDisasmMnemonic;
+    row.disassemble = R5900TextDisasm::routineOfRow(name);
     return row;
 }
 
@@ -90,7 +90,7 @@ template <size_t N> constexpr EeOpcodeInfo unknownRow(const char (&name)[N], EeI
     EeOpcodeInfo row = named(name);
     row.cycles = 9;
     row.interpret = interpret;
-    row.disassemble = eeDisasmUnknown;
+    row.disassemble = R5900TextDisasm::routineOfRow(name);
     return row;
 }
 
@@ -576,5 +576,6 @@ const EeOpcodeInfo* eeDecodeWord(u32 code)
 
 bool eeIsUnknownRow(const EeOpcodeInfo& row)
 {
-    return row.disassemble == eeDisasmUnknown;
+    return row.interpret == EeInterp::Unknown || row.interpret == EeInterp::MMI_Unknown ||
+           row.interpret == EeInterp::COP0_Unknown || row.interpret == EeInterp::COP1_Unknown;
 }

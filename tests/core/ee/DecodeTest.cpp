@@ -246,10 +246,10 @@ TEST_F(Decode, TheDisassemblyEntriesNameTheInstructionOrMarkItUnknown)
         u32 word;
         const char* text;
     } cases[] = {
-        {0x0064102d, "DADDU"},
-        {(28u << 26) | 2, "?????"},
+        {0x0064102d, "daddu\tv0, v1, a0"},
+        {(28u << 26) | 2, "MMI ??"}, // an undefined MMI slot names its table
         {(19u << 26), "?????"},
-        {0x70432818, "MULT1"},
+        {0x70432818, "mult1\ta1, v0, v1"},
     };
     for (const auto& c : cases) {
         std::string text;
