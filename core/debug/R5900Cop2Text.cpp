@@ -2,6 +2,7 @@
 // point, VU register names.
 #include "Utilities/FormattedText.h"
 #include "core/debug/R5900TextDisasm.h"
+#include "core/vu/VuFields.h"
 
 namespace R5900TextDisasm
 {
@@ -9,18 +10,6 @@ namespace R5900TextDisasm
 namespace
 {
 
-u32 ft(u32 code)
-{
-    return (code >> 16) & 31;
-}
-u32 fs(u32 code)
-{
-    return (code >> 11) & 31;
-}
-u32 fd(u32 code)
-{
-    return (code >> 6) & 31;
-}
 const char* vf(u32 index)
 {
     return vfNames[index];
@@ -55,11 +44,11 @@ void fixed(std::string& out, u32, const char* m)
 }
 void gprVf(std::string& out, u32 code, const char* m)
 {
-    strAppendFormat(out, "%s\t%s, %s", m, gprNames[ft(code)], vf(fs(code)));
+    strAppendFormat(out, "%s\t%s, %s", m, gprNames[vuFt(code)], vf(vuFs(code)));
 }
 void gprVi(std::string& out, u32 code, const char* m)
 {
-    strAppendFormat(out, "%s\t%s, %s", m, gprNames[ft(code)], vi(fs(code)));
+    strAppendFormat(out, "%s\t%s, %s", m, gprNames[vuFt(code)], vi(vuFs(code)));
 }
 
 void branch(std::string& out, u32 code, const char* m)
@@ -70,115 +59,118 @@ void branch(std::string& out, u32 code, const char* m)
 
 void fdFsFtBc(std::string& out, u32 code, const char* m)
 {
-    strAppendFormat(out, "%s.%s %s, %s, %s%c", m, destText(code), vf(fd(code)), vf(fs(code)), vf(ft(code)),
-                    lastLetter(m));
+    strAppendFormat(out, "%s.%s %s, %s, %s%c", m, destText(code), vf(vuFd(code)), vf(vuFs(code)),
+                    vf(vuFt(code)), lastLetter(m));
 }
 void fdFsFtBcTight(std::string& out, u32 code, const char* m)
 {
-    strAppendFormat(out, "%s.%s %s,%s,%s%c", m, destText(code), vf(fd(code)), vf(fs(code)), vf(ft(code)),
-                    lastLetter(m));
+    strAppendFormat(out, "%s.%s %s,%s,%s%c", m, destText(code), vf(vuFd(code)), vf(vuFs(code)),
+                    vf(vuFt(code)), lastLetter(m));
 }
 void fdFsQ(std::string& out, u32 code, const char* m)
 {
-    strAppendFormat(out, "%s.%s %s,%s,Q", m, destText(code), vf(fd(code)), vf(fs(code)));
+    strAppendFormat(out, "%s.%s %s,%s,Q", m, destText(code), vf(vuFd(code)), vf(vuFs(code)));
 }
 void fdFsI(std::string& out, u32 code, const char* m)
 {
-    strAppendFormat(out, "%s.%s %s,%s,I", m, destText(code), vf(fd(code)), vf(fs(code)));
+    strAppendFormat(out, "%s.%s %s,%s,I", m, destText(code), vf(vuFd(code)), vf(vuFs(code)));
 }
 void fdFsFt(std::string& out, u32 code, const char* m)
 {
-    strAppendFormat(out, "%s.%s %s, %s, %s", m, destText(code), vf(fd(code)), vf(fs(code)), vf(ft(code)));
+    strAppendFormat(out, "%s.%s %s, %s, %s", m, destText(code), vf(vuFd(code)), vf(vuFs(code)),
+                    vf(vuFt(code)));
 }
 void opmsub(std::string& out, u32 code, const char*)
 {
-    strAppendFormat(out, "vopmsub.xyz %s, %s, %s", vf(fd(code)), vf(fs(code)), vf(ft(code)));
+    strAppendFormat(out, "vopmsub.xyz %s, %s, %s", vf(vuFd(code)), vf(vuFs(code)), vf(vuFt(code)));
 }
 void accFsFtBc(std::string& out, u32 code, const char* m)
 {
-    strAppendFormat(out, "%s.%s ACC,%s,%s%c", m, destText(code), vf(fs(code)), vf(ft(code)), lastLetter(m));
+    strAppendFormat(out, "%s.%s ACC,%s,%s%c", m, destText(code), vf(vuFs(code)), vf(vuFt(code)),
+                    lastLetter(m));
 }
 void accFsQ(std::string& out, u32 code, const char* m)
 {
-    strAppendFormat(out, "%s.%s ACC %s, Q", m, destText(code), vf(fs(code)));
+    strAppendFormat(out, "%s.%s ACC %s, Q", m, destText(code), vf(vuFs(code)));
 }
 void accFsI(std::string& out, u32 code, const char* m)
 {
-    strAppendFormat(out, "%s.%s ACC %s, I", m, destText(code), vf(fs(code)));
+    strAppendFormat(out, "%s.%s ACC %s, I", m, destText(code), vf(vuFs(code)));
 }
 void accFsFt(std::string& out, u32 code, const char* m)
 {
-    strAppendFormat(out, "%s.%s ACC %s, %s", m, destText(code), vf(fs(code)), vf(ft(code)));
+    strAppendFormat(out, "%s.%s ACC %s, %s", m, destText(code), vf(vuFs(code)), vf(vuFt(code)));
 }
 void opmula(std::string& out, u32 code, const char*)
 {
-    strAppendFormat(out, "vopmula.xyz %sxyz, %sxyz", vf(fs(code)), vf(ft(code)));
+    strAppendFormat(out, "vopmula.xyz %sxyz, %sxyz", vf(vuFs(code)), vf(vuFt(code)));
 }
 void ftFs(std::string& out, u32 code, const char* m)
 {
-    strAppendFormat(out, "%s.%s %s, %s", m, destText(code), vf(ft(code)), vf(fs(code)));
+    strAppendFormat(out, "%s.%s %s, %s", m, destText(code), vf(vuFt(code)), vf(vuFs(code)));
 }
 void clip(std::string& out, u32 code, const char*)
 {
-    strAppendFormat(out, "vclip %sxyz, %sw", vf(fs(code)), vf(ft(code)));
+    strAppendFormat(out, "vclip %sxyz, %sw", vf(vuFs(code)), vf(vuFt(code)));
 }
 
 void idIsIt(std::string& out, u32 code, const char* m)
 {
-    strAppendFormat(out, "%s %s, %s, %s", m, vi(fd(code)), vi(fs(code)), vi(ft(code)));
+    strAppendFormat(out, "%s %s, %s, %s", m, vi(vuFd(code)), vi(vuFs(code)), vi(vuFt(code)));
 }
 void iaddi(std::string& out, u32 code, const char*)
 {
-    strAppendFormat(out, "viaddi %s, %s, 0x%x", vi(ft(code)), vi(fs(code)), fd(code));
+    strAppendFormat(out, "viaddi %s, %s, 0x%x", vi(vuFt(code)), vi(vuFs(code)), vuFd(code));
 }
 void move(std::string& out, u32 code, const char* m)
 {
-    strAppendFormat(out, "%s.%s, %s, %s", m, destText(code), vf(ft(code)), vf(fs(code)));
+    strAppendFormat(out, "%s.%s, %s, %s", m, destText(code), vf(vuFt(code)), vf(vuFs(code)));
 }
 void lqi(std::string& out, u32 code, const char*)
 {
-    strAppendFormat(out, "vlqi %s%s, (%s++)", vf(ft(code)), destText(code), vi(fs(code)));
+    strAppendFormat(out, "vlqi %s%s, (%s++)", vf(vuFt(code)), destText(code), vi(vuFs(code)));
 }
 void lqd(std::string& out, u32 code, const char*)
 {
-    strAppendFormat(out, "vlqd %s%s, (--%s)", vf(ft(code)), destText(code), vi(fs(code)));
+    strAppendFormat(out, "vlqd %s%s, (--%s)", vf(vuFt(code)), destText(code), vi(vuFs(code)));
 }
 void sqi(std::string& out, u32 code, const char*)
 {
-    strAppendFormat(out, "vsqi %s%s, (%s++)", vf(fs(code)), destText(code), vi(ft(code)));
+    strAppendFormat(out, "vsqi %s%s, (%s++)", vf(vuFs(code)), destText(code), vi(vuFt(code)));
 }
 void sqd(std::string& out, u32 code, const char*)
 {
-    strAppendFormat(out, "vsqd %s%s, (--%s)", vf(fs(code)), destText(code), vi(ft(code)));
+    strAppendFormat(out, "vsqd %s%s, (--%s)", vf(vuFs(code)), destText(code), vi(vuFt(code)));
 }
 void divide(std::string& out, u32 code, const char* m)
 {
-    strAppendFormat(out, "%s Q, %s%c, %s%c", m, vf(fs(code)), fsfLetter(code), vf(ft(code)), ftfLetter(code));
+    strAppendFormat(out, "%s Q, %s%c, %s%c", m, vf(vuFs(code)), fsfLetter(code), vf(vuFt(code)),
+                    ftfLetter(code));
 }
 void squareRoot(std::string& out, u32 code, const char*)
 {
-    strAppendFormat(out, "vsqrt Q, %s%c", vf(ft(code)), ftfLetter(code));
+    strAppendFormat(out, "vsqrt Q, %s%c", vf(vuFt(code)), ftfLetter(code));
 }
 void mtir(std::string& out, u32 code, const char*)
 {
-    strAppendFormat(out, "vmtir %s, %s%c", vi(ft(code)), vf(fs(code)), fsfLetter(code));
+    strAppendFormat(out, "vmtir %s, %s%c", vi(vuFt(code)), vf(vuFs(code)), fsfLetter(code));
 }
 void mfir(std::string& out, u32 code, const char*)
 {
-    strAppendFormat(out, "vmfir %s%s, %s", vf(ft(code)), destText(code), vi(fs(code)));
+    strAppendFormat(out, "vmfir %s%s, %s", vf(vuFt(code)), destText(code), vi(vuFs(code)));
 }
 void iRegister(std::string& out, u32 code, const char* m)
 {
-    strAppendFormat(out, "%s %s, (%s)%s", m, vi(ft(code)), vi(fs(code)), destText(code));
+    strAppendFormat(out, "%s %s, (%s)%s", m, vi(vuFt(code)), vi(vuFs(code)), destText(code));
 }
 void randomGet(std::string& out, u32 code, const char* m)
 {
-    strAppendFormat(out, "%s %s%s, R", m, vf(ft(code)), destText(code));
+    strAppendFormat(out, "%s %s%s, R", m, vf(vuFt(code)), destText(code));
 }
 void randomSet(std::string& out, u32 code, const char* m)
 {
     const char letter[2] = {fsfLetter(code), 0};
-    strAppendFormat(out, "%s R, %s%s", m, vf(fs(code)), letter);
+    strAppendFormat(out, "%s R, %s%s", m, vf(vuFs(code)), letter);
 }
 
 void toBc2(std::string& out, u32 code, const char*)
@@ -271,11 +263,11 @@ const char* destText(u32 code)
 
 char fsfLetter(u32 code)
 {
-    return "xyzw"[(code >> 21) & 3];
+    return "xyzw"[vuFsf(code)];
 }
 char ftfLetter(u32 code)
 {
-    return "xyzw"[(code >> 23) & 3];
+    return "xyzw"[vuFtf(code)];
 }
 
 void COP2(std::string& out, u32 code)

@@ -2,6 +2,7 @@
 
 #include "Utilities/FormattedText.h"
 #include "core/debug/SymbolMap.h"
+#include "core/ee/Interpreter/EeOperands.h"
 
 u32 disasmPc = 0;
 
@@ -46,26 +47,12 @@ const char* const viNames[32] = {
 namespace
 {
 
-u32 rs(u32 code)
-{
-    return (code >> 21) & 31;
-}
-u32 rt(u32 code)
-{
-    return (code >> 16) & 31;
-}
-u32 rd(u32 code)
-{
-    return (code >> 11) & 31;
-}
-u32 sa(u32 code)
-{
-    return (code >> 6) & 31;
-}
-u32 imm16(u32 code)
-{
-    return code & 0xFFFF;
-}
+using EeInterp::opImm;
+using EeInterp::opRd;
+using EeInterp::opRs;
+using EeInterp::opRt;
+using EeInterp::opSa;
+using EeInterp::opSimm;
 
 const char* gpr(u32 index)
 {
@@ -86,7 +73,7 @@ void appendMnemonic(std::string& out, u32 code)
 {
     const char* name = eeDecodeWord(code)->name;
     for (const Spelling& s : fpuSpellings)
-        if (sameName(s.row, name)) {
+        if (std::string_view(s.row) == name) {
             out += s.text;
             return;
         }
@@ -103,7 +90,7 @@ template <typename... Args> void form(std::string& out, u32 code, const char* fo
 
 u32 branchTarget(u32 code)
 {
-    return disasmPc + 4 + (static_cast<u32>(static_cast<s32>(static_cast<s16>(imm16(code)))) << 2);
+    return disasmPc + 4 + (static_cast<u32>(EeInterp::opSimm(code)) << 2);
 }
 
 u32 jumpTarget(u32 code)
@@ -116,7 +103,7 @@ u32 jumpTarget(u32 code)
 const char* hiLoSuffix(u32 code)
 {
     static const char* const suffixes[5] = {"lw", "uw", "slw", "lh", "sh"};
-    return sa(code) < 5 ? suffixes[sa(code)] : "??";
+    return opSa(code) < 5 ? suffixes[opSa(code)] : "??";
 }
 
 } // namespace
@@ -148,123 +135,123 @@ void mnemonicOnly(std::string& out, u32 code)
 }
 void rdRsRt(std::string& out, u32 code)
 {
-    form(out, code, "\t%s, %s, %s", gpr(rd(code)), gpr(rs(code)), gpr(rt(code)));
+    form(out, code, "\t%s, %s, %s", gpr(opRd(code)), gpr(opRs(code)), gpr(opRt(code)));
 }
 void rdRsSpaceRt(std::string& out, u32 code)
 {
-    form(out, code, "\t%s, %s %s", gpr(rd(code)), gpr(rs(code)), gpr(rt(code)));
+    form(out, code, "\t%s, %s %s", gpr(opRd(code)), gpr(opRs(code)), gpr(opRt(code)));
 }
 void rdRtRs(std::string& out, u32 code)
 {
-    form(out, code, "\t%s, %s, %s", gpr(rd(code)), gpr(rt(code)), gpr(rs(code)));
+    form(out, code, "\t%s, %s, %s", gpr(opRd(code)), gpr(opRt(code)), gpr(opRs(code)));
 }
 void rdRtSa(std::string& out, u32 code)
 {
-    form(out, code, "\t%s, %s, 0x%02X", gpr(rd(code)), gpr(rt(code)), sa(code));
+    form(out, code, "\t%s, %s, 0x%02X", gpr(opRd(code)), gpr(opRt(code)), opSa(code));
 }
 void mmiShift(std::string& out, u32 code)
 {
-    form(out, code, "   \t%s, %s, 0x%02X", gpr(rd(code)), gpr(rt(code)), sa(code));
+    form(out, code, "   \t%s, %s, 0x%02X", gpr(opRd(code)), gpr(opRt(code)), opSa(code));
 }
 void rsRt(std::string& out, u32 code)
 {
-    form(out, code, "\t%s, %s", gpr(rs(code)), gpr(rt(code)));
+    form(out, code, "\t%s, %s", gpr(opRs(code)), gpr(opRt(code)));
 }
 void rsOnly(std::string& out, u32 code)
 {
-    form(out, code, "\t%s", gpr(rs(code)));
+    form(out, code, "\t%s", gpr(opRs(code)));
 }
 void rdOnly(std::string& out, u32 code)
 {
-    form(out, code, "\t%s", gpr(rd(code)));
+    form(out, code, "\t%s", gpr(opRd(code)));
 }
 void rdRt(std::string& out, u32 code)
 {
-    form(out, code, "\t%s, %s", gpr(rd(code)), gpr(rt(code)));
+    form(out, code, "\t%s, %s", gpr(opRd(code)), gpr(opRt(code)));
 }
 void rdRtUntabbed(std::string& out, u32 code)
 {
-    form(out, code, "%s, %s", gpr(rd(code)), gpr(rt(code)));
+    form(out, code, "%s, %s", gpr(opRd(code)), gpr(opRt(code)));
 }
 void rdRs(std::string& out, u32 code)
 {
-    form(out, code, "\t%s, %s", gpr(rd(code)), gpr(rs(code)));
+    form(out, code, "\t%s, %s", gpr(opRd(code)), gpr(opRs(code)));
 }
 void pmthl(std::string& out, u32 code)
 {
-    form(out, code, ".%s \t%s", hiLoSuffix(code), gpr(rs(code)));
+    form(out, code, ".%s \t%s", hiLoSuffix(code), gpr(opRs(code)));
 }
 void pmfhl(std::string& out, u32 code)
 {
-    form(out, code, ".%s \t%s", hiLoSuffix(code), gpr(rd(code)));
+    form(out, code, ".%s \t%s", hiLoSuffix(code), gpr(opRd(code)));
 }
 void rsImm(std::string& out, u32 code)
 {
-    form(out, code, "\t%s, 0x%04X", gpr(rs(code)), imm16(code));
+    form(out, code, "\t%s, 0x%04X", gpr(opRs(code)), opImm(code));
 }
 void rsImmTight(std::string& out, u32 code)
 {
-    form(out, code, "\t%s,0x%04X", gpr(rs(code)), imm16(code));
+    form(out, code, "\t%s,0x%04X", gpr(opRs(code)), opImm(code));
 }
 void rtRsImm(std::string& out, u32 code)
 {
-    form(out, code, "\t%s, %s, 0x%04X", gpr(rt(code)), gpr(rs(code)), imm16(code));
+    form(out, code, "\t%s, %s, 0x%04X", gpr(opRt(code)), gpr(opRs(code)), opImm(code));
 }
 void rtImm(std::string& out, u32 code)
 {
-    form(out, code, "\t%s, 0x%04X", gpr(rt(code)), imm16(code));
+    form(out, code, "\t%s, 0x%04X", gpr(opRt(code)), opImm(code));
 }
 void rtOffset(std::string& out, u32 code)
 {
-    form(out, code, "\t%s, 0x%04X(%s)", gpr(rt(code)), imm16(code), gpr(rs(code)));
+    form(out, code, "\t%s, 0x%04X(%s)", gpr(opRt(code)), opImm(code), gpr(opRs(code)));
 }
 void fprOffset(std::string& out, u32 code)
 {
-    form(out, code, "\t%s, 0x%04X(%s)", fprNames[rt(code)], imm16(code), gpr(rs(code)));
+    form(out, code, "\t%s, 0x%04X(%s)", fprNames[opRt(code)], opImm(code), gpr(opRs(code)));
 }
 void vfOffset(std::string& out, u32 code)
 {
-    form(out, code, "\t%s, 0x%04X(%s)", vfNames[rt(code)], imm16(code), gpr(rs(code)));
+    form(out, code, "\t%s, 0x%04X(%s)", vfNames[opRt(code)], opImm(code), gpr(opRs(code)));
 }
 void rtCop0(std::string& out, u32 code)
 {
-    form(out, code, "\t%s, %s", gpr(rt(code)), cop0Names[rd(code)]);
+    form(out, code, "\t%s, %s", gpr(opRt(code)), cop0Names[opRd(code)]);
 }
 void rtFpr(std::string& out, u32 code)
 {
-    form(out, code, "\t%s, %s", gpr(rt(code)), fprNames[rd(code)]);
+    form(out, code, "\t%s, %s", gpr(opRt(code)), fprNames[opRd(code)]);
 }
 void rtFcr(std::string& out, u32 code)
 {
-    form(out, code, "\t%s, %s", gpr(rt(code)), fcrNames[rd(code)]);
+    form(out, code, "\t%s, %s", gpr(opRt(code)), fcrNames[opRd(code)]);
 }
 // FPU fields: fs is the rd field, ft the rt field, fd the sa field.
 void fdFsFt(std::string& out, u32 code)
 {
-    form(out, code, "\t%s, %s, %s", fprNames[sa(code)], fprNames[rd(code)], fprNames[rt(code)]);
+    form(out, code, "\t%s, %s, %s", fprNames[opSa(code)], fprNames[opRd(code)], fprNames[opRt(code)]);
 }
 void fsFt(std::string& out, u32 code)
 {
-    form(out, code, "\t%s, %s", fprNames[rd(code)], fprNames[rt(code)]);
+    form(out, code, "\t%s, %s", fprNames[opRd(code)], fprNames[opRt(code)]);
 }
 void fdFs(std::string& out, u32 code)
 {
-    form(out, code, "\t%s, %s", fprNames[sa(code)], fprNames[rd(code)]);
+    form(out, code, "\t%s, %s", fprNames[opSa(code)], fprNames[opRd(code)]);
 }
 void fdFt(std::string& out, u32 code)
 {
-    form(out, code, "\t%s, %s", fprNames[sa(code)], fprNames[rt(code)]);
+    form(out, code, "\t%s, %s", fprNames[opSa(code)], fprNames[opRt(code)]);
 }
 
 void rsRtBranch(std::string& out, u32 code)
 {
-    form(out, code, "\t%s, %s, ", gpr(rs(code)), gpr(rt(code)));
+    form(out, code, "\t%s, %s, ", gpr(opRs(code)), gpr(opRt(code)));
     appendBranchTarget(out, code);
 }
 
 void rsBranch(std::string& out, u32 code)
 {
-    form(out, code, "\t%s, ", gpr(rs(code)));
+    form(out, code, "\t%s, ", gpr(opRs(code)));
     appendBranchTarget(out, code);
 }
 
@@ -285,15 +272,15 @@ void SLL(std::string& out, u32 code)
     if (code == 0)
         out += "nop";
     else
-        strAppendFormat(out, "sll\t%s, %s, 0x%02X", gpr(rd(code)), gpr(rt(code)), sa(code));
+        strAppendFormat(out, "sll\t%s, %s, 0x%02X", gpr(opRd(code)), gpr(opRt(code)), opSa(code));
 }
 
 void JALR(std::string& out, u32 code)
 {
-    if (rd(code) == 31)
-        strAppendFormat(out, "jalr\t%s", gpr(rs(code)));
+    if (opRd(code) == 31)
+        strAppendFormat(out, "jalr\t%s", gpr(opRs(code)));
     else
-        strAppendFormat(out, "jalr\t%s, %s", gpr(rd(code)), gpr(rs(code)));
+        strAppendFormat(out, "jalr\t%s, %s", gpr(opRd(code)), gpr(opRs(code)));
 }
 
 void CACHE(std::string& out, u32)

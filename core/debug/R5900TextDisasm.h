@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "Utilities/Dependencies.h"
 #include "core/ee/EeOpcodes.h"
@@ -121,21 +122,12 @@ inline constexpr RoutineOfRow routinesOfRows[] = {
 };
 // clang-format on
 
-constexpr bool sameName(const char* a, const char* b)
-{
-    while (*a && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
-
 // The routine of the instruction-table row with this name. A row without one fails to compile:
 // the throw cannot be evaluated while the constant tables are built.
 constexpr EeDisassembleFn* routineOfRow(const char* row)
 {
     for (const RoutineOfRow& entry : routinesOfRows)
-        if (sameName(entry.row, row)) return entry.routine;
+        if (std::string_view(entry.row) == row) return entry.routine;
     throw "an EE table row has no text routine";
 }
 

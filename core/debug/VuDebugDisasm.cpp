@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "Utilities/FormattedText.h"
 #include "core/vu/VuCore.h"
+#include "core/vu/VuFields.h"
 #include "core/vu/VuProvider.h"
 
 // clang-format off
@@ -207,21 +209,12 @@ constexpr const char* lowerSubLayout[20][4] = {
 
 constexpr size_t descCount = sizeof(descs) / sizeof(descs[0]);
 
-constexpr bool sameName(const char* a, const char* b)
-{
-    while (*a && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
-
 // The descriptor of a layout name; a name without one fails to compile.
 constexpr size_t descOf(const char* name)
 {
     if (!name) return 0;
     for (size_t i = 0; i < descCount; ++i)
-        if (sameName(descs[i].mnemonic, name)) return i;
+        if (std::string_view(descs[i].mnemonic) == name) return i;
     throw "a VU layout names no instruction";
 }
 
@@ -239,13 +232,6 @@ template <> struct Flavour<1> {
     static bool values() { return vu1Provider->isInterpreter != 0; }
     static char* text() { return vu1DisasmText; }
 };
-
-// Sign-extends the low bits of a field.
-s32 signedField(u32 value, int bits)
-{
-    const u32 sign = 1u << (bits - 1);
-    return static_cast<s32>((value ^ sign) - sign);
-}
 
 template <int Unit> class LineBuilder
 {
@@ -351,8 +337,8 @@ private:
 
     void AppendOperand(Op op, u32 code)
     {
-        const u32 fd = (code >> 6) & 31, fs = (code >> 11) & 31, ft = (code >> 16) & 31;
-        const u32 id = fd & 15, is = fs & 15, it = ft & 15;
+        const u32 fd = vuFd(code), fs = vuFs(code), ft = vuFt(code);
+        const u32 id = vuId(code), is = vuIs(code), it = vuIt(code);
         switch (op) {
         case Op::None:
             break;
@@ -372,10 +358,10 @@ private:
             AppendComponent(ft, 3);
             break;
         case Op::VfFsFsf:
-            AppendFieldComponent(fs, (code >> 21) & 3);
+            AppendFieldComponent(fs, vuFsf(code));
             break;
         case Op::VfFtFtf:
-            AppendFieldComponent(ft, (code >> 23) & 3);
+            AppendFieldComponent(ft, vuFtf(code));
             break;
         case Op::Acc: {
             const VuVector& a = F::regs().ACC;
@@ -419,14 +405,13 @@ private:
             AppendInteger(1, "VI01");
             break;
         case Op::Imm5:
-            strAppendFormat(line, " %d,", Unit == 0 ? static_cast<s32>(fd) : signedField(fd, 5));
+            strAppendFormat(line, " %d,", Unit == 0 ? static_cast<s32>(fd) : vuImm5(code));
             break;
         case Op::Imm11:
-            strAppendFormat(line, " %d,",
-                            Unit == 0 ? static_cast<s32>(code & 0x7FF) : signedField(code & 0x7FF, 11));
+            strAppendFormat(line, " %d,", Unit == 0 ? static_cast<s32>(code & 0x7FF) : vuImm11(code));
             break;
         case Op::Imm15:
-            strAppendFormat(line, " %d,", static_cast<s32>(((code >> 10) & 0x7800) | (code & 0x7FF)));
+            strAppendFormat(line, " %d,", static_cast<s32>(vuImm15(code)));
             break;
         case Op::Imm12:
             strAppendFormat(line, " %.3x,", code & 0xFFF);

@@ -8,21 +8,47 @@
 namespace EeInterp
 {
 
+// The fields of any word, for readers that do not go through cpuRegs (the disassembler).
+inline u32 opRs(u32 code)
+{
+    return (code >> 21) & 0x1f;
+}
+inline u32 opRt(u32 code)
+{
+    return (code >> 16) & 0x1f;
+}
+inline u32 opRd(u32 code)
+{
+    return (code >> 11) & 0x1f;
+}
+inline u32 opSa(u32 code)
+{
+    return (code >> 6) & 0x1f;
+}
+inline u32 opImm(u32 code)
+{
+    return code & 0xffff;
+}
+inline s32 opSimm(u32 code)
+{
+    return static_cast<s16>(code & 0xffff);
+}
+
 inline u32 opRs()
 {
-    return (cpuRegs.code >> 21) & 0x1f;
+    return opRs(cpuRegs.code);
 }
 inline u32 opRt()
 {
-    return (cpuRegs.code >> 16) & 0x1f;
+    return opRt(cpuRegs.code);
 }
 inline u32 opRd()
 {
-    return (cpuRegs.code >> 11) & 0x1f;
+    return opRd(cpuRegs.code);
 }
 inline u32 opSa()
 {
-    return (cpuRegs.code >> 6) & 0x1f;
+    return opSa(cpuRegs.code);
 }
 // The coprocessor forms name the same fields after the registers they select.
 inline u32 opFs()
@@ -39,11 +65,11 @@ inline u32 opFd()
 }
 inline u32 opImm()
 {
-    return cpuRegs.code & 0xffff;
+    return opImm(cpuRegs.code);
 }
 inline s32 opSimm()
 {
-    return static_cast<s16>(cpuRegs.code & 0xffff);
+    return opSimm(cpuRegs.code);
 }
 
 inline u64 gprU64(u32 n)

@@ -1,5 +1,5 @@
 // Integer instruction forms against GNU as, family by family and at each width, and the
-// Part's own edge-case bytes.
+// edge-case bytes of the encoding rules, worked out by hand.
 #include <gtest/gtest.h>
 
 #include "EmitterTestSupport.h"
@@ -197,7 +197,7 @@ TEST(EmitterInteger, IncDecTestMatchTheAssembler)
 TEST(EmitterInteger, MovFamilyMatchesTheAssembler)
 {
     expectMatchesGnuAs({
-        // register, immediate; 0 becomes XOR (the ALU's r/m, reg form), which the Part asks for
+        // register, immediate; 0 becomes XOR (the ALU's r/m, reg form), which the emitter's rules ask for
         {"mov al, 5", [] { xMovRegImm(al, 5); }},
         {"mov bh, 0xFF", [] { xMovRegImm(bh, 0xFF); }},
         {"mov ax, 0x1234", [] { xMovRegImm(ax, 0x1234); }},
@@ -287,7 +287,7 @@ TEST(EmitterInteger, ExtensionsConditionsAndOthersMatchTheAssembler)
     expectMatchesGnuAs(rows);
 }
 
-// The Part reduces LEA to MOV, ADD or SHL where it can; the text is the reduced sequence.
+// The emitter reduces LEA to MOV, ADD or SHL where it can; the text is the reduced sequence.
 TEST(EmitterInteger, LeaReductionsMatchTheAssembler)
 {
     expectMatchesGnuAs({
@@ -313,7 +313,7 @@ TEST(EmitterInteger, LeaReductionsMatchTheAssembler)
     });
 }
 
-// The bytes the Part states for its edge cases, worked out by hand.
+// The bytes the encoding rules give for their edge cases, worked out by hand.
 TEST(EmitterInteger, EdgeCasesGiveThePartsBytes)
 {
     expectHandBytes({

@@ -164,7 +164,7 @@ TEST(EmitterOperands, AddressingShapesMatchTheAssembler)
     });
 }
 
-// The Part's own bytes for the addressing edge cases.
+// The encoding rules' own bytes for the addressing edge cases, worked out by hand.
 TEST(EmitterOperands, AddressingEdgeCasesGiveThePartsBytes)
 {
     expectHandBytes({

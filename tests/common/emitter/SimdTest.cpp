@@ -1,5 +1,5 @@
 // Every SIMD descriptor with register and memory operands against GNU as, the generic and
-// fixed encoders, and the Part's own edge-case bytes.
+// fixed encoders, and the encoding rules' own edge-case bytes.
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -274,7 +274,7 @@ TEST(EmitterSimd, MovesMatchTheAssembler)
         {"movaps xmm2, [ecx]", [] { xMovPackedLoad(MOVDQA, xmm2, xMemOperand(ecx)); }},
         {"movups xmm2, [ecx]", [] { xMovPackedLoad(MOVDQU, xmm2, xMemOperand(ecx)); }},
         // An absolute 16-byte-aligned address takes the aligned form even for MOVUPS (the
-        // Part's rule, not what the assembler writes for "movups").
+        // emitter's rule, not what the assembler writes for "movups").
         {"movaps xmm0, [0x1000]", [] { xMovPackedLoad(MOVUPS, xmm0, xMemOperand(uptr(0x1000))); }},
         {"movups xmm0, [0x1004]", [] { xMovPackedLoad(MOVUPS, xmm0, xMemOperand(uptr(0x1004))); }},
         {"movaps xmm0, [0x1004]", [] { xMovPackedLoad(MOVAPS, xmm0, xMemOperand(uptr(0x1004))); }},

@@ -46,7 +46,7 @@ struct LowerFixture : ::testing::Test {
     }
 };
 
-// Codes of the Part's tables.
+// Codes of the decode tables.
 constexpr u32 LQ = 0x00, SQ = 0x01, ILW = 0x04, ISW = 0x05, IADDIU = 0x08, FCSET = 0x11, FCAND = 0x12,
               FCEQ = 0x10, FCOR = 0x13, FSEQ = 0x14, FSSET = 0x15, FCGET = 0x1c, B = 0x20, BAL = 0x21,
               JR = 0x24, JALR = 0x25, IBEQ = 0x28, IBLTZ = 0x2c, IBGEZ = 0x2f;
