@@ -44,13 +44,6 @@ const int mainMemoryReservation = 0x2224000;
 static_assert(iopSifAreaOffset + iopSifAreaBytes == int(iopMemoryBlockSize),
               "the IOP's SIF registers end its block");
 
-[[noreturn]] void throwRejected(const char* section, const char* record)
-{
-    throw Exception::SaveStateLoadError().SetDiagnosticText(
-        wxString::Format(L"Savestate section %s holds a %s record its unit cannot use.",
-                         wxString::FromUTF8(section), wxString::FromUTF8(record)));
-}
-
 void serializeMainMemory(StateBuffer& state)
 {
     mtvuWaitIdle();
@@ -97,8 +90,8 @@ void serializeInternals(StateBuffer& state)
     const bool loading = !state.IsWriting();
     if (loading) sysFlushAllCodeCaches();
 
-    eeFreezeCpuRegsSection(state);
-    eeFreezeCyclesSection(state);
+    eeCpuRegsSectionFreeze(state);
+    eeCyclesSectionFreeze(state);
 
     state.SectionTag("EE-Subsystems");
     eeCountersFreeze(state);
@@ -107,27 +100,26 @@ void serializeInternals(StateBuffer& state)
     vif0DmaSectionFreeze(state);
     vif1DmaSectionFreeze(state);
 
-    sifFreeze(state); // "SIFdma": both directions, checked by their unit
+    sifSectionFreeze(state); // "SIFdma": both directions, checked by their unit
     ipuSectionFreeze(state);
 
-    ipuDmaFreeze(state); // "IPUdma"
-    if (loading && !ipu1DmaStatusCheck(ipu1DmaStatus)) throwRejected("IPUdma", "ipu1DmaStatus");
+    ipuDmaSectionFreeze(state); // "IPUdma", checked by its unit
     gifUnitSectionFreeze(state);
     gifDmaSectionFreeze(state);
 
-    sprFreeze(state); // "SPRdma"
+    sprSectionFreeze(state); // "SPRdma"
 
     state.SectionTag("IOP-Subsystems");
     state.SerializeBytes(iopMemory + iopSifAreaOffset, iopSifAreaBytes);
-    iopCountersFreeze(state);
-    sioSaveStateSection(state);
+    iopCountersSectionFreeze(state);
+    sioSectionFreeze(state);
 
-    sio2Freeze(state); // "sio2", checked by its unit
+    sio2SectionFreeze(state); // "sio2", checked by its unit
 
-    psxCdromFreeze(state); // "cdrom", checked by its unit
-    cdvdFreezeSection(state);
+    psxCdromSectionFreeze(state); // "cdrom", checked by its unit
+    cdvdSectionFreeze(state);
 
-    eeFreezeDeci2Section(state);
+    eeDeci2SectionFreeze(state);
 
     if (loading) eeStateLoaded();
 }

@@ -31,25 +31,25 @@ namespace
 {
 using Section = void (*)(StateBuffer&);
 const Section sections[] = {
-    eeFreezeCpuRegsSection,
-    eeFreezeCyclesSection,
+    eeCpuRegsSectionFreeze,
+    eeCyclesSectionFreeze,
     eeCountersFreeze,
     gsFreeze,
     vuMicroRegsSectionFreeze,
     vif0DmaSectionFreeze,
     vif1DmaSectionFreeze,
-    sifFreeze,
+    sifSectionFreeze,
     ipuSectionFreeze,
-    ipuDmaFreeze,
+    ipuDmaSectionFreeze,
     gifUnitSectionFreeze,
     gifDmaSectionFreeze,
-    sprFreeze,
-    iopCountersFreeze,
-    sioSaveStateSection,
-    sio2Freeze,
-    psxCdromFreeze,
-    cdvdFreezeSection,
-    eeFreezeDeci2Section,
+    sprSectionFreeze,
+    iopCountersSectionFreeze,
+    sioSectionFreeze,
+    sio2SectionFreeze,
+    psxCdromSectionFreeze,
+    cdvdSectionFreeze,
+    eeDeci2SectionFreeze,
 };
 const int sectionCount = int(sizeof(sections) / sizeof(sections[0]));
 

@@ -483,7 +483,7 @@ void cdvdCheckState(const CdvdState& s)
     if (s.action > 4) rejectBlock(L"unknown action");
 }
 
-void cdvdFreezeSection(StateBuffer& state)
+void cdvdSectionFreeze(StateBuffer& state)
 {
     state.SectionTag("cdvd");
     if (state.IsWriting()) {

@@ -109,7 +109,7 @@ u32 cdvdStartSeek(u32 target, bool dvd);
 // 0, or -1 when the DMA has too little room for one block (the channel is ended then).
 s32 cdvdCopySectorToIop();
 // The section "cdvd"; a loaded block is checked, and a read in progress restarts.
-void cdvdFreezeSection(StateBuffer& state);
+void cdvdSectionFreeze(StateBuffer& state);
 // Throws Exception::SaveStateLoadError naming "cdvd" for values the drive would use as sizes,
 // divisors or indexes out of their range.
 void cdvdCheckState(const CdvdState& state);

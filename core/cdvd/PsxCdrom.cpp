@@ -555,7 +555,7 @@ void psxCdromCheckState(const PsxCdromState& s)
     if (s.reading > 2) rejectBlock(L"unknown read kind");
 }
 
-void psxCdromFreeze(StateBuffer& state)
+void psxCdromSectionFreeze(StateBuffer& state)
 {
     state.SectionTag("cdrom");
     if (state.IsWriting()) {

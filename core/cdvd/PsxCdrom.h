@@ -150,4 +150,4 @@ void psxCdromReset();
 // counts outside its buffers, or states the controller never enters.
 void psxCdromCheckState(const PsxCdromState& state);
 // The section "cdrom": its tag, then the block; a loaded block is checked before it is taken.
-void psxCdromFreeze(StateBuffer& state);
+void psxCdromSectionFreeze(StateBuffer& state);

@@ -13,7 +13,7 @@ static_assert(sizeof(iopCyclesOwed) == 4 && sizeof(iopSyncCycle) == 4 && sizeof(
 static_assert(sizeof(iopEventDeadline) == 4 && sizeof(lastCountCycle) == 4 && sizeof(lastPerfCycle) == 8);
 static_assert(sizeof(deci2Addr) == 4 && sizeof(deci2Handler) == 4 && sizeof(deci2Buffer) == 256);
 
-void eeFreezeCpuRegsSection(StateBuffer& state)
+void eeCpuRegsSectionFreeze(StateBuffer& state)
 {
     state.SectionTag("cpuRegs");
     state.Freeze(cpuRegs);
@@ -22,7 +22,7 @@ void eeFreezeCpuRegsSection(StateBuffer& state)
     state.Freeze(eeTlb);
 }
 
-void eeFreezeCyclesSection(StateBuffer& state)
+void eeCyclesSectionFreeze(StateBuffer& state)
 {
     state.SectionTag("Cycles");
     state.Freeze(iopCyclesOwed);
@@ -33,7 +33,7 @@ void eeFreezeCyclesSection(StateBuffer& state)
     state.Freeze(lastPerfCycle);
 }
 
-void eeFreezeDeci2Section(StateBuffer& state)
+void eeDeci2SectionFreeze(StateBuffer& state)
 {
     state.SectionTag("deci2");
     state.Freeze(deci2Addr);

@@ -390,7 +390,7 @@ void iopCountersInit()
     iopCountersRecalcGates();
 }
 
-void iopCountersFreeze(StateBuffer& state)
+void iopCountersSectionFreeze(StateBuffer& state)
 {
     state.SectionTag("iopCounters");
     if (state.IsWriting()) {

@@ -47,7 +47,7 @@ void iopCountersUpdate();
 void iopCounterSchedule(int i);
 void iopCounterTestTarget(int i);
 void iopCountersRecalcGates();
-void iopCountersFreeze(StateBuffer& state);
+void iopCountersSectionFreeze(StateBuffer& state);
 
 // Blank hooks of the EE's video timing.
 void iopCountersBlankEnd(int counter); // hblank start

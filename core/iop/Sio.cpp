@@ -540,7 +540,7 @@ void sioForceEjectAll()
     sioForceEject(1);
 }
 
-void sioSaveStateSection(StateBuffer& state)
+void sioSectionFreeze(StateBuffer& state)
 {
     state.SectionTag("sio");
     SioState image = sio;

@@ -91,7 +91,7 @@ void sioWriteCtrl16(u16 value);
 void sioReset();
 void sioForceEject(int port);
 void sioForceEjectAll();
-void sioSaveStateSection(StateBuffer& state);
+void sioSectionFreeze(StateBuffer& state);
 
 void sio2SerialIn(u8 value, bool fromDma);
 u8 sio2FifoOut();
@@ -104,4 +104,4 @@ void sio2DmaOut(u32 madr, u32 bcr, u32 chcr);
 // IOP events 11 and 12.
 void sio2InDmaDone();
 void sio2OutDmaDone();
-void sio2Freeze(StateBuffer& state);
+void sio2SectionFreeze(StateBuffer& state);

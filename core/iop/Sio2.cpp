@@ -137,7 +137,7 @@ void sio2OutDmaDone()
     iopDicr2Raise(5);
 }
 
-void sio2Freeze(StateBuffer& state)
+void sio2SectionFreeze(StateBuffer& state)
 {
     state.SectionTag("sio2");
     if (state.IsWriting()) {

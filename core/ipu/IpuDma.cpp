@@ -282,11 +282,14 @@ void ipuDmaReset()
     ipuStallFlags = 0;
 }
 
-void ipuDmaFreeze(StateBuffer& state)
+void ipuDmaSectionFreeze(StateBuffer& state)
 {
     state.SectionTag("IPUdma");
     state.Freeze(ipuStallFlags);
     state.Freeze(ipu1DmaStatus);
+    if (!state.IsWriting() && !ipu1DmaStatusCheck(ipu1DmaStatus))
+        throw Exception::SaveStateLoadError().SetDiagnosticText(
+            L"Savestate section IPUdma holds a ipu1DmaStatus record its unit cannot use.");
 }
 
 bool ipu1DmaStatusCheck(const Ipu1DmaStatus& s)

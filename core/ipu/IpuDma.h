@@ -48,4 +48,4 @@ void ipu0DmaRun();
 void ipu0DmaComplete();
 void ipuDmaReset();
 // The "IPUdma" savestate section.
-void ipuDmaFreeze(StateBuffer& state);
+void ipuDmaSectionFreeze(StateBuffer& state);

@@ -473,7 +473,7 @@ void sifReset()
     std::memset(&sif1, 0, sizeof(sif1));
 }
 
-void sifFreeze(StateBuffer& state)
+void sifSectionFreeze(StateBuffer& state)
 {
     state.SectionTag("SIFdma");
     SifDirection loaded[2] = {sif0, sif1};

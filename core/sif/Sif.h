@@ -79,7 +79,7 @@ bool sif0EeContinue();
 bool sif1EeContinue();
 
 void sifReset();
-void sifFreeze(StateBuffer& state);
+void sifSectionFreeze(StateBuffer& state);
 
 // The SIF registers as the IOP sees them in page 0x1d000000.
 u32 iopSifRead32(u32 address);

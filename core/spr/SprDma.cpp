@@ -460,7 +460,7 @@ void dmaStartSPR0()
     dmaIrqSPR0();
 }
 
-void sprFreeze(StateBuffer& state)
+void sprSectionFreeze(StateBuffer& state)
 {
     SprDmaState& st = sprDmaState;
     state.SectionTag("SPRdma");

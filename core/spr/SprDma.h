@@ -42,4 +42,4 @@ void dmaIrqSPR0();
 void dmaIrqSPR1();
 
 // The "SPRdma" savestate section.
-void sprFreeze(StateBuffer& state);
+void sprSectionFreeze(StateBuffer& state);

@@ -611,14 +611,14 @@ TEST_F(CdvdDrive, AReadStoppedMidwayRestartsAfterALoad)
             Advance(10240);
         }
         SavingStream saving;
-        cdvdFreezeSection(saving);
+        cdvdSectionFreeze(saving);
         const std::vector<u8> bytes = saving.Bytes();
         ASSERT_EQ(bytes.size(), 32u + sizeof(CdvdState));
         const CdvdState before = cdvdState;
         cdvdResetState();
         Fake::trackReads.clear();
         LoadingStream loading(bytes);
-        cdvdFreezeSection(loading);
+        cdvdSectionFreeze(loading);
         EXPECT_TRUE(loading.AtEnd());
         EXPECT_EQ(std::memcmp(&before, &cdvdState, sizeof(before)), 0);
         ASSERT_EQ(Fake::trackReads.size(), 1u);
@@ -658,7 +658,7 @@ TEST_F(CdvdDrive, EveryFieldStandsAtItsOffset)
         for (u32 i = 0; i < f.size; ++i)
             static_cast<u8*>(f.address)[i] = v++;
     SavingStream saving;
-    cdvdFreezeSection(saving);
+    cdvdSectionFreeze(saving);
     const u8* block = saving.Bytes().data() + 32;
     for (const Field& f : fields)
         EXPECT_EQ(std::memcmp(block + f.offset, f.address, f.size), 0) << f.offset;
@@ -685,7 +685,7 @@ TEST_F(CdvdDrive, BlocksWithUnusableValuesAreRejected)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        expectRefusedBlock(cdvdState, cdvdState.howTo, cdvdResetState, cdvdFreezeSection, c.spoil, L"cdvd");
+        expectRefusedBlock(cdvdState, cdvdState.howTo, cdvdResetState, cdvdSectionFreeze, c.spoil, L"cdvd");
     }
 }
 

@@ -43,7 +43,7 @@ std::vector<std::pair<u32, s32>> trackReads; // lsn, mode
 // While busy, every getBuffer2 answers -2 (not ready yet), counted.
 bool busy;
 int busyAnswers;
-std::deque<s32> bufferAnswers;               // consumed one per getBuffer2; 0 once empty
+std::deque<s32> bufferAnswers; // consumed one per getBuffer2; 0 once empty
 u32 lastLsn;
 u8 subMode[4096];
 s32 tnResult, tdResult;
@@ -699,7 +699,7 @@ TEST_F(PsxCdromState_, AReadInProgressSurvivesASavestate)
     Advance(41962);
     Acknowledge();
     SavingStream saving;
-    psxCdromFreeze(saving);
+    psxCdromSectionFreeze(saving);
     const std::vector<u8> bytes = saving.Bytes();
     ASSERT_EQ(bytes.size(), 32u + sizeof(PsxCdromState));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data())), "cdrom");
@@ -707,7 +707,7 @@ TEST_F(PsxCdromState_, AReadInProgressSurvivesASavestate)
 
     psxCdromReset();
     LoadingStream loading(bytes);
-    psxCdromFreeze(loading);
+    psxCdromSectionFreeze(loading);
     EXPECT_TRUE(loading.AtEnd());
     EXPECT_EQ(std::memcmp(&psxCdromState, &before, sizeof(before)), 0);
     Advance(41962);
@@ -775,7 +775,7 @@ TEST_F(PsxCdromState_, EveryFieldStandsAtItsOffset)
     s.transferState = 0xff;
     s.reading = 2;
     SavingStream saving;
-    psxCdromFreeze(saving);
+    psxCdromSectionFreeze(saving);
     const u8* block = saving.Bytes().data() + 32;
     for (const Field& f : fields) {
         SCOPED_TRACE(f.name);
@@ -811,7 +811,7 @@ TEST_F(PsxCdromState_, BlocksPointingOutsideTheirBuffersAreRejected)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        expectRefusedBlock(psxCdromState, psxCdromState.mode, psxCdromReset, psxCdromFreeze, c.spoil,
+        expectRefusedBlock(psxCdromState, psxCdromState.mode, psxCdromReset, psxCdromSectionFreeze, c.spoil,
                            L"cdrom");
     }
 }

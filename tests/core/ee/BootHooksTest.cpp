@@ -416,7 +416,7 @@ TEST_F(BootHooks, TheDeci2StateIsSavedAndClearedByTheReset)
     deci2Handler = 0x00260000;
     std::strcpy(deci2Buffer, "saved text");
     SavingStream saving;
-    eeFreezeDeci2Section(saving);
+    eeDeci2SectionFreeze(saving);
     EXPECT_EQ(saving.Bytes().size(), 32u + 4 + 4 + 256);
 
     eeRunnerResetMachine();
@@ -425,7 +425,7 @@ TEST_F(BootHooks, TheDeci2StateIsSavedAndClearedByTheReset)
     EXPECT_STREQ(deci2Buffer, "");
 
     LoadingStream loading(saving.Bytes());
-    eeFreezeDeci2Section(loading);
+    eeDeci2SectionFreeze(loading);
     EXPECT_EQ(deci2Addr, 0x00250000u);
     EXPECT_EQ(deci2Handler, 0x00260000u);
     EXPECT_STREQ(deci2Buffer, "saved text");

@@ -154,7 +154,7 @@ TEST_F(RegisterFile, TheCpuRegsSectionHoldsFourImagesInOrder)
     const EeCpuRegisters savedEe = cpuRegs;
 
     SavingStream save;
-    eeFreezeCpuRegsSection(save);
+    eeCpuRegsSectionFreeze(save);
     const size_t tag = StateBuffer::tagLength;
     ASSERT_EQ(save.Bytes().size(), tag + 984 + 792 + 264 + 2304);
     const u8* image = save.Bytes().data();
@@ -169,7 +169,7 @@ TEST_F(RegisterFile, TheCpuRegsSectionHoldsFourImagesInOrder)
     std::memset(&eeFloatRegs, 0, sizeof(eeFloatRegs));
     std::memset(eeTlb, 0, sizeof(eeTlb));
     LoadingStream load(save.Bytes());
-    eeFreezeCpuRegsSection(load);
+    eeCpuRegsSectionFreeze(load);
     EXPECT_TRUE(load.AtEnd());
     EXPECT_EQ(std::memcmp(&cpuRegs, &savedEe, sizeof(cpuRegs)), 0);
     EXPECT_EQ(std::memcmp(image + tag + 984 + 792 + 264, eeTlb, 2304), 0);
@@ -186,7 +186,7 @@ TEST_F(RegisterFile, TheCyclesSectionHoldsTheSchedulerStateAndTheCounterMarks)
     lastPerfCycle[1] = 0x66666666;
 
     SavingStream save;
-    eeFreezeCyclesSection(save);
+    eeCyclesSectionFreeze(save);
     const size_t tag = StateBuffer::tagLength;
     ASSERT_EQ(save.Bytes().size(), tag + 28);
     const u32 words[] = {0xffffffd8, 0x11111111, 0x22222222, 0x33333333, 0x44444444, 0x55555555, 0x66666666};
@@ -196,7 +196,7 @@ TEST_F(RegisterFile, TheCyclesSectionHoldsTheSchedulerStateAndTheCounterMarks)
     iopSyncCycle = eeEventDeadline = iopEventDeadline = lastCountCycle = 0;
     lastPerfCycle[0] = lastPerfCycle[1] = 0;
     LoadingStream load(save.Bytes());
-    eeFreezeCyclesSection(load);
+    eeCyclesSectionFreeze(load);
     EXPECT_EQ(iopCyclesOwed, -40);
     EXPECT_EQ(eeEventDeadline, 0x22222222u);
     EXPECT_EQ(lastPerfCycle[1], 0x66666666u);
@@ -205,9 +205,9 @@ TEST_F(RegisterFile, TheCyclesSectionHoldsTheSchedulerStateAndTheCounterMarks)
 TEST_F(RegisterFile, LoadingASectionUnderAnotherTagFails)
 {
     SavingStream save;
-    eeFreezeCyclesSection(save);
+    eeCyclesSectionFreeze(save);
     LoadingStream load(save.Bytes());
-    EXPECT_THROW(eeFreezeCpuRegsSection(load), Exception::SaveStateLoadError);
+    EXPECT_THROW(eeCpuRegsSectionFreeze(load), Exception::SaveStateLoadError);
 }
 
 } // namespace

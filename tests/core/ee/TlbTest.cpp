@@ -376,13 +376,13 @@ TEST_F(Tlb, ALoadedSavestateMapsEveryEntryAgain)
     Write({6, 0, 0x30000000, frame(0x00100000), frame(0x00200000)});
     Write({47, 0, 0x70000000, 0x80000000 | lo0Valid, 0});
     SavingStream saving;
-    eeFreezeCpuRegsSection(saving);
+    eeCpuRegsSectionFreeze(saving);
 
     Fresh("cop0_tlbwi");
     ExpectPages({{0x30000000, Target::Unmapped}, {0x70000000, Target::Unmapped}});
     eeDataCache[3].tag[1] = 0x1234;
     LoadingStream loading(saving.Bytes());
-    eeFreezeCpuRegsSection(loading);
+    eeCpuRegsSectionFreeze(loading);
     EXPECT_TRUE(loading.AtEnd());
     eeStateLoaded();
     EXPECT_EQ(eeDataCache[3].tag[1], 0u) << "the data cache starts empty";
@@ -400,11 +400,11 @@ TEST_F(Tlb, ALoadedEntryTakesItsLookupFieldsFromItsRegisters)
     Fresh("cop0_tlbwi");
     Write({6, 0, 0x30000000, frame(0x00100000), frame(0x00200000)});
     SavingStream saving;
-    eeFreezeCpuRegsSection(saving);
+    eeCpuRegsSectionFreeze(saving);
 
     Fresh("cop0_tlbwi");
     LoadingStream loading(saving.Bytes());
-    eeFreezeCpuRegsSection(loading);
+    eeCpuRegsSectionFreeze(loading);
     // A state whose fields disagree with the registers: an endless mask, unaligned frames.
     eeTlb[6].Mask = 0xffffffff;
     eeTlb[6].VPN2 = 0x30000123;

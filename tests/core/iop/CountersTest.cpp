@@ -503,11 +503,11 @@ TEST_F(IopCountersTest, TheSectionRoundTripsAndRejectsARateOfZero)
     const s32 delta = iopNextCounterDelta;
     const u32 start = iopNextCounterStart;
     SavingStream out;
-    iopCountersFreeze(out);
+    iopCountersSectionFreeze(out);
     ASSERT_EQ(32u + 320 + 8, out.Bytes().size());
     iopCountersInit();
     LoadingStream in(out.Bytes());
-    iopCountersFreeze(in);
+    iopCountersSectionFreeze(in);
     EXPECT_EQ(0, std::memcmp(saved, iopCounters, sizeof(saved)));
     EXPECT_EQ(delta, iopNextCounterDelta);
     EXPECT_EQ(start, iopNextCounterStart);
@@ -518,7 +518,7 @@ TEST_F(IopCountersTest, TheSectionRoundTripsAndRejectsARateOfZero)
         std::vector<u8> bytes = out.Bytes();
         std::memset(&bytes[32 + 40 * i + 20], 0, 4);
         LoadingStream bad(bytes);
-        EXPECT_THROW(iopCountersFreeze(bad), Exception::SaveStateLoadError) << "counter " << i;
+        EXPECT_THROW(iopCountersSectionFreeze(bad), Exception::SaveStateLoadError) << "counter " << i;
     }
     EXPECT_EQ(0, std::memcmp(saved, iopCounters, sizeof(saved))) << "a rejected section leaves the counters";
 }

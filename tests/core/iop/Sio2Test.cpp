@@ -192,11 +192,11 @@ TEST_F(Sio2, SectionRoundTripAndRejectedFields)
     Exchange(0, {0x01, 0x42, 0, 0, 0});
     const Sio2State saved = sio2;
     SavingStream saving;
-    sio2Freeze(saving);
+    sio2SectionFreeze(saving);
     EXPECT_EQ(saving.Bytes().size(), 32u + 8628u);
     sio2 = Sio2State();
     LoadingStream loading(saving.Bytes());
-    sio2Freeze(loading);
+    sio2SectionFreeze(loading);
     EXPECT_EQ(std::memcmp(&sio2, &saved, sizeof(sio2)), 0);
 
     struct Bad {
@@ -208,14 +208,14 @@ TEST_F(Sio2, SectionRoundTripAndRejectedFields)
         std::vector<u8> bytes = saving.Bytes();
         std::memcpy(bytes.data() + 32 + b.offset, &b.value, 4);
         LoadingStream state(bytes);
-        EXPECT_THROW(sio2Freeze(state), Exception::SaveStateLoadError) << b.offset << " " << b.value;
+        EXPECT_THROW(sio2SectionFreeze(state), Exception::SaveStateLoadError) << b.offset << " " << b.value;
     }
     EXPECT_EQ(std::memcmp(&sio2, &saved, sizeof(sio2)), 0);
     for (const Bad& b : {Bad{108, 8448}, Bad{172, 16}}) {
         std::vector<u8> bytes = saving.Bytes();
         std::memcpy(bytes.data() + 32 + b.offset, &b.value, 4);
         LoadingStream state(bytes);
-        EXPECT_NO_THROW(sio2Freeze(state)) << "the ends of the ranges";
+        EXPECT_NO_THROW(sio2SectionFreeze(state)) << "the ends of the ranges";
     }
 }
 

@@ -411,10 +411,10 @@ protected:
     void LoadWithAnotherCard()
     {
         SavingStream saving;
-        sioSaveStateSection(saving);
+        sioSectionFreeze(saving);
         Card(0, 0)[100] = 0;
         LoadingStream loading(saving.Bytes());
-        sioSaveStateSection(loading);
+        sioSectionFreeze(loading);
     }
     u32 Access()
     {
@@ -472,14 +472,14 @@ TEST_F(SioEject, OrFor2800MillisecondsAfterTheSecondAccess)
 TEST_F(SioEject, TheSameCardOrTheOptionOffEjectsNothing)
 {
     SavingStream saving;
-    sioSaveStateSection(saving);
+    sioSectionFreeze(saving);
     LoadingStream same(saving.Bytes());
-    sioSaveStateSection(same);
+    sioSectionFreeze(same);
     EXPECT_EQ(mcdEjectCountdown[0], 0);
     coreConfig.McdEnableEjection = 0;
     Card(0, 0)[7] = 0;
     LoadingStream off(saving.Bytes());
-    sioSaveStateSection(off);
+    sioSectionFreeze(off);
     EXPECT_EQ(mcdEjectCountdown[0], 0);
     EXPECT_EQ(Access(), 0x1100u);
 }
@@ -500,14 +500,14 @@ TEST_F(Sio, SectionRoundTripAndRejectedFields)
     sio.padSlot[1] = 3;
     const SioState saved = sio;
     SavingStream saving;
-    sioSaveStateSection(saving);
+    sioSectionFreeze(saving);
     EXPECT_EQ(saving.Bytes().size(), 32u + 320u + 128u);
     u64 entry;
     std::memcpy(&entry, saving.Bytes().data() + 32 + 320, 8);
     EXPECT_EQ(entry, cards->GetChecksum(cards, 0, 0)) << "entry [0][0]";
     sioReset();
     LoadingStream loading(saving.Bytes());
-    sioSaveStateSection(loading);
+    sioSectionFreeze(loading);
     EXPECT_EQ(std::memcmp(&sio, &saved, sizeof(sio)), 0);
 
     struct Bad {
@@ -518,7 +518,7 @@ TEST_F(Sio, SectionRoundTripAndRejectedFields)
         std::vector<u8> bytes = saving.Bytes();
         std::memcpy(bytes.data() + 32 + b.offset, &b.value, 4);
         LoadingStream bad(bytes);
-        EXPECT_THROW(sioSaveStateSection(bad), Exception::SaveStateLoadError) << b.offset;
+        EXPECT_THROW(sioSectionFreeze(bad), Exception::SaveStateLoadError) << b.offset;
     }
     EXPECT_EQ(std::memcmp(&sio, &saved, sizeof(sio)), 0) << "a rejected section changes nothing";
 }

@@ -275,13 +275,13 @@ TEST_F(IpuDma, TheSectionKeepsTheChannelState)
     ipu1DmaStatus = Ipu1DmaStatus{1, 1, 0, {}, 2, {}, 0x1230};
     ipuStallFlags = ipuStallSif;
     SavingStream saving;
-    ipuDmaFreeze(saving);
+    ipuDmaSectionFreeze(saving);
     SavingStream tagOnly;
     tagOnly.SectionTag("IPUdma");
     EXPECT_EQ(tagOnly.Bytes().size() + 4 + 20, saving.Bytes().size());
     ipuDmaReset();
     LoadingStream loading(saving.Bytes());
-    ipuDmaFreeze(loading);
+    ipuDmaSectionFreeze(loading);
     EXPECT_EQ(1u, ipu1DmaStatus.inTransfer);
     EXPECT_EQ(2u, ipu1DmaStatus.tagId);
     EXPECT_EQ(0x1230u, ipu1DmaStatus.nextTagAddress);

@@ -475,11 +475,11 @@ TEST_F(Sif, TheSectionRoundTripsAndRejectsPositionsOutsideTheFifo)
     sif1.fifo.size = 128;
     const SifDirection saved1 = sif1;
     SavingStream out;
-    sifFreeze(out);
+    sifSectionFreeze(out);
     ASSERT_EQ(32u + 2 * 560u, out.Bytes().size());
     sifReset();
     LoadingStream in(out.Bytes());
-    sifFreeze(in);
+    sifSectionFreeze(in);
     EXPECT_EQ(0, std::memcmp(&saved0, &sif0, sizeof(sif0)));
     EXPECT_EQ(0, std::memcmp(&saved1, &sif1, sizeof(sif1)));
 
@@ -494,7 +494,7 @@ TEST_F(Sif, TheSectionRoundTripsAndRejectsPositionsOutsideTheFifo)
         std::memcpy(&bytes[32 + b.offset], &b.value, 4);
         sifReset();
         LoadingStream bad(bytes);
-        EXPECT_THROW(sifFreeze(bad), Exception::SaveStateLoadError);
+        EXPECT_THROW(sifSectionFreeze(bad), Exception::SaveStateLoadError);
         EXPECT_EQ(0, sif0.fifo.size) << "nothing taken from a rejected section";
     }
 }

@@ -572,7 +572,7 @@ TEST_F(SprDma, SectionRoundTrip)
     sprDmaState.spr1Finished = false;
     sprDmaState.mfifoTransferred = 0x12345678;
     SavingStream out;
-    sprFreeze(out);
+    sprSectionFreeze(out);
     EXPECT_EQ(32u + 1 + 1 + 4, out.Bytes().size()) << "tag, two flags, the count";
     EXPECT_EQ(1, out.Bytes()[32]);
     EXPECT_EQ(0, out.Bytes()[33]);
@@ -580,7 +580,7 @@ TEST_F(SprDma, SectionRoundTrip)
     sprDmaState = SprDmaState();
     sprDmaState.spr1Finished = true;
     LoadingStream in(out.Bytes());
-    sprFreeze(in);
+    sprSectionFreeze(in);
     EXPECT_TRUE(sprDmaState.spr0Finished);
     EXPECT_FALSE(sprDmaState.spr1Finished);
     EXPECT_EQ(0x12345678u, sprDmaState.mfifoTransferred);
