@@ -10,7 +10,8 @@
 #include "core/ee/EeCpuProvider.h"
 #include "core/iop/IopCore.h"
 #include "core/vu/VuProvider.h"
-#include "x86/ee/EeRecompilerStandIn.h"
+#include "core/memory/EeDataCache.h"
+#include "x86/ee/EeRecompiler.h"
 #include "x86/iop/IopRecompiler.h"
 #include "x86/microVU/MicroVuProvider.h"
 #include "x86/sVU/SuperVuProvider.h"
@@ -171,6 +172,8 @@ void sysSelectCpuProviders(SysCpuProviderPack& pack)
 {
     const RecompilerConfig& options = coreConfig.Cpu.Recompiler;
     eeCpu = options.EnableEE && !pack.EeFailure() ? &eeRecompilerCpu : &eeInterpreterCpu;
+    // The recompiler emulates no data cache.
+    eeRecompilerInUse = eeCpu == &eeRecompilerCpu;
     iopCpu = options.EnableIOP && !pack.IopFailure() ? &iopRecompilerCpu : &iopInterpreterCpu;
     const VuProviderSet& vu = pack.VuProviders();
     vu0Provider = vu.intVu0.Provider();

@@ -1,6 +1,7 @@
 #include "core/ee/EeEvents.h"
 
 #include "core/ee/EeCounters.h"
+#include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeEventHandlers.h"
 #include "core/ee/EeExceptions.h"
 #include "core/ee/EeRegisters.h"
@@ -132,4 +133,10 @@ void eeEventTest()
     runIopSlice();
     vu0Provider->RunTimeSlice(false);
     setNextDeadline();
+}
+
+void eeRecDispatchEventTest()
+{
+    eeEventTest();
+    eeCpu->TestStopRequest();
 }

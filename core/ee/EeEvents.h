@@ -102,3 +102,6 @@ inline void (*eeEventTestHook)();
 // Delivers interrupts, advances the counters and the COP0 timer, runs the due events, the IOP
 // and VU0, and sets the next deadline.
 void eeEventTest();
+// The event test as translated code runs it: the event test, then the active engine's stop test,
+// which may throw Exception::ExitCpuExecute.
+void eeRecDispatchEventTest();

@@ -6,6 +6,7 @@
 #include "core/debug/R5900TextDisasm.h"
 #include "core/ee/Interpreter/EeInterpOps.h"
 #include "core/vu/Cop2.h"
+#include "x86/ee/RecRoutines.h"
 
 EeOpcodeInfo eeOpTable_Main[64];
 EeOpcodeInfo eeOpTable_SPECIAL[64];
@@ -76,20 +77,25 @@ template <size_t N> constexpr EeOpcodeInfo named(const char (&name)[N])
     return row;
 }
 
-template <size_t N> constexpr EeOpcodeInfo instr(const char (&name)[N], u32 cycles, EeInterpretFn* interpret)
+template <size_t N>
+constexpr EeOpcodeInfo instr(const char (&name)[N], u32 cycles, EeInterpretFn* interpret,
+                             EeRecompileFn* recompile = recInterpretFallback)
 {
     EeOpcodeInfo row = named(name);
     row.cycles = cycles;
     row.interpret = interpret;
+    row.recompile = recompile;
     row.disassemble = R5900TextDisasm::routineOfRow(name);
     return row;
 }
 
-template <size_t N> constexpr EeOpcodeInfo unknownRow(const char (&name)[N], EeInterpretFn* interpret)
+template <size_t N>
+constexpr EeOpcodeInfo unknownRow(const char (&name)[N], EeInterpretFn* interpret, EeRecompileFn* recompile)
 {
     EeOpcodeInfo row = named(name);
     row.cycles = 9;
     row.interpret = interpret;
+    row.recompile = recompile;
     row.disassemble = R5900TextDisasm::routineOfRow(name);
     return row;
 }
@@ -161,10 +167,10 @@ constexpr EeOpcodeInfo eeOpcodeInfos[eeOpcodeInfoCount] = {
     instr("DSRAV", 9, EeInterp::DSRAV),
     instr("MOVZ", 9, EeInterp::MOVZ),
     instr("MOVN", 9, EeInterp::MOVN),
-    instr("MFSA", 9, EeInterp::MFSA),
-    instr("MTSA", 9, EeInterp::MTSA),
-    instr("MTSAB", 9, EeInterp::MTSAB),
-    instr("MTSAH", 9, EeInterp::MTSAH),
+    instr("MFSA", 9, EeInterp::MFSA, recMFSA),
+    instr("MTSA", 9, EeInterp::MTSA, recMTSA),
+    instr("MTSAB", 9, EeInterp::MTSAB, recMTSAB),
+    instr("MTSAH", 9, EeInterp::MTSAH, recMTSAH),
     // MultDiv
     instr("MFHI", 9, EeInterp::MFHI),
     instr("MTHI", 9, EeInterp::MTHI),
@@ -209,29 +215,29 @@ constexpr EeOpcodeInfo eeOpcodeInfos[eeOpcodeInfoCount] = {
     instr("SDR", 14, EeInterp::SDR),
     instr("SQ", 14, EeInterp::SQ),
     // Traps
-    instr("TGE", 11, EeInterp::TGE),
-    instr("TGEU", 11, EeInterp::TGEU),
-    instr("TLT", 11, EeInterp::TLT),
-    instr("TLTU", 11, EeInterp::TLTU),
-    instr("TEQ", 11, EeInterp::TEQ),
-    instr("TNE", 11, EeInterp::TNE),
-    instr("TGEI", 11, EeInterp::TGEI),
-    instr("TGEIU", 11, EeInterp::TGEIU),
-    instr("TLTI", 11, EeInterp::TLTI),
-    instr("TLTIU", 11, EeInterp::TLTIU),
-    instr("TEQI", 11, EeInterp::TEQI),
-    instr("TNEI", 11, EeInterp::TNEI),
-    instr("SYSCALL", 9, EeInterp::SYSCALL),
-    instr("BREAK", 9, EeInterp::BREAK),
+    instr("TGE", 11, EeInterp::TGE, recTGE),
+    instr("TGEU", 11, EeInterp::TGEU, recTGEU),
+    instr("TLT", 11, EeInterp::TLT, recTLT),
+    instr("TLTU", 11, EeInterp::TLTU, recTLTU),
+    instr("TEQ", 11, EeInterp::TEQ, recTEQ),
+    instr("TNE", 11, EeInterp::TNE, recTNE),
+    instr("TGEI", 11, EeInterp::TGEI, recTGEI),
+    instr("TGEIU", 11, EeInterp::TGEIU, recTGEIU),
+    instr("TLTI", 11, EeInterp::TLTI, recTLTI),
+    instr("TLTIU", 11, EeInterp::TLTIU, recTLTIU),
+    instr("TEQI", 11, EeInterp::TEQI, recTEQI),
+    instr("TNEI", 11, EeInterp::TNEI, recTNEI),
+    instr("SYSCALL", 9, EeInterp::SYSCALL, recSYSCALL),
+    instr("BREAK", 9, EeInterp::BREAK, recBREAK),
     // Cache
-    instr("SYNC", 9, EeInterp::SYNC),
-    instr("PREF", 9, EeInterp::PREF),
-    instr("CACHE", 9, EeInterp::CACHE),
+    instr("SYNC", 9, EeInterp::SYNC, recSYNC),
+    instr("PREF", 9, EeInterp::PREF, recPREF),
+    instr("CACHE", 9, EeInterp::CACHE, recCACHE),
     // Branches
-    instr("J", 9, EeInterp::J),
-    instr("JAL", 9, EeInterp::JAL),
-    instr("JR", 9, EeInterp::JR),
-    instr("JALR", 9, EeInterp::JALR),
+    instr("J", 9, EeInterp::J, recJ),
+    instr("JAL", 9, EeInterp::JAL, recJAL),
+    instr("JR", 9, EeInterp::JR, recJR),
+    instr("JALR", 9, EeInterp::JALR, recJALR),
     instr("BEQ", 11, EeInterp::BEQ),
     instr("BNE", 11, EeInterp::BNE),
     instr("BLEZ", 11, EeInterp::BLEZ),
@@ -390,10 +396,10 @@ constexpr EeOpcodeInfo eeOpcodeInfos[eeOpcodeInfoCount] = {
     instr("LQC2", 14, LQC2),
     instr("SQC2", 14, SQC2),
     // Unknown
-    unknownRow("Unknown", EeInterp::Unknown),
-    unknownRow("MMI_Unknown", EeInterp::MMI_Unknown),
-    unknownRow("COP0_Unknown", EeInterp::COP0_Unknown),
-    unknownRow("COP1_Unknown", EeInterp::COP1_Unknown),
+    unknownRow("Unknown", EeInterp::Unknown, recUnknown),
+    unknownRow("MMI_Unknown", EeInterp::MMI_Unknown, recMMI_Unknown),
+    unknownRow("COP0_Unknown", EeInterp::COP0_Unknown, recCOP0_Unknown),
+    unknownRow("COP1_Unknown", EeInterp::COP1_Unknown, recCOP1_Unknown),
 };
 
 namespace

@@ -23,7 +23,7 @@ struct EeOpcodeInfo {
     u32 cycles;                         // eighths of an EE cycle; 0 in class rows
     EeSelectSubclassFn* selectSubclass; // class rows only
     EeInterpretFn* interpret;           // null in class rows
-    EeRecompileFn* recompile;           // null until the recompiler exists
+    EeRecompileFn* recompile;           // null in class rows
     EeDisassembleFn* disassemble;       // null in class rows
 };
 

@@ -5,7 +5,7 @@
 #include "x86/regalloc/RegAlloc.h"
 #include "core/memory/EeHwRegImage.h"
 #include "core/memory/Vtlb.h"
-#include "x86/ee/RecompilerStandIn.h"
+#include "x86/ee/EeRecompiler.h"
 
 alignas(4096) u8 vtlbHandlerStubs[4096];
 

@@ -35,7 +35,7 @@
 #include "core/memory/EeMemory.h"
 #include "core/memory/Vtlb.h"
 #include "core/vu/VuProvider.h"
-#include "x86/ee/EeRecompilerStandIn.h"
+#include "x86/ee/EeRecompiler.h"
 #include "x86/iop/IopRecompiler.h"
 #include "x86emitter/HostCpu.h"
 #include "tests/core/ee/FakeFrameClock.h"
@@ -534,7 +534,7 @@ TEST_F(CoreThreadTest, TheFakeBiosBootsThroughTheCoreThreadToItsLoader)
 }
 
 // The same boot with the provider pack chosen from the default options, every recompiler on:
-// the resume selects the EE recompiler (which runs on the interpreter), the IOP recompiler and
+// the resume selects the EE recompiler, the IOP recompiler and
 // both microVU engines, and the machine boots on them.
 TEST_F(CoreThreadTest, TheFakeBiosBootsOnTheEnginesThePackSelects)
 {

@@ -1,5 +1,6 @@
 // The provider pack: the recompilers' reservations with their failures stored and reported, the
 // engines chosen from the options, and the release at destruction with its errors swallowed.
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,8 @@
 #include "core/iop/IopCore.h"
 #include "core/mtvu/Vu1Worker.h"
 #include "core/vu/VuProvider.h"
-#include "x86/ee/EeRecompilerStandIn.h"
+#include "x86/ee/EeRecompiler.h"
+#include "x86emitter/HostCpu.h"
 #include "x86/iop/IopRecompiler.h"
 #include "x86/microVU/MicroVuProvider.h"
 #include "x86/microVU/MicroVuUnit.h"
@@ -25,7 +27,50 @@
 namespace
 {
 
-using EeRecompilerStandIn::ReserveFailure;
+// How the EE recompiler's reservation is made to fail: a host without SSE2 (a hardware
+// deficiency, a run-time error), or a code cache that refuses every size.
+enum class ReserveFailure { None, RuntimeError, OutOfMemory };
+
+class RefusingReserve : public CodeCacheReserve
+{
+public:
+    RefusingReserve() : CodeCacheReserve(L"R5900-32 Recompiler Cache") {}
+    void* Reserve(u32, void*, void*) override { return nullptr; }
+};
+
+class EeReserveFailure
+{
+public:
+    explicit EeReserveFailure(ReserveFailure kind)
+        : m_savedBits((x86Host.Identify(), x86Host.FeatureBits)), m_savedMb(eeRecompilerCpu.GetCacheSize())
+    {
+        if (kind == ReserveFailure::RuntimeError) x86Host.FeatureBits &= ~x86Feature_SSE2;
+        if (kind == ReserveFailure::OutOfMemory) {
+            delete eeRecCodeCache;
+            eeRecCodeCache = new RefusingReserve;
+        }
+    }
+    ~EeReserveFailure()
+    {
+        x86Host.FeatureBits = m_savedBits;
+        eeRecompilerCpu.SetCacheSize(m_savedMb);
+    }
+
+private:
+    u32 m_savedBits;
+    u32 m_savedMb;
+};
+
+const wchar_t eeSse2Text[] = L"R5900-32 recompiler init failed: SSE2 is not available.";
+
+int eeResetLines()
+{
+    int n = 0;
+    for (const ConsoleRecord& r : ConsoleRecorder::Get().Take())
+        n += r.kind == ConsoleRecord::Line && r.text == L"EE/vA5900-32 Recompiler Reset";
+    return n;
+}
+
 using VuFailure = VuRecompilerStandIn::ReserveFailure;
 
 VuRecompilerStandIn::Control* const vuControls[] = {&SuperVu0Provider::control, &SuperVu1Provider::control};
@@ -95,8 +140,6 @@ protected:
     void SetUp() override
     {
         saved = coreConfig;
-        EeRecompilerStandIn::calls.clear();
-        EeRecompilerStandIn::reserveFailure = ReserveFailure::None;
         // Every VU recompiler reserves unless a test says otherwise.
         for (VuRecompilerStandIn::Control* control : vuControls)
             *control = VuRecompilerStandIn::Control();
@@ -116,8 +159,8 @@ protected:
         iopCpu = &iopInterpreterCpu;
         vu0Provider = savedVu0;
         vu1Provider = savedVu1;
-        EeRecompilerStandIn::reserveFailure = ReserveFailure::None;
         mvuCacheReserveFactory = nullptr;
+        eeRecReleaseSeam = nullptr;
         StandInRecord::enabled = false;
     }
     CoreConfig saved;
@@ -157,10 +200,9 @@ TEST_F(CpuProviderPackTest, OptionsAndEeFailuresChooseTheEnginesAndReportThem)
         {true, true, ReserveFailure::OutOfMemory, false, true, true},
     };
     for (const Case& c : cases) {
-        EeRecompilerStandIn::reserveFailure = c.failure;
-        EeRecompilerStandIn::calls.clear();
         ConsoleRecorder::Get().Clear();
         {
+            EeReserveFailure failure(c.failure);
             SysCpuProviderPack pack;
             const std::vector<ConsoleRecord> records = ConsoleRecorder::Get().Take();
             ASSERT_FALSE(records.empty());
@@ -182,23 +224,23 @@ TEST_F(CpuProviderPackTest, OptionsAndEeFailuresChooseTheEnginesAndReportThem)
             if (c.failure == ReserveFailure::OutOfMemory)
                 EXPECT_NE(nullptr, dynamic_cast<const Exception::OutOfMemory*>(pack.EeFailure()))
                     << "the stored copy keeps its kind";
-            if (c.failure != ReserveFailure::None) {
-                // reserve failed: released at once, and again when the pack goes
-                EXPECT_EQ((std::vector<std::string>{"reserve", "release"}), EeRecompilerStandIn::calls);
-            }
+            if (c.failure != ReserveFailure::None)
+                EXPECT_EQ(nullptr, eeRecCodeCache) << "a failed reserve is released at once";
+            else
+                EXPECT_NE(nullptr, eeRecCodeCache);
         }
-        EXPECT_EQ("release", EeRecompilerStandIn::calls.back());
+        EXPECT_EQ(nullptr, eeRecCodeCache) << "released with the pack";
     }
 }
 
 TEST_F(CpuProviderPackTest, TheEeFailureLineCarriesTheDiagnosticText)
 {
-    EeRecompilerStandIn::reserveFailure = ReserveFailure::RuntimeError;
+    EeReserveFailure failure(ReserveFailure::RuntimeError);
     SysCpuProviderPack pack;
+    // The host without SSE2 stops both microVU units first.
     const std::vector<std::wstring> lines = errorLines();
-    ASSERT_EQ(1u, lines.size());
-    EXPECT_EQ(L"\tEE Recompiler Reservation Failed:\n\tEE recompiler stand-in refused its reserve.",
-              lines[0]);
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ(std::wstring(L"\tEE Recompiler Reservation Failed:\n\t") + eeSse2Text, lines[2]);
 }
 
 TEST_F(CpuProviderPackTest, AStandardExceptionWhileReleasingIsWrittenAndSwallowed)
@@ -206,12 +248,15 @@ TEST_F(CpuProviderPackTest, AStandardExceptionWhileReleasingIsWrittenAndSwallowe
     {
         SysCpuProviderPack pack;
         ConsoleRecorder::Get().Clear();
-        EeRecompilerStandIn::releaseThrowsStd = true;
+        eeRecReleaseSeam = [] {
+            eeRecReleaseSeam = nullptr;
+            throw std::logic_error("EE recompiler failed to release");
+        };
     }
     const std::vector<std::wstring> lines = errorLines();
     ASSERT_EQ(2u, lines.size());
     EXPECT_EQ(L"Unhandled std::exception in SysCpuProviderPack::CleanupMess (ignored!):", lines[0]);
-    EXPECT_EQ(L"EE recompiler stand-in failed to release", lines[1]);
+    EXPECT_EQ(L"EE recompiler failed to release", lines[1]);
 }
 
 TEST_F(CpuProviderPackTest, TheFlushReselectsFromTheInstalledPack)
@@ -220,11 +265,11 @@ TEST_F(CpuProviderPackTest, TheFlushReselectsFromTheInstalledPack)
     sysSetCpuProviderPack(&pack);
     coreConfig.Cpu.Recompiler.EnableEE = true;
     coreConfig.Cpu.Recompiler.EnableIOP = false;
-    EeRecompilerStandIn::calls.clear();
+    ConsoleRecorder::Get().Clear();
     sysFlushAllCodeCaches();
     EXPECT_EQ(&eeRecompilerCpu, eeCpu);
     EXPECT_EQ(&iopInterpreterCpu, iopCpu);
-    EXPECT_EQ(std::vector<std::string>{"reset"}, EeRecompilerStandIn::calls);
+    EXPECT_EQ(1, eeResetLines());
     sysSetCpuProviderPack(nullptr);
 }
 
@@ -243,8 +288,10 @@ TEST_F(CpuProviderPackTest, OptionsAndVuFailuresChooseEveryEngineAndReportTheFai
         L"\tCPU provider error:\n\t\tmicroVU1 recompiler init failed: SSE2 is not available.";
     const std::wstring sVu0StlLine =
         L"\tCPU provider error (STL Exception)\n\t\tDetails:sVU0 stand-in: no code cache";
-    const std::wstring eeLine =
-        L"\tEE Recompiler Reservation Failed:\n\tEE recompiler stand-in refused its reserve.";
+    const std::wstring eeSse2Line = std::wstring(L"\tEE Recompiler Reservation Failed:\n\t") + eeSse2Text;
+    // The EE's code cache refuses every size (a host without SSE2 would stop microVU as well).
+    const std::wstring eeLine = L"\tEE Recompiler Reservation Failed:\n\tOut of memory while allocating "
+                                L"'R5900-32 Recompiler Cache':\n\tRecompiled code cache could not be mapped.";
     struct Case {
         Options options;
         bool eeFails;
@@ -271,9 +318,9 @@ TEST_F(CpuProviderPackTest, OptionsAndVuFailuresChooseEveryEngineAndReportTheFai
         {{false, false, false, true, false, true}, false, none, none, ok, noCache, false, false, "intVU0", "intVU1", true, {mVu1Line}},
         {{false, false, false, true, false, false}, false, none, none, ok, noCache, false, false, "intVU0", "sVU1", false, {mVu1Line}},
         {{false, false, false, true, false, false}, false, none, rt, ok, noCache, false, false, "intVU0", "intVU1", true, {sVu1Line, mVu1Line}},
-        // A host without SSE2 has neither microVU unit.
-        {{false, false, true, true, true, true}, false, none, none, noSse2, noSse2, false, false, "intVU0", "intVU1", true, {mVu0Sse2Line, mVu1Sse2Line}},
-        {{false, false, true, true, false, false}, false, none, none, noSse2, noSse2, false, false, "sVU0", "sVU1", false, {mVu0Sse2Line, mVu1Sse2Line}},
+        // A host without SSE2 has neither microVU unit nor the EE recompiler.
+        {{false, false, true, true, true, true}, false, none, none, noSse2, noSse2, false, false, "intVU0", "intVU1", true, {mVu0Sse2Line, mVu1Sse2Line, eeSse2Line}},
+        {{false, false, true, true, false, false}, false, none, none, noSse2, noSse2, false, false, "sVU0", "sVU1", false, {mVu0Sse2Line, mVu1Sse2Line, eeSse2Line}},
         // A standard library error is reported as one too.
         {{false, false, true, false, false, false}, false, stl, none, ok, ok, false, false, "intVU0", "intVU1", true, {sVu0StlLine}},
         {{false, false, false, false, false, false}, false, stl, none, ok, ok, false, false, "intVU0", "intVU1", false, {sVu0StlLine}},
@@ -285,7 +332,7 @@ TEST_F(CpuProviderPackTest, OptionsAndVuFailuresChooseEveryEngineAndReportTheFai
     int row = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(row++);
-        EeRecompilerStandIn::reserveFailure = c.eeFails ? ReserveFailure::RuntimeError : ReserveFailure::None;
+        EeReserveFailure eeFailure(c.eeFails ? ReserveFailure::OutOfMemory : ReserveFailure::None);
         SuperVu0Provider::control.reserveFailure = c.sVu0;
         SuperVu1Provider::control.reserveFailure = c.sVu1;
         ScopedMvuFailures failures(c.mVu0, c.mVu1);
@@ -380,18 +427,19 @@ TEST_F(CpuProviderPackTest, DestructionReleasesFirstThenShutsTheVuEnginesDownLas
     {
         SysCpuProviderPack pack;
         VuRecompilerStandIn::calls.clear();
-        EeRecompilerStandIn::calls.clear();
         ConsoleRecorder::Get().Clear();
-        EeRecompilerStandIn::releaseThrowsStd = true;
+        eeRecReleaseSeam = [] {
+            eeRecReleaseSeam = nullptr;
+            throw std::logic_error("EE recompiler failed to release");
+        };
         SuperVu1Provider::control.shutdownThrows = true;
     }
     EXPECT_EQ((std::vector<std::string>{"mVU1 release", "mVU0 release", "sVU1 shutdown", "sVU0 shutdown"}),
               VuRecompilerStandIn::calls)
         << "a throwing shutdown does not stop the others";
-    EXPECT_EQ(std::vector<std::string>{"release"}, EeRecompilerStandIn::calls);
     EXPECT_EQ(
         (std::vector<std::wstring>{L"Unhandled std::exception in SysCpuProviderPack::CleanupMess (ignored!):",
-                                   L"EE recompiler stand-in failed to release",
+                                   L"EE recompiler failed to release",
                                    L"Unhandled BaseException in VuProviderSlot::~VuProviderSlot (ignored!):",
                                    L"sVU1 stand-in failed to shut down."}),
         errorLines());
@@ -425,7 +473,7 @@ TEST_F(CpuProviderPackTest, TheFlushResetsMicroVu0ForTheEeRecompilerThenBothUnit
     int row = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(row++);
-        EeRecompilerStandIn::reserveFailure = c.eeFails ? ReserveFailure::RuntimeError : ReserveFailure::None;
+        EeReserveFailure eeFailure(c.eeFails ? ReserveFailure::OutOfMemory : ReserveFailure::None);
         SysCpuProviderPack pack;
         sysSetCpuProviderPack(&pack);
         coreConfig.Cpu.Recompiler = recompilerOptions(c.options);
@@ -435,12 +483,11 @@ TEST_F(CpuProviderPackTest, TheFlushResetsMicroVu0ForTheEeRecompilerThenBothUnit
             cache.writePos = cache.codeReserve->GetPtr() + 0x100;
         }
         VuRecompilerStandIn::calls.clear();
-        EeRecompilerStandIn::calls.clear();
+        ConsoleRecorder::Get().Clear();
         sysFlushAllCodeCaches();
         EXPECT_EQ(c.vuResets, VuRecompilerStandIn::calls);
         EXPECT_EQ(c.options.ee && !c.eeFails ? &eeRecompilerCpu : &eeInterpreterCpu, eeCpu);
-        if (eeCpu == &eeRecompilerCpu)
-            EXPECT_EQ(std::vector<std::string>{"reset"}, EeRecompilerStandIn::calls);
+        EXPECT_EQ(eeCpu == &eeRecompilerCpu ? 1 : 0, eeResetLines());
         for (int unit = 0; unit < 2; ++unit)
             EXPECT_EQ(vifUnpackCache(unit).codeReserve->GetPtr(), vifUnpackCache(unit).writePos)
                 << "unit " << unit << ": the unpack cache starts again at its beginning";

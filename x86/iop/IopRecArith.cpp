@@ -641,7 +641,7 @@ void recMTC0()
 
 IOPREC_FASTCALL void testIrqSafely()
 {
-    iopRecGuarded(iopTestIrq);
+    recGuarded(iopTestIrq);
 }
 
 void recRFE()

@@ -122,7 +122,7 @@ void analyzeBlock(u32 startPc)
 
 IOPREC_FASTCALL void eventTestSafely()
 {
-    iopRecGuarded(iopEventTest);
+    recGuarded(iopEventTest);
 }
 
 // The idle loop skips ahead to the next event or to the end of the budget; the budget may be

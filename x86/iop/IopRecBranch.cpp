@@ -157,7 +157,7 @@ void branchEq(bool isBne)
 
 IOPREC_FASTCALL void raiseSafely(u32 code, u32 inDelaySlot)
 {
-    iopRecGuarded([=] { iopRaiseException(code, inDelaySlot != 0); });
+    recGuarded([=] { iopRaiseException(code, inDelaySlot != 0); });
 }
 
 void exception(u32 code)
@@ -180,7 +180,7 @@ void exception(u32 code)
 // The bound routine, called from translated code; nothing it throws may cross generated frames.
 IOPREC_FASTCALL int importCall(IrxHandler handler)
 {
-    return iopRecGuarded(handler);
+    return recGuarded(handler);
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 // invalidation of blocks when IOP memory is written.
 #include "IopRecompiler.h"
 
-#include <csetjmp>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -49,9 +48,6 @@ alignas(4096) u8 dispatcherPage[4096];
 // The entries of every page outside RAM, ROM and ROM1: one shared table of one page.
 u32* unmappedTable;
 
-std::jmp_buf leaveBuffer;
-std::exception_ptr pendingException;
-
 void setPage(u32 page, u8* table, u32 tablePage, u32 phys)
 {
     iopRecPageLut[page] = (u32)(uptr)table + ((tablePage - page) << 16);
@@ -85,7 +81,7 @@ void buildPageTables()
 
 IOPREC_FASTCALL int runUnmapped()
 {
-    iopRecGuarded([] {
+    recGuarded([] {
         iopInterpretOne();
         if ((s32)(iopRegs.cycle - iopEventDeadline) >= 0) iopEventTest();
     });
@@ -106,7 +102,7 @@ IOPREC_FASTCALL void compileBlockSafely(u32 pc)
         iopRecResetState();
     } catch (...) {
     }
-    iopRecLeave(std::move(e));
+    recLeave(std::move(e));
 }
 
 void emitDispatchSequence(std::optional<xPendingJump>* unaligned = nullptr)
@@ -206,13 +202,7 @@ s32 runCycles(s32 eeCycles)
 {
     iopReturnedCycles = 0;
     iopCycleBudget = eeCycles;
-    if (setjmp(leaveBuffer) == 0) {
-        ((void (*)())iopRecEnter)();
-    } else {
-        std::exception_ptr e = std::move(pendingException);
-        pendingException = nullptr;
-        std::rethrow_exception(e);
-    }
+    recRunTranslated((void (*)())iopRecEnter);
     return iopCycleBudget + iopReturnedCycles;
 }
 
@@ -270,12 +260,6 @@ bool iopRecPageMapped(u32 address)
     return iopRecPageLut[address >> 16] + (address & 0xffff0000) != (u32)(uptr)unmappedTable;
 }
 
-void iopRecLeave(std::exception_ptr e)
-{
-    // Only generated frames and finished handlers lie between here and RunCycles.
-    pendingException = std::move(e);
-    std::longjmp(leaveBuffer, 1);
-}
 
 void iopRecResetState()
 {

@@ -13,40 +13,40 @@ namespace
 // The handlers that translated code calls; nothing thrown may cross generated frames.
 IOPREC_FASTCALL u32 read8(u32 a)
 {
-    return iopRecGuarded([=] { return iopRead8(a); });
+    return recGuarded([=] { return iopRead8(a); });
 }
 IOPREC_FASTCALL u32 read16(u32 a)
 {
-    return iopRecGuarded([=] { return iopRead16(a); });
+    return recGuarded([=] { return iopRead16(a); });
 }
 IOPREC_FASTCALL u32 read32(u32 a)
 {
-    return iopRecGuarded([=] { return iopRead32(a); });
+    return recGuarded([=] { return iopRead32(a); });
 }
 IOPREC_FASTCALL void write8(u32 a, u32 v)
 {
-    iopRecGuarded([=] { iopWrite8(a, (u8)v); });
+    recGuarded([=] { iopWrite8(a, (u8)v); });
 }
 IOPREC_FASTCALL void write16(u32 a, u32 v)
 {
-    iopRecGuarded([=] { iopWrite16(a, (u16)v); });
+    recGuarded([=] { iopWrite16(a, (u16)v); });
 }
 IOPREC_FASTCALL void write32(u32 a, u32 v)
 {
-    iopRecGuarded([=] { iopWrite32(a, v); });
+    recGuarded([=] { iopWrite32(a, v); });
 }
 // Instructions run on the interpreter's routines, which decode iopRegs.code: the unaligned word
 // accesses, and branches met in a delay slot.
 IOPREC_FASTCALL void interpret(u32 op)
 {
-    iopRecGuarded([=] { iopOpTable[op](); });
+    recGuarded([=] { iopOpTable[op](); });
 }
 
 // A branch in the delay slot of a translated branch: the translated one counts as the first
 // level of nesting, as it does when the interpreter runs both.
 IOPREC_FASTCALL void interpretInDelaySlot(u32 op)
 {
-    iopRecGuarded([=] {
+    recGuarded([=] {
         struct Nesting {
             Nesting() { ++iopNestedBranches; }
             ~Nesting() { --iopNestedBranches; }

@@ -3,13 +3,12 @@
 // instruction translators; all of it belongs to the core thread.
 #pragma once
 
-#include <exception>
-
 #include "Utilities/Dependencies.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopOperands.h"
 #include "x86/regalloc/RegAlloc.h"
 #include "x86/shared/RecBlockIndex.h"
+#include "x86/shared/RecGuard.h"
 
 static_assert(sizeof(void*) == 4, "table entries and generated immediates hold 32-bit host addresses");
 
@@ -61,22 +60,6 @@ bool iopRecPageMapped(u32 address);
 
 void iopRecResetState();
 void iopRecInvalidateAt(u32 key, u32* returnedBytes = nullptr);
-
-// Leaves translated code for RunCycles, which rethrows e.
-[[noreturn]] void iopRecLeave(std::exception_ptr e);
-
-// Runs f for translated code, which carries no unwind information: whatever f throws is caught
-// here, its handler finished, and translated code left for RunCycles to rethrow it.
-template <typename F> inline auto iopRecGuarded(F f) -> decltype(f())
-{
-    std::exception_ptr e;
-    try {
-        return f();
-    } catch (...) {
-        e = std::current_exception();
-    }
-    iopRecLeave(std::move(e));
-}
 
 // --- block compiler -----------------------------------------------------------------------
 

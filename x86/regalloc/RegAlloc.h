@@ -214,11 +214,14 @@ enum : int {
     x86TypeVuAfterAcc1 = 8,
     x86TypeIopGpr = 9,
     x86TypeIopScratch = 10, // a 32-bit scratch word of the IOP recompiler
+    x86TypeEePcWriteBack = 11, // the EE recompiler's jump target, stored into pc after a delay slot
     x86TypeVU1 = 0x80,
 };
 
 // The home of the scratch-word kind, a word of the IOP recompiler.
 extern u32 iopRecScratchWord;
+// The home of the EE program-counter write-back kind, a word of the EE recompiler.
+extern u32 eeRecPcWriteBackWord;
 
 struct X86Slot {
     u8 inuse;

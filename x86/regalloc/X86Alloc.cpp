@@ -7,7 +7,7 @@
 
 #include "core/iop/IopCore.h"
 #include "core/vu/VuCore.h"
-#include "x86/ee/RecompilerStandIn.h"
+#include "x86/ee/EeRecompiler.h"
 
 using namespace regAllocDetail;
 
@@ -125,6 +125,8 @@ void* _x86slotHomeAddress(int reg, int type)
         return &iopRegs.gpr[reg];
     case x86TypeIopScratch:
         return &iopRecScratchWord;
+    case x86TypeEePcWriteBack:
+        return &eeRecPcWriteBackWord;
     default:
         return nullptr;
     }

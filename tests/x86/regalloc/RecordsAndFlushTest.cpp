@@ -95,7 +95,7 @@ TEST_F(RegAllocTest, X86FindAndRetire)
 TEST_F(RegAllocTest, FlushForCallStoresPcOnceAndClosesMmx)
 {
     recCompilePc = 0x00100008;
-    recInstructionWord = 0x24020001;
+    cpuRegs.code = 0x24020001;
     recPcStored = recCodeStored = false;
     const unsigned pc = addr(&cpuRegs.pc), code = addr(&cpuRegs.code);
     const bool femms = x86Host.FeatureBitsExt & x86FeatureExt_3DNOW;

@@ -13,7 +13,7 @@
 #include "x86/regalloc/RegAlloc.h"
 #include "core/ee/EeRegisters.h"
 #include "core/vu/VuCore.h"
-#include "x86/ee/RecompilerStandIn.h"
+#include "x86/ee/EeRecompiler.h"
 #include "x86/sVU/SuperVuStandIn.h"
 
 // Empty tables, no known constants, a default analysis record, zeroed guest registers.

@@ -1,0 +1,286 @@
+// What the instruction recompilers share: the templates that fold known operands and pick the
+// emitter for one known source, the moves of GPR values between cpuRegs and host registers, the
+// write-back before a call out of translated code, the call of an interpreter routine, and the
+// pool of 64-bit constants that translated code reads from memory.
+#include "EeRecompiler.h"
+
+#include <cstring>
+
+#include "Utilities/Assertions.h"
+#include "Utilities/Console.h"
+#include "Utilities/GuestFault.h"
+#include "core/ee/EeEvents.h"
+#include "core/ee/EeOpcodes.h"
+#include "x86emitter/MmxState.h"
+#include "x86emitter/x86emitter.h"
+
+u8* eeRecConstPool;
+u32 eeRecConstPoolFill;
+u32* eeRecConstPoolIndex[509];
+
+namespace
+{
+
+const int infoAlways = 0x02;
+// The XMM path of the integer templates, which the analysis never enables.
+const u8 infoXmmOperands = 0x20;
+
+xMemOperand gprWord(int r, int word)
+{
+    return xMemOperand(&cpuRegs.gpr[r]._u32[word]);
+}
+
+EEREC_FASTCALL void runGuarded(void (*routine)())
+{
+    recGuarded(routine);
+}
+
+void keepSourceCopies(int r)
+{
+    _retireXMMregGPR(r, XmmRetire::WriteBack);
+    _retireMMXreg(r, 1);
+}
+
+void releaseCopies(int r)
+{
+    _retireXMMregGPR(r, XmmRetire::Release);
+    _retireMMXreg(r, 0);
+}
+
+void forgetConst(int r)
+{
+    eeConstMask &= ~(1u << r);
+    eeConstStoredMask &= ~(1u << r);
+}
+
+void becomeUnstoredConst(int r)
+{
+    recDropGprCopies(r);
+    eeConstMask |= 1u << r;
+    eeConstStoredMask &= ~(1u << r);
+}
+
+} // namespace
+
+void recDropGprCopies(int r)
+{
+    _retireMMXreg(r, 2);
+    _retireXMMregGPR(r, XmmRetire::Free);
+}
+
+void recSetConst(int r, u64 value)
+{
+    becomeUnstoredConst(r);
+    eeConstValues[r]._u64[0] = value;
+}
+
+void recEmitGuardedCall(void (*routine)())
+{
+    xMovRegImm(ecx, static_cast<s32>(reinterpret_cast<uptr>(routine)));
+    xCallTo((const void*)runGuarded);
+}
+
+void recTemplateRdRsRt(void (*fold)(), RecEmitFn rsConst, RecEmitFn rtConst, RecEmitFn noConst, int flags)
+{
+    pxAssert(!eeCurInstInfo || !(eeCurInstInfo->info & infoXmmOperands));
+    const int rd = recRd(), rs = recRs(), rt = recRt();
+    const bool writesRd = flags & recUsesWriteRd;
+    if (writesRd && rd == 0) return;
+    if (recGprKnown(rs) && recGprKnown(rt)) {
+        if (writesRd) becomeUnstoredConst(rd);
+        fold();
+        return;
+    }
+    keepSourceCopies(rs);
+    keepSourceCopies(rt);
+    if (writesRd) {
+        if (flags & recUsesReadRd)
+            releaseCopies(rd);
+        else
+            recDropGprCopies(rd);
+    }
+    if (recGprKnown(rs))
+        rsConst(0);
+    else if (recGprKnown(rt))
+        rtConst(0);
+    else
+        noConst(0);
+    if (writesRd) forgetConst(rd);
+}
+
+void recTemplateRtRsImm(void (*fold)(), RecEmitFn emit)
+{
+    pxAssert(!eeCurInstInfo || !(eeCurInstInfo->info & infoXmmOperands));
+    const int rt = recRt(), rs = recRs();
+    if (rt == 0) return;
+    if (recGprKnown(rs)) {
+        becomeUnstoredConst(rt);
+        fold();
+        return;
+    }
+    keepSourceCopies(rs);
+    recDropGprCopies(rt);
+    emit(0);
+    forgetConst(rt);
+}
+
+void recTemplateRdRtSa(void (*fold)(), RecEmitFn emit)
+{
+    pxAssert(!eeCurInstInfo || !(eeCurInstInfo->info & infoXmmOperands));
+    const int rd = recRd(), rt = recRt();
+    if (rd == 0) return;
+    if (recGprKnown(rt)) {
+        becomeUnstoredConst(rd);
+        fold();
+        return;
+    }
+    keepSourceCopies(rt);
+    recDropGprCopies(rd);
+    emit(0);
+    forgetConst(rd);
+}
+
+void recFlushGpr(int r)
+{
+    if (r == 0) return;
+    if (recGprKnown(r)) {
+        _storeConstGPR(r);
+        return;
+    }
+    keepSourceCopies(r);
+}
+
+void recLoadGprToX86(int gpr, const xHostReg32& reg)
+{
+    if (gpr == 0) {
+        xAluRegReg(xXOR, reg, reg);
+        return;
+    }
+    if (recGprKnown(gpr)) {
+        xMovRegImm(reg, static_cast<s32>(eeConstValues[gpr]._u32[0]));
+        return;
+    }
+    for (int i = 0; i < 8; ++i) {
+        const XmmSlot& slot = xmmSlots[i];
+        if (slot.inuse && slot.type == xmmTypeGpr && slot.reg == gpr && (slot.mode & regModeWrite)) {
+            xMovdRegXmm(reg, xHostRegXMM(i));
+            return;
+        }
+    }
+    for (int i = 0; i < 8; ++i) {
+        const MmxSlot& slot = mmxSlots[i];
+        if (slot.inuse && slot.reg == gpr && (slot.mode & regModeWrite)) {
+            _setMMXused();
+            xSimdRegRegOpcodeOnly(0x7E, xHostRegMMX(i), reg); // MOVD r32, mm
+            return;
+        }
+    }
+    xMovRegMem(reg, gprWord(gpr, 0));
+}
+
+void recStoreGprToMem(int gpr, const xMemOperand& mem)
+{
+    if (recGprKnown(gpr)) {
+        xMovMemImm(xMem32(mem), static_cast<s32>(eeConstValues[gpr]._u32[0]));
+        return;
+    }
+    recLoadGprToX86(gpr, eax);
+    xMovMemReg(mem, eax);
+}
+
+void recStoreEaxEdxSx(int gpr, bool upperOnly)
+{
+    xEmitByte(0x99); // CDQ
+    if (!upperOnly) xMovMemReg(gprWord(gpr, 0), eax);
+    xMovMemReg(gprWord(gpr, 1), edx);
+}
+
+void recFlushDeadRegs()
+{
+    const EeInstInfo* next = recCompilePc < recBlockEndPc ? eeCurInstInfo + 1 : eeCurInstInfo;
+    for (int r = 0; r < 34; ++r) {
+        if (next && (next->gpr[r] & instInfoUsed)) continue;
+        if (r < 32 && recGprKnown(r)) {
+            _storeConstGPR(r);
+            continue;
+        }
+        _retireMMXreg(r, 1);
+        _retireXMMregGPR(r, XmmRetire::WriteBack);
+    }
+    for (int i = 0; i < 8; ++i)
+        if (xmmSlots[i].inuse && xmmSlots[i].type != xmmTypeGpr) _releaseXMMslot(i);
+}
+
+void recFlushForCall(u32 flags)
+{
+    // The call clobbers these three whatever the flags say.
+    for (int i = 0; i < 3; ++i) {
+        if (x86Slots[i].inuse) _releaseX86slot(i);
+    }
+    if ((flags & recFlushPc) && !recPcStored) {
+        xMovMemImm(xMem32(&cpuRegs.pc), static_cast<s32>(recCompilePc));
+        recPcStored = true;
+    }
+    if ((flags & recFlushCode) && !recCodeStored) {
+        xMovMemImm(xMem32(&cpuRegs.code), static_cast<s32>(cpuRegs.code));
+        recCodeStored = true;
+    }
+    if (flags & recFlushXmmRelease)
+        _releaseAllXMMslots();
+    else if (flags & recFlushXmmWriteBack)
+        _writeBackAllXMMslots();
+    if (flags & recFlushMmxRelease)
+        _releaseAllMMXslots();
+    else if (flags & recFlushMmxWriteBack)
+        _writeBackAllMMXslots();
+    if (flags & recFlushConstants) _storeAllConstGPRs();
+    if (mmxUsed) {
+        if (x86Host.FeatureBitsExt & x86FeatureExt_3DNOW)
+            xFemms();
+        else
+            xEmms();
+        mmxUsed = 0;
+    }
+}
+
+void recCallInterpreter(void (*routine)())
+{
+    // The event test becomes due at once.
+    xMovRegMem(eax, xMemOperand(&cpuRegs.cycle));
+    xMovMemReg(xMemOperand(&eeEventDeadline), eax);
+    recFlushForCall(recFlushAll);
+    recEmitGuardedCall(routine);
+    if (recInDelaySlot) {
+        // The branch's exit would overwrite the vector of an exception the slot raised: such a
+        // slot leaves the block through the dispatcher instead.
+        xAluMemImm(xCMP, xMem32(&cpuRegs.pc), static_cast<s32>(recCompilePc));
+        xPendingJump8 stayed(xCondE);
+        xAluMemImm(xADD, xMem32(&cpuRegs.cycle), static_cast<s32>(recBlockCyclesMin1()));
+        xJumpTo(xCondAlways, eeRecStubDispatch);
+        stayed.SetTarget();
+    }
+    recBranchState = 2;
+}
+
+void recConstPoolReset()
+{
+    if (eeRecConstPool) std::memset(eeRecConstPool, 0, eeRecConstPoolBytes);
+    eeRecConstPoolFill = 0;
+    std::memset(eeRecConstPoolIndex, 0, sizeof(eeRecConstPoolIndex));
+}
+
+u32* recConstPoolGet64(u32 low, u32 high)
+{
+    u32*& bucket = eeRecConstPoolIndex[low % 509];
+    if (bucket && bucket[0] == low && bucket[1] == high) return bucket;
+    if (eeRecConstPoolFill >= eeRecConstPoolBytes) {
+        MainConsole.WriteLine("EErec const buffer filled; Resetting...");
+        throw Exception::ExitCpuExecute();
+    }
+    u32* const place = reinterpret_cast<u32*>(eeRecConstPool + eeRecConstPoolFill);
+    place[0] = low;
+    place[1] = high;
+    eeRecConstPoolFill += 8;
+    bucket = place;
+    return place;
+}
