@@ -1,10 +1,12 @@
 // ee-run: loads a raw guest image, runs it on an EE provider until BREAK or an instruction
 // limit, and prints the register file. How anyone reproduces a failing guest program:
 //
-//   ee-run [--provider interpreter] [--load ADDRESS] [--pc ADDRESS] [--limit COUNT]
+//   ee-run [--engine interp|rec] [--load ADDRESS] [--pc ADDRESS] [--limit COUNT]
 //          [--status VALUE] [--set rN=VALUE]... IMAGE
 //
-// Numbers may be decimal or 0x-prefixed hex. The image is loaded at 0x00100000 unless --load
+// The engine is the interpreter unless --engine rec asks for the recompiler, whose instruction
+// count is that of the blocks it entered ("--provider interpreter" is the older spelling of the
+// default). Numbers may be decimal or 0x-prefixed hex. The image is loaded at 0x00100000 unless --load
 // says otherwise, and runs from its first word unless --pc says otherwise.
 #include <cstdio>
 #include <cstdlib>
@@ -23,19 +25,21 @@
 
 namespace
 {
-const char* const usage = "ee-run [--provider interpreter] [--load ADDRESS] [--pc ADDRESS] [--limit COUNT] "
+const char* const usage = "ee-run [--engine interp|rec] [--load ADDRESS] [--pc ADDRESS] [--limit COUNT] "
                           "[--status VALUE] [--set rN=VALUE]... IMAGE";
 } // namespace
 
 int main(int argc, char** argv)
 {
     const RunnerCommandLine options =
-        parseRunnerCommandLine(argc, argv, "ee-run", usage, {"--provider", "--status"});
+        parseRunnerCommandLine(argc, argv, "ee-run", usage, {"--engine", "--provider", "--status"});
     const auto provider = options.toolOptions.find("--provider");
-    if (provider != options.toolOptions.end() && provider->second != "interpreter") {
-        std::fprintf(stderr, "ee-run: the only provider is interpreter\nusage: %s\n", usage);
-        return 2;
-    }
+    if (provider != options.toolOptions.end() && provider->second != "interpreter")
+        runnerUsageError("the only --provider is interpreter");
+    const auto engine = options.toolOptions.find("--engine");
+    const bool recompiler = engine != options.toolOptions.end() && engine->second == "rec";
+    if (engine != options.toolOptions.end() && !recompiler && engine->second != "interp")
+        runnerUsageError("--engine is interp or rec");
     const auto status = options.toolOptions.find("--status");
     try {
         const GuestImage image = GuestImage::Load(options.image);
@@ -48,7 +52,8 @@ int main(int argc, char** argv)
         for (const auto& [reg, value] : options.registers)
             cpuRegs.gpr[reg]._u64[0] = value;
 
-        const EeRunResult result = eeRunUntilBreak(eeInterpreterCpu, options.limit);
+        const EeRunResult result =
+            recompiler ? eeRecRunUntilBreak(options.limit) : eeRunUntilBreak(eeInterpreterCpu, options.limit);
         eeRunnerPrintState(stdout, result);
         return 0;
     } catch (const BaseR5900Exception& fault) {

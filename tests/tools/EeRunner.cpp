@@ -18,7 +18,10 @@
 #include "core/ee/EeOpcodes.h"
 #include "core/ee/EeRegisters.h"
 #include "core/ee/Interpreter/Interpreter.h"
+#include "Utilities/GuestFault.h"
+#include "core/memory/EeDataCache.h"
 #include "core/memory/Vtlb.h"
+#include "x86/ee/EeRecompiler.h"
 
 GuestImage GuestImage::Load(const std::string& imagePath, const std::string& symbolPath)
 {
@@ -146,6 +149,62 @@ EeRunResult eeRunUntilBreak(const EeCpuProvider& provider, u64 instructionLimit)
         }
     }
     return result;
+}
+
+namespace
+{
+struct RecWatch {
+    u64 instructions;
+    u64 limit;
+    bool stopped;
+    EeRunStop stop;
+};
+RecWatch recWatch;
+
+void watchBlockStart(u32 pc)
+{
+    if (eeAtBreakpointEntry() || recWatch.instructions >= recWatch.limit) {
+        recWatch.stopped = true;
+        recWatch.stop = eeAtBreakpointEntry() ? EeRunStop::Break : EeRunStop::Limit;
+        throw Exception::ExitCpuExecute();
+    }
+    const u32 phys = eeRecPhysical(pc);
+    const int k = eeRecBlockIndex.Find(phys);
+    // A pc without a block runs one instruction on the interpreter's step.
+    if (k >= 0 && eeRecBlockIndex[k].startPc == phys && eeRecPageHasTable(pc))
+        recWatch.instructions += eeRecBlockIndex[k].size;
+    else
+        recWatch.instructions += 1;
+}
+} // namespace
+
+EeRunResult eeRecRunUntilBreak(u64 instructionLimit)
+{
+    if (!eeRecCodeCache) eeRecompilerCpu.ReserveMemory();
+    const RecompilerConfig savedOptions = coreConfig.Cpu.Recompiler;
+    const EeCpuProvider* const savedCpu = eeCpu;
+    coreConfig.Cpu.Recompiler.PreBlockCheckEE = true;
+    eeCpu = &eeRecompilerCpu;
+    eeRecompilerInUse = true;
+    recWatch = RecWatch{0, instructionLimit, false, EeRunStop::Limit};
+    eeRecPreBlockWatch = watchBlockStart;
+    const auto restore = [&] {
+        eeRecPreBlockWatch = nullptr;
+        coreConfig.Cpu.Recompiler = savedOptions;
+        eeCpu = savedCpu;
+        eeRecompilerInUse = savedCpu == &eeRecompilerCpu;
+    };
+    try {
+        // Blocks compiled without the watch would run unseen.
+        if (!savedOptions.PreBlockCheckEE) eeRecompilerCpu.ResetState();
+        while (!recWatch.stopped)
+            eeRecompilerCpu.RunLoop();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+    return EeRunResult{recWatch.stop, recWatch.instructions};
 }
 
 void eeRunnerPrintState(std::FILE* out, const EeRunResult& result)

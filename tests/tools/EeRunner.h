@@ -52,6 +52,14 @@ struct EeRunResult {
 // the limit falls between a branch and its delay slot.
 EeRunResult eeRunUntilBreak(const EeCpuProvider& provider, u64 instructionLimit);
 
+// The same on the EE recompiler, which runs its run loop with every block start watched: it stops
+// at the first block that starts at the breakpoint entry, or at the first block start after the
+// limit. Instructions are those of the blocks entered (one for each step the recompiler leaves
+// to the interpreter, where it has no block). The recompiler is reset first unless the
+// options already compile the watch into every block (PreBlockCheckEE); it is the active engine
+// while it runs.
+EeRunResult eeRecRunUntilBreak(u64 instructionLimit);
+
 // True right after the guest entered the breakpoint exception: Cause holds the BREAK code and
 // pc stands at the vector it was taken to.
 bool eeAtBreakpointEntry();

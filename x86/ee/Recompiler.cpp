@@ -111,6 +111,8 @@ EEREC_FASTCALL void compileSafely(u32 pc)
 EEREC_FASTCALL void interpretSafely()
 {
     recGuarded([] {
+        // Each step starts at an address as a block does, and is watched as one.
+        if (coreConfig.Cpu.Recompiler.PreBlockCheckEE && eeRecPreBlockWatch) eeRecPreBlockWatch(cpuRegs.pc);
         eeInterpretOne();
         cpuRegs.cycle += eeOpCycleAccum >> 3;
         eeOpCycleAccum &= 7;

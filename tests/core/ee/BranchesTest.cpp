@@ -138,7 +138,8 @@ TEST_F(Branches, AJumpInTheLastWordOfARegionLandsInTheNextOne)
 TEST_F(Branches, ABranchInTheDelaySlotOfATakenBranchWins)
 {
     RunCases(program,
-             {{"br_nested", "the inner slot and target run, the outer target does not", {}, {slot, {7, 1}}}});
+             {{"br_nested", "the inner slot and target run, the outer target does not", {}, {slot, {7, 1}}, {},
+               "the recompiler runs event tests at block exits and skips a branch in a delay slot"}});
     EXPECT_EQ(eventTests, 2) << "both branches fold and run the event test";
     // 11 + 11 + 9 folded by the inner branch (3 cycles, 7 left), nothing more by the outer one,
     // then 9 + 9 for the target's two words.

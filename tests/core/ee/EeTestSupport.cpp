@@ -186,29 +186,34 @@ u64 EeGuestTest::Register(int reg) const
 
 void EeGuestTest::RunCases(const std::string& program, const std::vector<GuestCase>& cases)
 {
-    for (const GuestCase& c : cases) {
-        SCOPED_TRACE(std::string(c.label) + ": " + c.why);
-        PrepareSnippet(program, c.label);
-        for (const RegValue& v : c.initial)
-            SetRegister(program, v);
+    for (const bool recompiler : {false, true}) {
+        SCOPED_TRACE(recompiler ? "on the recompiler" : "on the interpreter");
+        for (const GuestCase& c : cases) {
+            if (recompiler && c.recompilerDiffers) continue;
+            SCOPED_TRACE(std::string(c.label) + ": " + c.why);
+            PrepareSnippet(program, c.label);
+            for (const RegValue& v : c.initial)
+                SetRegister(program, v);
 
-        std::map<int, u64> expected;
-        for (int reg : allRegisters())
-            expected[reg] = Register(reg);
-        for (const RegValue& v : c.expected)
-            expected[v.reg] = resolve(program, v);
+            std::map<int, u64> expected;
+            for (int reg : allRegisters())
+                expected[reg] = Register(reg);
+            for (const RegValue& v : c.expected)
+                expected[v.reg] = resolve(program, v);
 
-        const EeRunResult result = eeRunUntilBreak(eeInterpreterCpu, 1000);
-        ASSERT_EQ(result.stop, EeRunStop::Break) << "the snippet did not reach its BREAK";
-        for (const auto& [reg, value] : expected)
-            EXPECT_EQ(Register(reg), value)
-                << registerName(reg) << " is 0x" << std::hex << Register(reg) << ", expected 0x" << value;
-        for (const MemValue& m : c.memory) {
-            const u32 address = Symbol(program, m.label) + m.offset;
-            u64 actual;
-            std::memcpy(&actual, vtlbPeekHost(address), sizeof(actual));
-            EXPECT_EQ(actual, m.value) << "doubleword at " << m.label << "+" << m.offset << " is 0x"
-                                       << std::hex << actual << ", expected 0x" << m.value;
+            const EeRunResult result =
+                recompiler ? eeRecRunUntilBreak(1000) : eeRunUntilBreak(eeInterpreterCpu, 1000);
+            ASSERT_EQ(result.stop, EeRunStop::Break) << "the snippet did not reach its BREAK";
+            for (const auto& [reg, value] : expected)
+                EXPECT_EQ(Register(reg), value)
+                    << registerName(reg) << " is 0x" << std::hex << Register(reg) << ", expected 0x" << value;
+            for (const MemValue& m : c.memory) {
+                const u32 address = Symbol(program, m.label) + m.offset;
+                u64 actual;
+                std::memcpy(&actual, vtlbPeekHost(address), sizeof(actual));
+                EXPECT_EQ(actual, m.value) << "doubleword at " << m.label << "+" << m.offset << " is 0x"
+                                           << std::hex << actual << ", expected 0x" << m.value;
+            }
         }
     }
 }

@@ -64,6 +64,8 @@ struct GuestCase {
     std::vector<RegValue> initial;
     std::vector<RegValue> expected; // every register not listed must keep its initial value
     std::vector<MemValue> memory = {};
+    // Why the recompiler's result differs, for the rows that the recompiler does not run.
+    const char* recompilerDiffers = nullptr;
 };
 
 // Loads one program from the guest build folder (cached).
@@ -93,7 +95,8 @@ protected:
     void SetRegister(const std::string& program, const RegValue& value);
     u64 Register(int reg) const;
 
-    // Runs each case to its BREAK and compares every register and the listed memory.
+    // Runs each case to its BREAK and compares every register and the listed memory, on the
+    // interpreter and then on the recompiler.
     void RunCases(const std::string& program, const std::vector<GuestCase>& cases);
 
     u32 Symbol(const std::string& program, const char* label) const

@@ -20,7 +20,8 @@ const std::vector<RegValue> everyRegisterSet = {
 TEST_F(UnknownWords, UnusedPrimaryOpcodesAreSilentNoOpsAtCostNine)
 {
     RunCases(program,
-             {{"unk_primary", "primaries 19, 29, 48, 50, 52, 53, 56, 58, 59, 60, 61", everyRegisterSet, {}}});
+             {{"unk_primary", "primaries 19, 29, 48, 50, 52, 53, 56, 58, 59, 60, 61", everyRegisterSet, {}, {},
+               "the recompiler charges by block and reports unknown words when it translates them"}});
     EXPECT_EQ(eeOpCycleAccum, 11 * 9 + 9u) << "eleven unknown words and the BREAK";
     EXPECT_EQ(cpuRegs.cop0.n.EPC, Symbol(program, "unk_primary") + 11 * 4) << "no exception before the BREAK";
     EXPECT_TRUE(console.Lines().empty());
@@ -38,7 +39,8 @@ TEST_F(UnknownWords, ClassUnknownsWarnAndChangeNothing)
         {"unk_cop0", L"Unknown COP0 opcode called"},
     };
     for (const Case& c : cases) {
-        RunCases(program, {{c.label, "registers unchanged", everyRegisterSet, {}}});
+        RunCases(program, {{c.label, "registers unchanged", everyRegisterSet, {}, {},
+                            "the recompiler reports unknown words when it translates them"}});
         const std::vector<RecordedLine> lines = console.Take();
         ASSERT_EQ(lines.size(), 1u) << c.label;
         EXPECT_EQ(lines[0].text, c.warning);
