@@ -1,6 +1,7 @@
 // Seeded random guest programs on the EE's engines: random words in RAM and scratchpad, random
 // registers, FPU registers and COP0 state, run for a bounded number of instructions with
-// exceptions and interrupts allowed. Each run returns, ends only by the limit, the guest's break,
+// exceptions and interrupts allowed, on the interpreter and, in rounds of their own, on the
+// recompiler (whose unconstrained runs are held to survival only: it stops at block starts). Each run returns, ends only by the limit, the guest's break,
 // its own fault or the core thread's pause, and leaves the BIOS images alone; with a second
 // engine in the list, its final state is compared with the interpreter's field by field.
 #include <cstring>
@@ -86,6 +87,13 @@ void runOn(const EeCpuProvider& provider)
     }
 }
 
+// The same on the recompiler, whose limit is checked at block starts.
+void runOnRecompiler()
+{
+    TestCoreThreadLink pausing(64);
+    eeRecRunUntilBreak(instructionLimit);
+}
+
 RandomGuestRound<EeState> round(int n)
 {
     RandomGuestRound<EeState> r;
@@ -131,6 +139,16 @@ TEST(EeRandomGuest, RandomProgramsAndStateNeverHaltTheHost)
     const int rounds = randomGuestRounds(64);
     for (int n = randomGuestFirstRound(); n < rounds; ++n)
         runRandomGuestRound(round(n));
+}
+
+TEST(EeRandomGuest, RandomProgramsAndStateNeverHaltTheHostOnTheRecompiler)
+{
+    const int rounds = randomGuestRounds(16);
+    for (int n = randomGuestFirstRound(); n < rounds; ++n) {
+        RandomGuestRound<EeState> r = round(n);
+        r.engines = {{"recompiler", runOnRecompiler}};
+        runRandomGuestRound(r);
+    }
 }
 
 TEST(EeRandomGuest, RoundsThatOnceHeldTheHostReturn)
