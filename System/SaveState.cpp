@@ -2,12 +2,14 @@
 
 #include <cstring>
 
+#include <wx/filefn.h>
+
 #include "System/CorePlugins.h"
 #include "System/CpuProviders.h"
-#include "System/SaveStateStandIns.h"
 #include "SystemBase/StateBuffer.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
+#include "Utilities/Path.h"
 #include "core/cdvd/Bios.h"
 #include "core/cdvd/BootInfo.h"
 #include "core/cdvd/CdvdDrive.h"
@@ -150,6 +152,8 @@ wxString safeFileNamePart(const wxString& text)
 }
 } // namespace
 
+wxString (*sstateFolderHook)() = nullptr;
+
 void sstateInstallFrame()
 {
     stateBufferFrame = &machineFrame;
@@ -159,7 +163,8 @@ wxString sstateSlotFileName(int slot)
 {
     const wxString name = bootDiscSerial.IsEmpty() ? wxString(L"BIOS") : safeFileNamePart(bootDiscSerial);
     const wxString file = wxString::Format(L"%ls (%08X).%02d.p2s", name.wc_str(), bootElfCrc, slot);
-    return savestatesFolder().JoinToPath(file);
+    const wxDirName folder(sstateFolderHook ? sstateFolderHook() : wxGetCwd());
+    return folder.JoinToPath(file);
 }
 
 wxString sysGameIdText()

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "System/SaveState.h"
-#include "System/SaveStateStandIns.h"
 #include "SystemBase/StateBuffer.h"
 #include "Utilities/Exceptions.h"
 #include "core/cdvd/CdvdDrive.h"

@@ -5,7 +5,7 @@
 
 #include "SystemBase/PluginEntries.h"
 #include "core/gs/GsThread.h"
-#include "gui/AppFolders.h"
+#include "gui/AppConfig.h"
 #include "gui/LudraApp.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(PluginStatusEvent, koActionEvent);

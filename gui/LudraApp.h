@@ -17,6 +17,7 @@
 #include "gui/AppListeners.h"
 #include "gui/ExecutorThread.h"
 #include "gui/FrameRateMeter.h"
+#include "gui/LaunchSettings.h"
 #include "plugins/PluginInterface.h"
 
 class LudraApp;
@@ -88,6 +89,10 @@ public:
     Threading::Mutex& ResourceMutex() { return m_resourceMutex; }
 
     SysExecutor& GetSysExecutorThread() { return *m_executor; }
+
+    // The command line's choices for this run.
+    LaunchSettings Startup;
+    RunOverrides Overrides;
 
     // From another thread: runs the save on the GUI thread and returns once it is done. On the
     // GUI thread the save runs at once and the answer is false.

@@ -9,7 +9,6 @@
 
 #include "MachineTestSupport.h"
 #include "System/SaveState.h"
-#include "System/SaveStateStandIns.h"
 #include "SystemBase/StateBuffer.h"
 #include "core/cdvd/BootInfo.h"
 #include "core/cdvd/CdvdDrive.h"
@@ -432,7 +431,7 @@ TEST_F(SaveState, TheSaverGrowsExactlyAndTheLoaderNeverReadsPastTheEnd)
 
 TEST_F(SaveState, SlotFileNamesComeFromTheSerialTheCrcAndTheSlot)
 {
-    setSavestatesFolder(wxDirName(L"/tmp/ludra-sstates"));
+    sstateFolderHook = [] { return wxString(L"/tmp/ludra-sstates"); };
     struct Case {
         const wchar_t* serial;
         u32 crc;
@@ -452,7 +451,7 @@ TEST_F(SaveState, SlotFileNamesComeFromTheSerialTheCrcAndTheSlot)
         bootElfCrc = c.crc;
         EXPECT_EQ(wxString(L"/tmp/ludra-sstates/") + c.file, sstateSlotFileName(c.slot));
     }
-    setSavestatesFolder(wxDirName());
+    sstateFolderHook = nullptr;
 }
 
 TEST_F(SaveState, TheGameIdIsTheSerialElseTheCrcElseEmpty)

@@ -12,8 +12,10 @@
 #include <wx/eventfilter.h>
 
 #include "GuiTestApp.h"
+#include "TempSettings.h"
 #include "SystemBase/LogSources.h"
 #include "Utilities/LogSource.h"
+#include "Utilities/IniSettings.h"
 #include "gui/AppConfig.h"
 #include "gui/ExecutorThread.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
@@ -357,13 +359,26 @@ void runsOnGui()
     ranOnGui = Threading::IsGuiThread();
 }
 
+// Counts the settings saves by their notices.
+struct SaveCounter : AppNoticeListener {
+    std::atomic<int> saves{0};
+    void AppNotice_OnUiSettingsLoadSave(IniSettings& ini) override
+    {
+        if (!ini.IsLoading()) ++saves;
+    }
+};
+
 TEST_F(AppEvents, TheApplicationRunsFunctionsAndSavesOnTheGuiThread)
 {
+    TempSettingsFolders folders;
+    folders.UseUiIni(folders.root + "/ui.ini");
+    SaveCounter counter;
+    testApp().AppNoticeEvents().Add(counter);
+    std::atomic<int>& saveAllSettingsCalls = counter.saves;
     guiRuns = 0;
     EXPECT_FALSE(testApp().RunOnMainThreadAndWait(runsOnGui)) << "on the GUI thread the caller runs it";
     EXPECT_EQ(0, guiRuns.load());
 
-    saveAllSettingsCalls = 0;
     EXPECT_FALSE(testApp().SaveSettingsOnMainThread());
     EXPECT_EQ(1, saveAllSettingsCalls.load()) << "saved at once on the GUI thread";
 
@@ -389,6 +404,7 @@ TEST_F(AppEvents, TheApplicationRunsFunctionsAndSavesOnTheGuiThread)
     EXPECT_EQ(2, saveAllSettingsCalls.load()) << "not before the idle queue runs";
     testApp().DispatchIdleQueue();
     EXPECT_EQ(3, saveAllSettingsCalls.load());
+    testApp().AppNoticeEvents().Remove(counter);
 }
 
 // An executor request that nobody waits for, or whose Finish fails after it released its waiter.

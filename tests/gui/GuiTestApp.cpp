@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include <wx/app.h>
+#include <wx/log.h>
 #include <wx/utils.h>
 
 #include "SystemBase/PluginDesc.h"
@@ -41,6 +42,8 @@ public:
         }
         started = wxTheApp->CallOnInit();
         if (!started) std::fprintf(stderr, "gui tests: the application's OnInit failed\n");
+        // The toolkit's own messages go to the test's output, never into a dialog.
+        if (started) delete wxLog::SetActiveTarget(new wxLogStderr);
     }
     void TearDown() override
     {

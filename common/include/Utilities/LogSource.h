@@ -29,6 +29,8 @@ public:
     virtual bool HasDescription() const { return m_descriptor->description != nullptr; }
     virtual void WriteText(const wxChar* text) const;
 
+    // The source's own switch, whatever else IsActive() asks.
+    bool IsEnabled() const { return m_enabled; }
     void SetEnabled(bool enabled) { m_enabled = enabled; }
     ConsoleColor GetColor() const { return m_color; }
     void SetColor(ConsoleColor color) { m_color = color; }

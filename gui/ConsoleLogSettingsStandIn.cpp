@@ -1,0 +1,3 @@
+#include "gui/ConsoleLogSettingsStandIn.h"
+
+void consoleLogSourcesLoadSave(IniSettings&) {}
