@@ -9,7 +9,10 @@
 
 using Threading::ScopedMutexLock;
 
-LudraApp::LudraApp() : m_executor(new SysExecutor(new koEvtQueue)) {}
+LudraApp::LudraApp() : m_executor(new SysExecutor(new koEvtQueue))
+{
+    SetAppName(L"LUDRA");
+}
 
 LudraApp::~LudraApp() = default;
 

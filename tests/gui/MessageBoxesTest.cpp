@@ -20,6 +20,7 @@
 #include "GuiTestApp.h"
 #include "gui/MessageBoxes.h"
 #include "gui/dialogs/ModalResponder.h"
+#include "gui/dialogs/WrappingText.h"
 #include "gui/dialogs/Popups.h"
 #include "tests/core/TestWatchdog.h"
 
@@ -38,8 +39,10 @@ ShownDialog describe(wxDialog& dialog)
     ShownDialog shown{dialog.GetTitle().ToStdWstring(), L"", dialog.GetMinWidth(), {}};
     for (wxWindow* child : dialog.GetChildren()) {
         if (auto* button = dynamic_cast<wxButton*>(child)) shown.buttons.push_back(button->GetId());
-        if (auto* text = dynamic_cast<wxStaticText*>(child); text && shown.text.empty()) {
-            wxString label = text->GetLabel();
+        wxString label;
+        if (auto* text = dynamic_cast<wxStaticText*>(child)) label = text->GetLabel();
+        if (auto* text = dynamic_cast<WrappingStaticText*>(child)) label = text->GetLabel();
+        if (!label.IsEmpty() && shown.text.empty()) {
             label.Replace(L"\n", L" ");
             shown.text = label.ToStdWstring();
         }
