@@ -16,11 +16,19 @@ namespace
 {
 bool started = false;
 
+// A failed assertion of the toolkit fails the running test instead of opening its dialog.
+void failOnToolkitAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                         const wxString& msg)
+{
+    ADD_FAILURE_AT(file.utf8_str(), line) << "toolkit assertion in " << func << ": " << cond << " " << msg;
+}
+
 class GuiEnvironment : public ::testing::Environment
 {
 public:
     void SetUp() override
     {
+        wxSetAssertHandler(failOnToolkitAssert);
         // The GS plugin draws into an X11 window.
         setenv("GDK_BACKEND", "x11", 1);
         static int argc = 1;

@@ -186,6 +186,19 @@ TEST_F(DialogHelpers, ARectangleIsSavedOnlyWhenItChanged)
     }
 }
 
+TEST_F(DialogHelpers, ADialogWithoutANameNeverTouchesTheSettings)
+{
+    config->Write(L"/DialogPositions/_Pos", L"5,5");
+    wxDialogWithHelpers* dialog = new wxDialogWithHelpers(nullptr, L"unnamed", DialogStyleFlags().Resize());
+    dialog->Show();
+    EXPECT_NE(wxPoint(5, 5), dialog->GetPosition());
+    dialog->SetSize(31, 42, 350, 250);
+    dialog->Destroy();
+    config->SetPath(L"/DialogPositions");
+    EXPECT_EQ(1u, config->GetNumberOfEntries()) << "nothing written";
+    config->SetPath(L"/");
+}
+
 TEST_F(DialogHelpers, ASavedRectangleIsRestored)
 {
     config->Write(L"/DialogPositions/Probe_Pos", L"55,66");

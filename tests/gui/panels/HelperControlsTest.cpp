@@ -62,6 +62,18 @@ TEST_F(HelperControls, AStaticTextRewrapsOnlyWhenItsWidthChanges)
     EXPECT_EQ(guiCharHeight(unwrapped) * 3 + 2, unwrapped->GetMinSize().y);
 }
 
+TEST_F(HelperControls, ToolTipsWrapForTheScreen)
+{
+    EXPECT_EQ(L"text", guiWrapToolTipText(nullptr, L"text"));
+    const wxString tip(L"word ", 400);
+    const int width = guiToolTipWrapWidth(guiScreenRect().width);
+    EXPECT_EQ(wrappedFor(frame, tip, width), guiWrapToolTipText(frame, tip));
+    wxClientDC dc(frame);
+    dc.SetFont(frame->GetFont());
+    for (const wxString& part : wxSplit(guiWrapToolTipText(frame, tip), L'\n'))
+        EXPECT_LE(dc.GetTextExtent(part).x, width);
+}
+
 TEST_F(HelperControls, TheBestWidthComesFromTheNarrowestParent)
 {
     wxPanel* outer = new wxPanel(frame);
