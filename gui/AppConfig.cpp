@@ -50,6 +50,14 @@ wxSize displaySize()
     return wxGetDisplaySize();
 }
 
+// The command line's choices; none in a program without the application object (the paths are
+// also asked for by the units below, from their own threads and tools).
+const RunOverrides* runOverrides()
+{
+    const LudraApp* app = dynamic_cast<const LudraApp*>(wxApp::GetInstance());
+    return app ? &app->Overrides : nullptr;
+}
+
 } // namespace
 
 wxSize (*primaryScreenSize)() = displaySize;
@@ -109,8 +117,8 @@ wxDirName defaultFolder(FolderId id)
 
 wxDirName settingsFolder()
 {
-    const wxDirName& chosen = ludraApp().Overrides.SettingsFolder;
-    if (!chosen.GetPath().IsEmpty()) return chosen;
+    const RunOverrides* overrides = runOverrides();
+    if (overrides && !overrides->SettingsFolder.GetPath().IsEmpty()) return overrides->SettingsFolder;
     return UseDefaultSettingsFolder ? defaultSettingsFolder() : SettingsFolder;
 }
 
