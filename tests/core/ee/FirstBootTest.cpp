@@ -22,6 +22,9 @@
 #include "core/ee/EeExceptions.h"
 #include "core/ee/EeVsync.h"
 #include "core/ee/Interpreter/Interpreter.h"
+#include "Utilities/GuestFault.h"
+#include "core/memory/EeDataCache.h"
+#include "x86/ee/EeRecompiler.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopHw.h"
 #include "core/memory/EeHwRegImage.h"
@@ -101,39 +104,63 @@ protected:
     ConsoleWriter rawWriter;
 };
 
+// On the interpreter, and then on the recompiler, which runs on past the entry: a block-start
+// watch ends its run there, after the block's entry hook.
 TEST_F(FirstBoot, TheFakeBiosBootsToItsLoaderWhichReadsTheHostPath)
 {
-    coreConfig.FastBoot = true;
-    // The host executable's entry is the loader's end, so that the run stops there.
-    const HostElfFile elf(loaderEnd);
-    GetCoreThread().SetBootElfPath(elf.widePath());
-    eeRunnerResetMachine();
-    ASSERT_EQ(eeResetPc, cpuRegs.pc);
-    ASSERT_TRUE(eeFastBootPending);
-    EXPECT_EQ(biosDescription, L"Japan   v01.00(21/12/2026)  Console") << "checked by the real loader";
-    EXPECT_EQ(biosVersion, 0x100u);
+    for (const bool recompiler : {false, true}) {
+        SCOPED_TRACE(recompiler ? "on the recompiler" : "on the interpreter");
+        rawTexts.clear();
+        GetCoreThread().ClearGameStartedCalls();
+        coreConfig.FastBoot = true;
+        // The host executable's entry is the loader's end, so that the run stops there.
+        const HostElfFile elf(loaderEnd);
+        GetCoreThread().SetBootElfPath(elf.widePath());
+        eeRunnerResetMachine();
+        ASSERT_EQ(eeResetPc, cpuRegs.pc);
+        ASSERT_TRUE(eeFastBootPending);
+        EXPECT_EQ(biosDescription, L"Japan   v01.00(21/12/2026)  Console") << "checked by the real loader";
+        EXPECT_EQ(biosVersion, 0x100u);
 
-    eeInterpreterCpu.RunLoop();
+        if (recompiler) {
+            if (!eeRecCodeCache) eeRecompilerCpu.ReserveMemory();
+            const RecompilerConfig saved = coreConfig.Cpu.Recompiler;
+            coreConfig.Cpu.Recompiler.PreBlockCheckEE = true;
+            eeCpu = &eeRecompilerCpu;
+            eeRecompilerInUse = true;
+            eeRecompilerCpu.ResetState();
+            eeRecPreBlockWatch = [](u32 pc) {
+                if (bootElfEntry != bootElfEntryNone && pc == bootElfEntry) throw Exception::ExitCpuExecute();
+            };
+            eeRecompilerCpu.RunLoop();
+            eeRecPreBlockWatch = nullptr;
+            coreConfig.Cpu.Recompiler = saved;
+            eeCpu = &eeInterpreterCpu;
+            eeRecompilerInUse = false;
+        } else {
+            eeInterpreterCpu.RunLoop();
+        }
 
-    const std::vector<std::wstring> expectedTexts = {L"bios up\n", L"kernel says hi\n", L"iop up\n",
-                                                     L"sif says hi\n"};
-    EXPECT_EQ(expectedTexts, rawTexts);
-    // SIF0's ends: channel 5's D_STAT bit on the EE; channel 9's DICR2 flag, Cause bit and the
-    // DMA line in I_STAT on the IOP.
-    EXPECT_TRUE(*eeHwRegWord(0x1000e010) & (1u << 5));
-    EXPECT_TRUE(iopHwRead32(iopHwDicr2) & (1u << 26));
-    EXPECT_TRUE(iopRegs.cp0[iopCop0Cause] & (1u << 18));
-    EXPECT_TRUE(iopHwRead32(iopHwIStat) & (1u << 3));
-    EXPECT_EQ(1u, word(interruptCount)) << "one vblank start taken and acknowledged";
-    EXPECT_EQ(0x12345678u, word(mappedPhysical)) << "stored through the TLB entry";
-    EXPECT_EQ(0x12345678u, cpuRegs.gpr[14]._u32[0]) << "read back through kseg1";
-    EXPECT_EQ("rom0:OSDSYS", textAt(loaderText));
-    EXPECT_EQ(replacementName, word(loaderPointer));
-    EXPECT_EQ("host:" + elf.path(), textAt(replacementName));
-    EXPECT_EQ(0x74736f68u, cpuRegs.gpr[2]._u32[0]) << "the loader read \"host\" through its pointer";
-    EXPECT_FALSE(eeFastBootPending);
-    EXPECT_EQ(loaderEnd, cpuRegs.pc);
-    EXPECT_EQ(1, GetCoreThread().GameStartedCalls());
+        const std::vector<std::wstring> expectedTexts = {L"bios up\n", L"kernel says hi\n", L"iop up\n",
+                                                         L"sif says hi\n"};
+        EXPECT_EQ(expectedTexts, rawTexts);
+        // SIF0's ends: channel 5's D_STAT bit on the EE; channel 9's DICR2 flag, Cause bit and the
+        // DMA line in I_STAT on the IOP.
+        EXPECT_TRUE(*eeHwRegWord(0x1000e010) & (1u << 5));
+        EXPECT_TRUE(iopHwRead32(iopHwDicr2) & (1u << 26));
+        EXPECT_TRUE(iopRegs.cp0[iopCop0Cause] & (1u << 18));
+        EXPECT_TRUE(iopHwRead32(iopHwIStat) & (1u << 3));
+        EXPECT_EQ(1u, word(interruptCount)) << "one vblank start taken and acknowledged";
+        EXPECT_EQ(0x12345678u, word(mappedPhysical)) << "stored through the TLB entry";
+        EXPECT_EQ(0x12345678u, cpuRegs.gpr[14]._u32[0]) << "read back through kseg1";
+        EXPECT_EQ("rom0:OSDSYS", textAt(loaderText));
+        EXPECT_EQ(replacementName, word(loaderPointer));
+        EXPECT_EQ("host:" + elf.path(), textAt(replacementName));
+        EXPECT_EQ(0x74736f68u, cpuRegs.gpr[2]._u32[0]) << "the loader read \"host\" through its pointer";
+        EXPECT_FALSE(eeFastBootPending);
+        EXPECT_EQ(loaderEnd, cpuRegs.pc);
+        EXPECT_EQ(1, GetCoreThread().GameStartedCalls());
+    }
 }
 
 } // namespace
