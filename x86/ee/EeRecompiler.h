@@ -178,6 +178,11 @@ typedef void (*RecEmitFn)(int info);
 void recTemplateRdRsRt(void (*fold)(), RecEmitFn rsConst, RecEmitFn rtConst, RecEmitFn noConst, int flags);
 void recTemplateRtRsImm(void (*fold)(), RecEmitFn emit);
 void recTemplateRdRtSa(void (*fold)(), RecEmitFn emit);
+// FPU instructions (flags: 0x40 reads fs, 0x80 reads ft, 0x10 writes fd, 0x20 reads fd, 0x200 reads
+// ACC, 0x400 writes ACC): registers handed out, then emit(info).
+void recTemplateCop1(RecEmitFn emit, int flags);
+// MMI instructions: the info word with the XMM registers of rs, rt, rd, LO and HI.
+int recTemplateMmi(int flags);
 
 void recFlushGpr(int r);
 void recLoadGprToX86(int gpr, const xHostReg32& reg);

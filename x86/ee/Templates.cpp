@@ -140,6 +140,149 @@ void recTemplateRdRtSa(void (*fold)(), RecEmitFn emit)
     forgetConst(rd);
 }
 
+namespace
+{
+// Live (0x01 or 0x04) and not marked for hand-over (0x08) in the current record.
+bool keepsItsRegister(const u8 flags)
+{
+    return (flags & (instInfoLiveNow | instInfoLiveLater)) && !(flags & 0x08);
+}
+
+// The destination takes over the source's XMM register: the source written back first.
+int takeOver(int sourceReg, int type, int destReg, int mode)
+{
+    XmmSlot& slot = xmmSlots[sourceReg];
+    if (slot.mode & regModeWrite) {
+        if (type == xmmTypeGpr)
+            _retireXMMregGPR(slot.reg, XmmRetire::WriteBack);
+        else
+            _retireXMMregFPU(slot.reg, XmmRetire::WriteBack);
+    }
+    slot.reg = static_cast<u8>(destReg);
+    slot.mode = static_cast<u8>(mode);
+    slot.needed = 1;
+    return sourceReg;
+}
+} // namespace
+
+int recTemplateMmi(int flags)
+{
+    const int rs = recRs(), rt = recRt(), rd = recRd();
+    const bool readRs = flags & recUsesReadRs, readRt = flags & recUsesReadRt;
+    const bool writeRd = flags & recUsesWriteRd, readRd = flags & recUsesReadRd;
+    if (readRt) _storeConstGPR(rt);
+    if (readRs) _storeConstGPR(rs);
+    if (writeRd) forgetConst(rd);
+    if (flags & (recUsesReadLo | recUsesWriteLo)) _markNeededXMMgpr(33);
+    if (flags & (recUsesReadHi | recUsesWriteHi)) _markNeededXMMgpr(32);
+    _markNeededXMMgpr(rs);
+    _markNeededXMMgpr(rt);
+    _markNeededXMMgpr(rd);
+
+    int info = infoAlways;
+    int rsReg = -1, rtReg = -1;
+    if (readRs) {
+        rsReg = _grabXMMregGPR(rs, regModeRead);
+        info |= rsReg << 8;
+        if (xmmSlots[rsReg].mode & regModeWrite) info |= 0x10;
+    }
+    if (readRt) {
+        rtReg = _grabXMMregGPR(rt, regModeRead);
+        info |= rtReg << 12;
+        if (xmmSlots[rtReg].mode & regModeWrite) info |= 0x20;
+    }
+    if (writeRd) {
+        int mode = regModeWrite;
+        if (readRd) mode |= regModeRead;
+        if (readRd && (flags & 0x100)) mode |= regModeHalf;
+        int rdReg = _findXMMreg(rd, xmmTypeGpr, mode);
+        if (rdReg < 0) {
+            const auto free = [](int r) { return r == 0 || !eeCurInstInfo || !keepsItsRegister(eeCurInstInfo->gpr[r]); };
+            if (!readRd && readRt && free(rt)) {
+                _retireMMXreg(rd, 2);
+                rdReg = takeOver(rtReg, xmmTypeGpr, rd, mode);
+            } else if (!readRd && readRs && free(rs)) {
+                _retireMMXreg(rd, 2);
+                rdReg = takeOver(rsReg, xmmTypeGpr, rd, mode);
+            } else {
+                rdReg = _grabXMMregGPR(rd, mode);
+            }
+        }
+        info |= rdReg << 16;
+    }
+    const int loMode = ((flags & recUsesReadLo) ? regModeRead : 0) | ((flags & recUsesWriteLo) ? regModeWrite : 0);
+    if (loMode) info |= (_grabXMMregGPR(33, loMode) << 20) | 0x40;
+    const int hiMode = ((flags & recUsesReadHi) ? regModeRead : 0) | ((flags & recUsesWriteHi) ? regModeWrite : 0);
+    if (hiMode) info |= (_grabXMMregGPR(32, hiMode) << 24) | 0x80;
+    return info;
+}
+
+void recTemplateCop1(RecEmitFn emit, int flags)
+{
+    const int ft = recRt(), fs = recRd(), fd = (cpuRegs.code >> 6) & 31;
+    const bool readFs = flags & 0x40, readFt = flags & 0x80, writeFd = flags & 0x10, readFd = flags & 0x20;
+    const bool readAcc = flags & 0x200, writeAcc = flags & 0x400;
+    if (readFs) _markNeededXMMfpu(fs);
+    if (readFt) _markNeededXMMfpu(ft);
+    if (writeFd || readFd) _markNeededXMMfpu(fd);
+    if (readAcc || writeAcc) _markNeededXMMfpuAcc();
+    const auto marked = [](int r) { return eeCurInstInfo && (eeCurInstInfo->fpr[r] & 0x08); };
+    const auto dead = [](int r) { return eeCurInstInfo && !(eeCurInstInfo->fpr[r] & instInfoLiveNow); };
+
+    int info = infoAlways;
+    int ftReg = -1, fsReg = -1;
+    if (readFt) {
+        ftReg = marked(ft) ? _findXMMreg(ft, xmmTypeFpr, regModeRead) : _grabXMMregFPU(-1, ft, regModeRead);
+        if (ftReg >= 0) info |= (ftReg << 12) | 0x08;
+    }
+    if (readFs) {
+        fsReg = (marked(fs) && !(readFt && ftReg < 0)) ? _findXMMreg(fs, xmmTypeFpr, regModeRead)
+                                                        : _grabXMMregFPU(-1, fs, regModeRead);
+        if (fsReg >= 0) info |= (fsReg << 8) | 0x04;
+    }
+    int accReg = -1;
+    if (readFd) info |= _grabXMMregFPU(-1, fd, regModeRead) << 16;
+    if (readAcc) accReg = _grabXMMregFPUacc(regModeRead);
+
+    if (writeAcc) {
+        const int mode = regModeWrite | (readAcc ? regModeRead : 0);
+        if (accReg < 0) accReg = _findXMMreg(0, xmmTypeFprAcc, mode);
+        if (accReg < 0) {
+            if (readFt && ftReg >= 0) {
+                accReg = takeOver(ftReg, xmmTypeFpr, 0, mode);
+                xmmSlots[accReg].type = xmmTypeFprAcc;
+            } else if (readFs && fsReg >= 0 && (dead(fs) || marked(fs))) {
+                accReg = takeOver(fsReg, xmmTypeFpr, 0, mode);
+                xmmSlots[accReg].type = xmmTypeFprAcc;
+            } else {
+                accReg = _grabXMMregFPUacc(mode);
+            }
+        }
+        xmmSlots[accReg].mode |= regModeWrite;
+    } else if (writeFd) {
+        const int mode = regModeWrite | (readFd ? regModeRead : 0);
+        int fdReg = _findXMMreg(fd, xmmTypeFpr, mode);
+        if (fdReg < 0) {
+            if (readFt && ftReg >= 0) {
+                _retireMMXreg(mmxCodeFpr + fd, 2);
+                fdReg = takeOver(ftReg, xmmTypeFpr, fd, mode);
+            } else if (readFs && fsReg >= 0 && (dead(fs) || marked(fs))) {
+                fdReg = takeOver(fsReg, xmmTypeFpr, fd, mode);
+            } else if (readAcc && accReg >= 0 && (dead(32) || marked(32))) {
+                fdReg = takeOver(accReg, xmmTypeFprAcc, fd, mode);
+                xmmSlots[fdReg].type = xmmTypeFpr;
+            } else {
+                fdReg = _grabXMMregFPU(-1, fd, mode);
+            }
+        }
+        info |= fdReg << 16;
+    }
+    if (accReg >= 0) info |= (accReg << 20) | 0x40;
+    emit(info);
+    for (XmmSlot& slot : xmmSlots)
+        slot.needed = 0;
+}
+
 void recFlushGpr(int r)
 {
     if (r == 0) return;

@@ -186,6 +186,56 @@ TEST_F(EeRecCompiler, AKnownZeroLoadsWithXorAndOtherConstantsWithAnImmediate)
     eeConstMask = eeConstStoredMask = 1;
 }
 
+TEST_F(EeRecCompiler, TheMmiAndFpuTemplatesHandTheDestinationASourceRegisterAsTheRecordsAllow)
+{
+    // The records of a block: every register live, none marked for hand-over.
+    EeInstInfo record;
+    instInfoInitDefault(record);
+    static int emittedInfo;
+    struct Case {
+        bool fpu;
+        u32 word;
+        int flags;
+        bool takesSource; // the destination's register is a source's
+        const char* why;
+    };
+    const int mmiFlags = recUsesReadRs | recUsesReadRt | recUsesWriteRd;
+    const Case cases[] = {
+        {false, special(1, 0, 3, 0, 0x09), mmiFlags, true, "MMI: rt is r0, whose register rd takes"},
+        {false, special(1, 2, 3, 0, 0x09), mmiFlags, false, "MMI: live sources keep theirs, rd gets its own"},
+        {true, (17u << 26) | (2u << 16) | (1u << 11) | (3u << 6), 0x40 | 0x80 | 0x10, true,
+         "FPU: fd takes ft's register when ft is read"},
+        {true, (17u << 26) | (2u << 16) | (1u << 11) | (3u << 6), 0x40 | 0x10, false,
+         "FPU: without ft, fd gets its own"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        _resetXMMslots();
+        _resetMMXslots();
+        eeConstMask = eeConstStoredMask = 1;
+        eeCurInstInfo = &record;
+        cpuRegs.code = c.word;
+        int info = 0;
+        Emitted([&] {
+            if (c.fpu)
+                recTemplateCop1([](int i) { emittedInfo = i; }, c.flags);
+            else
+                info = recTemplateMmi(c.flags);
+        });
+        if (c.fpu) info = emittedInfo;
+        const int dest = (info >> 16) & 15;
+        const int first = (info >> 8) & 15;   // rs or fs
+        const int second = (info >> 12) & 15; // rt or ft
+        EXPECT_EQ(2, info & 2) << "bit 1 always set";
+        const bool readsSecond = c.flags & 0x80;
+        EXPECT_EQ(c.takesSource, readsSecond && dest == second);
+        EXPECT_NE(first, dest) << "the first source keeps its register";
+    }
+    _resetXMMslots();
+    _resetMMXslots();
+    eeCurInstInfo = nullptr;
+}
+
 TEST_F(EeRecCompiler, ThePoolKeepsOneValuePerBucketAndAppendsAgain)
 {
     recConstPoolReset();
