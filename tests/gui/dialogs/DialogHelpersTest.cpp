@@ -277,6 +277,25 @@ TEST_F(DialogHelpers, TheButtonsEndTheModalLoopWithTheirIds)
     }
 }
 
+TEST_F(DialogHelpers, AModelessDialogDestroysItselfWhenClosed)
+{
+    for (int id : {int(wxID_OK), int(wxID_CANCEL), 0}) {
+        SCOPED_TRACE(id);
+        wxDialogWithHelpers* dialog = new wxDialogWithHelpers(nullptr, L"modeless");
+        dialog->AddOkCancel();
+        dialog->Show();
+        if (id) {
+            wxCommandEvent click(wxEVT_BUTTON, id);
+            click.SetEventObject(dialog->FindWindow(id));
+            dialog->GetEventHandler()->ProcessEvent(click);
+        } else {
+            dialog->Close();
+        }
+        EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(dialog));
+        wxTheApp->ProcessIdle();
+    }
+}
+
 TEST_F(DialogHelpers, TheButtonRowHasApplyAndTheExtraSizerOnTheLeft)
 {
     wxDialogWithHelpers* dialog = new wxDialogWithHelpers(nullptr, L"row");
