@@ -41,6 +41,9 @@ public:
             // A failed start deletes the application object: each try gets a new one.
             wxApp::SetInstance(new TestLudraApp);
             argc = 1;
+            // A refused display's messages are not logged: the next try's start would show them in
+            // a message box that waits for a click that never comes. The line below says it.
+            wxLogNull quiet;
             toolkit = wxEntryStart(argc, argv);
         }
         if (!toolkit) {
