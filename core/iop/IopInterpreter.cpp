@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "SystemBase/CoreConfig.h"
 #include "Utilities/Console.h"
+#include "core/debug/TraceLines.h"
 #include "core/ee/EeEvents.h"
 #include "core/iop/IopBios.h"
 #include "core/iop/IopCore.h"
@@ -45,6 +47,7 @@ inline u32 effectiveAddress()
 inline void step()
 {
     iopRegs.code = iopRead32(iopRegs.pc);
+    if (__builtin_expect(coreConfig.Trace.Enabled, 0)) iopTraceInstruction(iopRegs.code);
     iopRegs.pc += 4;
     ++iopRegs.cycle;
     iopCycleBudget -= iopEeCyclesPerCycle;

@@ -1,7 +1,9 @@
 #include "core/ee/Interpreter/Interpreter.h"
 
 #include "core/ee/R5900Exceptions.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/cdvd/BootInfo.h"
+#include "core/debug/TraceLines.h"
 #include "core/ee/BootHooks.h"
 #include "core/ee/CoreThreadLink.h"
 #include "core/ee/EeCpuProvider.h"
@@ -40,6 +42,7 @@ inline void interpretOne()
         while (row->selectSubclass)
             row = row->selectSubclass();
     }
+    if (__builtin_expect(coreConfig.Trace.Enabled, 0)) eeTraceInstruction(fetchAt, code);
     eeOpCycleAccum += row->cycles & 0xff;
     row->interpret();
 }
