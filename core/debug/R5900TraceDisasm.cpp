@@ -482,7 +482,8 @@ constexpr Slot cop1SSlots[] = {
     op(26, "MULAs", {O::FAcc, O::FFs, O::FFt}), op(28, "MADDs", {O::FFd, O::FAcc, O::FFs, O::FFt}),
     op(29, "MSUBs", {O::FFd, O::FAcc, O::FFs, O::FFt}), op(30, "MADDAs", {O::FAcc, O::FFs, O::FFt}),
     op(31, "MSUBAs", {O::FAcc, O::FFs, O::FFt}), op(36, "CVTWs", {O::FFd, O::FFs}),
-    op(40, "MINs", {O::FFd, O::FFs, O::FFt}), op(41, "MAXs", {O::FFd, O::FFs, O::FFt}),
+    // The R5900 has MAX.S at 40 and MIN.S at 41, as its interpreter does.
+    op(40, "MAXs", {O::FFd, O::FFs, O::FFt}), op(41, "MINs", {O::FFd, O::FFs, O::FFt}),
     op(48, "CFs", {O::FFs, O::FFt}), op(50, "CEQs", {O::FFs, O::FFt}), op(52, "CLTs", {O::FFs, O::FFt}),
     op(54, "CLEs", {O::FFs, O::FFt}),
 };

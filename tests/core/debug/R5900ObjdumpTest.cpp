@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ObjdumpSupport.h"
 #include "core/debug/R5900TextDisasm.h"
 #include "core/ee/EeOpcodes.h"
 
@@ -53,13 +54,6 @@ struct Atom {
         return value == o.value || ((value - o.value) & 0xFFFF) == 0;
     }
 };
-
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // The mnemonic without a dest suffix of x, y, z and w letters (which objdump puts on the
 // mnemonic where the COP2 formats put it on the register).
@@ -149,39 +143,6 @@ std::string ours(u32 word, u32 pc)
     return out;
 }
 
-// objdump's text of each word, in order.
-std::vector<std::string> objdumpTexts(const std::vector<u32>& words, u32 vma)
-{
-    char path[] = "/tmp/ludra-disasm-XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    const ssize_t bytes = static_cast<ssize_t>(words.size() * 4);
-    EXPECT_EQ(write(fd, words.data(), bytes), bytes);
-    close(fd);
-    char command[512];
-    std::snprintf(command, sizeof command,
-                  "%s -D -b binary -m mips:5900 -EL -M no-aliases,cp0-names=numeric --adjust-vma=0x%08X %s",
-                  LUDRA_MIPS_OBJDUMP, vma, path);
-    FILE* pipe = popen(command, "r");
-    EXPECT_NE(pipe, nullptr);
-    std::map<u32, std::string> byAddress;
-    static const std::regex line(R"(^\s*([0-9a-f]+):\s+[0-9a-f]{8}\s+(.*)$)");
-    char buffer[1024];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) {
-        std::string s(buffer);
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-            s.pop_back();
-        std::smatch m;
-        if (std::regex_match(s, m, line)) byAddress[static_cast<u32>(std::stoul(m[1], nullptr, 16))] = m[2];
-    }
-    if (pipe) pclose(pipe);
-    unlink(path);
-    std::vector<std::string> out;
-    for (size_t i = 0; i < words.size(); ++i)
-        out.push_back(byAddress[vma + static_cast<u32>(i) * 4]);
-    return out;
-}
-
 enum class How {
     Skip,
     ExtraCodeField,
@@ -243,22 +204,6 @@ const std::map<std::string, Difference> differences = {
     {"vopmula", {"objdump writes the accumulator as a first operand", How::ExtraAcc}},
 };
 
-// objdump's aliases that survive no-aliases: the canonical row and the register it leaves out.
-struct Alias {
-    const char* alias;
-    const char* mnemonic;
-    size_t zeroAt; // where the zero register goes back in
-};
-const Alias aliases[] = {
-    {"neg", "sub", 1},
-    {"negu", "subu", 1},
-    {"dneg", "dsub", 1},
-    {"dnegu", "dsubu", 1},
-    {"dli", "ori", 1},
-    // The R5900's conversion to a word truncates, and objdump names it so.
-    {"trunc.w.s", "cvt.w.s", std::string::npos},
-};
-
 // Words objdump decodes from the wider MIPS instruction set that the R5900's tables leave
 // undefined: the MIPS16 jump, the 64-bit and rounding FPU conversions, COP0 control moves, WAIT.
 const std::set<std::string> notR5900 = {
@@ -282,12 +227,13 @@ struct Comparison {
 
 void compare(const std::vector<u32>& words, u32 vma, Comparison& result)
 {
-    const std::vector<std::string> theirs = objdumpTexts(words, vma);
+    const std::vector<std::string> theirs =
+        objdumpTexts(words, vma, "mips:5900", "no-aliases,cp0-names=numeric");
     for (size_t i = 0; i < words.size(); ++i) {
         const u32 pc = vma + static_cast<u32>(i) * 4;
         const std::string mine = ours(words[i], pc);
         Text o = split(theirs[i], true);
-        for (const Alias& a : aliases)
+        for (const ObjdumpAlias& a : objdumpAliases)
             if (o.mnemonic == a.alias) {
                 o.mnemonic = a.mnemonic;
                 if (a.zeroAt <= o.operands.size())
@@ -346,60 +292,32 @@ void compare(const std::vector<u32>& words, u32 vma, Comparison& result)
     }
 }
 
-// Random fields around the bits that select a slot; each field is zero three times in four, so
-// that words without unused bits set occur for every row.
-u32 randomFields(std::mt19937& rng)
-{
-    u32 word = 0;
-    for (int shift : {6, 11, 16, 21}) {
-        if ((rng() & 3) == 0) word |= (rng() & 31) << shift;
-    }
-    if ((rng() & 3) == 0) word |= rng() & 0xFFFF;
-    return word;
-}
-
-struct TableShape {
-    const char* name;
-    u32 fixed; // the bits that lead to the table
-    u32 path;  // the bits those are in
-    u32 shift; // the field that indexes it
-    u32 slots;
-};
-
-constexpr u32 op = 0xFC000000, rsField = 0x03E00000, rtField = 0x001F0000, saField = 0x000007C0, funct = 0x3F;
-
 // clang-format off
-const TableShape shapes[] = {
+const std::vector<TableShape> shapes = {
     {"Main", 0x00000000, 0, 26, 64},
-    {"SPECIAL", 0x00000000, op, 0, 64},
-    {"REGIMM", 0x04000000, op, 16, 32},
-    {"MMI", 0x70000000, op, 0, 64},
-    {"MMI0", 0x70000008, op | funct, 6, 32},
-    {"MMI1", 0x70000028, op | funct, 6, 32},
-    {"MMI2", 0x70000009, op | funct, 6, 32},
-    {"MMI3", 0x70000029, op | funct, 6, 32},
-    {"COP0", 0x40000000, op, 21, 32},
-    {"COP0_BC0", 0x41000000, op | rsField, 16, 4},
-    {"COP0_C0", 0x42000000, op | rsField, 0, 64},
-    {"COP1", 0x44000000, op, 21, 32},
-    {"COP1_BC1", 0x45000000, op | rsField, 16, 32},
-    {"COP1_S", 0x46000000, op | rsField, 0, 64},
-    {"COP1_W", 0x46800000, op | rsField, 0, 64},
-    {"COP2", 0x48000000, op, 21, 32},
-    {"COP2_BC2", 0x49000000, op | rsField, 16, 4},
-    {"COP2_SPECIAL1", 0x4A000000, op | 0x02000000, 0, 60},
+    {"SPECIAL", 0x00000000, opField, 0, 64},
+    {"REGIMM", 0x04000000, opField, 16, 32},
+    {"MMI", 0x70000000, opField, 0, 64},
+    {"MMI0", 0x70000008, opField | functField, 6, 32},
+    {"MMI1", 0x70000028, opField | functField, 6, 32},
+    {"MMI2", 0x70000009, opField | functField, 6, 32},
+    {"MMI3", 0x70000029, opField | functField, 6, 32},
+    {"COP0", 0x40000000, opField, 21, 32},
+    {"COP0_BC0", 0x41000000, opField | rsField, 16, 4},
+    {"COP0_C0", 0x42000000, opField | rsField, 0, 64},
+    {"COP1", 0x44000000, opField, 21, 32},
+    {"COP1_BC1", 0x45000000, opField | rsField, 16, 32},
+    {"COP1_S", 0x46000000, opField | rsField, 0, 64},
+    {"COP1_W", 0x46800000, opField | rsField, 0, 64},
+    {"COP2", 0x48000000, opField, 21, 32},
+    {"COP2_BC2", 0x49000000, opField | rsField, 16, 4},
+    {"COP2_SPECIAL1", 0x4A000000, opField | 0x02000000, 0, 60},
 };
 // clang-format on
 
-std::vector<u32> slotWords(std::mt19937& rng)
+std::vector<u32> allSlotWords(std::mt19937& rng)
 {
-    std::vector<u32> words;
-    for (const TableShape& t : shapes) {
-        const u32 slotField = (t.slots - 1) << t.shift;
-        for (u32 slot = 0; slot < t.slots; ++slot)
-            for (int k = 0; k < 24; ++k)
-                words.push_back(t.fixed | slot << t.shift | (randomFields(rng) & ~(t.path | slotField)));
-    }
+    std::vector<u32> words = slotWords(rng, shapes);
     // COP2 SPECIAL2, indexed by bits 6-10 and 0-1.
     for (u32 index = 0; index < 128; ++index)
         for (int k = 0; k < 24; ++k)
@@ -410,7 +328,7 @@ std::vector<u32> slotWords(std::mt19937& rng)
 TEST(R5900Objdump, EverySlotOfEveryTableAgrees)
 {
     std::mt19937 rng(1705);
-    const std::vector<u32> words = slotWords(rng);
+    const std::vector<u32> words = allSlotWords(rng);
     Comparison result;
     for (u32 vma : {0x00100000u, 0x8FF00000u})
         compare(words, vma, result);
