@@ -47,23 +47,25 @@ const TraceLogSource& iopSourceOf(u32 code)
 
 } // namespace
 
-void eeTraceInstruction(u32 pc, u32 code)
+void eeTraceInstruction()
 {
+    const u32 code = cpuRegs.code;
     const TraceLogSource& source = eeSourceOf(code);
     if (!source.IsActive()) return;
     // The branch targets and the line's prefix name the instruction's own address.
     struct PcAt {
         const u32 saved = cpuRegs.pc;
-        explicit PcAt(u32 pc) { cpuRegs.pc = pc; }
+        PcAt() { cpuRegs.pc = saved - 4; }
         ~PcAt() { cpuRegs.pc = saved; }
-    } pcAt(pc);
+    } pcAt;
     static std::string line;
     R5900TraceDisasm::OpcodeTable[code >> 26](line, code);
     source.Write("%s", line.c_str());
 }
 
-void iopTraceInstruction(u32 code)
+void iopTraceInstruction()
 {
+    const u32 code = iopRegs.code;
     const TraceLogSource& source = iopSourceOf(code);
     if (!source.IsActive()) return;
     source.Write("%s", R3000ATraceDisasm::OpcodeTable[code >> 26](code, iopRegs.pc));

@@ -5,7 +5,7 @@
 
 #include "Utilities/Dependencies.h"
 
-// The EE word at pc, before it runs; cpuRegs.pc may already be past it and is put back.
-void eeTraceInstruction(u32 pc, u32 code);
-// The IOP word at iopRegs.pc, before it runs.
-void iopTraceInstruction(u32 code);
+// The EE word in cpuRegs.code, before it runs, with cpuRegs.pc already past it.
+[[gnu::cold, gnu::noinline]] void eeTraceInstruction();
+// The IOP word in iopRegs.code at iopRegs.pc, before it runs.
+[[gnu::cold, gnu::noinline]] void iopTraceInstruction();

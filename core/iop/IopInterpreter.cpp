@@ -47,7 +47,7 @@ inline u32 effectiveAddress()
 inline void step()
 {
     iopRegs.code = iopRead32(iopRegs.pc);
-    if (__builtin_expect(coreConfig.Trace.Enabled, 0)) iopTraceInstruction(iopRegs.code);
+    if (__builtin_expect(coreConfig.Trace.Enabled, 0)) iopTraceInstruction();
     iopRegs.pc += 4;
     ++iopRegs.cycle;
     iopCycleBudget -= iopEeCyclesPerCycle;

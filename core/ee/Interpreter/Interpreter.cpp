@@ -19,7 +19,9 @@ u32 eeOpCycleAccum;
 namespace
 {
 
-inline void interpretOne()
+// Inlined into the run loops even with the tracing test in it: a call per instruction costs
+// the loops a fifth of their speed.
+[[gnu::always_inline]] inline void interpretOne()
 {
     const u32 fetchAt = cpuRegs.pc;
     // pc moves past the word before the fetch, so that a TLB miss on the fetch finds pc where
@@ -42,7 +44,7 @@ inline void interpretOne()
         while (row->selectSubclass)
             row = row->selectSubclass();
     }
-    if (__builtin_expect(coreConfig.Trace.Enabled, 0)) eeTraceInstruction(fetchAt, code);
+    if (__builtin_expect(coreConfig.Trace.Enabled, 0)) eeTraceInstruction();
     eeOpCycleAccum += row->cycles & 0xff;
     row->interpret();
 }
