@@ -173,8 +173,6 @@ constexpr std::array<Row, N> withRun(std::array<Row, N> rows, u32 first, const c
 
 using O = Opd;
 
-const char* const fieldLetter = "xyzw";
-
 const u128& gpr(u32 n)
 {
     return cpuRegs.gpr[n];
@@ -189,7 +187,7 @@ void appendVector(std::string& out, const VuVector& v, const char* name)
 
 void appendField(std::string& out, u32 reg, u32 c)
 {
-    strAppendFormat(out, "%c=%f (%s),", fieldLetter[c], static_cast<double>(VU0.VF[reg].F[c]),
+    strAppendFormat(out, "%s=%f (%s),", vuFieldNames[c], static_cast<double>(VU0.VF[reg].F[c]),
                     vuVfNames[reg]);
 }
 

@@ -372,7 +372,7 @@ void bridge(How how, Text& o, std::vector<Atom>& u)
         if (o.operands.empty() && u.size() == 1 && u[0].value == 0) u.clear();
         break;
     case How::FirstOperandOnly:
-        if (o.operands.size() > 1) o.operands.resize(1);
+        if (o.operands.size() > 1) o.operands.erase(o.operands.begin() + 1, o.operands.end());
         break;
     }
 }
