@@ -1,0 +1,236 @@
+#include "x86/microVU/MicroVuLower.h"
+
+#include <algorithm>
+#include <array>
+
+#include "Utilities/Console.h"
+
+MvuInstInfo& mvuCurrentInfo(MicroVuUnit& unit)
+{
+    return unit.compile.info[(unit.compile.wordPc / 2) & (unit.progWords / 2 - 1)];
+}
+
+namespace
+{
+u32 fieldIt(u32 code)
+{
+    return (code >> 16) & 15;
+}
+u32 fieldIs(u32 code)
+{
+    return (code >> 11) & 15;
+}
+u32 fieldId(u32 code)
+{
+    return (code >> 6) & 15;
+}
+// Bits 10-6, sign-extended from bit 10.
+s32 imm5(u32 code)
+{
+    return static_cast<s32>(code << 21) >> 27;
+}
+// Bits 24-21 become bits 14-11.
+u32 imm15(u32 code)
+{
+    return ((code >> 10) & 0x7800) | (code & 0x7FF);
+}
+
+xMemOperand viSlot(const MicroVuUnit& unit, u32 n)
+{
+    return xMemOperand(&mvuState(unit).VI[n & 15].UL);
+}
+} // namespace
+
+void mvuLoadVi(const MicroVuUnit& unit, const xHostReg32& r, u32 n)
+{
+    if ((n & 15) == 0)
+        xXOR(r, r);
+    else
+        xExtendMem16(xMOVZX, r, viSlot(unit, n));
+}
+
+void mvuStoreVi(MicroVuUnit& unit, const xHostReg32& r, u32 n)
+{
+    if (mvuCurrentInfo(unit).lower.saveViForBranch) {
+        xExtendMem16(xMOVZX, edx, viSlot(unit, n));
+        xMovMemReg(xMemOperand(&unit.viBackup), edx);
+    }
+    if ((n & 15) == 0) return;
+    xMovMemReg(viSlot(unit, n), xHostReg16(r.Id));
+}
+
+void mvuAnalyzeViSource(MicroVuUnit& unit, u32 n, int slot)
+{
+    n &= 15;
+    if (n == 0) return;
+    MvuInstInfo& info = mvuCurrentInfo(unit);
+    info.stallCycles = std::max(info.stallCycles, unit.compile.block.pState.viStall[n]);
+    info.lower.viIn[slot] = {static_cast<u8>(n), 1};
+}
+
+void mvuAnalyzeViDest(MicroVuUnit& unit, u32 n, u8 latency)
+{
+    n &= 15;
+    if (n == 0) return;
+    unit.compile.cycleTemp.viReg = static_cast<u8>(n);
+    unit.compile.cycleTemp.viLat = latency;
+    mvuCurrentInfo(unit).lower.viOut = {static_cast<u8>(n), latency};
+}
+
+void mVU_UNKNOWN(MicroVuUnit& unit, int pass)
+{
+    if (pass == mvuAnalysisPass) {
+        mvuCurrentInfo(unit).badOpcode = true;
+    } else if (pass == mvuCodePass) {
+        MainConsole.WriteError("microVU%d: Unknown Micro VU opcode called (%x) [%04x]\n", unit.index,
+                               unit.code, ((unit.compile.wordPc / 2) * 8) & (unit.microSize - 8));
+    }
+}
+
+namespace
+{
+// The analysis of the seven: the sources, then the destination with latency 1; a VI0
+// destination leaves nothing to do.
+void analyzeViOp(MicroVuUnit& unit, u32 dest, u32 source0, int sources, u32 source1 = 0)
+{
+    mvuAnalyzeViSource(unit, source0, 0);
+    if (sources == 2) mvuAnalyzeViSource(unit, source1, 1);
+    mvuAnalyzeViDest(unit, dest, 1);
+    if ((dest & 15) == 0) mvuCurrentInfo(unit).lower.nop = true;
+}
+
+enum class ViOp { Add, Sub, And, Or };
+
+void threeOperand(MicroVuUnit& unit, int pass, ViOp op)
+{
+    const u32 code = unit.code, it = fieldIt(code), is = fieldIs(code), id = fieldId(code);
+    if (pass == mvuAnalysisPass) analyzeViOp(unit, id, is, 2, it);
+    // A VI0 destination leaves the op nothing to do.
+    if (pass != mvuCodePass || id == 0) return;
+    if (op == ViOp::Sub && it == is) {
+        xXOR(eax, eax);
+    } else {
+        mvuLoadVi(unit, eax, is);
+        if (it == is) {
+            if (op == ViOp::Add) xADD(ax, ax);
+        } else {
+            mvuLoadVi(unit, ecx, it);
+            switch (op) {
+            case ViOp::Add:
+                xADD(ax, cx);
+                break;
+            case ViOp::Sub:
+                xSUB(ax, cx);
+                break;
+            case ViOp::And:
+                xAND(eax, ecx);
+                break;
+            case ViOp::Or:
+                xOR(eax, ecx);
+                break;
+            }
+        }
+    }
+    mvuStoreVi(unit, eax, id);
+}
+
+void immediateForm(MicroVuUnit& unit, int pass, bool subtract, s32 imm)
+{
+    const u32 code = unit.code, it = fieldIt(code), is = fieldIs(code);
+    if (pass == mvuAnalysisPass) analyzeViOp(unit, it, is, 1);
+    if (pass != mvuCodePass || it == 0) return;
+    mvuLoadVi(unit, eax, is);
+    if (subtract)
+        xSUB(ax, imm);
+    else
+        xADD(ax, imm);
+    mvuStoreVi(unit, eax, it);
+}
+
+void lowerDispatch(MicroVuUnit& unit, int pass)
+{
+    mvuLowerOpTable[unit.code & 0x3F](unit, pass);
+}
+
+template <int Row> void t3Dispatch(MicroVuUnit& unit, int pass)
+{
+    mvuLowerT3Table[Row][(unit.code >> 6) & 31](unit, pass);
+}
+} // namespace
+
+void mVU_IADD(MicroVuUnit& unit, int pass)
+{
+    threeOperand(unit, pass, ViOp::Add);
+}
+void mVU_ISUB(MicroVuUnit& unit, int pass)
+{
+    threeOperand(unit, pass, ViOp::Sub);
+}
+void mVU_IAND(MicroVuUnit& unit, int pass)
+{
+    threeOperand(unit, pass, ViOp::And);
+}
+void mVU_IOR(MicroVuUnit& unit, int pass)
+{
+    threeOperand(unit, pass, ViOp::Or);
+}
+void mVU_IADDI(MicroVuUnit& unit, int pass)
+{
+    immediateForm(unit, pass, false, imm5(unit.code));
+}
+void mVU_IADDIU(MicroVuUnit& unit, int pass)
+{
+    immediateForm(unit, pass, false, static_cast<s32>(imm15(unit.code)));
+}
+void mVU_ISUBIU(MicroVuUnit& unit, int pass)
+{
+    immediateForm(unit, pass, true, static_cast<s32>(imm15(unit.code)));
+}
+
+// Unlisted entries are unknown; the other instruction classes fill theirs as they are translated.
+namespace
+{
+template <size_t N> constexpr std::array<MvuTranslator, N> unknownTable()
+{
+    std::array<MvuTranslator, N> t{};
+    for (MvuTranslator& e : t)
+        e = mVU_UNKNOWN;
+    return t;
+}
+
+constexpr std::array<MvuTranslator, 128> buildMain()
+{
+    std::array<MvuTranslator, 128> t = unknownTable<128>();
+    t[0x08] = mVU_IADDIU;
+    t[0x09] = mVU_ISUBIU;
+    t[0x40] = lowerDispatch;
+    return t;
+}
+
+constexpr std::array<MvuTranslator, 64> buildOp()
+{
+    std::array<MvuTranslator, 64> t = unknownTable<64>();
+    t[0x30] = mVU_IADD;
+    t[0x31] = mVU_ISUB;
+    t[0x32] = mVU_IADDI;
+    t[0x34] = mVU_IAND;
+    t[0x35] = mVU_IOR;
+    t[0x3C] = t3Dispatch<0>;
+    t[0x3D] = t3Dispatch<1>;
+    t[0x3E] = t3Dispatch<2>;
+    t[0x3F] = t3Dispatch<3>;
+    return t;
+}
+
+constexpr std::array<std::array<MvuTranslator, 32>, 4> buildT3()
+{
+    std::array<std::array<MvuTranslator, 32>, 4> t{};
+    for (auto& row : t)
+        row = unknownTable<32>();
+    return t;
+}
+} // namespace
+
+const std::array<MvuTranslator, 128> mvuLowerTable = buildMain();
+const std::array<MvuTranslator, 64> mvuLowerOpTable = buildOp();
+const std::array<std::array<MvuTranslator, 32>, 4> mvuLowerT3Table = buildT3();
