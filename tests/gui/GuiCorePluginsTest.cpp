@@ -139,6 +139,34 @@ TEST_F(GuiPlugins, StatusesAreAnnouncedOnlyWhenThereWasWork)
     EXPECT_EQ(std::vector<std::string>{"Unloaded"}, Statuses());
 }
 
+TEST_F(GuiPlugins, OpenAndCloseAreAnnouncedAroundTheirWork)
+{
+    LoadAndInitSpies();
+    manager->Open();
+    EXPECT_EQ((std::vector<std::string>{"Opening", "Opened"}), Statuses());
+    manager->Open();
+    EXPECT_TRUE(Statuses().empty()) << "everything open: nothing";
+
+    // From a worker, with a GS plugin that has no GSopen2: the PAD closes before the GS thread closes
+    // the GS.
+    TakeLog();
+    std::thread worker([this] { manager->CloseGsPlugin(); });
+    worker.join();
+    const std::vector<std::string> lines = TakeLog();
+    const auto at = [&](const char* call) {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i] == call) return static_cast<int>(i);
+        return -1;
+    };
+    EXPECT_LE(0, at("PADclose"));
+    EXPECT_LT(at("PADclose"), at("GSclose"));
+
+    manager->Close();
+    EXPECT_EQ((std::vector<std::string>{"Closing", "Closed"}), Statuses());
+    manager->Close();
+    EXPECT_TRUE(Statuses().empty()) << "nothing open: nothing";
+}
+
 TEST_F(GuiPlugins, ASinglePluginLoadFromTheExecutorRunsOnTheGuiThread)
 {
     SysExecutor executor(new koEvtQueue);
