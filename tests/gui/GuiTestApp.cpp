@@ -38,6 +38,9 @@ public:
         bool toolkit = false;
         for (int attempt = 0; attempt < 5 && !toolkit; ++attempt) {
             if (attempt) wxMilliSleep(200);
+            // The toolkit's messages go to standard error at once: a message kept from a failed
+            // try would otherwise be shown in a message box by the next start, which nobody answers.
+            delete wxLog::SetActiveTarget(new wxLogStderr);
             // A failed start deletes the application object: each try gets a new one.
             wxApp::SetInstance(new TestLudraApp);
             argc = 1;
