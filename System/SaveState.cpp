@@ -31,7 +31,7 @@
 #include "core/memory/EeMemory.h"
 #include "core/sif/Sif.h"
 #include "core/spr/SprDma.h"
-#include "core/vif/VifMfifo.h"
+#include "core/vif/VifDma.h"
 #include "core/vu/VuCore.h"
 #include "core/vu/VuMemory.h"
 

@@ -22,7 +22,7 @@
 #include "core/ipu/IpuState.h"
 #include "core/sif/Sif.h"
 #include "core/spr/SprDma.h"
-#include "core/vif/VifMfifo.h"
+#include "core/vif/VifDma.h"
 #include "core/vu/VuCore.h"
 #include "fuzz/FuzzMachine.h"
 

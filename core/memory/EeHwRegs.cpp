@@ -26,7 +26,7 @@
 #include "core/memory/HwFifos.h"
 #include "core/memory/Intc.h"
 #include "core/sif/Sif.h"
-#include "core/vif/VifMfifo.h"
+#include "core/vif/VifDma.h"
 #include "core/vif/VifRegs.h"
 #include "core/vif/VifState.h"
 #include "x86/unpack/VifUnpackSSE.h"

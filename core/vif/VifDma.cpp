@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "Utilities/Console.h"
 #include "SystemBase/CoreConfig.h"
 #include "SystemBase/PluginEntries.h"
+#include "SystemBase/StateBuffer.h"
 #include "core/ee/EeEvents.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
@@ -15,6 +17,8 @@
 #include "core/memory/Intc.h"
 #include "core/vif/VifCommands.h"
 #include "core/vif/VifMfifo.h"
+#include "core/vif/VifUnpackCache.h"
+#include "core/vif/VifUnpack.h"
 #include "core/vu/VuMicroStart.h"
 #include "core/vu/VuProvider.h"
 
@@ -216,6 +220,52 @@ bool vifVuStillRunning(int unit)
 bool eventPending(u32 event)
 {
     return cpuRegs.eventPending & (1u << event);
+}
+
+void clearState(int unit)
+{
+    VifState& vif = vifState(unit);
+    vif = VifState();
+    vifRegs(unit) = VifRegisterBlock();
+    VifUnpackCache& cache = vifUnpackCache(unit);
+    cache.unit = static_cast<u32>(unit);
+    cache.partialBytes = 0;
+    std::memset(cache.partialBuffer, 0, sizeof(cache.partialBuffer));
+    if (vifUnpackEngine) vifUnpackEngine->reset(unit);
+    // VIF1's row and column are read from the VU1 thread's copies in that mode.
+    if (unit == 1 && coreConfig.MtvuMode()) {
+        mtvuQueueVifRow(vif.row);
+        mtvuQueueVifCol(vif.col);
+    }
+}
+
+void sectionFreeze(int unit, StateBuffer& state)
+{
+    state.SectionTag(unit ? "VIF1dma" : "VIF0dma");
+    VifState& vif = vifState(unit);
+    VifUnpackCache& cache = vifUnpackCache(unit);
+    if (state.IsWriting()) {
+        state.Freeze(vifCycles(unit));
+        state.SerializeBytes(&vif, int(sizeof(vif)));
+        state.Freeze(cache.partialBytes);
+        state.SerializeBytes(cache.partialBuffer, int(cache.partialBytes));
+        return;
+    }
+    u32 cycles, bytes;
+    VifState loaded;
+    state.Freeze(cycles);
+    state.SerializeBytes(&loaded, int(sizeof(loaded)));
+    state.Freeze(bytes);
+    if (bytes > vifPartialBufferBytes || bytes % 4 || loaded.qwordOffset > 3)
+        throw Exception::SaveStateLoadError().SetDiagnosticText(
+            unit ? L"VIF1dma: unpack buffer or quadword position out of range"
+                 : L"VIF0dma: unpack buffer or quadword position out of range");
+    u8 buffer[vifPartialBufferBytes];
+    state.SerializeBytes(buffer, int(bytes));
+    vifCycles(unit) = cycles;
+    vif = loaded;
+    cache.partialBytes = bytes;
+    std::memcpy(cache.partialBuffer, buffer, bytes);
 }
 
 } // namespace
@@ -485,4 +535,24 @@ void vif1TransferToMemory()
         vif.downloadQwc = 0;
     }
     setQwc(ch, 0);
+}
+
+void vif0ClearState()
+{
+    clearState(0);
+}
+
+void vif1ClearState()
+{
+    clearState(1);
+}
+
+void vif0DmaSectionFreeze(StateBuffer& state)
+{
+    sectionFreeze(0, state);
+}
+
+void vif1DmaSectionFreeze(StateBuffer& state)
+{
+    sectionFreeze(1, state);
 }

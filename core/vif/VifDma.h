@@ -7,6 +7,8 @@
 #include "Utilities/Dependencies.h"
 #include "core/vif/VifState.h"
 
+class StateBuffer;
+
 // Runs the command loop over words words from data; fromTag: the words are a DMA tag's upper
 // half. True when the unit is not stalled afterwards.
 bool vif0RunTransfer(const u32* data, u32 words, bool fromTag);
@@ -41,3 +43,11 @@ void vifFqcUpdate(int unit);
 
 // "Chcr: 0x%x" for the diagnostics.
 const char* dmaChcrToString(u32 chcr);
+
+// At EE hardware reset: the unit's state record, registers and unpack partial buffer.
+void vif0ClearState();
+void vif1ClearState();
+
+// The sections "VIF0dma" and "VIF1dma".
+void vif0DmaSectionFreeze(StateBuffer& state);
+void vif1DmaSectionFreeze(StateBuffer& state);

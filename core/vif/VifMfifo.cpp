@@ -160,52 +160,6 @@ bool mfifoTagStep()
     return mfifoReadTag();
 }
 
-void clearState(int unit)
-{
-    VifState& vif = vifState(unit);
-    vif = VifState();
-    vifRegs(unit) = VifRegisterBlock();
-    VifUnpackCache& cache = vifUnpackCache(unit);
-    cache.unit = static_cast<u32>(unit);
-    cache.partialBytes = 0;
-    std::memset(cache.partialBuffer, 0, sizeof(cache.partialBuffer));
-    if (vifUnpackEngine) vifUnpackEngine->reset(unit);
-    // VIF1's row and column are read from the VU1 thread's copies in that mode.
-    if (unit == 1 && coreConfig.MtvuMode()) {
-        mtvuQueueVifRow(vif.row);
-        mtvuQueueVifCol(vif.col);
-    }
-}
-
-void sectionFreeze(int unit, StateBuffer& state)
-{
-    state.SectionTag(unit ? "VIF1dma" : "VIF0dma");
-    VifState& vif = vifState(unit);
-    VifUnpackCache& cache = vifUnpackCache(unit);
-    if (state.IsWriting()) {
-        state.Freeze(vifCycles(unit));
-        state.SerializeBytes(&vif, int(sizeof(vif)));
-        state.Freeze(cache.partialBytes);
-        state.SerializeBytes(cache.partialBuffer, int(cache.partialBytes));
-        return;
-    }
-    u32 cycles, bytes;
-    VifState loaded;
-    state.Freeze(cycles);
-    state.SerializeBytes(&loaded, int(sizeof(loaded)));
-    state.Freeze(bytes);
-    if (bytes > vifPartialBufferBytes || bytes % 4 || loaded.qwordOffset > 3)
-        throw Exception::SaveStateLoadError().SetDiagnosticText(
-            unit ? L"VIF1dma: unpack buffer or quadword position out of range"
-                 : L"VIF0dma: unpack buffer or quadword position out of range");
-    u8 buffer[vifPartialBufferBytes];
-    state.SerializeBytes(buffer, int(bytes));
-    vifCycles(unit) = cycles;
-    vif = loaded;
-    cache.partialBytes = bytes;
-    std::memcpy(cache.partialBuffer, buffer, bytes);
-}
-
 } // namespace
 
 u32 vifMfifoRingAddress(u32 address)
@@ -299,24 +253,4 @@ void dmaIrqVIF1Mfifo()
     if (!((regs.stat & VifStat::VGW) && gifUnit.path[2].state != GifPathIdle))
         eeScheduleEvent(EeEvent::Vif1Mfifo, vif1Cycles ? static_cast<s32>(vif1Cycles) : 4);
     setFqc(dmaQwc16(ch));
-}
-
-void vif0ClearState()
-{
-    clearState(0);
-}
-
-void vif1ClearState()
-{
-    clearState(1);
-}
-
-void vif0DmaSectionFreeze(StateBuffer& state)
-{
-    sectionFreeze(0, state);
-}
-
-void vif1DmaSectionFreeze(StateBuffer& state)
-{
-    sectionFreeze(1, state);
 }

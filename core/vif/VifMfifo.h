@@ -1,11 +1,8 @@
-// The VIF1 MFIFO: channel 1 reading its chain and data from the ring that SPR0 fills; the reset
-// and the savestate sections of both units' transfer state.
+// The VIF1 MFIFO: channel 1 reading its chain and data from the ring that SPR0 fills.
 #pragma once
 
 #include "Utilities/Dependencies.h"
 #include "core/memory/Dmac.h"
-
-class StateBuffer;
 
 // Bit 4 of VifState::dataPending: the ring holds no data for the channel.
 static const u8 vifMfifoRingEmpty = 1u << 4;
@@ -19,11 +16,3 @@ u32 vifMfifoQwcAvailable(u32 address);
 void mfifoVif1Transfer(u32 n);
 // Event 10.
 void dmaIrqVIF1Mfifo();
-
-// At EE hardware reset: the unit's state record, registers and unpack partial buffer.
-void vif0ClearState();
-void vif1ClearState();
-
-// The sections "VIF0dma" and "VIF1dma".
-void vif0DmaSectionFreeze(StateBuffer& state);
-void vif1DmaSectionFreeze(StateBuffer& state);

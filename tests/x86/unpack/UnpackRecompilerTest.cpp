@@ -12,7 +12,7 @@
 #include "SystemBase/CoreConfig.h"
 #include "UnpackTestSupport.h"
 #include "core/gs/GsRing.h"
-#include "core/vif/VifMfifo.h"
+#include "core/vif/VifDma.h"
 #include "x86/unpack/VifUnpackRecompiler.h"
 #include "x86emitter/HostCpu.h"
 
