@@ -251,7 +251,7 @@ public:
     {
         Prefix(code, pc);
 
-        const bool nop = desc.kind == Kind::Move && ((code >> 11) & 31) == 0 && ((code >> 16) & 31) == 0;
+        const bool nop = desc.kind == Kind::Move && vuFs(code) == 0 && vuFt(code) == 0;
         AppendMnemonic(nop ? "NOP" : desc.mnemonic, desc.dest, code);
         if (!nop && desc.kind != Kind::Bad)
             for (Op op : desc.ops)

@@ -4,6 +4,11 @@
 
 #include "x86/microVU/MicroVuUnit.h"
 
+// While the compiler translates no instruction the providers run their units' programs on the VU
+// interpreter, so that a machine with microVU chosen still runs its VU programs right; the tests
+// of the recompiler's frame turn this off to run the stand-in blocks.
+inline bool mvuStandInInterprets = true;
+
 // Pairs one block covers (at least 1); the block ends the program after them.
 inline u32 mvuStandInPairs = 1;
 // Blocks compiled since the program started.

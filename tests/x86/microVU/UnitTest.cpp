@@ -40,6 +40,7 @@ class MicroVuTest : public testing::Test
 protected:
     void SetUp() override
     {
+        mvuStandInInterprets = false;
         x86Host.Identify();
         pageFaultCreateSource();
         savedConfig = coreConfig;
@@ -58,6 +59,7 @@ protected:
         mvuStandInProbe = nullptr;
         mvuStandInPairs = 1;
         mvuRecordCapBytes = 64u << 20;
+        mvuStandInInterprets = true;
         coreConfig = savedConfig;
         fpuMxcsrActive = savedFpu;
         vuMxcsrActive = savedVu;
@@ -220,6 +222,21 @@ TEST_F(MicroVuTest, TheLastPagesOfTheCacheAreNeverCommitted)
     end[-0x10000 - 1] = 0xC3;
     EXPECT_EQ(0xC3, end[-0x10000 - 1]);
     EXPECT_DEATH(end[-0x10000] = 0xC3, "");
+}
+
+// Until the compiler translates instructions, a machine with microVU chosen runs its programs on
+// the interpreter: a counter whose E bit sits on its fifth pair counts that pair and one more.
+TEST_F(MicroVuTest, WithoutTranslatorsProgramsRunOnTheInterpreter)
+{
+    mvuStandInInterprets = true;
+    VuTestProgram::fillCounter(0);
+    VuTestProgram::endAt(0, 0x20);
+    MicroVu0Provider provider;
+    provider.Reserve();
+    provider.Reset();
+    Run(provider, 0);
+    EXPECT_EQ(6u, VU0.VI[1].UL & 0xFFFF);
+    EXPECT_FALSE(provider.Running());
 }
 
 TEST_F(MicroVuTest, ClearTwiceAndAfterARun)
