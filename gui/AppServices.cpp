@@ -9,6 +9,7 @@
 #include "Utilities/BusyCursor.h"
 #include "Utilities/IniSettings.h"
 #include "core/ee/EeVsync.h"
+#include "gui/AppConfig.h"
 #include "gui/GSFrame.h"
 #include "gui/LudraApp.h"
 #include "gui/PadKeys.h"
@@ -263,15 +264,16 @@ void LudraApp::OpenGsWindow()
     } else {
         frame = new GSWindowFrame(GetMainFramePtr(), guiGetAppName());
         m_id_GsFrame = frame->GetId();
-        if (gsWindowRequest == 0)
-            gsWindowFullscreen = gsWindowDefaultFullscreen;
+        GSWindowSection& settings = uiConfig().GSWindow;
+        if (Overrides.GsWindowMode == 0)
+            settings.IsFullscreen = settings.DefaultToFullscreen;
         else
-            gsWindowFullscreen = gsWindowRequest == 2;
+            settings.IsFullscreen = Overrides.GsWindowMode == 2;
     }
     // The plugins of this platform draw into the panel's X11 window on its display.
     gsDisplayHandle[0] = static_cast<uptr>(frame->GetViewport()->NativeWindow());
     gsDisplayHandle[1] = reinterpret_cast<uptr>(frame->GetViewport()->NativeDisplay());
-    if (gsWindowFullscreen)
+    if (uiConfig().GSWindow.IsFullscreen)
         frame->ShowFullScreen(true);
     else
         frame->Show();
@@ -309,7 +311,7 @@ void LudraApp::OnVsyncInGui()
 
     const GsConfig& gs = coreConfig.Gs;
     if (gs.VsyncEnable && gs.ManagedVsync) {
-        if (limiterMode.load() != Limit_Nominal || !gs.FrameLimitEnable) {
+        if (limiterMode.load() != Limit_Nominal || !uiConfig().Core.Gs.FrameLimitEnable) {
             vsyncOn = true;
             slowFrames = 0;
             fastFrames = 0;

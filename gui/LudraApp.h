@@ -135,13 +135,6 @@ public:
         if (id == m_id_MainFrame) m_id_MainFrame = -1;
     }
 
-    // Stand-ins for the GS window's settings and the command line's window request until the
-    // configuration has them: the full-screen setting, its default, and the request (0 the
-    // default, 1 windowed, 2 full screen).
-    bool gsWindowFullscreen = false;
-    bool gsWindowDefaultFullscreen = false;
-    int gsWindowRequest = 0;
-
     void OnGlobalKeyDown(wxKeyEvent& event);
     // One key stroke reported by the PAD plugin.
     void PadKeyDispatch(const PluginKeyEvent& event);

@@ -6,6 +6,8 @@
 #include <X11/keysym.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,7 +26,11 @@
 #include "Utilities/BusyCursor.h"
 #include "Utilities/IniSettings.h"
 #include "core/ee/EeVsync.h"
+#include "gui/AppConfig.h"
+#include "gui/GSFrame.h"
+#include "gui/GuiCorePlugins.h"
 #include "gui/PadKeys.h"
+#include "tests/System/PluginTestSupport.h"
 #include "tests/core/TestWatchdog.h"
 
 namespace
@@ -48,27 +54,19 @@ protected:
         testApp().ProcessPendingEvents();
         testApp().TakeHandledErrors();
         savedConfig = coreConfig;
-        savedSetVsync = GSsetVsync;
-        savedKeyEvent = PADkeyEvent;
-        setVsyncCalls.clear();
+        savedUiCore = uiConfig().Core;
     }
     void TearDown() override
     {
         coreConfig = savedConfig;
-        GSsetVsync = savedSetVsync;
-        PADkeyEvent = savedKeyEvent;
+        uiConfig().Core = savedUiCore;
         limiterMode = Limit_Nominal;
         eeVideoMode = 0;
     }
-    static void RecordSetVsync(int enabled) { setVsyncCalls.push_back(enabled); }
-
-    static std::vector<int> setVsyncCalls;
     CoreConfig savedConfig;
-    void (*savedSetVsync)(int) = nullptr;
-    PluginKeyEvent* (*savedKeyEvent)() = nullptr;
+    CoreConfig savedUiCore;
     TestWatchdog watchdog{60, "application services test"};
 };
-std::vector<int> AppServices::setVsyncCalls;
 
 // Records the handler slot each notice reached.
 class SlotRecorder : public PluginStatusListenerAuto,
@@ -327,34 +325,71 @@ public:
     std::vector<Seen> seen;
 };
 
-std::vector<PluginKeyEvent> keyScript;
-size_t keyNext = 0;
-PluginKeyEvent* scriptedKeyEvent()
+// The fixture spies loaded into a plugin manager of the test's own: the entries the per-vsync work
+// calls are the spies'.
+class LoadedSpies
 {
-    return keyNext < keyScript.size() ? &keyScript[keyNext++] : nullptr;
-}
+public:
+    LoadedSpies(const char* gs, const char* pad)
+    {
+        mcdComponentLibrary = &mcdComponentStandInLibrary;
+        SetCorePlugins(&manager);
+        wxString names[PluginId_Count];
+        spyNames(names);
+        names[PluginId_GS] = fixturePath(gs);
+        names[PluginId_PAD] = fixturePath(pad);
+        manager.Load(names);
+        log.Take();
+    }
+    ~LoadedSpies()
+    {
+        manager.Unload();
+        SetCorePlugins(nullptr);
+        testApp().ProcessPendingEvents();
+    }
+    // The lines with the prefix logged since the last call.
+    std::vector<std::string> Lines(const char* prefix)
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : log.Take())
+            if (line.compare(0, std::strlen(prefix), prefix) == 0) out.push_back(line);
+        return out;
+    }
+
+    CallLog log;
+    GuiCorePlugins manager;
+};
 
 TEST_F(AppServices, ThePadPluginsKeyPressReachesTheGlobalKeyHandler)
 {
     TestCore core;
-    keyScript = {{XK_Shift_L, PluginKeyPressed}, {XK_F1, PluginKeyPressed}, {XK_F1, PluginKeyReleased}};
-    keyNext = 0;
-    PADkeyEvent = scriptedKeyEvent;
+    // Shift down, F1 down, F1 up.
+    setenv("LUDRA_FIXTURE_KEYS", "ffe1:1,ffbe:1,ffbe:2", 1);
+    LoadedSpies spies("gs-open2", "pad-keys");
     KeyFilter filter;
     testApp().OnVsyncInGui();
-    EXPECT_EQ(3u, keyNext) << "drained";
+    unsetenv("LUDRA_FIXTURE_KEYS");
+    EXPECT_EQ(4u, spies.Lines("PADkeyEvent").size()) << "drained: three strokes, then none";
     ASSERT_EQ(1u, filter.seen.size()) << "the modifier and the release send nothing";
     EXPECT_TRUE(filter.seen[0].down);
     EXPECT_EQ(globalKeyEventId, filter.seen[0].id);
     EXPECT_EQ(WXK_F1, filter.seen[0].code);
     EXPECT_TRUE(filter.seen[0].shift);
     testApp().PadKeyDispatch({XK_Shift_L, PluginKeyReleased});
+
+    // The PAD is polled only while the GS plugin draws into an existing GS window.
+    EXPECT_TRUE(spies.Lines("PADupdate").empty());
+    testApp().OpenGsWindow();
+    testApp().OnVsyncInGui();
+    EXPECT_EQ(std::vector<std::string>{"PADupdate 0"}, spies.Lines("PADupdate"));
+    testApp().GetGsFramePtr()->Destroy();
+    pumpEventsUntil([] { return testApp().m_id_GsFrame == -1; });
 }
 
 TEST_F(AppServices, ManagedVsyncSwitchesTheGsPluginsVsyncByTheMeasuredRate)
 {
     TestCore core;
-    GSsetVsync = RecordSetVsync;
+    LoadedSpies spies("spy-gs", "spy-pad");
     struct Step {
         double rate;
         int vsyncs;
@@ -409,7 +444,7 @@ TEST_F(AppServices, ManagedVsyncSwitchesTheGsPluginsVsyncByTheMeasuredRate)
         limiterMode = c.limiter;
         coreConfig.Gs.VsyncEnable = c.vsync;
         coreConfig.Gs.ManagedVsync = c.managed;
-        coreConfig.Gs.FrameLimitEnable = c.frameLimit;
+        uiConfig().Core.Gs.FrameLimitEnable = c.frameLimit;
         testApp().vsyncOn = true;
         testApp().slowFrames = testApp().fastFrames = 0;
         std::vector<std::pair<int, int>> seen;
@@ -417,11 +452,10 @@ TEST_F(AppServices, ManagedVsyncSwitchesTheGsPluginsVsyncByTheMeasuredRate)
         for (const Step& s : c.steps) {
             testApp().FpsMeter().rate = s.rate;
             for (int i = 0; i < s.vsyncs; ++i) {
-                setVsyncCalls.clear();
                 testApp().OnVsyncInGui();
                 ++vsync;
-                for (int arg : setVsyncCalls)
-                    seen.push_back({vsync, arg});
+                for (const std::string& line : spies.Lines("GSsetVsync "))
+                    seen.push_back({vsync, std::stoi(line.substr(11))});
             }
         }
         EXPECT_EQ(c.expected, seen);

@@ -3,9 +3,13 @@
 // in turbo, the plugin listing, and the GS window the GS plugin draws into.
 #include <gtest/gtest.h>
 
+// Before the X11 headers, whose macros clash with the disc code's names.
+#include "gui/AppConfig.h"
+
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <cstdio>
 #include <cstring>
 
 #include <atomic>
@@ -270,11 +274,19 @@ public:
 TEST_F(GuiPlugins, TheGsWindowIsMadeOnTheGuiThreadAndHandsItsX11WindowOver)
 {
     SuspendCounter core;
-    testApp().gsWindowRequest = 0;
-    testApp().gsWindowDefaultFullscreen = false;
+    testApp().Overrides.GsWindowMode = 0;
+    uiConfig().GSWindow.DefaultToFullscreen = false;
+    wxString names[PluginId_Count];
+    spyNames(names);
+    names[PluginId_GS] = fixturePath("gs-open2");
+    manager->Load(names);
+    manager->Init();
+    TakeLog();
+
+    // The plugins open on a worker, as on the core thread; the window is made on the GUI thread.
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        testApp().OpenGsWindow();
+        manager->Open();
         done = true;
     });
     pumpEventsUntil([&] { return done.load(); });
@@ -284,9 +296,16 @@ TEST_F(GuiPlugins, TheGsWindowIsMadeOnTheGuiThreadAndHandsItsX11WindowOver)
     EXPECT_EQ(L"LUDRA", frame->GetTitle());
     EXPECT_EQ(frame->GetId(), testApp().m_id_GsFrame);
 
-    Display* display = reinterpret_cast<Display*>(gsDisplayHandle[1]);
-    const Window window = static_cast<Window>(gsDisplayHandle[0]);
-    ASSERT_TRUE(display);
+    unsigned long word0 = 0, word1 = 0;
+    unsigned flags = 0;
+    int opens = 0;
+    for (const std::string& line : TakeLog())
+        opens += std::sscanf(line.c_str(), "GSopen2 %lx %lx %u", &word0, &word1, &flags) == 3;
+    ASSERT_EQ(1, opens);
+    EXPECT_EQ(1u, flags) << "the hardware renderer";
+    Display* display = reinterpret_cast<Display*>(word1);
+    const Window window = static_cast<Window>(word0);
+    EXPECT_EQ(gdk_x11_display_get_xdisplay(gdk_display_get_default()), display);
     ASSERT_NE(0u, window);
     XWindowAttributes attributes;
     EXPECT_NE(0, XGetWindowAttributes(display, window, &attributes));
@@ -306,6 +325,7 @@ TEST_F(GuiPlugins, TheGsWindowIsMadeOnTheGuiThreadAndHandsItsX11WindowOver)
     // A second open keeps the frame.
     testApp().OpenGsWindow();
     EXPECT_EQ(frame, testApp().GetGsFramePtr());
+    manager->Close();
 
     // Destroying it asks the core thread to suspend, without waiting.
     frame->Destroy();
@@ -322,17 +342,19 @@ TEST_F(GuiPlugins, TheCommandLinesWindowRequestSetsFullScreen)
         bool expected;
     } cases[] = {{0, true, true}, {0, false, false}, {1, true, false}, {2, false, true}};
     for (const auto& c : cases) {
-        testApp().gsWindowRequest = c.request;
-        testApp().gsWindowDefaultFullscreen = c.defaultFullscreen;
+        testApp().Overrides.GsWindowMode = c.request;
+        uiConfig().GSWindow.DefaultToFullscreen = c.defaultFullscreen;
+        uiConfig().GSWindow.IsFullscreen = !c.expected;
         testApp().OpenGsWindow();
-        EXPECT_EQ(c.expected, testApp().gsWindowFullscreen) << c.request << " " << c.defaultFullscreen;
+        EXPECT_EQ(c.expected, uiConfig().GSWindow.IsFullscreen) << c.request << " " << c.defaultFullscreen;
         GSWindowFrame* frame = testApp().GetGsFramePtr();
         ASSERT_TRUE(frame);
         frame->Destroy();
         pumpEventsUntil([] { return testApp().m_id_GsFrame == -1; });
     }
-    testApp().gsWindowRequest = 0;
-    testApp().gsWindowDefaultFullscreen = false;
+    testApp().Overrides.GsWindowMode = 0;
+    uiConfig().GSWindow.DefaultToFullscreen = false;
+    uiConfig().GSWindow.IsFullscreen = false;
 }
 
 TEST_F(GuiPlugins, InSinglePluginModeNoGsWindowIsOpened)
