@@ -127,6 +127,11 @@ void mvuClearResumeState0()
     if (mvuUnit0.cleared == 0) mvuUnit0.resumeState = MvuPipeState{};
 }
 
+void mvuClearResumeState1()
+{
+    if (mvuUnit1.cleared == 0) mvuUnit1.resumeState = MvuPipeState{};
+}
+
 void mvuEmitStatusFromVi(const MicroVuUnit& unit)
 {
     // ZS and SS to bits 3 and 4, Z and S to 11 and 12, U, O, I, D to 16-19, their sticky bits
@@ -232,9 +237,22 @@ void mvuExecute(MicroVuUnit& unit, s32 cycles)
     const bool running = unit.index ? ((vpuStat() & vpuStatVu1Running) || coreConfig.MtvuMode())
                                     : (vpuStat() & vpuStatVu0Running) != 0;
     if (!running || !unit.startRoutine) return;
-    unit.startRoutine(vu.VI[REG_TPC].UL, cycles);
-    if (std::exception_ptr failure = pendingFailure[unit.index]) {
-        pendingFailure[unit.index] = nullptr;
-        std::rethrow_exception(failure);
+    s32 left = cycles;
+    for (int idleCuts = 0;;) {
+        unit.cutPending = 0;
+        unit.startRoutine(vu.VI[REG_TPC].UL, left);
+        if (std::exception_ptr failure = pendingFailure[unit.index]) {
+            pendingFailure[unit.index] = nullptr;
+            unit.cutPending = 0;
+            std::rethrow_exception(failure);
+        }
+        if (!unit.cutPending) return;
+        // A cut run goes on at TPC with the budget left, in the emptied cache when that was the
+        // cause. A cut that ran nothing twice in a row cannot get further.
+        unit.cutPending = 0;
+        const s32 used = unit.cyclesLeft;
+        idleCuts = used ? 0 : idleCuts + 1;
+        left -= used;
+        if (left <= 0 || idleCuts > 1) return;
     }
 }

@@ -1,7 +1,10 @@
 #include "x86/microVU/MicroVuFlags.h"
 
+#include <cstring>
+
 #include "Utilities/Console.h"
 #include "x86/microVU/MicroVuRegCache.h"
+#include "x86/microVU/MicroVuUpper.h"
 
 u32 mvuPickFlagSlot(const s32 (&validAt)[4], s32 cycle)
 {
@@ -228,5 +231,115 @@ void mvuFlagHistorySearch(MicroVuUnit& unit, bool statusReader)
             return;
         }
         distance += 1 + info.stallCycles;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Flag reads of the code after a branch
+
+namespace
+{
+u32 wordAt(const MicroVuUnit& unit, u32 index)
+{
+    u32 word;
+    std::memcpy(&word, mvuState(unit).microMem + 4 * (index & unit.progMask), 4);
+    return word;
+}
+
+// The target of the branch whose lower word is at index.
+u32 branchTarget(const MicroVuUnit& unit, u32 lowerIndex)
+{
+    const s32 imm = static_cast<s32>(wordAt(unit, lowerIndex) << 21) >> 21;
+    return ((lowerIndex / 2) * 8 + 8 + 8 * static_cast<u32>(imm)) & (unit.microSize - 8);
+}
+} // namespace
+
+void mvuFlagReadScan(MicroVuUnit& unit, u32 start, u32 seen, u32 found, std::vector<u32>& visited)
+{
+    MvuCompileState& c = unit.compile;
+    u8& exact = c.block.pState.exactFlags;
+    start &= unit.microSize - 8;
+    for (u32 v : visited)
+        if (v == start) return;
+    visited.push_back(start);
+    const u32 savedPc = c.wordPc, savedCode = unit.code;
+    const u8 savedKind = c.branchKind;
+    c.wordPc = start / 4;
+    c.branchKind = 0;
+    int state = 0;
+    u32 target = 0;
+    // Code without a flag write, an end or a branch would be scanned forever: one round of micro
+    // memory has seen everything.
+    for (u32 pairs = 0; seen < 4 && pairs < unit.microSize / 8; ++pairs) {
+        exact &= 7;
+        c.wordPc += 1;
+        const u32 upper = wordAt(unit, c.wordPc);
+        unit.code = upper;
+        mvuTranslateUpper(unit, mvuFlagScanPass);
+        if (exact & 8) found = 1;
+        exact &= 7;
+        if (upper & (1u << 30)) state = 1;
+        if (!(upper & (1u << 31))) {
+            unit.code = wordAt(unit, c.wordPc - 1);
+            mvuTranslateLower(unit, mvuFlagScanPass);
+        }
+        bool stop = false;
+        switch (state) {
+        case 1:
+            state = 2;
+            break;
+        case 2:
+            stop = true;
+            break;
+        case 3:
+        case 4:
+            mvuFlagReadScan(unit, target, seen + found, found, visited);
+            if (state == 3)
+                stop = true;
+            else
+                state = 0;
+            break;
+        case 5:
+            if (seen + found < 4) exact |= 7;
+            stop = true;
+            break;
+        default:
+            break;
+        }
+        if (stop) break;
+        if (c.branchKind != 0) {
+            state = c.branchKind >= 9 ? 5 : c.branchKind <= 2 ? 3 : 4;
+            target = branchTarget(unit, c.wordPc - 1);
+            c.branchKind = 0;
+        }
+        c.wordPc += 1;
+        if ((exact & 7) == 7) break;
+        seen += found;
+    }
+    exact &= 7;
+    c.wordPc = savedPc;
+    c.branchKind = savedKind;
+    unit.code = savedCode;
+}
+
+void mvuScanNextFlagReads(MicroVuUnit& unit)
+{
+    MvuCompileState& c = unit.compile;
+    u8& exact = c.block.pState.exactFlags;
+    const u32 lowerIndex = c.wordPc - 1;
+    const u32 target = branchTarget(unit, lowerIndex);
+    std::vector<u32> visited;
+    if (c.branchKind >= 9) {
+        exact = 7;
+    } else if (c.branchKind >= 3) {
+        mvuFlagReadScan(unit, target, 0, 0, visited);
+        const u8 taken = exact;
+        exact = 0;
+        visited.clear();
+        mvuFlagReadScan(unit, (lowerIndex / 2) * 8 + 16, 0, 0, visited);
+        exact = (taken | exact) & 7;
+    } else {
+        mvuFlagReadScan(unit, target, 0, 0, visited);
+        exact &= 7;
     }
 }

@@ -3,6 +3,8 @@
 // them.
 #pragma once
 
+#include <vector>
+
 #include "x86/microVU/MicroVuUnit.h"
 
 // Per slot the cycle from which its value is valid; -1: never valid in this block.
@@ -40,3 +42,11 @@ MvuFlagTimeline mvuPrepareFlags(MicroVuUnit& unit);
 // A flag reader at pair compile.count: marks the nearest earlier status writer that issued at
 // least 4 cycles before it (a status reader wants its non-sticky bits, a MAC reader its MAC).
 void mvuFlagHistorySearch(MicroVuUnit& unit, bool statusReader);
+
+// At a branch pair (compile.wordPc at its upper word): the flag kinds that the code after the
+// branch reads within four pairs of a flag write go into the running state's exactFlags.
+void mvuScanNextFlagReads(MicroVuUnit& unit);
+// The flag scan from a start address (bytes): found becomes 1 at the first flag-writing upper op,
+// from then on every pair counts toward the four of the window; start addresses already scanned
+// are skipped.
+void mvuFlagReadScan(MicroVuUnit& unit, u32 start, u32 seen, u32 found, std::vector<u32>& visited);

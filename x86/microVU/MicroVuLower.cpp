@@ -190,17 +190,9 @@ void mVU_ISUBIU(MicroVuUnit& unit, int pass)
 // Unlisted entries are unknown; the other instruction classes fill theirs as they are translated.
 namespace
 {
-template <size_t N> constexpr std::array<MvuTranslator, N> unknownTable()
-{
-    std::array<MvuTranslator, N> t{};
-    for (MvuTranslator& e : t)
-        e = mVU_UNKNOWN;
-    return t;
-}
-
 constexpr std::array<MvuTranslator, 128> buildMain()
 {
-    std::array<MvuTranslator, 128> t = unknownTable<128>();
+    std::array<MvuTranslator, 128> t = mvuUnknownTable<128>();
     t[0x08] = mVU_IADDIU;
     t[0x09] = mVU_ISUBIU;
     t[0x40] = lowerDispatch;
@@ -209,7 +201,7 @@ constexpr std::array<MvuTranslator, 128> buildMain()
 
 constexpr std::array<MvuTranslator, 64> buildOp()
 {
-    std::array<MvuTranslator, 64> t = unknownTable<64>();
+    std::array<MvuTranslator, 64> t = mvuUnknownTable<64>();
     t[0x30] = mVU_IADD;
     t[0x31] = mVU_ISUB;
     t[0x32] = mVU_IADDI;
@@ -222,15 +214,8 @@ constexpr std::array<MvuTranslator, 64> buildOp()
     return t;
 }
 
-constexpr std::array<std::array<MvuTranslator, 32>, 4> buildT3()
-{
-    std::array<std::array<MvuTranslator, 32>, 4> t{};
-    for (auto& row : t)
-        row = unknownTable<32>();
-    return t;
-}
 } // namespace
 
 const std::array<MvuTranslator, 128> mvuLowerTable = buildMain();
 const std::array<MvuTranslator, 64> mvuLowerOpTable = buildOp();
-const std::array<std::array<MvuTranslator, 32>, 4> mvuLowerT3Table = buildT3();
+const std::array<std::array<MvuTranslator, 32>, 4> mvuLowerT3Table = mvuUnknownRows<4, 32>();

@@ -41,6 +41,22 @@ void mvuAnalyzeViDest(MicroVuUnit& unit, u32 n, u8 latency);
 // pass.
 void mVU_UNKNOWN(MicroVuUnit& unit, int pass);
 
+// Decode tables start with every entry unknown; the instruction classes fill theirs.
+template <size_t N> constexpr std::array<MvuTranslator, N> mvuUnknownTable()
+{
+    std::array<MvuTranslator, N> t{};
+    for (MvuTranslator& e : t)
+        e = mVU_UNKNOWN;
+    return t;
+}
+template <size_t Rows, size_t N> constexpr std::array<std::array<MvuTranslator, N>, Rows> mvuUnknownRows()
+{
+    std::array<std::array<MvuTranslator, N>, Rows> t{};
+    for (auto& row : t)
+        row = mvuUnknownTable<N>();
+    return t;
+}
+
 void mVU_IADD(MicroVuUnit& unit, int pass);
 void mVU_ISUB(MicroVuUnit& unit, int pass);
 void mVU_IAND(MicroVuUnit& unit, int pass);

@@ -1,7 +1,6 @@
 #include "x86/microVU/MicroVuProvider.h"
 
 #include "core/mtvu/Vu1Worker.h"
-#include "x86/microVU/MicroVuCompileStandIn.h"
 #include "x86/microVU/MicroVuUnit.h"
 
 MicroVuProviderBase::MicroVuProviderBase(u32 index, MicroVuUnit& unit) : m_unit(unit)
@@ -44,12 +43,6 @@ void MicroVuProviderBase::Reset()
 
 void MicroVuProviderBase::Execute(s32 cycles)
 {
-    if (mvuStandInInterprets) {
-        // Never destroyed, as the interpreters in use: the VU1 one waits for the VU1 thread.
-        static VuCpuProvider* const interpreters[2] = {new IntVu0Provider(), new IntVu1Provider()};
-        interpreters[vuIndex]->Execute(cycles);
-        return;
-    }
     mvuExecute(m_unit, cycles);
 }
 

@@ -86,6 +86,8 @@ void mvuUnitInit(MicroVuUnit& unit, u32 index)
     unit.exitRoutine = nullptr;
     unit.recordBytes = 0;
     unit.restartAfterRun = 0;
+    unit.compileDepth = 0;
+    unit.cutPending = 0;
     // Before anything can fail: the COP2 front works on VU0's cache whichever provider runs.
     delete unit.regCache;
     unit.regCache = new mVUxmmCache(static_cast<int>(index));
@@ -182,7 +184,10 @@ void afterRun(MicroVuUnit& unit)
         if (cacheFull || unit.recordBytes > mvuRecordCapBytes)
             MainConsole.WriteLineColored(unit.index ? Color_Orange : Color_Magenta,
                                          "microVU%d: Program cache limit reached.", unit.index);
+        // A cut run goes on from the state its exit stored.
+        const MvuPipeState resume = unit.resumeState;
         mvuUnitRestart(unit, false);
+        if (unit.cutPending) unit.resumeState = resume;
     }
     const u32 used = unit.cycleBudget - static_cast<u32>(unit.cyclesLeft);
     unit.cyclesLeft = static_cast<s32>(used);

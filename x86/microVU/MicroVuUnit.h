@@ -228,6 +228,13 @@ struct alignas(16) MicroVuUnit {
     u8* failExitRoutine;
     // A failed lookup or compile asks for a restart once the run is over.
     u32 restartAfterRun;
+    // Compiles in progress, the outermost included: blocks compiled in place nest.
+    u32 compileDepth;
+    // Set by a cut exit when it runs: Execute starts the run again at TPC.
+    u32 cutPending;
+    // Blocks compiled and cut exits emitted since the unit was initialised.
+    u32 blocksCompiled;
+    u32 cutExits;
 };
 static_assert(offsetof(MicroVuUnit, macSlots) == 16);
 static_assert(offsetof(MicroVuUnit, clipSlots) == 32);
@@ -273,6 +280,10 @@ inline constexpr u32 mvuGuardBytes = 0x10000;
 // unit maps its cache with.
 inline u32 mvuRecordCapBytes = 64u << 20;
 inline CodeCacheReserve* (*mvuCacheReserveFactory)(u32 index) = nullptr;
+// Compiles in place nested deeper than this end the run instead of compiling.
+inline constexpr u32 mvuCompileDepthLimit = 4096;
+// Test seam: when set, a compiled block runs this code before its first pair.
+inline void (*mvuBlockProbe)(MicroVuUnit& unit) = nullptr;
 
 // ---------------------------------------------------------------------------------------
 // Generated routines and their host functions
@@ -293,6 +304,7 @@ u8* __attribute__((fastcall)) mvuJumpTarget1(u32 target, MvuBlock* block);
 void mvuAfterRun0();
 void mvuAfterRun1();
 void mvuClearResumeState0();
+void mvuClearResumeState1();
 // A block that starts with an illegal opcode: the program number and the pair's address.
 void __attribute__((fastcall)) mvuTestBadOp0(u32 number, u32 pc);
 void __attribute__((fastcall)) mvuTestBadOp1(u32 number, u32 pc);
@@ -316,4 +328,6 @@ void mvuEmitStateCompare();
 void mvuLinkBlock(MicroVuUnit& unit, u32 target);
 
 // Compiles the block at start (bytes) for the entry state; the result is its first instruction.
+// When the code cache, the record memory or the nesting of compiles is used up, the result is an
+// exit that ends the run at start instead, to be taken up again after the restart.
 u8* mvuCompileBlock(MicroVuUnit& unit, u32 start, const MvuPipeState* state);

@@ -15,7 +15,6 @@
 #include "core/mtvu/Vu1Worker.h"
 #include "core/vu/VuProvider.h"
 #include "tests/core/vu/VuTestProgram.h"
-#include "x86/microVU/MicroVuCompileStandIn.h"
 #include "x86/microVU/MicroVuProvider.h"
 #include "x86/microVU/MicroVuUnit.h"
 #include "x86emitter/HostCpu.h"
@@ -33,14 +32,13 @@ MicroVuUnit& unitRecord(int index)
     return index ? mvuUnit1 : mvuUnit0;
 }
 
-// Fresh units on the test memories, attached before Reset; the configuration, the MXCSR values
-// and the stand-in's switches as they were.
+// Fresh units on the test memories, attached before Reset, holding two-pair programs at every
+// multiple of 16; the configuration, the MXCSR values and the probe as they were.
 class MicroVuTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        mvuStandInInterprets = false;
         x86Host.Identify();
         pageFaultCreateSource();
         savedConfig = coreConfig;
@@ -50,16 +48,15 @@ protected:
         VuTestProgram::attachBoth();
         idleWaits = 0;
         mtvuWaitIdleHook = countIdleWait;
-        mvuStandInPairs = 1;
-        mvuStandInProbe = nullptr;
+        mvuBlockProbe = nullptr;
+        VuTestProgram::fillShortPrograms(0);
+        VuTestProgram::fillShortPrograms(1);
     }
     void TearDown() override
     {
         mtvuWaitIdleHook = nullptr;
-        mvuStandInProbe = nullptr;
-        mvuStandInPairs = 1;
+        mvuBlockProbe = nullptr;
         mvuRecordCapBytes = 64u << 20;
-        mvuStandInInterprets = true;
         coreConfig = savedConfig;
         fpuMxcsrActive = savedFpu;
         vuMxcsrActive = savedVu;
@@ -194,7 +191,7 @@ TEST_F(MicroVuTest, CacheSizesAreRecordedAndMappedByTheNextReset)
         EXPECT_EQ(mvuUnit0.cacheBase + (row.kept << 20) - 0x300000, mvuUnit0.codeLimit);
         VuTestProgram::endAt(0, 0);
         Run(provider, 0);
-        EXPECT_EQ(8u, VU0.VI[REG_TPC].UL) << "runs after the new mapping";
+        EXPECT_EQ(0x10u, VU0.VI[REG_TPC].UL) << "runs after the new mapping";
     }
 }
 
@@ -206,7 +203,7 @@ TEST_F(MicroVuTest, ATakenPreferredBaseGivesACacheElsewhereThatRuns)
     provider.Reset();
     if (taken) EXPECT_NE(reinterpret_cast<u8*>(0x3C000000), mvuUnit0.cacheBase);
     Run(provider, 0);
-    EXPECT_EQ(8u, VU0.VI[REG_TPC].UL);
+    EXPECT_EQ(0x10u, VU0.VI[REG_TPC].UL);
     EXPECT_EQ(0u, vpuStat() & vpuStatVu0Running);
     provider.Shutdown();
     if (taken) hostReleasePages(taken, 64u << 20);
@@ -224,19 +221,20 @@ TEST_F(MicroVuTest, TheLastPagesOfTheCacheAreNeverCommitted)
     EXPECT_DEATH(end[-0x10000] = 0xC3, "");
 }
 
-// Until the compiler translates instructions, a machine with microVU chosen runs its programs on
-// the interpreter: a counter whose E bit sits on its fifth pair counts that pair and one more.
-TEST_F(MicroVuTest, WithoutTranslatorsProgramsRunOnTheInterpreter)
+// A counter whose E bit sits on its fifth pair counts that pair and one more, in one block.
+TEST_F(MicroVuTest, ACounterRunsAsOneCompiledBlock)
 {
-    mvuStandInInterprets = true;
     VuTestProgram::fillCounter(0);
     VuTestProgram::endAt(0, 0x20);
     MicroVu0Provider provider;
     provider.Reserve();
     provider.Reset();
+    const u32 compiles = mvuUnit0.blocksCompiled;
     Run(provider, 0);
     EXPECT_EQ(6u, VU0.VI[1].UL & 0xFFFF);
+    EXPECT_EQ(0x30u, VU0.VI[REG_TPC].UL);
     EXPECT_FALSE(provider.Running());
+    EXPECT_EQ(compiles + 1, mvuUnit0.blocksCompiled);
 }
 
 TEST_F(MicroVuTest, ClearTwiceAndAfterARun)
@@ -270,7 +268,7 @@ TEST_F(MicroVuTest, DestroyingAReservedProviderShutsItDown)
 }
 
 // ---------------------------------------------------------------------------------------
-// Dispatchers on a probe block
+// Dispatchers on a probe at the start of a block
 
 struct ProbeRecord {
     u32 status[4];
@@ -279,7 +277,7 @@ struct ProbeRecord {
 } probe;
 s32 probeCost = 0;
 
-void emitProbe(MicroVuUnit& unit, u32 tpc)
+void emitProbe(MicroVuUnit& unit)
 {
     const xHostReg32 regs[4] = {ebx, ebp, esi, edi};
     for (int i = 0; i < 4; ++i)
@@ -294,7 +292,6 @@ void emitProbe(MicroVuUnit& unit, u32 tpc)
     xEmitByte(0xAE);
     xEmitModRmMem(xMemOperand(&probe.mxcsr), 3);
     xAluMemImm(xSUB, xMem32(&unit.cyclesLeft), probeCost);
-    mvuStandInProgramEnd(unit, tpc);
 }
 
 TEST_F(MicroVuTest, TheStartRoutineHandsOverFlagsQAndPInTheirRegisters)
@@ -305,7 +302,7 @@ TEST_F(MicroVuTest, TheStartRoutineHandsOverFlagsQAndPInTheirRegisters)
     vu1.Reserve();
     vu0.Reset();
     vu1.Reset();
-    mvuStandInProbe = emitProbe;
+    mvuBlockProbe = emitProbe;
     struct Row {
         u32 status12, internal;
     };
@@ -342,7 +339,7 @@ TEST_F(MicroVuTest, GeneratedCodeRunsUnderTheVuMxcsrAndTheHostGetsTheEeOneBack)
     fpuMxcsrActive.bitmask = 0x1F80;
     vuMxcsrActive.bitmask = 0xFFC0;
     provider.Reset();
-    mvuStandInProbe = emitProbe;
+    mvuBlockProbe = emitProbe;
     Run(provider, 0);
     EXPECT_EQ(0xFFC0u, probe.mxcsr & 0xFFFF);
     EXPECT_EQ(0x1F80u, _mm_getcsr() & 0xFFFF);
@@ -353,7 +350,7 @@ TEST_F(MicroVuTest, ARunAccountsItsCyclesAndStealsEeCyclesUpTo3000)
     struct Row {
         int unit;
         bool mtvu;
-        s32 cost;
+        s32 cost;    // the probe's and the two pairs'
         u32 counted; // the cycles the EE is charged per unit of the steal setting
     };
     const Row rows[] = {{0, false, 5000, 3000},
@@ -365,7 +362,7 @@ TEST_F(MicroVuTest, ARunAccountsItsCyclesAndStealsEeCyclesUpTo3000)
     MicroVu1Provider vu1;
     vu0.Reserve();
     vu1.Reserve();
-    mvuStandInProbe = emitProbe;
+    mvuBlockProbe = emitProbe;
     for (const Row& row : rows) {
         for (u8 steal = 0; steal <= 3; ++steal) {
             coreConfig.Speedhacks.VUCycleSteal = steal;
@@ -373,7 +370,7 @@ TEST_F(MicroVuTest, ARunAccountsItsCyclesAndStealsEeCyclesUpTo3000)
             coreConfig.Speedhacks.vuThread = row.mtvu;
             VuCpuProvider& provider = row.unit ? static_cast<VuCpuProvider&>(vu1) : vu0;
             provider.Reset();
-            probeCost = row.cost;
+            probeCost = row.cost - 2;
             VuCoreState& vu = VuTestProgram::unitState(row.unit);
             const u32 vuBefore = vu.cycleCount, eeBefore = cpuRegs.cycle;
             Run(provider, 0, 10000);
@@ -397,12 +394,12 @@ TEST_F(MicroVuTest, Vu1RunsWithoutItsBusyBitOnlyOnTheVu1Thread)
     coreConfig.Cpu.Recompiler.UseMicroVU1 = true;
     coreConfig.Speedhacks.vuThread = true;
     provider.Execute(100);
-    EXPECT_EQ(8u, VU1.VI[REG_TPC].UL);
+    EXPECT_EQ(0x10u, VU1.VI[REG_TPC].UL);
 }
 
 // A compile that throws ends the run at the requested pair with the busy bit kept, and Execute
 // rethrows once generated code is left.
-void throwingProbe(MicroVuUnit&, u32)
+void throwingProbe(MicroVuUnit&)
 {
     throw Exception::ShortJumpOutOfRange(0x80);
 }
@@ -412,17 +409,17 @@ TEST_F(MicroVuTest, AFailingCompileEndsTheRunAndExecuteRethrows)
     MicroVu1Provider provider;
     provider.Reserve();
     provider.Reset();
-    mvuStandInProbe = throwingProbe;
+    mvuBlockProbe = throwingProbe;
     VU1.VI[REG_STATUS].UL = 0x0C3;
     EXPECT_THROW(Run(provider, 0x4010), Exception::ShortJumpOutOfRange);
     EXPECT_EQ(0x10u, VU1.VI[REG_TPC].UL);
     EXPECT_NE(0u, vpuStat() & vpuStatVu1Running);
     EXPECT_EQ(0x0C3u, VU1.VI[REG_STATUS].UL);
     // The unit was restarted after the run, so the half-made block is gone.
-    mvuStandInProbe = nullptr;
+    mvuBlockProbe = nullptr;
     EXPECT_EQ(0, mvuUnit1.programCount);
     Run(provider, 0x10);
-    EXPECT_EQ(0x18u, VU1.VI[REG_TPC].UL);
+    EXPECT_EQ(0x20u, VU1.VI[REG_TPC].UL);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -435,7 +432,7 @@ TEST_F(MicroVuTest, AClearWithUnchangedMemoryFindsTheSameProgramAndMovesItToTheF
     MicroVu0Provider provider;
     provider.Reserve();
     provider.Reset();
-    const u32 compiles = mvuStandInCompiles;
+    const u32 compiles = mvuUnit0.blocksCompiled;
     Run(provider, 0);
     MvuProgram* const first = mvuUnit0.current;
     ASSERT_EQ(1u, LinesWith(lines, L"Cached Prog").size());
@@ -443,19 +440,19 @@ TEST_F(MicroVuTest, AClearWithUnchangedMemoryFindsTheSameProgramAndMovesItToTheF
     EXPECT_EQ(L"microVU0: Cached Prog = [000] [PC=0000] [List=01] (Cache=0.000%) [0.0mb]", created.text);
     EXPECT_EQ(Color_Magenta, created.color);
     // A second program at the same start, then the first memory again.
-    VuTestProgram::put(0, 0, 0x12345678, 0);
+    VuTestProgram::put(0, 0, VuWords::lower(0x08, 0, 2, 2, 1), VuTestProgram::upperNop | VuTestProgram::eBit);
     provider.Clear(0, 0);
     Run(provider, 0);
     MvuProgram* const second = mvuUnit0.current;
     EXPECT_NE(first, second);
     EXPECT_EQ(second, mvuUnit0.lists[0]->front());
-    VuTestProgram::put(0, 0, 0, 0);
+    VuTestProgram::endAt(0, 0);
     provider.Clear(0, 0);
     Run(provider, 0);
     EXPECT_EQ(first, mvuUnit0.current);
     EXPECT_EQ(first, mvuUnit0.lists[0]->front());
     EXPECT_EQ(2u, LinesWith(lines, L"Cached Prog").size()) << "found by comparison, not created";
-    EXPECT_EQ(compiles + 2, mvuStandInCompiles) << "its block was found again";
+    EXPECT_EQ(compiles + 2, mvuUnit0.blocksCompiled) << "its block was found again";
 }
 
 TEST_F(MicroVuTest, AWrappingBlockLeavesTwoRangesThatDecideTheNextLookup)
@@ -465,7 +462,10 @@ TEST_F(MicroVuTest, AWrappingBlockLeavesTwoRangesThatDecideTheNextLookup)
     MicroVu1Provider provider;
     provider.Reserve();
     provider.Reset();
-    mvuStandInPairs = 5;
+    // Five pairs from 0x3FF0, the E bit on the fourth.
+    for (u32 at : {0x3FF0u, 0x0u, 0x10u})
+        VuTestProgram::put(1, at, VuTestProgram::countOne, VuTestProgram::upperNop);
+    VuTestProgram::endAt(1, 0x08);
     Run(provider, 0x3FF0);
     EXPECT_EQ(0x18u, VU1.VI[REG_TPC].UL);
     MvuProgram* const program = mvuUnit1.current;
@@ -497,7 +497,8 @@ TEST_F(MicroVuTest, Programs0x100AtOneStartAreKeptNewestMatchFirst)
     provider.Reserve();
     provider.Reset();
     for (u32 i = 0; i < 0x100; ++i) {
-        VuTestProgram::put(0, 0, i, 0);
+        VuTestProgram::put(0, 0, VuWords::lower(0x08, 0, 2, 2, static_cast<s32>(i)),
+                           VuTestProgram::upperNop | VuTestProgram::eBit);
         provider.Clear(0, 0);
         Run(provider, 0);
     }
@@ -519,7 +520,7 @@ TEST_F(MicroVuTest, AStartPcOutsideMicroMemoryIsReportedAndMasked)
     ASSERT_EQ(1u, LinesWith(lines, L"Warning").size());
     EXPECT_EQ(L"microVU1 Warning: startPC = 0x4005, cycles = 0x64", LinesWith(lines, L"Warning")[0].text);
     EXPECT_NE(nullptr, mvuUnit1.quick[0].program) << "the run started at 0";
-    EXPECT_EQ(8u, VU1.VI[REG_TPC].UL);
+    EXPECT_EQ(0x10u, VU1.VI[REG_TPC].UL);
 }
 
 TEST_F(MicroVuTest, ASecondJumpToTheSameTargetIsAnsweredByTheJumpCache)
@@ -529,17 +530,17 @@ TEST_F(MicroVuTest, ASecondJumpToTheSameTargetIsAnsweredByTheJumpCache)
     provider.Reset();
     Run(provider, 0);
     MvuBlock jumping{};
-    const u32 compiles = mvuStandInCompiles;
+    const u32 compiles = mvuUnit1.blocksCompiled;
     xEmitCursor = mvuUnit1.codeNext;
     u8* const code = mvuJumpTarget1(0x100, &jumping);
-    EXPECT_EQ(compiles + 1, mvuStandInCompiles);
+    EXPECT_EQ(compiles + 1, mvuUnit1.blocksCompiled);
     ASSERT_NE(nullptr, jumping.jumpCache);
     EXPECT_EQ(code, jumping.jumpCache[0x20].code);
     // The jump cache answers without a lookup: the current program is not even set.
     mvuUnit1.current = nullptr;
     EXPECT_EQ(code, mvuJumpTarget1(0x100, &jumping));
     EXPECT_EQ(nullptr, mvuUnit1.current);
-    EXPECT_EQ(compiles + 1, mvuStandInCompiles);
+    EXPECT_EQ(compiles + 1, mvuUnit1.blocksCompiled);
     delete[] jumping.jumpCache;
 }
 
@@ -549,14 +550,15 @@ TEST_F(MicroVuTest, TheRecordMemoryCapRestartsTheUnit)
     MicroVu0Provider provider;
     provider.Reserve();
     provider.Reset();
-    mvuRecordCapBytes = sizeof(MvuProgram);
+    // The program and its block set fit; the block's records do not.
+    mvuRecordCapBytes = sizeof(MvuProgram) + sizeof(MvuBlockSet);
     Run(provider, 0);
     ASSERT_EQ(1u, LinesWith(lines, L"limit").size());
     EXPECT_EQ(L"microVU0: Program cache limit reached.", LinesWith(lines, L"limit")[0].text);
     EXPECT_EQ(Color_Magenta, LinesWith(lines, L"limit")[0].color);
     EXPECT_EQ(0, mvuUnit0.programCount);
     EXPECT_TRUE(mvuUnit0.lists[0]->empty());
-    EXPECT_EQ(8u, VU0.VI[REG_TPC].UL) << "the run itself completed";
+    EXPECT_EQ(0x10u, VU0.VI[REG_TPC].UL) << "the run itself completed";
 }
 
 // ---------------------------------------------------------------------------------------
@@ -637,12 +639,13 @@ TEST_F(BlockSetTest, LinksJumpNearOrFarToAFoundBlockAndCompileAMissingOneInPlace
         EXPECT_EQ(hexBytes(expected[0]), hexBytes(emitted)) << row.gas;
     }
     // No block for the state: compiled right here.
-    const u32 compiles = mvuStandInCompiles;
+    const u32 compiles = unit.blocksCompiled;
     xEmitCursor = base;
     unit.compile.block.pState.qStall = 3;
+    const MvuPipeState linked = unit.compile.block.pState;
     mvuLinkBlock(unit, 0x88);
-    EXPECT_EQ(compiles + 1, mvuStandInCompiles);
-    EXPECT_EQ(base, mvuBlockSetFor(unit, 0x11).find(unit.compile.block.pState)->codeStart);
+    EXPECT_EQ(compiles + 1, unit.blocksCompiled);
+    EXPECT_EQ(base, mvuBlockSetFor(unit, 0x11).find(linked)->codeStart);
     unit.codeNext = xEmitCursor;
 }
 } // namespace
