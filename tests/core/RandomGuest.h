@@ -128,6 +128,10 @@ template <typename State> struct RandomGuestRound {
     std::vector<RandomGuestDifference> differences;
     // Taken after prepare.
     std::function<std::vector<RandomGuestFence>()> fences;
+    // When set, whether the first engine's final state is one the others can reach: a run that
+    // the oracle ended by its limit ends elsewhere on an engine that stops only at its block
+    // starts. Rounds it refuses are held to survival alone.
+    std::function<bool(const State& oracle)> comparable;
 };
 
 namespace RandomGuestDetail
@@ -241,9 +245,13 @@ RandomGuestField<State> randomGuestField(std::string name, std::vector<u8> State
             }};
 }
 
-template <typename State> void runRandomGuestRound(const RandomGuestRound<State>& round)
+// True when the engines' final states were compared.
+template <typename State> bool runRandomGuestRound(const RandomGuestRound<State>& round)
 {
-    ASSERT_FALSE(round.engines.empty());
+    if (round.engines.empty()) {
+        ADD_FAILURE() << "a round without engines";
+        return false;
+    }
     const bool compare = round.engines.size() > 1;
     for (const RandomGuestDifference& d : round.differences) {
         bool known = false;
@@ -281,7 +289,7 @@ template <typename State> void runRandomGuestRound(const RandomGuestRound<State>
         }
         if (compare) finals.push_back(round.capture());
     }
-    if (!compare) return;
+    if (!compare || (round.comparable && !round.comparable(finals[0]))) return false;
     for (size_t e = 1; e < finals.size(); ++e) {
         SCOPED_TRACE(round.processor + " " + round.engines[e].name + " against " + round.engines[0].name +
                      ", seed 0x" + RandomGuestDetail::hex(round.seed));
@@ -295,4 +303,5 @@ template <typename State> void runRandomGuestRound(const RandomGuestRound<State>
             EXPECT_TRUE(said.empty()) << f.name << ": " << said;
         }
     }
+    return true;
 }

@@ -1,9 +1,14 @@
 // Seeded random guest programs on the EE's engines: random words in RAM and scratchpad, random
 // registers, FPU registers and COP0 state, run for a bounded number of instructions with
 // exceptions and interrupts allowed, on the interpreter and, in rounds of their own, on the
-// recompiler (whose unconstrained runs are held to survival only: it stops at block starts). Each run returns, ends only by the limit, the guest's break,
-// its own fault or the core thread's pause, and leaves the BIOS images alone; with a second
-// engine in the list, its final state is compared with the interpreter's field by field.
+// recompiler (whose unconstrained runs are held to survival only: it stops at block starts).
+// Each run returns, ends only by the limit, the guest's break, its own fault or the core
+// thread's pause, and leaves the BIOS images alone.
+//
+// The comparable form of a seed runs the same program on both engines to the first breakpoint
+// entry and compares the final states field by field: interrupts off, every RAM word outside the
+// program and the data window a BREAK (the vectors too, so any exception ends the run there),
+// and the program's words rewritten where the engines part by design (the table below).
 #include <cstring>
 #include <random>
 #include <vector>
@@ -53,6 +58,9 @@ struct EeState {
     u32 fprc[32];
     u32 acc, accFlag;
     std::vector<u8> ram, scratchpad;
+    // Only in the comparable form: Count apart from cop0, and how the run stopped.
+    u32 count;
+    EeRunStop stop;
 };
 
 EeState eeStateNow()
@@ -72,6 +80,8 @@ EeState eeStateNow()
     s.ram.assign(ram, ram + eeMemoryAreas[eeAreaMainRam].size);
     const u8* spr = eeMemoryArea(eeAreaScratchpad);
     s.scratchpad.assign(spr, spr + eeMemoryAreas[eeAreaScratchpad].size);
+    s.count = 0;
+    s.stop = EeRunStop::Limit;
     return s;
 }
 
@@ -132,6 +142,180 @@ RandomGuestRound<EeState> round(int n)
     r.fences = [] { return randomGuestReadOnlyFences(); };
     return r;
 }
+
+// The comparable form. Loads and stores go through windowBase, which the program's words never
+// write, into a window of random data that no jump of the program aims at.
+const int windowBase = 28;
+const u32 windowAddress = 0x00180000;
+const u32 windowBytes = 0x8000;
+const u32 breakWord = 0x0000000d;
+const u32 nopWord = 0;
+
+// The fields of an instruction word.
+struct Word {
+    explicit Word(u32 w)
+        : op(w >> 26), rs((w >> 21) & 31), rt((w >> 16) & 31), rd((w >> 11) & 31), funct(w & 0x3f)
+    {
+    }
+    u32 op, rs, rt, rd, funct;
+};
+
+// The loads and stores by opcode with the bytes they access. PREF counts as a quadword access:
+// its address is the base's too.
+struct Access {
+    u32 op, bytes;
+};
+const Access accesses[] = {
+    {0x20, 1},  {0x24, 1},  {0x28, 1},                                     // LB LBU SB
+    {0x21, 2},  {0x25, 2},  {0x29, 2},                                     // LH LHU SH
+    {0x22, 4},  {0x23, 4},  {0x26, 4},  {0x27, 4},  {0x2a, 4},  {0x2b, 4}, // LWL LW LWR LWU SWL SW
+    {0x2e, 4},  {0x31, 4},  {0x39, 4},                                     // SWR LWC1 SWC1
+    {0x1a, 8},  {0x1b, 8},  {0x2c, 8},  {0x2d, 8},  {0x37, 8},  {0x3f, 8}, // LDL LDR SDL SDR LD SD
+    {0x1e, 16}, {0x1f, 16}, {0x36, 16}, {0x3e, 16}, {0x33, 16},            // LQ SQ LQC2 SQC2 PREF
+};
+
+// Bytes of the access of a load or store word, 0 for any other word.
+u32 accessBytes(u32 w)
+{
+    for (const Access& a : accesses)
+        if (a.op == Word(w).op) return a.bytes;
+    return 0;
+}
+
+bool isJumpOrBranch(u32 w)
+{
+    const Word f(w);
+    if (f.op == 0) return f.funct == 0x08 || f.funct == 0x09;                // JR JALR
+    if (f.op == 1) return (f.rt & 0x0c) == 0;                                // BLTZ..BGEZL, BLTZAL..BGEZALL
+    if (f.op >= 0x10 && f.op <= 0x12) return f.rs == 8;                      // BC0x BC1x BC2x
+    return (f.op >= 0x02 && f.op <= 0x07) || (f.op >= 0x14 && f.op <= 0x17); // J..BGTZ, BEQL..BGTZL
+}
+
+bool raisesAnException(u32 w)
+{
+    const Word f(w);
+    if (f.op == 0)
+        return f.funct == 0x0c || f.funct == 0x0d ||
+               (f.funct >= 0x30 && f.funct <= 0x36);  // SYSCALL BREAK TGE..TNE
+    return f.op == 1 && f.rt >= 0x08 && f.rt <= 0x0e; // TGEI..TNEI
+}
+
+// A word of the program as the comparable form runs it, or the word itself.
+struct Rewrite {
+    bool (*applies)(u32 w);
+    u32 (*rewrite)(u32 w);
+    const char* reason;
+};
+
+const Rewrite rewrites[] = {
+    {[](u32 w) {
+         const Word f(w);
+         return f.op == 0 && (f.funct == 0x20 || f.funct == 0x22 || f.funct == 0x2c || f.funct == 0x2e);
+     },
+     [](u32 w) { return w | 1; },
+     "ADD, SUB, DADD and DSUB wrap on the recompiler where the interpreter raises the overflow "
+     "exception: their unsigned twins"},
+    {[](u32 w) { return Word(w).op == 0x08 || Word(w).op == 0x18; }, [](u32 w) { return w | (1u << 26); },
+     "ADDI and DADDI wrap on the recompiler: ADDIU and DADDIU"},
+    {[](u32 w) { return Word(w).op == 0x10; }, [](u32) { return nopWord; },
+     "COP0 words: MFC0 sign-extends and does not mask Status on the recompiler, Count follows time, "
+     "TLB writes change a mapping that code read through the physical map does not follow, and "
+     "EI, ERET and the BC0 branches depend on all of these"},
+    {[](u32 w) { return Word(w).op == 0x2f; }, [](u32) { return nopWord; },
+     "CACHE does nothing on the recompiler, which emulates no data cache; the interpreter's index "
+     "operations read and write tags through TagLo"},
+    {[](u32 w) { return Word(w).op == 0x11 && Word(w).rs == 2; }, [](u32) { return nopWord; },
+     "CFC1 of FCR31 is masked on the recompiler"},
+    {[](u32 w) { return Word(w).op == 0x11 && (Word(w).rs == 16 || Word(w).rs == 20); },
+     [](u32) { return nopWord; },
+     "FPU arithmetic, compares and conversions: the recompiler's paths clamp and round apart"},
+    {[](u32 w) { return Word(w).op == 0x12; }, [](u32) { return nopWord; },
+     "COP2 words read and wait for VU0, whose micro programs run against EE time, which the "
+     "engines count apart"},
+    {[](u32 w) { return Word(w).rt == windowBase || Word(w).rd == windowBase; },
+     [](u32 w) {
+         if (Word(w).rt == windowBase) w ^= 1u << 16;
+         if (Word(w).rd == windowBase) w ^= 1u << 11;
+         return w;
+     },
+     "no word writes the window's base (this also renames sources, which matters not)"},
+    {[](u32 w) {
+         const Word f(w);
+         return f.op == 0 && (f.funct == 0x08 || f.funct == 0x09) && f.rs == windowBase;
+     },
+     [](u32 w) { return w ^ (1u << 21); }, "no jump into the window, whose words the stores change"},
+    {[](u32 w) { return accessBytes(w) != 0; },
+     [](u32 w) {
+         const u32 offset = (w & (windowBytes - 1)) & ~(accessBytes(w) - 1);
+         return (w & 0xfc1f0000) | (u32(windowBase) << 21) | offset;
+     },
+     "loads and stores aligned in the window: the recompiler checks no alignment, and a store into "
+     "a running block takes effect there only at its next entry"},
+};
+
+// In the word after a branch or jump: branches and words that raise an exception.
+const Rewrite slotRewrites[] = {
+    {isJumpOrBranch, [](u32) { return nopWord; }, "the recompiler skips a branch in a delay slot"},
+    {raisesAnException, [](u32) { return nopWord; },
+     "the recompiler keeps no delay-slot flag: an exception in a slot gets BD clear"},
+};
+
+u32 rewritten(u32 w, const Rewrite* table, size_t rows)
+{
+    for (size_t i = 0; i < rows; ++i)
+        if (table[i].applies(w)) w = table[i].rewrite(w);
+    return w;
+}
+
+EeRunStop comparableStop = EeRunStop::Limit;
+
+EeState comparableStateNow()
+{
+    EeState s = eeStateNow();
+    s.count = s.cop0[9];
+    s.cop0[9] = 0;
+    s.stop = comparableStop;
+    return s;
+}
+
+RandomGuestRound<EeState> comparableRound(int n)
+{
+    RandomGuestRound<EeState> r = round(n);
+    const auto drawn = r.prepare;
+    r.prepare = [drawn](std::mt19937& rng) {
+        drawn(rng);
+        u32* ram = reinterpret_cast<u32*>(eeMemoryArea(eeAreaMainRam));
+        u32* const program = ram + programBase / 4;
+        for (u32 i = 0; i < programBytes / 4; ++i)
+            program[i] = rewritten(program[i], rewrites, std::size(rewrites));
+        for (u32 i = 0; i + 1 < programBytes / 4; ++i)
+            if (isJumpOrBranch(program[i]))
+                program[i + 1] = rewritten(program[i + 1], slotRewrites, std::size(slotRewrites));
+        const u32 words = eeMemoryAreas[eeAreaMainRam].size / 4;
+        for (u32 i = 0; i < words; ++i) {
+            const u32 at = i * 4;
+            if (at - programBase >= programBytes && at - windowAddress >= windowBytes) ram[i] = breakWord;
+        }
+        // Interrupts off (no IE), outside any exception (no EXL, ERL), coprocessors usable;
+        // the other COP0 registers stay random, as no word of the program reads them.
+        cpuRegs.cop0.n.Status = eeRunnerStatus;
+        cpuRegs.cop0.n.Cause = 0;
+        cpuRegs.gpr[windowBase] = u128{};
+        cpuRegs.gpr[windowBase]._u32[0] = windowAddress;
+    };
+    r.engines = {
+        {"interpreter", [] { comparableStop = eeRunUntilBreak(eeInterpreterCpu, instructionLimit).stop; }},
+        {"recompiler", [] {
+             // The recompiler counts whole blocks: room to reach the break the interpreter reached.
+             comparableStop = eeRecRunUntilBreak(4 * instructionLimit).stop;
+         }}};
+    r.capture = comparableStateNow;
+    r.fields.push_back(randomGuestField("count", &EeState::count));
+    r.fields.push_back(randomGuestField("stop", &EeState::stop));
+    r.differences = {{"count", "Count follows EE time, which the engines count apart"}};
+    r.comparable = [](const EeState& interpreter) { return interpreter.stop == EeRunStop::Break; };
+    return r;
+}
 } // namespace
 
 TEST(EeRandomGuest, RandomProgramsAndStateNeverHaltTheHost)
@@ -155,4 +339,14 @@ TEST(EeRandomGuest, RoundsThatOnceHeldTheHostReturn)
 {
     for (int n : keptRounds)
         runRandomGuestRound(round(n));
+}
+
+TEST(EeRandomGuest, TheComparableFormEndsAsOnTheInterpreter)
+{
+    const int rounds = randomGuestRounds(32);
+    int compared = 0;
+    for (int n = randomGuestFirstRound(); n < rounds; ++n)
+        compared += runRandomGuestRound(comparableRound(n));
+    // Most programs reach a BREAK of the filled RAM well before the limit.
+    EXPECT_GE(compared, (rounds - randomGuestFirstRound()) / 2);
 }
