@@ -12,6 +12,7 @@
 #include "gui/AppConfig.h"
 #include "gui/GSFrame.h"
 #include "gui/LudraApp.h"
+#include "gui/MainFrame.h"
 #include "gui/PadKeys.h"
 #include "gui/dialogs/DialogWithHelpers.h"
 
@@ -241,9 +242,10 @@ void LudraApp::PadKeyDispatch(const PluginKeyEvent& event)
 // ---------------------------------------------------------------------------------------
 // Windows
 
-wxFrame* LudraApp::GetMainFramePtr() const
+MainFrame* LudraApp::GetMainFramePtr() const
 {
-    return m_id_MainFrame == -1 ? nullptr : dynamic_cast<wxFrame*>(wxWindow::FindWindowById(m_id_MainFrame));
+    return m_id_MainFrame == -1 ? nullptr
+                                : dynamic_cast<MainFrame*>(wxWindow::FindWindowById(m_id_MainFrame));
 }
 
 GSWindowFrame* LudraApp::GetGsFramePtr() const
@@ -283,10 +285,12 @@ void LudraApp::OnWindowDestroyed(wxWindowDestroyEvent& event)
 {
     event.Skip();
     const int id = event.GetId();
-    if (id == m_id_ProgramLogBox) m_id_ProgramLogBox = -1;
+    ForgetProgramLogWindow(id);
     if (id == m_id_GsFrame) {
         m_id_GsFrame = -1;
         if (SysCoreThread* core = GetSysCoreThread()) core->Suspend(false);
+        // Without a main window the GS window is the program's only window.
+        if (!mainWindowWanted) BeginExit();
     }
 }
 

@@ -4,23 +4,52 @@
 
 #include <unistd.h>
 
+#include <wx/timer.h>
+
+#include "System/CoreThread.h"
+#include "System/CpuProviders.h"
+#include "Utilities/Assertions.h"
 #include "Utilities/DestructorGuard.h"
+#include "core/memory/VmMemory.h"
 #include "gui/AppConfig.h"
+#include "gui/AppErrorGuard.h"
 
 using Threading::ScopedMutexLock;
 
-LudraApp::LudraApp() : m_executor(new SysExecutor(new koEvtQueue))
+namespace
+{
+// The program's queue: each time the executor goes idle the main frame's menus would follow the
+// machine's state (the stand-in frame has none).
+class AppEvtQueue : public koEvtQueue
+{
+public:
+    void OnIdle() override {}
+};
+} // namespace
+
+LudraApp::LudraApp() : m_executor(new SysExecutor(new AppEvtQueue))
 {
     SetAppName(L"LUDRA");
+    m_fpsMeter.Reset();
 }
 
-LudraApp::~LudraApp() = default;
-
-bool LudraApp::OnInit()
+LudraApp::~LudraApp()
 {
-    Bind(wxEVT_KEY_DOWN, &LudraApp::OnGlobalKeyDown, this, globalKeyEventId);
-    Bind(wxEVT_DESTROY, &LudraApp::OnWindowDestroyed, this);
-    return wxAppWithHelpers::OnInit();
+    assertionHandler = defaultAssertHandler;
+    runDestructorGuarded(L"LudraApp::~LudraApp", [this] {
+        m_cpuProviders.reset();
+        if (m_vmMemoryRequested) sysGetVmMemory().ReleaseAll();
+    });
+}
+
+void LudraApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent& event) const
+{
+    appErrorGuard([&] { wxAppWithHelpers::HandleEvent(handler, func, event); });
+}
+
+SysCoreThread* LudraApp::GetCoreThread() const
+{
+    return GetSysCoreThread();
 }
 
 GameDbTextFile* LudraApp::OpenGameDb()

@@ -1,8 +1,7 @@
-// Stand-in for the application object, the least the game database and the executor need of it:
-// the toolkit's application with the helpers of the GUI thread, the executor thread (constructed,
-// not started), the resource mutex with the resources that hold the database; with the GUI
-// thread's services (method calls, the three notification channels, the per-vsync work). The
-// application shell replaces the rest.
+// The program's one application object: it starts the program (host check, settings, guest
+// memory and CPU engines, plugins, windows), owns what lives for the whole run on the front end's
+// side (the executor thread, the notification channels, the provider pack, the windows' ids), and
+// ends the program through one exit sequence that waits for savestate writers still at work.
 #pragma once
 
 #include <atomic>
@@ -22,7 +21,14 @@
 
 class LudraApp;
 class GSWindowFrame;
+class MainFrame;
+class ProgramLogFrame;
+class SysCpuProviderPack;
+class SysCoreThread;
+class VmMemoryReserves;
 class wxFrame;
+class wxTimer;
+class wxTimerEvent;
 typedef void (LudraApp::*FnPtr_LudraApp)();
 
 // Calls a member function of the application object on the GUI thread.
@@ -78,6 +84,49 @@ public:
     ~LudraApp() override;
 
     bool OnInit() override;
+    int OnExit() override;
+    void CleanUp() override;
+    // Runs every event handler inside the program's error handling.
+    void HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent& event) const override;
+    wxAppTraits* CreateTraits() override;
+
+    // Start-up, in the order OnInit runs them.
+    void CheckHostAndSetupUser();
+    // The host resources of the virtual machine: guest memory, the CPU engines, the plugins.
+    // Re-posts itself to the GUI thread.
+    void PrepareCore();
+    // Both re-post themselves to the GUI thread; nothing when the window exists.
+    void ShowMainWindow();
+    void ShowProgramLogWindow();
+    void ForgetProgramLogWindow(int id);
+    ProgramLogFrame* GetProgramLog() const { return m_programLog; }
+    Threading::RecursiveMutex& WindowLock() { return m_windowLock; }
+
+    // The exit sequence: a second call does nothing. The Exiting notice goes out only when it
+    // is called on the GUI thread.
+    void BeginExit();
+    bool IsExiting() const { return m_exiting; }
+    // Savestate writers: counted on the GUI thread only; other threads' calls are re-posted.
+    void StartPendingSave();
+    void ClearPendingSave();
+    bool HasPendingSaves() const { return m_pendingSaves > 0; }
+    int PendingSaves() const { return m_pendingSaves; }
+    void OnExitTimer(wxTimerEvent& event);
+    wxTimer* ExitTimer() const { return m_exitTimer.get(); }
+    // Also run by a failed start-up.
+    void CleanupOnExit();
+    // Shared by both clean-up stages: the resources that start-up or later use acquired.
+    void ReleaseResources();
+
+    // False when the command line said "nogui".
+    bool mainWindowWanted = true;
+
+    // Created on the first request; the one object the machine's memory code uses.
+    VmMemoryReserves& GetVmMemory();
+    // Null until the core is prepared.
+    SysCpuProviderPack* GetCpuProviders() const { return m_cpuProviders.get(); }
+    // Null until it exists.
+    SysCoreThread* GetCoreThread() const;
 
     // The database file: "GameIndex.dbf" in the executable's folder unless set otherwise.
     wxString gameDbFileName = L"GameIndex.dbf";
@@ -128,7 +177,7 @@ public:
     int m_id_MainFrame = -1;
     int m_id_GsFrame = -1;
     int m_id_ProgramLogBox = -1;
-    wxFrame* GetMainFramePtr() const;
+    MainFrame* GetMainFramePtr() const;
     GSWindowFrame* GetGsFramePtr() const;
     void ForgetMainFrame(int id)
     {
@@ -157,7 +206,23 @@ public:
     // Drops the database (its destructor writes its line), as the application's end does.
     void CloseGameDb();
 
+protected:
+    void StartExitTimer();
+    // The key and window handlers of the application object; start-up connects them.
+    void ConnectAppHandlers();
+
 private:
+    s32 m_pendingSaves = 0;
+    bool m_exiting = false;
+    // Decremented on every exit-timer tick while saves are pending; never reset.
+    s32 m_exitBudget = 20;
+    // Taken and released once by the clean-up, so that a holder still at work is waited for.
+    Threading::Mutex m_cleanupLock;
+    std::unique_ptr<wxTimer> m_exitTimer;
+    std::unique_ptr<SysCpuProviderPack> m_cpuProviders;
+    bool m_vmMemoryRequested = false;
+    Threading::RecursiveMutex m_windowLock;
+    ProgramLogFrame* m_programLog = nullptr;
     Threading::Mutex m_resourceMutex;
     Resources m_resources;
     std::unique_ptr<SysExecutor> m_executor;
@@ -173,6 +238,8 @@ LudraApp& ludraApp();
 // The same, or null when there is none (or it is not a LudraApp).
 LudraApp* existingLudraApp();
 GameDbTextFile* openAppGameDb();
+// The ISO image that a CDVD boot opens.
+void setCurrentIsoFile(const wxString& path);
 
 // Loads the game database in the background once the application is up.
 class GameDatabaseLoader : public Threading::koThread, public AppNoticeListenerAuto

@@ -1,42 +1,32 @@
-// Until the application shell exists, the program only reports what it is.
+// The program's entry: the toolkit runs the application object once a display is known to be
+// there; without one the program says so and ends with an error.
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 
-#include <wx/init.h>
+#include <wx/app.h>
 
-#include "Utilities/Console.h"
+#include "gui/LudraApp.h"
 
-namespace
-{
-void stdoutRaw(const wxString& text)
-{
-    std::fputs(text.utf8_str(), stdout);
-}
-void stdoutLine(const wxString& text)
-{
-    std::fputs(text.utf8_str(), stdout);
-    std::fputc('\n', stdout);
-}
-void stdoutNewline()
-{
-    std::fputc('\n', stdout);
-}
-void ignoreColor(ConsoleColor) {}
-void ignoreTitle(const wxString&) {}
+// Last: its macros clash with names of the headers above.
+#include <X11/Xlib.h>
 
-const ConsoleWriter stdoutWriter = {stdoutRaw, stdoutLine, ignoreColor, stdoutRaw, stdoutNewline, ignoreTitle, 0};
-} // namespace
+wxIMPLEMENT_APP_NO_MAIN(LudraApp);
 
 int main(int argc, char** argv)
 {
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-    wxInitializer toolkit(argc, argv);
-    if (!toolkit.IsOk()) {
-        std::fputs("LUDRA: the toolkit could not be initialised.\n", stderr);
+    // The GS plugin draws into an X11 window; every mode needs the display ("nogui" only hides
+    // the main window).
+    setenv("GDK_BACKEND", "x11", 0);
+    setenv("LC_CTYPE", "C.UTF-8", 0);
+    std::setlocale(LC_CTYPE, "");
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fputs("LUDRA needs a graphical display, and none could be opened (DISPLAY is not set or not "
+                   "reachable).\n",
+                   stderr);
         return 1;
     }
-    ConsoleWriter::Install(stdoutWriter);
-    MainConsole.WriteLine("LUDRA, a PlayStation 2 emulator.");
-    MainConsole.WriteLine("The virtual machine cannot boot anything yet.");
-    return 0;
+    XCloseDisplay(display);
+    return wxEntry(argc, argv);
 }

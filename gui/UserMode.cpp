@@ -22,3 +22,12 @@ wxConfigBase* openUserModeIni()
     wxFileName::Mkdir(wxFileName(path).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
     return openIniFile(path);
 }
+
+void (*setupUserModeHook)() = nullptr;
+
+void setupUserModeAndRunWizard()
+{
+    if (setupUserModeHook) setupUserModeHook();
+    UserMode = UserMode_Documents;
+    SettingsFolderChanged(false);
+}

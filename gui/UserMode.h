@@ -19,3 +19,9 @@ extern UserModeType UserMode;
 // ("~/.config" when unset), root group. Owned by the caller; deleting it flushes it.
 wxString userModeIniPath();
 wxConfigBase* openUserModeIni();
+
+// Stand-in for settling the user mode and running the first-time wizard, the least start-up needs:
+// documents mode and the settings of the settings folder read. The first-run code replaces it.
+void setupUserModeAndRunWizard();
+// Called first when set; tests make start-up fail through it.
+extern void (*setupUserModeHook)();

@@ -71,10 +71,26 @@ public:
 ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 } // namespace
 
+bool TestLudraApp::OnInit()
+{
+    ConnectAppHandlers();
+    return wxAppWithHelpers::OnInit();
+}
+
+int TestLudraApp::OnExit()
+{
+    return wxAppWithHelpers::OnExit();
+}
+
+void TestLudraApp::CleanUp()
+{
+    wxAppWithHelpers::CleanUp();
+}
+
 void TestLudraApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent& event) const
 {
     try {
-        LudraApp::HandleEvent(handler, func, event);
+        wxAppWithHelpers::HandleEvent(handler, func, event);
     } catch (const Exception::BaseException& ex) {
         std::lock_guard<std::mutex> lock(m_lock);
         m_handled.push_back({typeid(ex).name(), ex.DiagMsg().ToStdWstring()});

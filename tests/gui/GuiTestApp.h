@@ -18,6 +18,11 @@
 class TestLudraApp : public LudraApp
 {
 public:
+    // Only the GUI thread's services: the program's start-up and exit are tested on their own,
+    // one start per test process.
+    bool OnInit() override;
+    int OnExit() override;
+    void CleanUp() override;
     void HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent& event) const override;
 
     struct HandledError {

@@ -1,0 +1,307 @@
+// Start-up: the host check, the settings, the virtual machine's host resources and the windows.
+#include <wx/apptrait.h>
+#include <wx/filefn.h>
+#include <wx/image.h>
+#include <wx/imagjpeg.h>
+#include <wx/imagpng.h>
+#include <wx/imagtga.h>
+#include <wx/textctrl.h>
+#include <wx/translation.h>
+
+#include "System/CorePlugins.h"
+#include "System/CpuProviders.h"
+#include "System/HostReport.h"
+#include "Utilities/Assertions.h"
+#include "Utilities/HostInfo.h"
+#include "Utilities/Translation.h"
+#include "Utilities/VirtualMemory.h"
+#include "core/memory/VmMemory.h"
+#include "gui/AppConfig.h"
+#include "gui/ConsoleLogTarget.h"
+#include "gui/Language.h"
+#include "gui/LudraApp.h"
+#include "gui/MainFrame.h"
+#include "gui/ProgramLogFrame.h"
+#include "gui/UserMode.h"
+#include "gui/dialogs/Popups.h"
+#include "x86emitter/HostCpu.h"
+
+namespace
+{
+// The toolkit's traits; the command line's message output and the language's standard paths
+// will override theirs.
+class LudraAppTraits : public wxGUIAppTraits
+{
+};
+
+// A failed assertion asks the user whether to stop; a stop breaks into the debugger.
+bool assertionDialogHandler(const AssertionSite& site, const wchar_t* message)
+{
+    const wxString report = AssertionSite::BuildReport(site, message);
+    MainConsole.WriteError(L"%s", report.wc_str());
+    return MessageDialogs::AskOnAssertion(report, wxString()) == wxID_YES;
+}
+
+void showSse2Notice()
+{
+    wxDialogWithHelpers dialog(nullptr, guiFormatAppName(L"%s - SSE2 Recommended"));
+    dialog.GetSizer()->Add(
+        dialog.Heading(guiTranslateLongText(
+            L"!Notice:Startup:NoSSE2",
+            L"Warning: Your computer does not support SSE2, which is required by many LUDRA recompilers and "
+            L"plugins. Your options will be limited and emulation will be *very* slow.")),
+        wxSizerFlags().Expand().Border(wxALL, 4));
+    MessageDialogs::ShowPopupWithDisabler(dialog, MessageButtons().OK(), L"Error.Startup.NoSSE2");
+}
+
+// One row per recompiler, in the order the notice lists them.
+struct RecompilerFailure {
+    const wchar_t* label;
+    const Exception::RuntimeError* failure;
+};
+
+// Lists every recompiler that failed to reserve and switches the settings to what is left.
+void showRecompilerFailures(const SysCpuProviderPack& pack, RecompilerConfig& options)
+{
+    const VuProviderSet& vu = pack.VuProviders();
+    const RecompilerFailure rows[] = {
+        {L"* R5900 (EE)\n\t", pack.EeFailure()},    {L"* R3000A (IOP)\n\t", pack.IopFailure()},
+        {L"* microVU0\n\t", vu.microVu0.Failure()}, {L"* microVU1\n\t", vu.microVu1.Failure()},
+        {L"* SuperVU0\n\t", vu.superVu0.Failure()}, {L"* SuperVU1\n\t", vu.superVu1.Failure()},
+    };
+    wxString text;
+    for (const RecompilerFailure& row : rows)
+        if (row.failure) text += row.label + row.failure->UserText() + L"\n\n";
+
+    if (pack.EeFailure()) options.EnableEE = false;
+    if (pack.IopFailure()) options.EnableIOP = false;
+    if (vu.microVu0.Failure()) {
+        options.UseMicroVU0 = false;
+        options.EnableVU0 = options.EnableVU0 && vu.superVu0.Provider();
+    }
+    if (vu.microVu1.Failure()) {
+        options.UseMicroVU1 = false;
+        options.EnableVU1 = options.EnableVU1 && vu.superVu1.Provider();
+    }
+    if (vu.superVu0.Failure()) {
+        options.UseMicroVU0 = vu.microVu0.Provider() != nullptr;
+        options.EnableVU0 = options.EnableVU0 && options.UseMicroVU0;
+    }
+    if (vu.superVu1.Failure()) {
+        options.UseMicroVU1 = vu.microVu1.Provider() != nullptr;
+        options.EnableVU1 = options.EnableVU1 && options.UseMicroVU1;
+    }
+
+    wxDialogWithHelpers dialog(nullptr, guiFormatAppName(L"%s Recompiler Error(s)"));
+    wxSizer& sizer = *dialog.GetSizer();
+    sizer.AddSpacer(12);
+    sizer.Add(
+        dialog.Heading(guiTranslateLongText(
+            L"!Notice:RecompilerInit:Header",
+            L"Warning: Some of the configured PS2 recompilers failed to initialize and have been disabled:")),
+        wxSizerFlags().Expand());
+    sizer.AddSpacer(6);
+    wxTextCtrl* field = new wxTextCtrl(&dialog, wxID_ANY, text, wxDefaultPosition, wxSize(-1, 120),
+                                       wxTE_READONLY | wxTE_MULTILINE | wxTE_WORDWRAP);
+    sizer.Add(field, wxSizerFlags(1).Expand().Border(wxALL, 16));
+    sizer.Add(
+        dialog.Heading(guiTranslateLongText(
+            L"!Notice:RecompilerInit:Footer",
+            L"Note: Recompilers are not necessary for LUDRA to run, however they typically improve emulation "
+            L"speed substantially. You may have to manually re-enable the recompilers listed above, if you "
+            L"resolve the errors.")),
+        wxSizerFlags().Expand());
+    MessageDialogs::ShowPopup(dialog, MessageButtons().OK());
+}
+
+bool sse2NoticeShown = false;
+} // namespace
+
+wxAppTraits* LudraApp::CreateTraits()
+{
+    return new LudraAppTraits;
+}
+
+bool LudraApp::OnInit()
+{
+    consoleRouteOutput();
+    MainConsole.WriteLine(L"Interface is initializing.  Entering LudraApp::OnInit!");
+    hostInitTickFrequency();
+    assertionHandler = assertionDialogHandler;
+    memoryPressureCallback = sysShrinkCodeCachesOnPressure;
+    publishUiConfig(new UiConfig);
+
+    wxImage::AddHandler(new wxPNGHandler);
+    wxImage::AddHandler(new wxJPEGHandler);
+    wxImage::AddHandler(new wxICOHandler);
+    wxImage::AddHandler(new wxCURHandler);
+    wxImage::AddHandler(new wxANIHandler);
+    wxImage::AddHandler(new wxTGAHandler);
+
+    MainConsole.WriteLine(L"Applying operating system default language...");
+    SetLanguage(0, wxString());
+
+    MainConsole.WriteLine(L"Command line parsing...");
+    if (!wxAppWithHelpers::OnInit()) return false;
+    MainConsole.WriteLine(L"Command line parsed!");
+    wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxGetCwd());
+
+    ConnectAppHandlers();
+
+    try {
+        delete wxLog::SetActiveTarget(new ConsoleLogTarget);
+        // The display-composition scheduler has no counterpart on this host.
+        m_executor->Start();
+        CheckHostAndSetupUser();
+
+        m_exitTimer.reset(new wxTimer(this));
+        Bind(wxEVT_TIMER, &LudraApp::OnExitTimer, this, m_exitTimer->GetId());
+        SetExitOnFrameDelete(false);
+
+        if (Startup.ConsoleRequested) uiConfig().ProgramLog.Visible = true;
+        ShowProgramLogWindow();
+        PrepareCore();
+        if (mainWindowWanted) ShowMainWindow();
+
+        (new GameDatabaseLoader)->Start();
+
+        if (Startup.BootAtStart) {
+            uiConfig().Core.FastBoot = !Startup.FullBootRequested;
+            setCurrentIsoFile(Startup.BootIsoPath);
+        }
+    } catch (const Exception::StartupAborted& ex) {
+        MainConsole.WriteWarning(L"%s", ex.DiagMsg().wc_str());
+        CleanupOnExit();
+        return false;
+    } catch (const Exception::HardwareDeficiency& ex) {
+        MessageDialogs::Notice(ex.UserText() + L"\n\n" +
+                                   guiFormatAppName(guiTranslate(L"Press OK to close %s.")),
+                               guiTranslate(L"LUDRA Error: Hardware Deficiency"));
+        CleanupOnExit();
+        return false;
+    } catch (const Exception::RuntimeError& ex) {
+        MainConsole.WriteError(L"%s", ex.DiagnosticText().wc_str());
+        MessageDialogs::Notice(ex.UserText() + L"\n\n" +
+                                   guiFormatAppName(guiTranslate(L"Press OK to close %s.")),
+                               guiFormatAppName(L"%s Critical Error"));
+        CleanupOnExit();
+        return false;
+    }
+    return true;
+}
+
+void LudraApp::ConnectAppHandlers()
+{
+    Bind(wxEVT_KEY_DOWN, &LudraApp::OnGlobalKeyDown, this, globalKeyEventId);
+    Bind(wxEVT_DESTROY, &LudraApp::OnWindowDestroyed, this);
+}
+
+void LudraApp::CheckHostAndSetupUser()
+{
+    x86Host.Identify();
+    x86Host.CountLogicalCpus();
+    x86Host.ProbeMxcsrMask();
+    if (!(x86Host.FeatureBits & x86Feature_MMX) || !(x86Host.FeatureBits & x86Feature_SSE)) {
+        const wxChar* text =
+            L"SSE extensions are not available.  LUDRA requires a cpu that supports the SSE instruction set.";
+        throw Exception::HardwareDeficiency()
+            .SetDiagnosticText(L"Critical Failure: SSE Extensions not available.")
+            .SetUserText(guiTranslate(text));
+    }
+    setupUserModeAndRunWizard();
+}
+
+void LudraApp::PrepareCore()
+{
+    if (InvokeOnMainThread(&LudraApp::PrepareCore)) return;
+
+    if (!(x86Host.FeatureBits & x86Feature_SSE2)) {
+        if (!sse2NoticeShown) {
+            sse2NoticeShown = true;
+            showSse2Notice();
+        }
+        RecompilerConfig& options = uiConfig().Core.Cpu.Recompiler;
+        options.EnableEE = false;
+        options.EnableVU0 = false;
+        options.EnableVU1 = false;
+    }
+
+    sysLogHostReport();
+    ApplyUiConfig(nullptr);
+    GetVmMemory().ReserveAll();
+
+    if (!m_cpuProviders) {
+        m_cpuProviders.reset(new SysCpuProviderPack);
+        sysSetCpuProviderPack(m_cpuProviders.get());
+    }
+    RecompilerConfig& options = uiConfig().Core.Cpu.Recompiler;
+    if (m_cpuProviders->HasReservationFailure(options)) showRecompilerFailures(*m_cpuProviders, options);
+}
+
+VmMemoryReserves& LudraApp::GetVmMemory()
+{
+    m_vmMemoryRequested = true;
+    return sysGetVmMemory();
+}
+
+void LudraApp::ShowMainWindow()
+{
+    if (InvokeOnMainThread(&LudraApp::ShowMainWindow)) return;
+    if (GetMainFramePtr()) return;
+    MainFrame* frame = new MainFrame(nullptr, guiGetAppName());
+    m_id_MainFrame = frame->GetId();
+    // The log window becomes the new frame's child when it is opened again.
+    PostIdleMethod(&LudraApp::ShowProgramLogWindow);
+    SetTopWindow(frame);
+    SetExitOnFrameDelete(false);
+    frame->Show();
+}
+
+void LudraApp::ShowProgramLogWindow()
+{
+    if (InvokeOnMainThread(&LudraApp::ShowProgramLogWindow)) return;
+    if (m_id_ProgramLogBox != -1 && wxWindow::FindWindowById(m_id_ProgramLogBox)) return;
+    Threading::ScopedMutexLock lock(m_windowLock);
+    wxWindow* const active = wxGetActiveWindow();
+    m_programLog =
+        new ProgramLogFrame(GetMainFramePtr(), guiFormatAppName(L"%s Program Log"), uiConfig().ProgramLog);
+    m_id_ProgramLogBox = m_programLog->GetId();
+    consoleRouteOutput();
+    // Opening the log does not take the focus.
+    if (wxTopLevelWindow* window = dynamic_cast<wxTopLevelWindow*>(active)) window->Raise();
+}
+
+void LudraApp::ForgetProgramLogWindow(int id)
+{
+    if (id == -1 || id != m_id_ProgramLogBox) return;
+    Threading::ScopedMutexLock lock(m_windowLock);
+    m_id_ProgramLogBox = -1;
+    m_programLog = nullptr;
+    consoleRouteToDefault();
+}
+
+void ApplyUiConfig(const UiConfig* previous)
+{
+    std::unique_ptr<UiConfig> next(new UiConfig(uiConfig()));
+    next->Folders.ApplyDefaults();
+    for (const wxDirName* folder :
+         {&next->Folders.MemoryCards, &next->Folders.Savestates, &next->Folders.Snapshots})
+        wxFileName::Mkdir(folder->ToString(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    next->Core.BiosFilename = wxFileName(next->BiosFilePath());
+    publishUiConfig(next.release());
+    const UiConfig& current = uiConfig();
+    if (!previous || previous->LanguageCode.CmpNoCase(current.LanguageCode) != 0) {
+        wxLogNull quiet;
+        SetLanguage(current.LanguageId, current.LanguageCode);
+    }
+    GetCorePlugins().SetSettingsFolder(settingsFolder().ToString());
+    // The memory-card folder's compression setting is kept in the file only: this host has no
+    // such compression.
+    if (Threading::IsGuiThread()) ludraApp().DispatchEvent(AppNotice_SettingsApplied);
+}
+
+void setCurrentIsoFile(const wxString& path)
+{
+    // The main frame's CDVD menu items will follow it once the frame has them.
+    uiConfig().CurrentIso = path;
+}

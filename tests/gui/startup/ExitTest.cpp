@@ -1,0 +1,216 @@
+// The exit sequence driven by hand: the exit timer's ticks are called directly, never waited for.
+#include <fstream>
+#include <thread>
+
+#include <wx/fileconf.h>
+#include <wx/timer.h>
+
+#include "Utilities/Assertions.h"
+#include "Utilities/Exceptions.h"
+#include "gui/AppConfig.h"
+#include "gui/GSFrame.h"
+#include "gui/MainFrame.h"
+#include "tests/gui/startup/StartupTestSupport.h"
+
+namespace
+{
+class ExitingCounter : public AppNoticeListenerAuto
+{
+public:
+    int exiting = 0;
+    void AppNotice_OnExiting() override { ++exiting; }
+};
+
+void pumpUntil(const std::function<bool()>& done)
+{
+    while (!done()) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(1);
+    }
+}
+
+const std::wstring postponed = L"(App) 1 saves are still pending; exit postponed...";
+
+class ExitTest : public StartupTest
+{
+protected:
+    void Tick()
+    {
+        wxTimerEvent tick(*App().ExitTimer());
+        App().OnExitTimer(tick);
+    }
+    int Count(const std::vector<std::wstring>& lines, const std::wstring& line)
+    {
+        return int(std::count(lines.begin(), lines.end(), line));
+    }
+};
+} // namespace
+
+TEST_F(ExitTest, BeginningTheExitTwiceSendsOneNoticeAndStopsTheExecutorAndStartsTheTimer)
+{
+    ASSERT_TRUE(Start());
+    ExitingCounter counter;
+    App().BeginExit();
+    App().BeginExit();
+    EXPECT_EQ(1, counter.exiting);
+    EXPECT_TRUE(App().IsExiting());
+    EXPECT_FALSE(App().GetSysExecutorThread().IsRunning());
+    ASSERT_NE(nullptr, App().ExitTimer());
+    EXPECT_TRUE(App().ExitTimer()->IsRunning());
+    EXPECT_EQ(500, App().ExitTimer()->GetInterval());
+    EXPECT_FALSE(App().ExitTimer()->IsOneShot());
+}
+
+TEST_F(ExitTest, AnExitBegunOnAWorkerSendsNoNoticeAndTheTimerStartsOnTheGuiThread)
+{
+    ASSERT_TRUE(Start());
+    ExitingCounter counter;
+    std::thread([this] { App().BeginExit(); }).join();
+    pumpUntil([this] { return App().ExitTimer()->IsRunning(); });
+    EXPECT_EQ(0, counter.exiting);
+    EXPECT_FALSE(App().GetSysExecutorThread().IsRunning());
+}
+
+TEST_F(ExitTest, WithoutPendingSavesTheFirstTickLeavesTheLoop)
+{
+    ASSERT_TRUE(Start());
+    App().BeginExit();
+    Tick();
+    EXPECT_EQ(1, App().loopExits);
+    EXPECT_FALSE(App().ExitTimer()->IsRunning());
+}
+
+TEST_F(ExitTest, ASaveStartedOnAWorkerIsCountedOnTheGuiThread)
+{
+    ASSERT_TRUE(Start());
+    std::thread([this] { App().StartPendingSave(); }).join();
+    EXPECT_EQ(0, App().PendingSaves()) << "not counted before the GUI thread ran it";
+    pumpUntil([this] { return App().PendingSaves() == 1; });
+    EXPECT_TRUE(App().HasPendingSaves());
+}
+
+TEST_F(ExitTest, ASaveThatNeverEndsIsWaitedForNineteenTicksThenAbandoned)
+{
+    ASSERT_TRUE(Start());
+    App().StartPendingSave();
+    App().BeginExit();
+    Lines();
+    for (int i = 0; i < 19; ++i)
+        Tick();
+    EXPECT_EQ(19, Count(Lines(), postponed));
+    EXPECT_EQ(0, App().loopExits);
+    Tick();
+    const std::vector<std::wstring> errors = ErrorLines();
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_NE(std::wstring::npos, errors[0].find(L"1 pending saves")) << wxString(errors[0]);
+    EXPECT_EQ(1, App().loopExits);
+    EXPECT_FALSE(App().ExitTimer()->IsRunning());
+}
+
+TEST_F(ExitTest, TheLastSaveEndingDuringTheExitLeavesTheLoopAtOnce)
+{
+    ASSERT_TRUE(Start());
+    App().StartPendingSave();
+    App().BeginExit();
+    Tick();
+    EXPECT_EQ(0, App().loopExits);
+    Lines();
+    App().ClearPendingSave();
+    EXPECT_EQ(1, Count(Lines(), L"App: All pending saves completed; exiting!"));
+    EXPECT_EQ(1, App().loopExits);
+}
+
+TEST_F(ExitTest, ATickWithoutAnExitOnlyStopsTheTimer)
+{
+    ASSERT_TRUE(Start());
+    App().ExitTimer()->Start(500);
+    Tick();
+    EXPECT_FALSE(App().ExitTimer()->IsRunning());
+    EXPECT_EQ(0, App().loopExits);
+    EXPECT_FALSE(App().IsExiting());
+}
+
+namespace
+{
+// The UI ini whose next write throws the given error, once.
+template <typename Error> class ThrowingConfig : public wxFileConfig
+{
+public:
+    explicit ThrowingConfig(const wxString& path)
+        : wxFileConfig(wxEmptyString, wxEmptyString, path, wxEmptyString, wxCONFIG_USE_LOCAL_FILE)
+    {
+    }
+    bool armed = true;
+
+protected:
+    bool DoWriteString(const wxString& key, const wxString& value) override
+    {
+        if (armed) {
+            armed = false;
+            throw Error().SetDiagnosticText(L"the settings disk is gone");
+        }
+        return wxFileConfig::DoWriteString(key, value);
+    }
+};
+} // namespace
+
+TEST_F(ExitTest, ARuntimeErrorOfTheSettingsSaveIsLoggedAndTheCleanUpFinishes)
+{
+    ASSERT_TRUE(Start());
+    delete wxConfigBase::Set(
+        new ThrowingConfig<Exception::RuntimeError>(wxFromUtf8(SettingsFolder() + "/x.ini")));
+    Lines();
+    App().CleanupOnExit();
+    const std::vector<std::wstring> errors = ErrorLines();
+    ASSERT_EQ(2u, errors.size());
+    EXPECT_EQ(L"Runtime exception handled during CleanupOnExit:\n", errors[0]);
+    EXPECT_EQ(L"\tthe settings disk is gone", errors[1]) << "one level deeper";
+    EXPECT_EQ(&defaultAssertHandler, assertionHandler);
+    EXPECT_FALSE(App().GetSysExecutorThread().IsRunning());
+}
+
+TEST_F(ExitTest, ACancelDuringTheCleanUpPassesOn)
+{
+    ASSERT_TRUE(Start());
+    delete wxConfigBase::Set(
+        new ThrowingConfig<Exception::CancelEvent>(wxFromUtf8(SettingsFolder() + "/x.ini")));
+    EXPECT_THROW(App().CleanupOnExit(), Exception::CancelEvent);
+}
+
+struct GsCloseRow {
+    const char* why;
+    bool mainWindowWanted;
+    bool exits;
+};
+
+class GsWindowClose : public ExitTest, public ::testing::WithParamInterface<GsCloseRow>
+{
+};
+
+TEST_P(GsWindowClose, TheGsWindowIsTheLastWindowOnlyWithoutTheMainFrame)
+{
+    App().mainWindowWanted = GetParam().mainWindowWanted;
+    ASSERT_TRUE(Start());
+    App().OpenGsWindow();
+    ASSERT_NE(nullptr, App().GetGsFramePtr());
+    App().GetGsFramePtr()->Destroy();
+    pumpUntil([this] { return App().m_id_GsFrame == -1; });
+    EXPECT_EQ(GetParam().exits, App().IsExiting());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, GsWindowClose,
+                         ::testing::Values(GsCloseRow{"NoGuiExits", false, true},
+                                           GsCloseRow{"BesideTheMainFrameOnlySuspends", true, false}),
+                         [](const ::testing::TestParamInfo<GsCloseRow>& info) {
+                             return std::string(info.param.why);
+                         });
+
+TEST_F(ExitTest, ClosingTheMainFrameQueuesTheExit)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_NE(nullptr, App().GetMainFramePtr());
+    App().GetMainFramePtr()->Close();
+    EXPECT_EQ(-1, App().m_id_MainFrame);
+    pumpUntil([this] { return App().IsExiting(); });
+    EXPECT_TRUE(App().ExitTimer()->IsRunning());
+}

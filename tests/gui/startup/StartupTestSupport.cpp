@@ -1,0 +1,122 @@
+#include "StartupTestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include <wx/checkbox.h>
+#include <wx/dialog.h>
+#include <wx/log.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include "gui/ConsoleLogTarget.h"
+#include "gui/dialogs/WrappingText.h"
+#include "tests/common/Utilities/ConsoleTestWriter.h"
+
+namespace
+{
+bool startedOnce = false;
+
+void failOnToolkitAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                         const wxString& msg)
+{
+    ADD_FAILURE_AT(file.utf8_str(), line) << "toolkit assertion in " << func << ": " << cond << " " << msg;
+}
+
+std::vector<std::wstring> linesInColour(const std::vector<ConsoleRecord>& records, int wanted)
+{
+    std::vector<std::wstring> lines;
+    int colour = -1;
+    for (const ConsoleRecord& r : records) {
+        if (r.kind == ConsoleRecord::Color) colour = r.color;
+        if (r.kind == ConsoleRecord::Line && (wanted < 0 || colour == wanted)) lines.push_back(r.text);
+    }
+    return lines;
+}
+} // namespace
+
+void StartupTest::SetUp()
+{
+    if (startedOnce) GTEST_SKIP() << "one start-up per test process: ctest runs each test on its own";
+    startedOnce = true;
+    m_watchdog.reset(new TestWatchdog(90, ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    wxSetAssertHandler(failOnToolkitAssert);
+    setenv("GDK_BACKEND", "x11", 1);
+    static int argc = 1;
+    static char name[] = "startup_tests";
+    static char* argv[] = {name, nullptr};
+    for (int attempt = 0; attempt < 5 && !m_toolkit; ++attempt) {
+        if (attempt) wxMilliSleep(200);
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+        m_app = new StartupApp;
+        wxApp::SetInstance(m_app);
+        argc = 1;
+        wxLogNull quiet;
+        m_toolkit = wxEntryStart(argc, argv);
+    }
+    ASSERT_TRUE(m_toolkit) << "the GUI toolkit could not open a display";
+    m_settings.reset(new TempSettingsFolders);
+    setenv("HOME", (m_settings->root + "/home").c_str(), 1);
+    defaultConsoleWriter = &ConsoleRecorder::table;
+    ConsoleRecorder::Get().Install();
+    m_responder.reset(new ScopedModalResponder([this](wxDialog& dialog) {
+        Record(dialog);
+        return popupAnswer;
+    }));
+}
+
+void StartupTest::TearDown()
+{
+    if (!m_toolkit) return;
+    if (initResult) {
+        // The exit's notice lets the database loader finish before the program ends.
+        App().BeginExit();
+        App().OnExit();
+    }
+    m_responder.reset();
+    // Its folders are worked out with the toolkit's help while the application exists.
+    m_settings.reset();
+    wxEntryCleanup();
+    m_watchdog.reset();
+}
+
+bool StartupTest::Start()
+{
+    initResult = wxTheApp->CallOnInit();
+    return initResult;
+}
+
+void StartupTest::WriteUiIni(const std::string& text)
+{
+    std::ofstream(SettingsFolder() + "/LUDRA_ui.ini") << text;
+}
+
+void StartupTest::Record(wxDialog& dialog)
+{
+    ShownPopup shown{dialog.GetTitle().ToStdWstring(), L"", L""};
+    for (wxWindow* child : dialog.GetChildren()) {
+        if (auto* text = dynamic_cast<WrappingStaticText*>(child))
+            shown.text += text->GetLabel().ToStdWstring() + L"|";
+        if (auto* text = dynamic_cast<wxTextCtrl*>(child))
+            if (shown.field.empty()) shown.field = text->GetValue().ToStdWstring();
+        if (auto* box = dynamic_cast<wxCheckBox*>(child))
+            if (tickBoxes) box->SetValue(true);
+    }
+    popups.push_back(shown);
+}
+
+std::vector<std::wstring> StartupTest::Lines()
+{
+    return linesInColour(ConsoleRecorder::Get().Take(), -1);
+}
+
+std::vector<std::wstring> StartupTest::ErrorLines()
+{
+    return linesInColour(ConsoleRecorder::Get().Take(), Color_StrongRed);
+}
+
+std::vector<std::wstring> StartupTest::WarningLines()
+{
+    return linesInColour(ConsoleRecorder::Get().Take(), Color_StrongOrange);
+}

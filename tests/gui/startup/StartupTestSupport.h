@@ -1,0 +1,67 @@
+// One start of the real application object per test process (ctest runs each test alone): a
+// temporary home, documents and configuration folder, the recording console as the program's
+// console, and a responder that records every popup it answers.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gui/LudraApp.h"
+#include "gui/dialogs/ModalResponder.h"
+#include "tests/core/TestWatchdog.h"
+#include "tests/gui/TempSettings.h"
+
+// Counts the requests to leave the event loop instead of needing one to run.
+class StartupApp : public LudraApp
+{
+public:
+    void ExitMainLoop() override
+    {
+        ++loopExits;
+        LudraApp::ExitMainLoop();
+    }
+    int loopExits = 0;
+};
+
+struct ShownPopup {
+    std::wstring title;
+    std::wstring text;  // the labels, one after the other, each followed by "|"
+    std::wstring field; // the first text field's contents
+};
+
+class StartupTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The toolkit's start and the application's OnInit.
+    bool Start();
+    StartupApp& App() { return *m_app; }
+    // Writes a UI ini line before the start: the settings folder's "LUDRA_ui.ini".
+    void WriteUiIni(const std::string& text);
+    std::string SettingsFolder() const { return m_settings->docs + "/inis"; }
+
+    // What the console recorded, as lines, since the last call.
+    std::vector<std::wstring> Lines();
+    std::vector<std::wstring> ErrorLines();
+    std::vector<std::wstring> WarningLines();
+
+    std::vector<ShownPopup> popups;
+    // Ticks every check box of the next popups ("Do not show this dialog again.").
+    bool tickBoxes = false;
+    int popupAnswer = 5100;
+    bool initResult = false;
+
+private:
+    void Record(wxDialog& dialog);
+
+    StartupApp* m_app = nullptr;
+    bool m_toolkit = false;
+    std::unique_ptr<TempSettingsFolders> m_settings;
+    std::unique_ptr<ScopedModalResponder> m_responder;
+    std::unique_ptr<TestWatchdog> m_watchdog;
+};
