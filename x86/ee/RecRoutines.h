@@ -38,6 +38,35 @@ void recMTSA();
 void recMTSAB();
 void recMTSAH();
 
+// Fpu.cpp
+void recADD_S();
+void recADDA_S();
+void recSUB_S();
+void recSUBA_S();
+void recMUL_S();
+void recMULA_S();
+void recMAX_S();
+void recMIN_S();
+void recDIV_S();
+void recSQRT_S();
+void recRSQRT_S();
+void recMADD_S();
+void recMSUB_S();
+void recMADDA_S();
+void recMSUBA_S();
+void recC_F();
+void recC_LT();
+void recC_LE();
+void recC_EQ();
+void recBC1T();
+void recBC1F();
+void recBC1TL();
+void recBC1FL();
+void recMOV_S();
+void recNEG_S();
+void recABS_S();
+void recCVT_S();
+
 // Unknown.cpp
 void recUnknown();
 void recMMI_Unknown();

@@ -239,6 +239,7 @@ void recTemplateCop1(RecEmitFn emit, int flags)
         fsReg = (marked(fs) && !(readFt && ftReg < 0)) ? _findXMMreg(fs, xmmTypeFpr, regModeRead)
                                                         : _grabXMMregFPU(-1, fs, regModeRead);
         if (fsReg >= 0) info |= (fsReg << 8) | 0x04;
+        if (fsReg >= 0 && (xmmSlots[fsReg].mode & regModeWrite)) info |= 0x10;
     }
     int accReg = -1;
     if (readFd) info |= _grabXMMregFPU(-1, fd, regModeRead) << 16;
@@ -279,8 +280,8 @@ void recTemplateCop1(RecEmitFn emit, int flags)
     }
     if (accReg >= 0) info |= (accReg << 20) | 0x40;
     emit(info);
-    for (XmmSlot& slot : xmmSlots)
-        slot.needed = 0;
+    // A destination filled by the emitter holds the value from here: it counts as loaded.
+    _unmarkNeededXMMregs();
 }
 
 void recFlushGpr(int r)

@@ -8,6 +8,7 @@
 
 #include <xmmintrin.h>
 
+#include "Cop1Functions.h"
 #include "EeTestSupport.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeOpcodes.h"
@@ -35,31 +36,7 @@ u32 wordOp(u32 function)
     return 0x46800000 | (2 << 16) | (1 << 11) | (3 << 6) | function;
 }
 
-enum : u32 {
-    ADD = 0,
-    SUB = 1,
-    MUL = 2,
-    DIV = 3,
-    SQRT = 4,
-    ABS = 5,
-    MOV = 6,
-    NEG = 7,
-    RSQRT = 22,
-    ADDA = 24,
-    SUBA = 25,
-    MULA = 26,
-    MADD = 28,
-    MSUB = 29,
-    MADDA = 30,
-    MSUBA = 31,
-    CVTW = 36,
-    MAX = 40,
-    MIN = 41,
-    CF = 48,
-    CEQ = 50,
-    CLT = 52,
-    CLE = 54,
-};
+using namespace Cop1Function;
 
 struct FpuCase {
     const char* why;
