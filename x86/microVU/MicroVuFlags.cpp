@@ -30,16 +30,31 @@ MvuSlotOrder mvuOrderFlagSlots(const s32 (&validAt)[4], s32 cycle)
     return order;
 }
 
+xHostReg32 mvuStatusRegister(u32 slot)
+{
+    static const xHostReg32 statusReg[4] = {ebx, ebp, esi, edi};
+    return statusReg[slot & 3];
+}
+
+xMemOperand mvuMacSlot(const MicroVuUnit& unit, u32 slot)
+{
+    return slot < 4 ? xMemOperand(&unit.macSlots[slot]) : xMemOperand(&mvuState(unit).VI[REG_MAC].UL);
+}
+
+xMemOperand mvuClipSlot(const MicroVuUnit& unit, u32 slot)
+{
+    return slot < 4 ? xMemOperand(&unit.clipSlots[slot]) : xMemOperand(&mvuState(unit).VI[REG_CLIP].UL);
+}
+
 namespace
 {
-const xHostReg32 statusReg[4] = {ebx, ebp, esi, edi};
 
 // New slot i takes the value of old slot b[i]; the orders that the timeline gives need at most
 // three temporaries.
 void reorderStatus(const MvuSlotOrder& order)
 {
     const u32* b = order.slot;
-    const auto R = [](u32 slot) { return statusReg[slot]; };
+    const auto R = mvuStatusRegister;
     switch (order.count) {
     case 1:
         xMovReg32(ebx, R(b[0]));

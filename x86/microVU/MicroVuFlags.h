@@ -15,6 +15,12 @@ struct MvuFlagTimeline {
     s32 cycles;
 };
 
+// Status slots 0-3 live in ebx, ebp, esi and edi while generated code runs.
+xHostReg32 mvuStatusRegister(u32 slot);
+// MAC and clip slot 0-3; a slot number above 3 names the unit's VI[17] or VI[18].
+xMemOperand mvuMacSlot(const MicroVuUnit& unit, u32 slot);
+xMemOperand mvuClipSlot(const MicroVuUnit& unit, u32 slot);
+
 // The slot with the largest valid cycle not above cycle; ties go to the lower index; 0 when
 // none qualifies.
 u32 mvuPickFlagSlot(const s32 (&validAt)[4], s32 cycle);

@@ -57,21 +57,6 @@ const SettingsRow settingsRows[] = {
 };
 // clang-format on
 
-class ScopedRecompilerOptions
-{
-public:
-    ScopedRecompilerOptions(bool overflow, bool extra, bool sign) : m_saved(coreConfig)
-    {
-        coreConfig.Cpu.Recompiler.vuOverflow = overflow;
-        coreConfig.Cpu.Recompiler.vuExtraOverflow = extra;
-        coreConfig.Cpu.Recompiler.vuSignOverflow = sign;
-    }
-    ~ScopedRecompilerOptions() { coreConfig = m_saved; }
-
-private:
-    CoreConfig m_saved;
-};
-
 using ClampFixture = MicroVu0CacheFixture;
 
 u32 expectedLane(Kind kind, const Special& s)

@@ -198,10 +198,7 @@ TEST_P(LowerDecodeTest, UnassignedEncodingsLogOneLineAndEmitNothing)
         });
         EXPECT_TRUE(bytes.empty());
         ASSERT_EQ(1u, lines.Lines().size());
-        char text[96];
-        std::snprintf(text, sizeof(text), "microVU%d: Unknown Micro VU opcode called (%x) [0028]\n",
-                      GetParam(), word);
-        EXPECT_EQ(wxString::FromUTF8(text).ToStdWstring(), lines.Lines()[0].text);
+        EXPECT_EQ(unknownOpcodeLine(GetParam(), word, 0x28), lines.Lines()[0].text);
     }
 }
 

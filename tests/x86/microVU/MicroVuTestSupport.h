@@ -2,12 +2,15 @@
 // 16-byte vector with lane access.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "EmitterTestSupport.h"
+#include "SystemBase/CoreConfig.h"
 #include "x86/microVU/MicroVuRegCache.h"
 #include "x86/microVU/MicroVuUnit.h"
 #include "x86emitter/HostCpu.h"
@@ -34,6 +37,31 @@ inline void runEmitted(const std::function<void()>& body)
     buffer.Seal();
     buffer.At<void (*)()>(start)();
 }
+
+// The console line of an unassigned encoding translated at pair address pc.
+inline std::wstring unknownOpcodeLine(int unit, u32 word, u32 pc)
+{
+    char text[96];
+    std::snprintf(text, sizeof(text), "microVU%d: Unknown Micro VU opcode called (%x) [%04x]\n", unit, word,
+                  pc);
+    return wxString::FromUTF8(text).ToStdWstring();
+}
+
+// The three clamp settings for a scope; the whole configuration is given back afterwards.
+class ScopedRecompilerOptions
+{
+public:
+    ScopedRecompilerOptions(bool overflow, bool extra, bool sign) : m_saved(coreConfig)
+    {
+        coreConfig.Cpu.Recompiler.vuOverflow = overflow;
+        coreConfig.Cpu.Recompiler.vuExtraOverflow = extra;
+        coreConfig.Cpu.Recompiler.vuSignOverflow = sign;
+    }
+    ~ScopedRecompilerOptions() { coreConfig = m_saved; }
+
+private:
+    CoreConfig m_saved;
+};
 
 // VU0's unit record with a register cache of the test's own, as the unit's initialisation leaves
 // it, on an identified host.
