@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include <gtest/gtest.h>
 
 #include "ConsoleTestWriter.h"
@@ -21,6 +23,7 @@
 #include "x86/iop/IopRecompiler.h"
 #include "x86/microVU/MicroVuProvider.h"
 #include "x86/microVU/MicroVuUnit.h"
+#include "x86/sVU/SuperVu.h"
 #include "x86/sVU/SuperVuProvider.h"
 #include "x86/unpack/VifUnpackRecompiler.h"
 
@@ -71,25 +74,56 @@ int eeResetLines()
     return n;
 }
 
-using VuFailure = VuRecompilerStandIn::ReserveFailure;
+// The VU recompilers' reservations, resets and releases, as "<engine><unit> <call>", in order.
+std::vector<std::string> vuCalls;
 
-VuRecompilerStandIn::Control* const vuControls[] = {&SuperVu0Provider::control, &SuperVu1Provider::control};
+// How a superVU unit fails: its range below 256 MB taken by another map.
+enum class VuFailure { None, RangeTaken };
+
+// Maps without access over the superVU ranges of the units asked for, as another user of the
+// address space would hold them; released with the object.
+class ScopedSvuRangesTaken
+{
+public:
+    ScopedSvuRangesTaken(bool vu0, bool vu1)
+    {
+        for (int unit = 0; unit < 2; ++unit) {
+            if (!(unit ? vu1 : vu0)) continue;
+            void* want = reinterpret_cast<void*>(svuCacheBase[unit]);
+            void* got = mmap(want, svuCacheBytes, PROT_NONE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+            EXPECT_EQ(want, got) << "the test needs superVU unit " << unit << "'s range free";
+            if (got == want) m_taken[unit] = got;
+        }
+    }
+    ~ScopedSvuRangesTaken()
+    {
+        for (void* range : m_taken)
+            if (range) munmap(range, svuCacheBytes);
+    }
+
+private:
+    void* m_taken[2] = {nullptr, nullptr};
+};
 
 // How a microVU unit fails its reservation, through its real paths.
 enum class MvuFailure { None, NoCache, NoSse2 };
 bool refuseCache[2];
 
-// microVU's code caches, recording their reservation, reset and release among the stand-ins'
-// calls; a refused one has nothing mapped, as on a host short of address space.
-class RecordingMvuCache final : public CodeCacheReserve
+// The VU recompilers' code caches, recording their reservation, reset and release; a refused
+// microVU one has nothing mapped, as on a host short of address space.
+class RecordingVuCache final : public CodeCacheReserve
 {
 public:
-    explicit RecordingMvuCache(u32 index) : CodeCacheReserve(L"Micro VU Test Cache"), m_index(index) {}
-    ~RecordingMvuCache() override { Record("release"); }
+    RecordingVuCache(const char* engine, u32 index, const wxString& name, bool mvu)
+        : CodeCacheReserve(name), m_engine(engine), m_index(index), m_mvu(mvu)
+    {
+    }
+    ~RecordingVuCache() override { Record("release"); }
     void* Reserve(u32 size, void* base, void* upperBound) override
     {
         Record("reserve");
-        return refuseCache[m_index] ? nullptr : CodeCacheReserve::Reserve(size, base, upperBound);
+        return m_mvu && refuseCache[m_index] ? nullptr : CodeCacheReserve::Reserve(size, base, upperBound);
     }
     void DecommitAll() override
     {
@@ -100,15 +134,21 @@ public:
 private:
     void Record(const char* call) const
     {
-        if (StandInRecord::enabled)
-            VuRecompilerStandIn::calls.push_back("mVU" + std::to_string(m_index) + " " + call);
+        if (StandInRecord::enabled) vuCalls.push_back(m_engine + std::to_string(m_index) + " " + call);
     }
+    std::string m_engine;
     u32 m_index;
+    bool m_mvu;
 };
 
 CodeCacheReserve* recordingMvuCache(u32 index)
 {
-    return new RecordingMvuCache(index);
+    return new RecordingVuCache("mVU", index, L"Micro VU Test Cache", true);
+}
+
+CodeCacheReserve* recordingSvuCache(int unit, const wxString& name)
+{
+    return new RecordingVuCache("sVU", u32(unit), name, false);
 }
 
 // Both units without SSE2, or one unit's cache refused.
@@ -140,11 +180,9 @@ protected:
     void SetUp() override
     {
         saved = coreConfig;
-        // Every VU recompiler reserves unless a test says otherwise.
-        for (VuRecompilerStandIn::Control* control : vuControls)
-            *control = VuRecompilerStandIn::Control();
-        VuRecompilerStandIn::calls.clear();
+        vuCalls.clear();
         mvuCacheReserveFactory = recordingMvuCache;
+        svuCacheReserveFactory = recordingSvuCache;
         // microVU tests the host's features, as start-up has identified them.
         x86Host.Identify();
         StandInRecord::enabled = true;
@@ -160,6 +198,7 @@ protected:
         vu0Provider = savedVu0;
         vu1Provider = savedVu1;
         mvuCacheReserveFactory = nullptr;
+        svuCacheReserveFactory = nullptr;
         eeRecReleaseSeam = nullptr;
         StandInRecord::enabled = false;
     }
@@ -275,10 +314,14 @@ TEST_F(CpuProviderPackTest, TheFlushReselectsFromTheInstalledPack)
 
 TEST_F(CpuProviderPackTest, OptionsAndVuFailuresChooseEveryEngineAndReportTheFailures)
 {
-    const VuFailure none = VuFailure::None, rt = VuFailure::RuntimeError, stl = VuFailure::StdRuntimeError;
+    const VuFailure none = VuFailure::None, rt = VuFailure::RangeTaken;
     const MvuFailure ok = MvuFailure::None, noCache = MvuFailure::NoCache, noSse2 = MvuFailure::NoSse2;
-    const std::wstring sVu0Line = L"\tCPU provider error:\n\t\tsVU0 stand-in refused its reserve.";
-    const std::wstring sVu1Line = L"\tCPU provider error:\n\t\tsVU1 stand-in refused its reserve.";
+    const std::wstring sVu0Line =
+        L"\tCPU provider error:\n\t\tVirtual memory map failed while reserving 'SuperVU0 "
+        L"Recompiler Cache':\n\tSuperVU failed to allocate virtual memory below 256MB.";
+    const std::wstring sVu1Line =
+        L"\tCPU provider error:\n\t\tVirtual memory map failed while reserving 'SuperVU1 "
+        L"Recompiler Cache':\n\tSuperVU failed to allocate virtual memory below 256MB.";
     // The cache's reserve has nothing mapped: the diagnostic of its OutOfMemory.
     const std::wstring mVu1Line = L"\tCPU provider error:\n\t\tOut of memory while allocating 'Micro VU Test "
                                   L"Cache':\n\tRecompiled code cache could not be mapped.";
@@ -286,8 +329,6 @@ TEST_F(CpuProviderPackTest, OptionsAndVuFailuresChooseEveryEngineAndReportTheFai
         L"\tCPU provider error:\n\t\tmicroVU0 recompiler init failed: SSE2 is not available.";
     const std::wstring mVu1Sse2Line =
         L"\tCPU provider error:\n\t\tmicroVU1 recompiler init failed: SSE2 is not available.";
-    const std::wstring sVu0StlLine =
-        L"\tCPU provider error (STL Exception)\n\t\tDetails:sVU0 stand-in: no code cache";
     const std::wstring eeSse2Line = std::wstring(L"\tEE Recompiler Reservation Failed:\n\t") + eeSse2Text;
     // The EE's code cache refuses every size (a host without SSE2 would stop microVU as well).
     const std::wstring eeLine = L"\tEE Recompiler Reservation Failed:\n\tOut of memory while allocating "
@@ -310,7 +351,7 @@ TEST_F(CpuProviderPackTest, OptionsAndVuFailuresChooseEveryEngineAndReportTheFai
         {{false, false, true, true, false, false}, false, none, none, ok, ok, false, false, "sVU0", "sVU1", false, {}},
         {{false, false, false, false, true, true}, false, none, none, ok, ok, false, false, "intVU0", "intVU1", false, {}},
         {{false, false, false, false, false, false}, false, none, none, ok, ok, false, false, "intVU0", "intVU1", false, {}},
-        // superVU refusing as it does by default: microVU is unaffected, superVU falls back.
+        // superVU without its ranges below 256 MB: microVU is unaffected, superVU falls back.
         {{false, false, true, true, true, true}, false, rt, rt, ok, ok, false, false, "mVU0", "mVU1", false, {sVu0Line, sVu1Line}},
         {{false, false, true, true, false, false}, false, rt, rt, ok, ok, false, false, "intVU0", "intVU1", true, {sVu0Line, sVu1Line}},
         {{false, false, false, true, false, true}, false, rt, rt, ok, ok, false, false, "intVU0", "mVU1", false, {sVu0Line, sVu1Line}},
@@ -321,9 +362,6 @@ TEST_F(CpuProviderPackTest, OptionsAndVuFailuresChooseEveryEngineAndReportTheFai
         // A host without SSE2 has neither microVU unit nor the EE recompiler.
         {{false, false, true, true, true, true}, false, none, none, noSse2, noSse2, false, false, "intVU0", "intVU1", true, {mVu0Sse2Line, mVu1Sse2Line, eeSse2Line}},
         {{false, false, true, true, false, false}, false, none, none, noSse2, noSse2, false, false, "sVU0", "sVU1", false, {mVu0Sse2Line, mVu1Sse2Line, eeSse2Line}},
-        // A standard library error is reported as one too.
-        {{false, false, true, false, false, false}, false, stl, none, ok, ok, false, false, "intVU0", "intVU1", true, {sVu0StlLine}},
-        {{false, false, false, false, false, false}, false, stl, none, ok, ok, false, false, "intVU0", "intVU1", false, {sVu0StlLine}},
         // The VU set is made before the EE recompiler reserves.
         {{true, true, true, false, true, false}, true, rt, none, ok, ok, false, true, "mVU0", "intVU1", true, {sVu0Line, eeLine}},
         {{false, true, true, false, true, false}, true, rt, none, ok, ok, false, true, "mVU0", "intVU1", false, {sVu0Line, eeLine}},
@@ -333,8 +371,7 @@ TEST_F(CpuProviderPackTest, OptionsAndVuFailuresChooseEveryEngineAndReportTheFai
     for (const Case& c : cases) {
         SCOPED_TRACE(row++);
         EeReserveFailure eeFailure(c.eeFails ? ReserveFailure::OutOfMemory : ReserveFailure::None);
-        SuperVu0Provider::control.reserveFailure = c.sVu0;
-        SuperVu1Provider::control.reserveFailure = c.sVu1;
+        ScopedSvuRangesTaken taken(c.sVu0 == rt, c.sVu1 == rt);
         ScopedMvuFailures failures(c.mVu0, c.mVu1);
         ConsoleRecorder::Get().Clear();
         SysCpuProviderPack pack;
@@ -363,12 +400,16 @@ TEST_F(CpuProviderPackTest, OptionsAndVuFailuresChooseEveryEngineAndReportTheFai
 
 TEST_F(CpuProviderPackTest, EachVuSlotKeepsItsFailureAndTheInterpretersAlwaysReserve)
 {
-    SuperVu0Provider::control.reserveFailure = VuFailure::RuntimeError;
+    ScopedSvuRangesTaken taken(true, false);
     ScopedMvuFailures failures(MvuFailure::None, MvuFailure::NoCache);
     SysCpuProviderPack pack;
     const VuProviderSet& set = pack.VuProviders();
     ASSERT_NE(nullptr, set.superVu0.Failure());
-    EXPECT_EQ(L"sVU0 stand-in refused its reserve.", set.superVu0.Failure()->DiagnosticText());
+    EXPECT_EQ(
+        L"Virtual memory map failed while reserving 'SuperVU0 Recompiler Cache':\nSuperVU failed to allocate "
+        L"virtual memory below 256MB.",
+        set.superVu0.Failure()->DiagnosticText());
+    EXPECT_NE(nullptr, dynamic_cast<const Exception::VirtualMemoryMapConflict*>(set.superVu0.Failure()));
     ASSERT_NE(nullptr, set.microVu1.Failure());
     EXPECT_EQ(
         L"Out of memory while allocating 'Micro VU Test Cache':\nRecompiled code cache could not be mapped.",
@@ -387,10 +428,10 @@ TEST_F(CpuProviderPackTest, EachVuSlotKeepsItsFailureAndTheInterpretersAlwaysRes
     }
     EXPECT_EQ(1, set.intVu0.Provider()->isInterpreter);
     EXPECT_EQ(0, set.microVu0.Provider()->isInterpreter);
-    // The refused cache is released with the failed unit.
-    EXPECT_EQ((std::vector<std::string>{"sVU0 reserve", "sVU1 reserve", "mVU0 reserve", "mVU1 reserve",
-                                        "mVU1 release"}),
-              VuRecompilerStandIn::calls);
+    // A refused cache is released with the failed unit.
+    EXPECT_EQ((std::vector<std::string>{"sVU0 reserve", "sVU0 release", "sVU1 reserve", "mVU0 reserve",
+                                        "mVU1 reserve", "mVU1 release"}),
+              vuCalls);
 }
 
 TEST_F(CpuProviderPackTest, MicroVu1StartsTheVu1ThreadOnceForTheRun)
@@ -426,34 +467,85 @@ TEST_F(CpuProviderPackTest, DestructionReleasesFirstThenShutsTheVuEnginesDownLas
 {
     {
         SysCpuProviderPack pack;
-        VuRecompilerStandIn::calls.clear();
+        vuCalls.clear();
         ConsoleRecorder::Get().Clear();
         eeRecReleaseSeam = [] {
             eeRecReleaseSeam = nullptr;
             throw std::logic_error("EE recompiler failed to release");
         };
-        SuperVu1Provider::control.shutdownThrows = true;
     }
-    EXPECT_EQ((std::vector<std::string>{"mVU1 release", "mVU0 release", "sVU1 shutdown", "sVU0 shutdown"}),
-              VuRecompilerStandIn::calls)
-        << "a throwing shutdown does not stop the others";
+    EXPECT_EQ((std::vector<std::string>{"mVU1 release", "mVU0 release", "sVU1 release", "sVU0 release"}),
+              vuCalls);
     EXPECT_EQ(
         (std::vector<std::wstring>{L"Unhandled std::exception in SysCpuProviderPack::CleanupMess (ignored!):",
-                                   L"EE recompiler failed to release",
-                                   L"Unhandled BaseException in VuProviderSlot::~VuProviderSlot (ignored!):",
-                                   L"sVU1 stand-in failed to shut down."}),
+                                   L"EE recompiler failed to release"}),
+        errorLines());
+}
+
+// An engine whose Reserve or Shutdown throws what the slot is given to catch.
+class ThrowingVuProvider final : public VuCpuProvider
+{
+public:
+    enum Throw { None, StdOnReserve, OnShutdown };
+    explicit ThrowingVuProvider(Throw what, std::vector<std::string>& calls) : m_throw(what), m_calls(calls)
+    {
+    }
+    const char* ShortName() const override { return "throwing"; }
+    wxString DisplayName() const override { return L"Throwing VU engine"; }
+    void Reserve() override
+    {
+        if (m_throw == StdOnReserve) throw std::runtime_error("no code cache");
+        reservationCount.exchange(1);
+    }
+    void Shutdown() override
+    {
+        m_calls.push_back("shutdown");
+        reservationCount.exchange(0);
+        if (m_throw == OnShutdown) throw Exception::RuntimeError().SetDiagnosticText(L"failed to shut down.");
+    }
+    void Reset() override {}
+    void Execute(s32) override {}
+    void Clear(u32, u32) override {}
+    u32 CacheReserveMb() const override { return 0; }
+    void SetCacheReserveMb(u32) override {}
+
+private:
+    Throw m_throw;
+    std::vector<std::string>& m_calls;
+};
+
+TEST_F(CpuProviderPackTest, AVuSlotReportsAStandardErrorAndSwallowsAThrowingShutdown)
+{
+    std::vector<std::string> calls;
+    {
+        VuProviderSlot slot(std::make_unique<ThrowingVuProvider>(ThrowingVuProvider::StdOnReserve, calls));
+        EXPECT_EQ(nullptr, slot.Provider());
+        ASSERT_NE(nullptr, slot.Failure());
+        EXPECT_EQ(std::vector<std::wstring>{L"CPU provider error (STL Exception)\n\tDetails:no code cache"},
+                  errorLines());
+    }
+    EXPECT_TRUE(calls.empty()) << "a failed engine is not shut down";
+    {
+        VuProviderSlot first(std::make_unique<ThrowingVuProvider>(ThrowingVuProvider::None, calls));
+        VuProviderSlot second(std::make_unique<ThrowingVuProvider>(ThrowingVuProvider::OnShutdown, calls));
+    }
+    EXPECT_EQ((std::vector<std::string>{"shutdown", "shutdown"}), calls)
+        << "a throwing shutdown does not stop the others";
+    EXPECT_EQ(
+        (std::vector<std::wstring>{L"Unhandled BaseException in VuProviderSlot::~VuProviderSlot (ignored!):",
+                                   L"failed to shut down."}),
         errorLines());
 }
 
 TEST_F(CpuProviderPackTest, AFailedVuEngineIsNotShutDown)
 {
-    SuperVu0Provider::control.reserveFailure = VuFailure::RuntimeError;
+    ScopedSvuRangesTaken taken(true, false);
     {
         SysCpuProviderPack pack;
     }
-    EXPECT_EQ((std::vector<std::string>{"sVU0 reserve", "sVU1 reserve", "mVU0 reserve", "mVU1 reserve",
-                                        "mVU1 release", "mVU0 release", "sVU1 shutdown"}),
-              VuRecompilerStandIn::calls);
+    EXPECT_EQ((std::vector<std::string>{"sVU0 reserve", "sVU0 release", "sVU1 reserve", "mVU0 reserve",
+                                        "mVU1 reserve", "mVU1 release", "mVU0 release", "sVU1 release"}),
+              vuCalls);
 }
 
 TEST_F(CpuProviderPackTest, TheFlushResetsMicroVu0ForTheEeRecompilerThenBothUnitsThenTheUnpackCaches)
@@ -482,10 +574,10 @@ TEST_F(CpuProviderPackTest, TheFlushResetsMicroVu0ForTheEeRecompilerThenBothUnit
             ASSERT_NE(nullptr, cache.codeReserve);
             cache.writePos = cache.codeReserve->GetPtr() + 0x100;
         }
-        VuRecompilerStandIn::calls.clear();
+        vuCalls.clear();
         ConsoleRecorder::Get().Clear();
         sysFlushAllCodeCaches();
-        EXPECT_EQ(c.vuResets, VuRecompilerStandIn::calls);
+        EXPECT_EQ(c.vuResets, vuCalls);
         EXPECT_EQ(c.options.ee && !c.eeFails ? &eeRecompilerCpu : &eeInterpreterCpu, eeCpu);
         EXPECT_EQ(eeCpu == &eeRecompilerCpu ? 1 : 0, eeResetLines());
         for (int unit = 0; unit < 2; ++unit)

@@ -70,6 +70,11 @@ bool _gprLiveInCurInst(int reg);
 // ---------------------------------------------------------------------------------------
 // XMM registers
 
+struct VuCoreState;
+// The vector unit whose VF registers and accumulator the types xmmTypeVF and xmmTypeVuAcc name
+// (VU0 or VU1); the VU recompiler sets it before it translates a program of that unit.
+extern VuCoreState* vuRecCurrentUnit;
+
 enum XmmSlotType : u8 {
     xmmTypeTemp = 0,
     xmmTypeVF = 1,
@@ -213,8 +218,10 @@ enum : int {
     x86TypeVuAfterAcc0 = 7,
     x86TypeVuAfterAcc1 = 8,
     x86TypeIopGpr = 9,
-    x86TypeIopScratch = 10, // a 32-bit scratch word of the IOP recompiler
+    x86TypeIopScratch = 10,    // a 32-bit scratch word of the IOP recompiler
     x86TypeEePcWriteBack = 11, // the EE recompiler's jump target, stored into pc after a delay slot
+    x86TypeSvuJump = 12,       // superVU's jump register: a block end's code address
+    x86TypeSvuKick = 13,       // superVU's XGKICK address
     x86TypeVU1 = 0x80,
 };
 
@@ -222,6 +229,9 @@ enum : int {
 extern u32 iopRecScratchWord;
 // The home of the EE program-counter write-back kind, a word of the EE recompiler.
 extern u32 eeRecPcWriteBackWord;
+// The homes of superVU's jump-register and XGKICK-address kinds.
+extern u32 svuJumpRegWord;
+extern u32 svuKickRegWord;
 
 struct X86Slot {
     u8 inuse;

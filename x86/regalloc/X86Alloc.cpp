@@ -12,6 +12,8 @@
 using namespace regAllocDetail;
 
 X86Slot x86Slots[8];
+u32 svuJumpRegWord;
+u32 svuKickRegWord;
 u16 x86LruClock;
 int x86RotationStart;
 
@@ -127,6 +129,10 @@ void* _x86slotHomeAddress(int reg, int type)
         return &iopRecScratchWord;
     case x86TypeEePcWriteBack:
         return &eeRecPcWriteBackWord;
+    case x86TypeSvuJump:
+        return &svuJumpRegWord;
+    case x86TypeSvuKick:
+        return &svuKickRegWord;
     default:
         return nullptr;
     }

@@ -5,10 +5,11 @@
 #include <cstring>
 
 #include "Utilities/Console.h"
-#include "x86/sVU/SuperVuStandIn.h"
+#include "core/vu/VuCore.h"
 
 using namespace regAllocDetail;
 
+VuCoreState* vuRecCurrentUnit = &VU0;
 XmmSlot xmmSlots[8];
 u16 xmmLruClock;
 int xmmRotationStart;

@@ -1,20 +1,45 @@
-// The superVU providers of VU0 and VU1, stand-ins until the superVU recompiler exists: they run
-// their units on the interpreters (see VuRecompilerStandIn.h) and, like a recompiler that could
-// not get its code cache, refuse their reservation unless a test says otherwise.
+// The superVU providers of VU0 and VU1: the older VU recompiler, which translates whole micro
+// programs (x86/sVU/SuperVu.h). They add no fields of their own.
 #pragma once
 
-#include "x86/sVU/VuRecompilerStandIn.h"
+#include "core/vu/VuProvider.h"
 
-class SuperVu0Provider final : public VuRecompilerProviderStandIn
+class SuperVuProviderBase : public VuCpuProvider
 {
 public:
-    SuperVu0Provider();
-    static inline VuRecompilerStandIn::Control control{VuRecompilerStandIn::ReserveFailure::RuntimeError};
+    // The reserve comes with its tables made and its cache empty, so that an Execute before the
+    // first Reset works.
+    void Reserve() override;
+    void Shutdown() override;
+    void Reset() override;
+    void Step() override {}
+    void Clear(u32 address, u32 size) override;
+    u32 CacheReserveMb() const override { return 8; }
+    void SetCacheReserveMb(u32) override {}
+
+protected:
+    explicit SuperVuProviderBase(int unit);
 };
 
-class SuperVu1Provider final : public VuRecompilerProviderStandIn
+class SuperVu0Provider final : public SuperVuProviderBase
 {
 public:
-    SuperVu1Provider();
-    static inline VuRecompilerStandIn::Control control{VuRecompilerStandIn::ReserveFailure::RuntimeError};
+    SuperVu0Provider() : SuperVuProviderBase(0) {}
+    const char* ShortName() const override { return "sVU0"; }
+    wxString DisplayName() const override { return L"SuperVU0 Recompiler"; }
+    // The budget is VU cycles.
+    void Execute(s32 cycles) override;
+};
+
+class SuperVu1Provider final : public SuperVuProviderBase
+{
+public:
+    SuperVu1Provider() : SuperVuProviderBase(1) {}
+    const char* ShortName() const override { return "sVU1"; }
+    wxString DisplayName() const override { return L"SuperVU1 Recompiler"; }
+    void Shutdown() override;
+    void Reset() override;
+    // The budget is VU cycles.
+    void Execute(s32 cycles) override;
+    void ResumeXGkick() override;
 };

@@ -14,7 +14,6 @@
 #include "core/ee/EeRegisters.h"
 #include "core/vu/VuCore.h"
 #include "x86/ee/EeRecompiler.h"
-#include "x86/sVU/SuperVuStandIn.h"
 
 // Empty tables, no known constants, a default analysis record, zeroed guest registers.
 class RegAllocTest : public ::testing::Test

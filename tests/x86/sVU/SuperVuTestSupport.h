@@ -1,0 +1,118 @@
+// What the superVU tests share: both units reserved once for the test program, attached to the
+// test's memories and reset before each test, programs written as assembled pairs, runs through
+// the providers' Execute, the console recorded.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ConsoleTestWriter.h"
+#include "SystemBase/CoreConfig.h"
+#include "Utilities/PageFaultSource.h"
+#include "core/vu/VuProvider.h"
+#include "tests/core/vu/VuAssembler.h"
+#include "tests/core/vu/VuTestProgram.h"
+#include "x86/sVU/SuperVu.h"
+#include "x86/sVU/SuperVuProvider.h"
+#include "x86emitter/HostCpu.h"
+
+namespace SvuTest
+{
+using namespace VuAsm;
+
+// The lower and upper NOPs.
+inline u32 lnop()
+{
+    return lowerNop();
+}
+inline u32 unop()
+{
+    return upper("NOP");
+}
+
+inline SuperVu0Provider& svu0()
+{
+    static SuperVu0Provider provider;
+    return provider;
+}
+inline SuperVu1Provider& svu1()
+{
+    static SuperVu1Provider provider;
+    return provider;
+}
+inline VuCpuProvider& svu(int unit)
+{
+    return unit ? static_cast<VuCpuProvider&>(svu1()) : svu0();
+}
+inline VuCpuProvider& interpreter(int unit)
+{
+    static IntVu0Provider vu0;
+    static IntVu1Provider vu1;
+    return unit ? static_cast<VuCpuProvider&>(vu1) : vu0;
+}
+
+// Writes pairs from byte address at on, telling superVU as the system does.
+inline void program(int unit, u32 at, const std::vector<Pair>& pairs)
+{
+    const u32 start = at;
+    for (const Pair& p : pairs) {
+        VuTestProgram::put(unit, at, p.lower, p.upper);
+        at += 8;
+    }
+    svu(unit).Clear(start, at - start);
+}
+
+// The unit cleared as VuTestProgram::attach does it, micro memory included.
+inline void wipe(int unit)
+{
+    VuTestProgram::attach(unit);
+    svu(unit).Clear(0, VuTestProgram::microSize[unit]);
+}
+
+// Lines the console got in the warning or error colour, and all lines.
+inline std::vector<std::wstring> consoleLines()
+{
+    return ConsoleRecorder::Get().Lines();
+}
+inline bool saw(const std::wstring& line)
+{
+    for (const std::wstring& l : ConsoleRecorder::Get().Lines())
+        if (l == line) return true;
+    return false;
+}
+
+class SvuFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        x86Host.Identify();
+        // The code caches commit their pages on first touch.
+        pageFaultCreateSource();
+        savedConfig = coreConfig;
+        VuTestProgram::attachBoth();
+        ConsoleRecorder::Get().Install();
+        for (int unit = 0; unit < 2; ++unit) {
+            if (!svu(unit).reservationCount.load()) svu(unit).Reserve();
+            svu(unit).Reset();
+        }
+        vpuStat() = 0;
+    }
+    void TearDown() override
+    {
+        vpuStat() = 0;
+        coreConfig = savedConfig;
+        VuTestProgram::detach(0);
+        VuTestProgram::detach(1);
+    }
+    // Runs the unit from TPC with its running bit set.
+    void run(int unit, VuCpuProvider& engine, s32 cycles = 100000)
+    {
+        vpuStat() |= engine.RunningBit();
+        engine.Execute(cycles);
+    }
+    CoreConfig savedConfig;
+};
+} // namespace SvuTest
