@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include <sys/mman.h>
+
 #include <wx/config.h>
 #include <wx/filename.h>
 
@@ -17,6 +19,7 @@
 #include "tests/gui/startup/StartupTestSupport.h"
 #include "x86/ee/EeRecompiler.h"
 #include "x86/microVU/MicroVuUnit.h"
+#include "x86/sVU/SuperVu.h"
 #include "x86emitter/HostCpu.h"
 
 namespace
@@ -141,9 +144,26 @@ class RecompilerFailures : public StartupTest, public ::testing::WithParamInterf
 {
 };
 
+// Both superVU ranges below 256 MB held by maps of the test's own, as another user of the address
+// space would hold them: the superVU engines cannot reserve.
+struct SuperVuRangesTaken {
+    SuperVuRangesTaken()
+    {
+        void* want = reinterpret_cast<void*>(svuCacheBase[0]);
+        taken = mmap(want, 2 * svuCacheBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
+                     -1, 0);
+        EXPECT_EQ(want, taken);
+    }
+    ~SuperVuRangesTaken()
+    {
+        if (taken != MAP_FAILED) munmap(taken, 2 * svuCacheBytes);
+    }
+    void* taken;
+};
+
 TEST_P(RecompilerFailures, EachFailedRecompilerIsListedInOrderAndSwitchedOff)
 {
-    // The superVU engines refuse their reservation as they do until they exist.
+    SuperVuRangesTaken taken;
     delete eeRecCodeCache;
     eeRecCodeCache = new RefusingReserve(L"R5900-32 Recompiler Cache");
     refuseMicroVu1 = GetParam().microVu1Refuses;
