@@ -217,16 +217,6 @@ bool recordAssertion(const AssertionSite&, const wchar_t* message)
 }
 } // namespace
 
-ScopedHostWithout::ScopedHostWithout(u32 bits) : m_saved((x86Host.Identify(), x86Host.FeatureBits))
-{
-    x86Host.FeatureBits &= ~bits;
-}
-
-ScopedHostWithout::~ScopedHostWithout()
-{
-    x86Host.FeatureBits = m_saved;
-}
-
 ConsoleLineRecorder::ConsoleLineRecorder() : m_previous(&MainConsole.Current())
 {
     {

@@ -11,6 +11,8 @@
 #include "Utilities/Console.h"
 #include "x86emitter/x86emitter.h"
 
+#include "tests/common/emitter/ScopedHostWithout.h"
+
 using Bytes = std::vector<u8>;
 
 // The bytes that one emitter call sequence writes.
@@ -74,20 +76,6 @@ public:
 private:
     u8* m_start;
     size_t m_bytes;
-};
-
-// Presents the host without the given feature bits (x86Host.FeatureBits) for its lifetime;
-// the host is identified first.
-class ScopedHostWithout
-{
-public:
-    explicit ScopedHostWithout(u32 bits);
-    ~ScopedHostWithout();
-    ScopedHostWithout(const ScopedHostWithout&) = delete;
-    ScopedHostWithout& operator=(const ScopedHostWithout&) = delete;
-
-private:
-    u32 m_saved;
 };
 
 // Records the lines written through the console while it is installed, with the colour

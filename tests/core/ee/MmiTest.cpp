@@ -1,39 +1,20 @@
 // The parallel MMI instructions: one table per family with rs, rt, HI, LO and SA in and rd, HI
-// and LO out, decoded through the instruction tables; then a few programs written with the MMI
-// mnemonics (tests/guest/mmi.S). Lanes are written in lane order (lane 0 first) with W() and
-// H(); Q() takes the high doubleword first, as it reads in hex.
+// and LO out, decoded through the instruction tables and run by the interpreter's routine, then
+// by the recompiler on the full host and with SSE2 only; then a few programs written with the
+// MMI mnemonics (tests/guest/mmi.S).
 #include <optional>
 
 #include "EeTestSupport.h"
+#include "MmiLanes.h"
 #include "core/ee/EeOpcodes.h"
+#include "tests/common/emitter/ScopedHostWithout.h"
+#include "x86/ee/EeRecompiler.h"
 
 namespace
 {
+using namespace MmiLanes;
 
-u128 Q(u64 high, u64 low)
-{
-    u128 v;
-    v._u64[0] = low;
-    v._u64[1] = high;
-    return v;
-}
-u128 W(u32 w0, u32 w1, u32 w2, u32 w3)
-{
-    return Q((static_cast<u64>(w3) << 32) | w2, (static_cast<u64>(w1) << 32) | w0);
-}
-u128 H(u16 h0, u16 h1, u16 h2, u16 h3, u16 h4, u16 h5, u16 h6, u16 h7)
-{
-    return W(h0 | (h1 << 16), h2 | (h3 << 16), h4 | (h5 << 16), h6 | (h7 << 16));
-}
-
-const u128 rdMarker = Q(0xaaaaaaaabbbbbbbb, 0xccccccccdddddddd);
-const u128 hiMarker = Q(0x1111111122222222, 0x3333333344444444);
-const u128 loMarker = Q(0x5555555566666666, 0x7777777788888888);
 const u32 junk = 0xdeadbeef;
-
-// The bytes 0x00..0x0f (rt) and 0x10..0x1f (rs), so that every lane names where it came from.
-const u128 rtBytes = Q(0x0f0e0d0c0b0a0908, 0x0706050403020100);
-const u128 rsBytes = Q(0x1f1e1d1c1b1a1918, 0x1716151413121110);
 
 enum Family : u32 { Direct = 0xff, Mmi0 = 8, Mmi1 = 40, Mmi2 = 9, Mmi3 = 41 };
 
@@ -55,18 +36,6 @@ struct MmiCase {
     u32 sa = 0;
 };
 
-bool same(const u128& a, const u128& b)
-{
-    return a._u64[0] == b._u64[0] && a._u64[1] == b._u64[1];
-}
-std::string hex(const u128& v)
-{
-    char text[40];
-    std::snprintf(text, sizeof(text), "%016llx_%016llx", static_cast<unsigned long long>(v._u64[1]),
-                  static_cast<unsigned long long>(v._u64[0]));
-    return text;
-}
-
 void decodeAndRun(u32 word)
 {
     cpuRegs.code = word;
@@ -76,31 +45,65 @@ void decodeAndRun(u32 word)
     row->interpret();
 }
 
+// The word and a BREAK as a guest program, translated and run by the recompiler.
+void runOnRecompiler(u32 word)
+{
+    const u32 at = 0x00100000;
+    const u32 words[] = {word, 0x0000000d};
+    eeRunnerLoad(std::vector<u8>(reinterpret_cast<const u8*>(words), reinterpret_cast<const u8*>(words + 2)),
+                 at);
+    cpuRegs.cop0.n.Status = eeRunnerStatus;
+    cpuRegs.pc = at;
+    // The runner resets the recompiler before each run: nothing translated under another host
+    // level or from another word runs here.
+    ASSERT_EQ(eeRecRunUntilBreak(10).stop, EeRunStop::Break);
+}
+
 void runCases(const std::vector<MmiCase>& cases)
 {
     RecordingConsole console;
-    for (const MmiCase& c : cases) {
-        SCOPED_TRACE(c.why);
-        eeResetRegisterFile();
-        cpuRegs.gpr[1] = c.rs;
-        cpuRegs.gpr[2] = c.rt;
-        cpuRegs.gpr[3] = rdMarker;
-        cpuRegs.hi = c.hi.value_or(hiMarker);
-        cpuRegs.lo = c.lo.value_or(loMarker);
-        cpuRegs.sa = c.sa;
-        decodeAndRun(c.word);
-        const u128 rd = c.rd.value_or(rdMarker);
-        const u128 hi = c.hiOut.value_or(c.hi.value_or(hiMarker));
-        const u128 lo = c.loOut.value_or(c.lo.value_or(loMarker));
-        EXPECT_TRUE(same(cpuRegs.gpr[3], rd)) << "rd " << hex(cpuRegs.gpr[3]) << ", expected " << hex(rd);
-        EXPECT_TRUE(same(cpuRegs.hi, hi)) << "hi " << hex(cpuRegs.hi) << ", expected " << hex(hi);
-        EXPECT_TRUE(same(cpuRegs.lo, lo)) << "lo " << hex(cpuRegs.lo) << ", expected " << hex(lo);
-        EXPECT_TRUE(same(cpuRegs.gpr[1], c.rs)) << "rs is only read";
-        EXPECT_TRUE(same(cpuRegs.gpr[2], c.rt)) << "rt is only read";
-        EXPECT_EQ(cpuRegs.sa, c.sa);
-        EXPECT_EQ(cpuRegs.gpr[0]._u64[0] | cpuRegs.gpr[0]._u64[1], 0u) << "r0 stays 0";
+    eeRunnerResetMachine();
+    const struct {
+        const char* name;
+        bool recompiler;
+        u32 without;
+    } engines[] = {{"the interpreter's routine", false, 0},
+                   {"the recompiler on the full host", true, 0},
+                   {"the recompiler with SSE2 only", true, x86Feature_SSSE3 | x86Feature_SSE41}};
+    for (const auto& engine : engines) {
+        SCOPED_TRACE(engine.name);
+        ScopedHostWithout host(engine.without);
+        for (const MmiCase& c : cases) {
+            SCOPED_TRACE(c.why);
+            eeResetRegisterFile();
+            cpuRegs.gpr[1] = c.rs;
+            cpuRegs.gpr[2] = c.rt;
+            cpuRegs.gpr[3] = rdMarker;
+            cpuRegs.hi = c.hi.value_or(hiMarker);
+            cpuRegs.lo = c.lo.value_or(loMarker);
+            cpuRegs.sa = c.sa;
+            if (engine.recompiler)
+                runOnRecompiler(c.word);
+            else
+                decodeAndRun(c.word);
+            const u128 rd = c.rd.value_or(rdMarker);
+            const u128 hi = c.hiOut.value_or(c.hi.value_or(hiMarker));
+            const u128 lo = c.loOut.value_or(c.lo.value_or(loMarker));
+            EXPECT_TRUE(same(cpuRegs.gpr[3], rd)) << "rd " << hex(cpuRegs.gpr[3]) << ", expected " << hex(rd);
+            EXPECT_TRUE(same(cpuRegs.hi, hi)) << "hi " << hex(cpuRegs.hi) << ", expected " << hex(hi);
+            EXPECT_TRUE(same(cpuRegs.lo, lo)) << "lo " << hex(cpuRegs.lo) << ", expected " << hex(lo);
+            EXPECT_TRUE(same(cpuRegs.gpr[1], c.rs)) << "rs is only read";
+            EXPECT_TRUE(same(cpuRegs.gpr[2], c.rt)) << "rt is only read";
+            EXPECT_EQ(cpuRegs.sa, c.sa);
+            EXPECT_EQ(cpuRegs.gpr[0]._u64[0] | cpuRegs.gpr[0]._u64[1], 0u) << "r0 stays 0";
+        }
     }
-    EXPECT_TRUE(console.Lines().empty()) << "no word of the table is unknown";
+    eeRecompilerCpu.ResetState();
+    // The recompiler's resets log; an unknown word would log on either engine.
+    for (const std::wstring& line : console.Lines()) {
+        EXPECT_EQ(line.find(L"Unknown"), std::wstring::npos) << "no word of the table is unknown";
+        EXPECT_EQ(line.find(L"Unrecognized"), std::wstring::npos) << "no word of the table is unknown";
+    }
 }
 
 TEST(MmiInstructions, AddAndSubtract)

@@ -21,6 +21,7 @@
 #include "core/memory/EeMemory.h"
 #include "tests/core/RandomGuest.h"
 #include "tests/core/RandomGuestFences.h"
+#include "tests/common/emitter/ScopedHostWithout.h"
 #include "tests/core/TestCoreThreadLink.h"
 #include "tests/tools/EeRunner.h"
 
@@ -325,13 +326,18 @@ TEST(EeRandomGuest, RandomProgramsAndStateNeverHaltTheHost)
         runRandomGuestRound(round(n));
 }
 
+// On the full host and with SSE2 only (the recompiler resets before each run).
 TEST(EeRandomGuest, RandomProgramsAndStateNeverHaltTheHostOnTheRecompiler)
 {
     const int rounds = randomGuestRounds(16);
-    for (int n = randomGuestFirstRound(); n < rounds; ++n) {
-        RandomGuestRound<EeState> r = round(n);
-        r.engines = {{"recompiler", runOnRecompiler}};
-        runRandomGuestRound(r);
+    for (const u32 without : {0u, x86Feature_SSSE3 | x86Feature_SSE41}) {
+        SCOPED_TRACE(without ? "with SSE2 only" : "on the full host");
+        ScopedHostWithout host(without);
+        for (int n = randomGuestFirstRound(); n < rounds; ++n) {
+            RandomGuestRound<EeState> r = round(n);
+            r.engines = {{"recompiler", runOnRecompiler}};
+            runRandomGuestRound(r);
+        }
     }
 }
 

@@ -22,18 +22,6 @@ const u32 base = 0x00100000;
 
 class EeRecCompiler : public EeRecTest
 {
-protected:
-    // The bytes an emitter writes into a scratch buffer.
-    template <typename F> static std::vector<u8> Emitted(F emit)
-    {
-        static u8 buffer[256];
-        u8* const saved = xEmitCursor;
-        xEmitCursor = buffer;
-        emit();
-        std::vector<u8> bytes(buffer, xEmitCursor);
-        xEmitCursor = saved;
-        return bytes;
-    }
 };
 
 TEST_F(EeRecCompiler, AnIdleLoopUnderWaitLoopMovesTimeToTheDeadlineAndNeverBack)

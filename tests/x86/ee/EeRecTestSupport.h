@@ -8,6 +8,7 @@
 
 #include "SystemBase/CoreConfig.h"
 #include "core/ee/EeRegisters.h"
+#include "x86emitter/x86emitter.h"
 
 namespace EeWord
 {
@@ -63,6 +64,19 @@ protected:
     // field compared.
     void ExpectSameOnBoth(u32 pc, void (*init)(), const char* why, u64 limit = 2000);
     // Block runs keep what earlier runs compiled: the fixture compiles the watch into every block.
+
+    // The bytes an emitter writes into a scratch buffer (not run), with the allocator's tables
+    // as they are.
+    template <typename F> static std::vector<u8> Emitted(F emit)
+    {
+        static u8 buffer[4096];
+        u8* const saved = xEmitCursor;
+        xEmitCursor = buffer;
+        emit();
+        std::vector<u8> bytes(buffer, xEmitCursor);
+        xEmitCursor = saved;
+        return bytes;
+    }
 
     RecordingConsole console;
     CoreConfig savedConfig;
