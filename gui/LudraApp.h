@@ -163,8 +163,13 @@ public:
     void DispatchUiSettingsEvent(IniSettings& ini);
     void DispatchVmSettingsEvent(IniSettings& ini);
     void DispatchVmStatus(VmStatus status);
-    // Posts the status to the GUI thread's listeners; from any thread, without waiting.
+    // Post the status to the GUI thread's listeners; from any thread, without waiting.
     void PostPluginStatus(PluginStatus status);
+    void PostVmStatus(VmStatus status);
+
+    // Applies the configuration to the core thread and notes a changed disc source for its next
+    // resume; runs on the GUI thread (other threads wait for it).
+    void SyncCoreWithUiConfig();
 
     // Opens or refreshes the GS window and hands its native window to the GS plugin; other
     // threads wait until the GUI thread has done it.

@@ -20,6 +20,7 @@
 
 #include <sys/stat.h>
 
+#include "AppCoreTestSupport.h"
 #include "GuiTestApp.h"
 #include "System/CoreThread.h"
 #include "SystemBase/PluginEntries.h"
@@ -32,22 +33,6 @@
 
 namespace
 {
-
-class StatusRecorder : public PluginStatusListenerAuto
-{
-public:
-    std::vector<std::string> seen;
-
-protected:
-    void CorePlugins_OnLoaded() override { seen.push_back("Loaded"); }
-    void CorePlugins_OnInit() override { seen.push_back("Initialized"); }
-    void CorePlugins_OnOpening() override { seen.push_back("Opening"); }
-    void CorePlugins_OnOpened() override { seen.push_back("Opened"); }
-    void CorePlugins_OnClosing() override { seen.push_back("Closing"); }
-    void CorePlugins_OnClosed() override { seen.push_back("Closed"); }
-    void CorePlugins_OnShutdown() override { seen.push_back("Shutdown"); }
-    void CorePlugins_OnUnloaded() override { seen.push_back("Unloaded"); }
-};
 
 class GuiPlugins : public GuiTest
 {
@@ -97,7 +82,7 @@ protected:
     }
 
     CallLog log;
-    StatusRecorder recorder;
+    PluginStatusRecorder recorder;
     std::unique_ptr<GuiCorePlugins> manager;
     TestWatchdog watchdog{60, "GUI plugin manager test"};
 };

@@ -1,0 +1,3 @@
+#include "gui/SaveSlots.h"
+
+std::atomic<s32> saveLoadPending{0};

@@ -1,0 +1,153 @@
+#include "AppCoreTestSupport.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "System/CorePlugins.h"
+#include "Utilities/GuestFault.h"
+#include "core/cdvd/CdvdSource.h"
+#include "core/ee/EeCpuProvider.h"
+#include "core/ee/EeRegisters.h"
+#include "core/iop/IopCore.h"
+#include "core/memory/VmMemory.h"
+#include "gui/AppConfig.h"
+#include "gui/McdComponentStandIn.h"
+#include "tests/common/Utilities/ConsoleTestWriter.h"
+#include "tests/core/TestBios.h"
+#include "x86emitter/HostCpu.h"
+
+namespace scriptedEe
+{
+std::atomic<int> runLoops{0};
+std::atomic<u32> firstPc{0};
+std::function<void()> script;
+} // namespace scriptedEe
+
+namespace
+{
+void scriptedRunLoop()
+{
+    if (scriptedEe::runLoops.fetch_add(1) == 0) scriptedEe::firstPc = cpuRegs.pc;
+    if (scriptedEe::script) scriptedEe::script();
+    try {
+        for (;;) {
+            eeCpu->TestStopRequest();
+            usleep(200);
+        }
+    } catch (Exception::ExitCpuExecute&) {
+    }
+}
+
+EeCpuProvider scriptedCpu;
+
+void noop() {}
+} // namespace
+
+void AppCoreTest::SetUp()
+{
+    GuiTest::SetUp();
+    x86Host.Identify();
+    x86Host.ProbeMxcsrMask();
+    ConsoleRecorder::Get().Install();
+    testApp().ProcessPendingEvents();
+    testApp().TakeHandledErrors();
+    SysExecutor& executor = testApp().GetSysExecutorThread();
+    if (!executor.koThread::IsRunning()) executor.Start();
+
+    mcdComponentLibrary = &mcdComponentStandInLibrary;
+    McdComponentStandIn::refuseNew = false;
+    plugins.reset(new GuiCorePlugins);
+    SetCorePlugins(plugins.get());
+    LoadSpies();
+
+    biosPath = ::testing::TempDir() + std::to_string(getpid()) + "-app-core-bios.bin";
+    std::FILE* f = std::fopen(biosPath.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::vector<u8> image(0x400000);
+    testBiosAddRomDir(image, 0x200000);
+    std::fwrite(image.data(), 1, image.size(), f);
+    std::fclose(f);
+    savedConfig = coreConfig;
+    // The resume applies the configuration's copy of the VM settings.
+    testBiosUse(biosPath);
+    uiConfig().Core.BiosFilename = coreConfig.BiosFilename;
+    sysGetVmMemory().ReserveAll();
+    // The empty drive: the configuration's disc source is selected at the next resume.
+    uiConfig().CdvdSource = CdvdSourceType::NoDisc;
+    cdvdSelectSource(CdvdSourceType::NoDisc);
+
+    scriptedCpu = eeInterpreterCpu;
+    scriptedCpu.RunLoop = scriptedRunLoop;
+    eeCpu = &scriptedCpu;
+    scriptedEe::runLoops = 0;
+    scriptedEe::script = nullptr;
+    core.reset(new AppCoreThread);
+    TakeStatuses();
+}
+
+void AppCoreTest::TearDown()
+{
+    if (core) {
+        core->Cancel();
+        core.reset();
+    }
+    TakeStatuses();
+    for (const TestLudraApp::HandledError& e : testApp().TakeHandledErrors())
+        ADD_FAILURE() << "an error reached the GUI thread: " << e.type << " "
+                      << wxString(e.diagnostic).utf8_str();
+    scriptedEe::script = nullptr;
+    eeCpu = &eeInterpreterCpu;
+    plugins->Close();
+    plugins->Shutdown();
+    plugins->Unload();
+    SetCorePlugins(nullptr);
+    plugins.reset();
+    mcdComponentInstance = nullptr;
+    coreConfig = savedConfig;
+    std::remove(biosPath.c_str());
+    testApp().ProcessPendingEvents();
+}
+
+void AppCoreTest::LoadSpies()
+{
+    wxString names[PluginId_Count];
+    spyNames(names);
+    for (int i = 0; i < PluginId_Count; ++i)
+        uiConfig().Filenames.Plugins[i] = wxFileName(names[i]);
+    plugins->Load(names);
+    log.Take();
+}
+
+void AppCoreTest::DrainExecutor()
+{
+    testApp().GetSysExecutorThread().GetQueue()->RunMethodAndWait(noop);
+}
+
+void AppCoreTest::ResumeAndRun(int loops)
+{
+    core->Resume();
+    pumpEventsUntil([&] { return scriptedEe::runLoops.load() >= loops; });
+}
+
+void AppCoreTest::WaitForState(VmThreadState state)
+{
+    pumpEventsUntil([&] { return core->GetExecutionState() == state; });
+}
+
+std::vector<std::string> AppCoreTest::TakeStatuses()
+{
+    testApp().ProcessPendingEvents();
+    std::vector<std::string> out;
+    out.swap(statuses.seen);
+    return out;
+}
+
+std::vector<std::string> AppCoreTest::LogLines(const char* prefix)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : log.Take())
+        if (line.compare(0, std::strlen(prefix), prefix) == 0) out.push_back(line);
+    return out;
+}
