@@ -1,0 +1,476 @@
+// Whole micro programs through the VU recompiler on both units: their final state against the VU
+// interpreter's on the same start, the program end (TPC, busy bit, the flags written back), the
+// I-bit store, blocks that start with an illegal op or run off the end of micro memory, the run
+// budget with its resumable stop, and the run cut when the code cache or the record memory is
+// used up.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "MicroVuTestSupport.h"
+#include "SystemBase/CoreConfig.h"
+#include "Utilities/Console.h"
+#include "Utilities/PageFaultSource.h"
+#include "core/mtvu/Vu1Worker.h"
+#include "core/vu/VuProvider.h"
+#include "tests/core/vu/VuAssembler.h"
+#include "tests/core/vu/VuTestProgram.h"
+#include "x86/microVU/MicroVuProvider.h"
+#include "x86/microVU/MicroVuUnit.h"
+
+namespace
+{
+using VuAsm::Operands;
+using VuAsm::Pair;
+
+MicroVuUnit& unitRecord(int index)
+{
+    return index ? mvuUnit1 : mvuUnit0;
+}
+
+u32 nop()
+{
+    return VuAsm::upper("NOP");
+}
+
+// What a program leaves that both engines must agree on.
+struct Snapshot {
+    VuVector VF[32];
+    u32 VI[16];
+    VuVector ACC;
+    u32 I, Q, clip, tpc, vpuStat;
+    std::vector<u8> data, micro;
+};
+
+Snapshot take(int unit)
+{
+    const VuCoreState& vu = VuTestProgram::unitState(unit);
+    Snapshot s;
+    std::memcpy(s.VF, vu.VF, sizeof(s.VF));
+    for (int i = 0; i < 16; ++i)
+        s.VI[i] = vu.VI[i].UL;
+    s.ACC = vu.ACC;
+    s.I = vu.VI[REG_I].UL;
+    s.Q = vu.VI[REG_Q].UL;
+    s.clip = vu.VI[REG_CLIP].UL;
+    s.tpc = vu.VI[REG_TPC].UL;
+    s.vpuStat = vpuStat();
+    const u32 size = VuTestProgram::microSize[unit];
+    s.data.assign(vu.dataMem, vu.dataMem + size);
+    s.micro.assign(vu.microMem, vu.microMem + size);
+    return s;
+}
+
+void expectSame(const Snapshot& oracle, const Snapshot& got, const std::string& what)
+{
+    for (int i = 0; i < 32; ++i)
+        for (int lane = 0; lane < 4; ++lane)
+            EXPECT_EQ(oracle.VF[i].UL[lane], got.VF[i].UL[lane]) << what << ": VF" << i << " lane " << lane;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(oracle.VI[i], got.VI[i]) << what << ": VI" << i;
+    for (int lane = 0; lane < 4; ++lane)
+        EXPECT_EQ(oracle.ACC.UL[lane], got.ACC.UL[lane]) << what << ": ACC lane " << lane;
+    EXPECT_EQ(oracle.I, got.I) << what << ": I";
+    EXPECT_EQ(oracle.Q, got.Q) << what << ": Q";
+    EXPECT_EQ(oracle.clip, got.clip) << what << ": clip";
+    // The interpreter masks TPC only at its next fetch, microVU at once.
+    EXPECT_EQ(oracle.tpc & (oracle.micro.size() - 1), got.tpc) << what << ": TPC";
+    EXPECT_EQ(oracle.vpuStat, got.vpuStat) << what << ": VPU_STAT";
+    EXPECT_TRUE(oracle.data == got.data) << what << ": data memory";
+    EXPECT_TRUE(oracle.micro == got.micro) << what << ": micro memory";
+}
+
+// Both units attached to the test memories, both engines of each reserved and reset; the
+// configuration, the MXCSR values and the seams as they were.
+class MicroVuProgramTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        x86Host.Identify();
+        pageFaultCreateSource();
+        savedConfig = coreConfig;
+        savedVu = vuMxcsrActive;
+        savedDiag = diagConsoleEnabled;
+        VuTestProgram::attachBoth();
+        mtvuWaitIdleHook = [] {};
+        for (VuCpuProvider* p : {static_cast<VuCpuProvider*>(&mvu0), static_cast<VuCpuProvider*>(&mvu1)}) {
+            p->Reserve();
+            p->Reset();
+        }
+    }
+    void TearDown() override
+    {
+        mvu0.Shutdown();
+        mvu1.Shutdown();
+        mtvuWaitIdleHook = nullptr;
+        mvuRecordCapBytes = 64u << 20;
+        coreConfig = savedConfig;
+        vuMxcsrActive = savedVu;
+        diagConsoleEnabled = savedDiag;
+        vpuStat() = 0;
+        VuTestProgram::detach(0);
+        VuTestProgram::detach(1);
+    }
+
+    VuCpuProvider& Recompiler(int unit) { return unit ? static_cast<VuCpuProvider&>(mvu1) : mvu0; }
+    VuCpuProvider& Interpreter(int unit) { return unit ? static_cast<VuCpuProvider&>(int1) : int0; }
+
+    static void Load(int unit, const std::vector<Pair>& pairs, u32 at = 0)
+    {
+        for (const Pair& p : pairs) {
+            VuTestProgram::put(unit, at, p.lower, p.upper);
+            at = (at + 8) & (VuTestProgram::microSize[unit] - 1);
+        }
+    }
+
+    // Starts the unit at pc with the running bit and runs Execute until the program ends (at
+    // most a few times).
+    static void RunToEnd(VuCpuProvider& provider, u32 pc, s32 budget = 3000000)
+    {
+        VuTestProgram::unitState(provider.vuIndex).VI[REG_TPC].UL = pc;
+        vpuStat() |= provider.RunningBit();
+        for (int i = 0; i < 8 && provider.Running(); ++i)
+            provider.Execute(budget);
+    }
+
+    // The program's run on the interpreter and on the recompiler, each from the state prepare
+    // makes, compared.
+    void Compare(int unit, const std::function<void()>& prepare, u32 pc, const std::string& what)
+    {
+        prepare();
+        RunToEnd(Interpreter(unit), pc);
+        const Snapshot oracle = take(unit);
+        EXPECT_EQ(0u, oracle.vpuStat & Interpreter(unit).RunningBit()) << what << ": the interpreter ended";
+        prepare();
+        Recompiler(unit).Clear(0, 0);
+        RunToEnd(Recompiler(unit), pc);
+        expectSame(oracle, take(unit), what + " on VU" + std::to_string(unit));
+    }
+
+    static std::vector<RecordedLine> LinesWith(const ConsoleLineRecorder& lines, const std::wstring& part)
+    {
+        std::vector<RecordedLine> found;
+        for (const RecordedLine& l : lines.Lines())
+            if (l.text.find(part) != std::wstring::npos) found.push_back(l);
+        return found;
+    }
+
+    MicroVu0Provider mvu0;
+    MicroVu1Provider mvu1;
+    IntVu0Provider int0;
+    IntVu1Provider int1;
+    CoreConfig savedConfig;
+    SseMxcsr savedVu;
+    bool savedDiag;
+};
+
+// Registers as a program finds them: VI1-15 and VF1-31 with distinct values.
+void plantRegisters(int unit)
+{
+    VuCoreState& vu = VuTestProgram::unitState(unit);
+    for (u32 i = 1; i < 16; ++i)
+        vu.VI[i].UL = (0x1111 * i) & 0xFFFF;
+    vu.VI[7].UL = 0xFFFF;
+    for (u32 i = 1; i < 32; ++i)
+        for (u32 lane = 0; lane < 4; ++lane)
+            vu.VF[i].UL[lane] = 0x3F800000 + (i << 16) + (lane << 8);
+}
+
+Pair vi(const char* name, u32 dest, u32 s, u32 t, s32 imm = 0)
+{
+    Operands o;
+    o.fd = dest;
+    o.fs = s;
+    o.ft = t;
+    o.imm = imm;
+    return {VuAsm::lower(name, o), nop()};
+}
+// The immediate forms name their destination in the it field.
+Pair viImm(const char* name, u32 it, u32 is, s32 imm)
+{
+    Operands o;
+    o.ft = it;
+    o.fs = is;
+    o.imm = imm;
+    return {VuAsm::lower(name, o), nop()};
+}
+Pair withE(Pair p)
+{
+    p.upper |= VuAsm::eBit;
+    return p;
+}
+Pair iPair(u32 value)
+{
+    return VuAsm::pair(value, nop(), VuAsm::iBit);
+}
+Pair nopPair()
+{
+    return {VuAsm::lowerNop(), nop()};
+}
+
+struct ProgramRow {
+    const char* why;
+    std::vector<Pair> pairs;
+};
+
+// clang-format off
+const ProgramRow programRows[] = {
+    {"the seven VI operations in a chain, each reading the one before",
+     {viImm("IADDIU", 1, 2, 0x7FFF), vi("IADD", 3, 1, 2), vi("ISUB", 4, 3, 7), vi("IAND", 5, 4, 6),
+      vi("IOR", 6, 5, 1), viImm("IADDI", 8, 6, -1), withE(viImm("ISUBIU", 9, 8, 0x1234)), viImm("IADDIU", 10, 0, 5)}},
+    {"sums wrap at 16 bits; VI0 stays 0 as a destination",
+     {vi("IADD", 1, 7, 7), viImm("IADDIU", 2, 7, 1), viImm("ISUBIU", 3, 0, 1), vi("IADD", 0, 7, 7),
+      viImm("IADDIU", 0, 7, 3), withE(nopPair()), nopPair()}},
+    {"I-bit pairs store their lower word in I, the last one wins",
+     {iPair(0x3F800000), vi("IADD", 1, 2, 3), iPair(0x40490FDB), withE(iPair(0xC2C80000)), nopPair()}},
+    {"IADD vi0, vi0, vi0 does nothing, also in the E bit's delay slot",
+     {vi("IADD", 0, 0, 0), viImm("IADDI", 1, 1, 1), withE(vi("IADD", 0, 0, 0)), vi("IADD", 0, 0, 0)}},
+    {"the pair after the E bit runs; the one after that does not",
+     {withE(viImm("IADDIU", 1, 1, 1)), viImm("IADDIU", 2, 2, 2), viImm("IADDIU", 3, 3, 3)}},
+    {"ISUB of one register is 0, IAND and IOR of one register keep it",
+     {vi("ISUB", 1, 5, 5), vi("IAND", 2, 6, 6), withE(vi("IOR", 3, 7, 7)), nopPair()}},
+};
+// clang-format on
+
+TEST_F(MicroVuProgramTest, StraightProgramsEndAsOnTheInterpreter)
+{
+    for (const ProgramRow& row : programRows) {
+        for (int unit = 0; unit < 2; ++unit) {
+            for (u32 start : {0u, VuTestProgram::microSize[unit] - 16}) {
+                Compare(
+                    unit,
+                    [&] {
+                        VuTestProgram::attach(unit);
+                        plantRegisters(unit);
+                        Load(unit, row.pairs, start);
+                    },
+                    start, std::string(row.why) + " from " + std::to_string(start));
+            }
+        }
+    }
+}
+
+// An E bit on pair k: the delay slot runs, TPC is pair k + 2, the busy bit is clear, and the
+// program was one block.
+TEST_F(MicroVuProgramTest, AnEBitEndsAfterItsDelaySlotInOneBlock)
+{
+    for (int unit = 0; unit < 2; ++unit) {
+        for (u32 k : {0u, 1u, 6u}) {
+            VuTestProgram::fillCounter(unit);
+            VuTestProgram::endAt(unit, 8 * k);
+            VuCoreState& vu = VuTestProgram::unitState(unit);
+            vu.VI[1].UL = 0;
+            Recompiler(unit).Clear(0, 0);
+            const u32 compiles = unitRecord(unit).blocksCompiled;
+            RunToEnd(Recompiler(unit), 0);
+            EXPECT_EQ(8 * (k + 2), vu.VI[REG_TPC].UL) << "VU" << unit << " k " << k;
+            EXPECT_EQ(k + 2, vu.VI[1].UL) << "pairs run";
+            EXPECT_FALSE(Recompiler(unit).Running());
+            EXPECT_EQ(compiles + 1, unitRecord(unit).blocksCompiled);
+        }
+    }
+}
+
+TEST_F(MicroVuProgramTest, AnIBitImmediateIsClampedOnlyWithTheOverflowClamp)
+{
+    struct Row {
+        u32 word;
+        bool overflow;
+        u32 stored;
+    };
+    const Row rows[] = {{0x7F800000, true, 0x7F7FFFFF},  {0x7F800000, false, 0x7F800000},
+                        {0xFFC00000, true, 0xFF7FFFFF},  {0xFFC00000, false, 0xFFC00000},
+                        {0x7F7FFFFF, true, 0x7F7FFFFF},  {0x3F800000, true, 0x3F800000}};
+    for (int unit = 0; unit < 2; ++unit) {
+        for (const Row& row : rows) {
+            coreConfig.Cpu.Recompiler.vuOverflow = row.overflow;
+            VuTestProgram::attach(unit);
+            Load(unit, {withE(iPair(row.word)), nopPair()});
+            // The clamp is chosen at translation: a changed setting comes with a reset.
+            Recompiler(unit).Reset();
+            RunToEnd(Recompiler(unit), 0);
+            EXPECT_EQ(row.stored, VuTestProgram::unitState(unit).VI[REG_I].UL)
+                << std::hex << row.word << " overflow " << row.overflow;
+        }
+    }
+}
+
+// A block whose first upper op is illegal is that pair and a program end: warned of at compile
+// time and at run time, TPC at the next pair.
+TEST_F(MicroVuProgramTest, AnIllegalFirstUpperOpEndsTheProgramAfterItsPair)
+{
+    for (int unit = 0; unit < 2; ++unit) {
+        ConsoleLineRecorder lines;
+        VuTestProgram::attach(unit);
+        Load(unit, {{VuAsm::lower("IADDIU", {0, 1, 1, 0, 5}), 0x30}, viImm("IADDIU", 2, 2, 1), withE(nopPair())});
+        RunToEnd(Recompiler(unit), 0);
+        const VuCoreState& vu = VuTestProgram::unitState(unit);
+        EXPECT_EQ(8u, vu.VI[REG_TPC].UL);
+        EXPECT_EQ(5u, vu.VI[1].UL) << "its lower op ran";
+        EXPECT_EQ(0u, vu.VI[2].UL) << "nothing after it ran";
+        EXPECT_FALSE(Recompiler(unit).Running());
+        const auto compiled = LinesWith(lines, L"First Instruction");
+        ASSERT_EQ(1u, compiled.size());
+        EXPECT_EQ(L"microVU Warning: First Instruction of block contains illegal opcode...", compiled[0].text);
+        const auto ran = LinesWith(lines, L"Exiting");
+        ASSERT_EQ(1u, ran.size());
+        EXPECT_EQ(unit ? L"microVU1 Warning: Exiting... Block started with illegal opcode. [0000] [000]"
+                       : L"microVU0 Warning: Exiting... Block started with illegal opcode. [0000] [000]",
+                  ran[0].text);
+        EXPECT_EQ(1u, LinesWith(lines, L"Unknown Micro VU opcode").size()) << "the translator's own line";
+    }
+}
+
+// Without an E bit the block covers all of micro memory once and ends the program where it began.
+TEST_F(MicroVuProgramTest, NoEBitWithinMicroMemoryIsAPossibleInfiniteLoop)
+{
+    for (int unit = 0; unit < 2; ++unit) {
+        ConsoleLineRecorder lines;
+        VuTestProgram::attach(unit);
+        VuTestProgram::fillCounter(unit);
+        RunToEnd(Recompiler(unit), 0x40);
+        const VuCoreState& vu = VuTestProgram::unitState(unit);
+        EXPECT_EQ(VuTestProgram::microSize[unit] / 8, vu.VI[1].UL) << "every pair once";
+        EXPECT_EQ(0x40u, vu.VI[REG_TPC].UL);
+        const auto said = LinesWith(lines, L"infinite");
+        ASSERT_EQ(1u, said.size());
+        EXPECT_EQ(unit ? L"microVU1: Possible infinite compiling loop!" : L"microVU0: Possible infinite compiling loop!",
+                  said[0].text);
+    }
+}
+
+// A program end writes the status back in its 12-bit form and Q, P and clip as they were.
+TEST_F(MicroVuProgramTest, AProgramEndWritesTheFlagsBack)
+{
+    for (int unit = 0; unit < 2; ++unit) {
+        for (bool hack : {false, true}) {
+            coreConfig.Speedhacks.vuFlagHack = hack;
+            for (u32 status : {0x000u, 0x041u, 0xFFFu, 0x3CFu}) {
+                VuTestProgram::attach(unit);
+                VuCoreState& vu = VuTestProgram::unitState(unit);
+                vu.VI[REG_STATUS].UL = status;
+                vu.VI[REG_MAC].UL = 0x00F1;
+                vu.VI[REG_CLIP].UL = 0xABCDEF;
+                vu.VI[REG_Q].UL = 0x40000000;
+                vu.VI[REG_P].UL = 0x40400000;
+                Load(unit, {withE(viImm("IADDIU", 1, 1, 1)), nopPair()});
+                Recompiler(unit).Clear(0, 0);
+                RunToEnd(Recompiler(unit), 0);
+                EXPECT_EQ(status, vu.VI[REG_STATUS].UL) << "hack " << hack;
+                EXPECT_EQ(0x00F1u, vu.VI[REG_MAC].UL);
+                EXPECT_EQ(0xABCDEFu, vu.VI[REG_CLIP].UL);
+                EXPECT_EQ(0x40000000u, vu.VI[REG_Q].UL);
+                EXPECT_EQ(0x40400000u, vu.VI[REG_P].UL);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The run budget
+
+// A run whose budget is used up stops at a block start, the program still running; both units.
+TEST_F(MicroVuProgramTest, WithNoBudgetLeftNothingRunsAndTheProgramStaysBusy)
+{
+    for (int unit = 0; unit < 2; ++unit) {
+        VuTestProgram::attach(unit);
+        Load(unit, {viImm("IADDIU", 1, 1, 1), withE(viImm("IADDIU", 1, 1, 1)), nopPair()});
+        VuCoreState& vu = VuTestProgram::unitState(unit);
+        vu.VI[REG_TPC].UL = 0;
+        vpuStat() = Recompiler(unit).RunningBit();
+        Recompiler(unit).Execute(0);
+        EXPECT_EQ(0u, vu.VI[REG_TPC].UL) << "VU" << unit;
+        EXPECT_EQ(0u, vu.VI[1].UL);
+        EXPECT_TRUE(Recompiler(unit).Running());
+        MicroVuUnit& record = unitRecord(unit);
+        const u32 compiles = record.blocksCompiled;
+        u8* const cursor = record.codeNext;
+        Recompiler(unit).Execute(0);
+        EXPECT_EQ(compiles, record.blocksCompiled) << "the second stop found the same block";
+        EXPECT_EQ(cursor, record.codeNext);
+        Recompiler(unit).Execute(100);
+        EXPECT_EQ(2u, vu.VI[1].UL);
+        EXPECT_EQ(0x18u, vu.VI[REG_TPC].UL);
+        EXPECT_FALSE(Recompiler(unit).Running());
+        EXPECT_EQ(compiles, record.blocksCompiled) << "the resumed run found the block by its entry state";
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The run cut
+
+const std::vector<Pair> cutProgram = {viImm("IADDIU", 1, 1, 7), vi("IADD", 2, 1, 1), withE(viImm("IADDI", 3, 2, -2)),
+                                      vi("IOR", 4, 3, 1)};
+
+// A code cache used up before the first block: the run ends in a cut exit, the cache restarts,
+// and the same Execute runs the program to the same end as the interpreter.
+TEST_F(MicroVuProgramTest, AFullCodeCacheCutsTheRunWhichGoesOnAfterTheRestart)
+{
+    for (int unit = 0; unit < 2; ++unit) {
+        ConsoleLineRecorder lines;
+        MicroVuUnit& record = unitRecord(unit);
+        const u32 cuts = record.cutExits;
+        Compare(
+            unit,
+            [&] {
+                VuTestProgram::attach(unit);
+                plantRegisters(unit);
+                Load(unit, cutProgram);
+                // The cursor has passed the limit.
+                record.codeLimit = record.codeNext;
+            },
+            0, "code cache");
+        EXPECT_EQ(cuts + 1, record.cutExits);
+        EXPECT_EQ(1u, LinesWith(lines, L"Program cache limit reached.").size());
+        EXPECT_EQ(record.cacheBase + (record.cacheMb << 20) - mvuCodeMargin, record.codeLimit) << "restarted";
+    }
+}
+
+TEST_F(MicroVuProgramTest, RecordMemoryOverItsCapCutsTheRunWhichGoesOnAfterTheRestart)
+{
+    for (int unit = 0; unit < 2; ++unit) {
+        MicroVuUnit& record = unitRecord(unit);
+        // An earlier program at another start fills the record memory.
+        VuTestProgram::attach(unit);
+        Load(unit, cutProgram, 0x100);
+        RunToEnd(Recompiler(unit), 0x100);
+        mvuRecordCapBytes = record.recordBytes + sizeof(MvuProgram);
+        const u32 cuts = record.cutExits;
+        Compare(
+            unit,
+            [&] {
+                VuTestProgram::attach(unit);
+                plantRegisters(unit);
+                Load(unit, cutProgram);
+            },
+            0, "record memory");
+        EXPECT_EQ(cuts + 1, record.cutExits);
+        mvuRecordCapBytes = 64u << 20;
+    }
+}
+
+// When the restart cannot help (one program's records alone are over the cap), Execute stops
+// with the program still running at its start instead of trying for ever.
+TEST_F(MicroVuProgramTest, ACutThatCannotGoFurtherLeavesTheProgramRunning)
+{
+    for (int unit = 0; unit < 2; ++unit) {
+        mvuRecordCapBytes = sizeof(MvuProgram);
+        VuTestProgram::attach(unit);
+        Load(unit, cutProgram, 0x40);
+        VuCoreState& vu = VuTestProgram::unitState(unit);
+        vu.VI[REG_TPC].UL = 0x40;
+        vpuStat() = Recompiler(unit).RunningBit();
+        Recompiler(unit).Execute(1000);
+        EXPECT_TRUE(Recompiler(unit).Running());
+        EXPECT_EQ(0x40u, vu.VI[REG_TPC].UL);
+        EXPECT_EQ(0u, vu.VI[1].UL);
+        mvuRecordCapBytes = 64u << 20;
+        Recompiler(unit).Execute(1000);
+        EXPECT_FALSE(Recompiler(unit).Running()) << "runs once the records fit";
+        EXPECT_EQ(7u, vu.VI[1].UL);
+    }
+}
+} // namespace
