@@ -3,8 +3,12 @@
 // unit's registers, its counters, what XGKICK handed to path 1 and why it stopped. How anyone
 // reproduces a VU program:
 //
-//   vu-run [--unit 0|1] [--data FILE] [--load OFFSET] [--pc ADDRESS] [--limit PAIRS]
-//          [--set viN=VALUE] [--set vfN=X,Y,Z,W] [--set acc=X,Y,Z,W]... IMAGE
+//   vu-run [--engine interp|mvu] [--unit 0|1] [--data FILE] [--load OFFSET] [--pc ADDRESS]
+//          [--limit PAIRS] [--set viN=VALUE] [--set vfN=X,Y,Z,W] [--set acc=X,Y,Z,W]... IMAGE
+//
+// With --engine mvu the program runs on the unit's VU recompiler instead, in one Execute with the
+// limit as its budget of VU cycles; it stops at a program end or at the first block start past
+// the budget, and the pairs line gives the cycles used (the recompiler counts no pairs).
 //
 // Numbers may be decimal or 0x-prefixed hex; a VF or ACC lane with a '.' is a float, otherwise
 // its bit pattern. The image goes to micro memory at OFFSET (0 unless --load says otherwise) and
@@ -12,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,11 +28,16 @@
 #include "core/vu/VuProvider.h"
 #include "tests/tools/EeRunner.h"
 #include "tests/tools/RunnerCommandLine.h"
+#include "Utilities/PageFaultSource.h"
+#include "x86/microVU/MicroVuProvider.h"
+#include "x86emitter/HostCpu.h"
 
 namespace
 {
-const char* const usage = "vu-run [--unit 0|1] [--data FILE] [--load OFFSET] [--pc ADDRESS] [--limit PAIRS] "
-                          "[--set viN=VALUE] [--set vfN=X,Y,Z,W] [--set acc=X,Y,Z,W]... IMAGE";
+const char* const usage =
+    "vu-run [--engine interp|mvu] [--unit 0|1] [--data FILE] [--load OFFSET] [--pc ADDRESS] [--limit PAIRS] "
+    "[--set viN=VALUE] [--set vfN=X,Y,Z,W] [--set acc=X,Y,Z,W]... IMAGE (with mvu the limit and the pairs "
+    "line count VU cycles)";
 
 alignas(16) u8 micro[0x4000];
 alignas(16) u8 data[0x4000];
@@ -119,7 +130,11 @@ void printState(const VuCoreState& vu, u64 pairs, bool ended)
 int main(int argc, char** argv)
 {
     const RunnerCommandLine options =
-        parseRunnerCommandLine(argc, argv, "vu-run", usage, {"--unit", "--data"}, true);
+        parseRunnerCommandLine(argc, argv, "vu-run", usage, {"--engine", "--unit", "--data"}, true);
+    const auto engine = options.toolOptions.find("--engine");
+    const bool recompiler = engine != options.toolOptions.end() && engine->second == "mvu";
+    if (engine != options.toolOptions.end() && !recompiler && engine->second != "interp")
+        runnerUsageError("--engine is interp or mvu");
     const auto unitOption = options.toolOptions.find("--unit");
     const u64 unitNumber = unitOption == options.toolOptions.end() ? 1 : runnerNumber(unitOption->second);
     if (unitNumber > 1) runnerUsageError("--unit takes 0 or 1");
@@ -140,6 +155,26 @@ int main(int argc, char** argv)
         vu.VI[REG_TPC].UL = options.pcGiven ? options.pc : 0;
         gifUnit.ResetState(false);
         GsRingTap::inspector = countPathOne;
+
+        if (recompiler) {
+            x86Host.Identify();
+            pageFaultCreateSource();
+            std::unique_ptr<VuCpuProvider> provider;
+            if (unit)
+                provider = std::make_unique<MicroVu1Provider>();
+            else
+                provider = std::make_unique<MicroVu0Provider>();
+            provider->Reserve();
+            provider->Reset();
+            vpuStat() = provider->RunningBit();
+            const u64 budget = std::min<u64>(options.limit, 0x7FFFFFFF);
+            provider->Execute(static_cast<s32>(budget));
+            GsRingTap::consume();
+            const bool ended = !provider->Running();
+            printState(vu, vu.cycleCount, ended);
+            provider->Shutdown();
+            return 0;
+        }
 
         VuCpuProvider& provider = unit ? *vu1Provider : *vu0Provider;
         vpuStat() = provider.RunningBit();

@@ -158,23 +158,35 @@ TEST(VuAssembler, SharedOperationsMatchGnuAs)
             << std::hex << table[i].name;
 }
 
-// vu-run's fixture is written as words; they are the mnemonics beside them.
-TEST(VuAssembler, TheVuRunFixtureIsWhatItsCommentsSay)
+// vu-run's fixtures are written as words; they are the mnemonics beside them.
+TEST(VuAssembler, TheVuRunFixturesAreWhatTheirCommentsSay)
 {
-    const Pair expected[] = {
-        pair(lower("LQ", {XYZW, 1, 0, 0, 1}), upper("NOP")),
-        pair(lower("IADDIU", {.ft = 2, .fs = 0, .imm = 0x12}), upper("NOP")),
-        pair(lower("XGKICK", {.fs = 0}), upper("NOP")),
-        pair(lowerNop(), upper("ADD", {XYZW, 1, 1, 2}), eBit),
-        pair(lowerNop(), upper("NOP")),
+    struct Fixture {
+        const char* image;
+        std::vector<Pair> expected;
     };
-    std::vector<u32> words = assembled("vurun.bin");
-    while (words.size() > 2 * std::size(expected) && words.back() == 0)
-        words.pop_back();
-    ASSERT_EQ(2 * std::size(expected), words.size());
-    for (size_t i = 0; i < std::size(expected); ++i) {
-        EXPECT_EQ(expected[i].lower, words[2 * i]) << "pair " << i;
-        EXPECT_EQ(expected[i].upper, words[2 * i + 1]) << "pair " << i;
+    const Fixture fixtures[] = {
+        {"vurun.bin",
+         {pair(lower("LQ", {XYZW, 1, 0, 0, 1}), upper("NOP")),
+          pair(lower("IADDIU", {.ft = 2, .fs = 0, .imm = 0x12}), upper("NOP")),
+          pair(lower("XGKICK", {.fs = 0}), upper("NOP")),
+          pair(lowerNop(), upper("ADD", {XYZW, 1, 1, 2}), eBit), pair(lowerNop(), upper("NOP"))}},
+        {"vurunmvu.bin",
+         {pair(lower("IADDIU", {.ft = 1, .fs = 0, .imm = 0x21}), upper("NOP")),
+          pair(lower("IADD", {.ft = 1, .fs = 1, .fd = 2}), upper("NOP")),
+          pair(0x40490fdb, upper("NOP"), iBit),
+          pair(lower("ISUBIU", {.ft = 3, .fs = 2, .imm = 1}), upper("NOP"), eBit),
+          pair(lower("IOR", {.ft = 1, .fs = 3, .fd = 4}), upper("NOP"))}},
+    };
+    for (const Fixture& f : fixtures) {
+        std::vector<u32> words = assembled(f.image);
+        while (words.size() > 2 * f.expected.size() && words.back() == 0)
+            words.pop_back();
+        ASSERT_EQ(2 * f.expected.size(), words.size()) << f.image;
+        for (size_t i = 0; i < f.expected.size(); ++i) {
+            EXPECT_EQ(f.expected[i].lower, words[2 * i]) << f.image << " pair " << i;
+            EXPECT_EQ(f.expected[i].upper, words[2 * i + 1]) << f.image << " pair " << i;
+        }
     }
 }
 

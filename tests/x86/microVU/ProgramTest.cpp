@@ -281,9 +281,9 @@ TEST_F(MicroVuProgramTest, AnIBitImmediateIsClampedOnlyWithTheOverflowClamp)
         bool overflow;
         u32 stored;
     };
-    const Row rows[] = {{0x7F800000, true, 0x7F7FFFFF},  {0x7F800000, false, 0x7F800000},
-                        {0xFFC00000, true, 0xFF7FFFFF},  {0xFFC00000, false, 0xFFC00000},
-                        {0x7F7FFFFF, true, 0x7F7FFFFF},  {0x3F800000, true, 0x3F800000}};
+    const Row rows[] = {{0x7F800000, true, 0x7F7FFFFF}, {0x7F800000, false, 0x7F800000},
+                        {0xFFC00000, true, 0xFF7FFFFF}, {0xFFC00000, false, 0xFFC00000},
+                        {0x7F7FFFFF, true, 0x7F7FFFFF}, {0x3F800000, true, 0x3F800000}};
     for (int unit = 0; unit < 2; ++unit) {
         for (const Row& row : rows) {
             coreConfig.Cpu.Recompiler.vuOverflow = row.overflow;
@@ -305,7 +305,8 @@ TEST_F(MicroVuProgramTest, AnIllegalFirstUpperOpEndsTheProgramAfterItsPair)
     for (int unit = 0; unit < 2; ++unit) {
         ConsoleLineRecorder lines;
         VuTestProgram::attach(unit);
-        Load(unit, {{VuAsm::lower("IADDIU", {0, 1, 1, 0, 5}), 0x30}, viImm("IADDIU", 2, 2, 1), withE(nopPair())});
+        Load(unit,
+             {{VuAsm::lower("IADDIU", {0, 1, 1, 0, 5}), 0x30}, viImm("IADDIU", 2, 2, 1), withE(nopPair())});
         RunToEnd(Recompiler(unit), 0);
         const VuCoreState& vu = VuTestProgram::unitState(unit);
         EXPECT_EQ(8u, vu.VI[REG_TPC].UL);
@@ -314,7 +315,8 @@ TEST_F(MicroVuProgramTest, AnIllegalFirstUpperOpEndsTheProgramAfterItsPair)
         EXPECT_FALSE(Recompiler(unit).Running());
         const auto compiled = LinesWith(lines, L"First Instruction");
         ASSERT_EQ(1u, compiled.size());
-        EXPECT_EQ(L"microVU Warning: First Instruction of block contains illegal opcode...", compiled[0].text);
+        EXPECT_EQ(L"microVU Warning: First Instruction of block contains illegal opcode...",
+                  compiled[0].text);
         const auto ran = LinesWith(lines, L"Exiting");
         ASSERT_EQ(1u, ran.size());
         EXPECT_EQ(unit ? L"microVU1 Warning: Exiting... Block started with illegal opcode. [0000] [000]"
@@ -337,7 +339,8 @@ TEST_F(MicroVuProgramTest, NoEBitWithinMicroMemoryIsAPossibleInfiniteLoop)
         EXPECT_EQ(0x40u, vu.VI[REG_TPC].UL);
         const auto said = LinesWith(lines, L"infinite");
         ASSERT_EQ(1u, said.size());
-        EXPECT_EQ(unit ? L"microVU1: Possible infinite compiling loop!" : L"microVU0: Possible infinite compiling loop!",
+        EXPECT_EQ(unit ? L"microVU1: Possible infinite compiling loop!"
+                       : L"microVU0: Possible infinite compiling loop!",
                   said[0].text);
     }
 }
@@ -402,8 +405,8 @@ TEST_F(MicroVuProgramTest, WithNoBudgetLeftNothingRunsAndTheProgramStaysBusy)
 // ---------------------------------------------------------------------------------------
 // The run cut
 
-const std::vector<Pair> cutProgram = {viImm("IADDIU", 1, 1, 7), vi("IADD", 2, 1, 1), withE(viImm("IADDI", 3, 2, -2)),
-                                      vi("IOR", 4, 3, 1)};
+const std::vector<Pair> cutProgram = {viImm("IADDIU", 1, 1, 7), vi("IADD", 2, 1, 1),
+                                      withE(viImm("IADDI", 3, 2, -2)), vi("IOR", 4, 3, 1)};
 
 // A code cache used up before the first block: the run ends in a cut exit, the cache restarts,
 // and the same Execute runs the program to the same end as the interpreter.
