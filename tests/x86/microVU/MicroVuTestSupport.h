@@ -6,11 +6,17 @@
 #include <cstring>
 #include <string>
 #include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "EmitterTestSupport.h"
+#include "tests/core/vu/VuTestProgram.h"
 #include "SystemBase/CoreConfig.h"
+#include "Utilities/Console.h"
+#include "Utilities/PageFaultSource.h"
+#include "core/vu/VuProvider.h"
+#include "x86/microVU/MicroVuProvider.h"
 #include "x86/microVU/MicroVuRegCache.h"
 #include "x86/microVU/MicroVuUnit.h"
 #include "x86emitter/HostCpu.h"
@@ -79,3 +85,90 @@ protected:
     mVUxmmCache m_cache{0};
     mVUxmmCache* m_savedCache = nullptr;
 };
+
+// An identified host with the page-fault source, for tests that run the units' providers; the
+// configuration, both MXCSR values, the diagnostic switch and the record cap given back after.
+class MicroVuHostTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        x86Host.Identify();
+        pageFaultCreateSource();
+        m_savedConfig = coreConfig;
+        m_savedFpu = fpuMxcsrActive;
+        m_savedVu = vuMxcsrActive;
+        m_savedDiag = diagConsoleEnabled;
+    }
+    void TearDown() override
+    {
+        mvuRecordCapBytes = 64u << 20;
+        coreConfig = m_savedConfig;
+        fpuMxcsrActive = m_savedFpu;
+        vuMxcsrActive = m_savedVu;
+        diagConsoleEnabled = m_savedDiag;
+    }
+
+private:
+    CoreConfig m_savedConfig;
+    SseMxcsr m_savedFpu, m_savedVu;
+    bool m_savedDiag = false;
+};
+
+// Both units' recompilers reserved and reset, beside both interpreters.
+class MicroVuEnginesTest : public MicroVuHostTest
+{
+protected:
+    void SetUp() override
+    {
+        MicroVuHostTest::SetUp();
+        for (VuCpuProvider* p : {static_cast<VuCpuProvider*>(&mvu0), static_cast<VuCpuProvider*>(&mvu1)}) {
+            p->Reserve();
+            p->Reset();
+        }
+    }
+    void TearDown() override
+    {
+        mvu0.Shutdown();
+        mvu1.Shutdown();
+        vpuStat() = 0;
+        MicroVuHostTest::TearDown();
+    }
+
+    VuCpuProvider& Recompiler(int unit) { return unit ? static_cast<VuCpuProvider&>(mvu1) : mvu0; }
+    VuCpuProvider& Interpreter(int unit) { return unit ? static_cast<VuCpuProvider&>(int1) : int0; }
+
+    MicroVu0Provider mvu0;
+    MicroVu1Provider mvu1;
+    IntVu0Provider int0;
+    IntVu1Provider int1;
+};
+
+// What a program leaves that the VU engines must agree on. TPC is masked: the interpreter masks
+// it only at its next fetch, the recompiler at once.
+struct MicroVuSnapshot {
+    VuVector VF[32];
+    u32 VI[16];
+    VuVector ACC;
+    u32 I, Q, clip, tpc, vpuStat;
+    std::vector<u8> data, micro;
+};
+
+inline MicroVuSnapshot mvuTakeSnapshot(int unit)
+{
+    const VuCoreState& vu = VuTestProgram::unitState(unit);
+    const u32 size = VuTestProgram::microSize[unit];
+    MicroVuSnapshot s;
+    std::memcpy(s.VF, vu.VF, sizeof(s.VF));
+    for (int i = 0; i < 16; ++i)
+        s.VI[i] = vu.VI[i].UL;
+    s.ACC = vu.ACC;
+    s.I = vu.VI[REG_I].UL;
+    s.Q = vu.VI[REG_Q].UL;
+    s.clip = vu.VI[REG_CLIP].UL;
+    s.tpc = vu.VI[REG_TPC].UL & (size - 1);
+    s.vpuStat = vpuStat();
+    s.data.assign(vu.dataMem, vu.dataMem + size);
+    s.micro.assign(vu.microMem, vu.microMem + size);
+    return s;
+}

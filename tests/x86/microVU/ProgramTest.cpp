@@ -35,35 +35,7 @@ u32 nop()
     return VuAsm::upper("NOP");
 }
 
-// What a program leaves that both engines must agree on.
-struct Snapshot {
-    VuVector VF[32];
-    u32 VI[16];
-    VuVector ACC;
-    u32 I, Q, clip, tpc, vpuStat;
-    std::vector<u8> data, micro;
-};
-
-Snapshot take(int unit)
-{
-    const VuCoreState& vu = VuTestProgram::unitState(unit);
-    Snapshot s;
-    std::memcpy(s.VF, vu.VF, sizeof(s.VF));
-    for (int i = 0; i < 16; ++i)
-        s.VI[i] = vu.VI[i].UL;
-    s.ACC = vu.ACC;
-    s.I = vu.VI[REG_I].UL;
-    s.Q = vu.VI[REG_Q].UL;
-    s.clip = vu.VI[REG_CLIP].UL;
-    s.tpc = vu.VI[REG_TPC].UL;
-    s.vpuStat = vpuStat();
-    const u32 size = VuTestProgram::microSize[unit];
-    s.data.assign(vu.dataMem, vu.dataMem + size);
-    s.micro.assign(vu.microMem, vu.microMem + size);
-    return s;
-}
-
-void expectSame(const Snapshot& oracle, const Snapshot& got, const std::string& what)
+void expectSame(const MicroVuSnapshot& oracle, const MicroVuSnapshot& got, const std::string& what)
 {
     for (int i = 0; i < 32; ++i)
         for (int lane = 0; lane < 4; ++lane)
@@ -75,48 +47,29 @@ void expectSame(const Snapshot& oracle, const Snapshot& got, const std::string& 
     EXPECT_EQ(oracle.I, got.I) << what << ": I";
     EXPECT_EQ(oracle.Q, got.Q) << what << ": Q";
     EXPECT_EQ(oracle.clip, got.clip) << what << ": clip";
-    // The interpreter masks TPC only at its next fetch, microVU at once.
-    EXPECT_EQ(oracle.tpc & (oracle.micro.size() - 1), got.tpc) << what << ": TPC";
+    EXPECT_EQ(oracle.tpc, got.tpc) << what << ": TPC";
     EXPECT_EQ(oracle.vpuStat, got.vpuStat) << what << ": VPU_STAT";
     EXPECT_TRUE(oracle.data == got.data) << what << ": data memory";
     EXPECT_TRUE(oracle.micro == got.micro) << what << ": micro memory";
 }
 
-// Both units attached to the test memories, both engines of each reserved and reset; the
-// configuration, the MXCSR values and the seams as they were.
-class MicroVuProgramTest : public testing::Test
+// Both units attached to the test memories; the VU1 thread's idle wait does nothing.
+class MicroVuProgramTest : public MicroVuEnginesTest
 {
 protected:
     void SetUp() override
     {
-        x86Host.Identify();
-        pageFaultCreateSource();
-        savedConfig = coreConfig;
-        savedVu = vuMxcsrActive;
-        savedDiag = diagConsoleEnabled;
         VuTestProgram::attachBoth();
         mtvuWaitIdleHook = [] {};
-        for (VuCpuProvider* p : {static_cast<VuCpuProvider*>(&mvu0), static_cast<VuCpuProvider*>(&mvu1)}) {
-            p->Reserve();
-            p->Reset();
-        }
+        MicroVuEnginesTest::SetUp();
     }
     void TearDown() override
     {
-        mvu0.Shutdown();
-        mvu1.Shutdown();
+        MicroVuEnginesTest::TearDown();
         mtvuWaitIdleHook = nullptr;
-        mvuRecordCapBytes = 64u << 20;
-        coreConfig = savedConfig;
-        vuMxcsrActive = savedVu;
-        diagConsoleEnabled = savedDiag;
-        vpuStat() = 0;
         VuTestProgram::detach(0);
         VuTestProgram::detach(1);
     }
-
-    VuCpuProvider& Recompiler(int unit) { return unit ? static_cast<VuCpuProvider&>(mvu1) : mvu0; }
-    VuCpuProvider& Interpreter(int unit) { return unit ? static_cast<VuCpuProvider&>(int1) : int0; }
 
     static void Load(int unit, const std::vector<Pair>& pairs, u32 at = 0)
     {
@@ -142,12 +95,12 @@ protected:
     {
         prepare();
         RunToEnd(Interpreter(unit), pc);
-        const Snapshot oracle = take(unit);
+        const MicroVuSnapshot oracle = mvuTakeSnapshot(unit);
         EXPECT_EQ(0u, oracle.vpuStat & Interpreter(unit).RunningBit()) << what << ": the interpreter ended";
         prepare();
         Recompiler(unit).Clear(0, 0);
         RunToEnd(Recompiler(unit), pc);
-        expectSame(oracle, take(unit), what + " on VU" + std::to_string(unit));
+        expectSame(oracle, mvuTakeSnapshot(unit), what + " on VU" + std::to_string(unit));
     }
 
     static std::vector<RecordedLine> LinesWith(const ConsoleLineRecorder& lines, const std::wstring& part)
@@ -157,14 +110,6 @@ protected:
             if (l.text.find(part) != std::wstring::npos) found.push_back(l);
         return found;
     }
-
-    MicroVu0Provider mvu0;
-    MicroVu1Provider mvu1;
-    IntVu0Provider int0;
-    IntVu1Provider int1;
-    CoreConfig savedConfig;
-    SseMxcsr savedVu;
-    bool savedDiag;
 };
 
 // Registers as a program finds them: VI1-15 and VF1-31 with distinct values.
@@ -451,7 +396,6 @@ TEST_F(MicroVuProgramTest, RecordMemoryOverItsCapCutsTheRunWhichGoesOnAfterTheRe
             },
             0, "record memory");
         EXPECT_EQ(cuts + 1, record.cutExits);
-        mvuRecordCapBytes = 64u << 20;
     }
 }
 

@@ -34,17 +34,12 @@ MicroVuUnit& unitRecord(int index)
 
 // Fresh units on the test memories, attached before Reset, holding two-pair programs at every
 // multiple of 16; the configuration, the MXCSR values and the probe as they were.
-class MicroVuTest : public testing::Test
+class MicroVuTest : public MicroVuHostTest
 {
 protected:
     void SetUp() override
     {
-        x86Host.Identify();
-        pageFaultCreateSource();
-        savedConfig = coreConfig;
-        savedFpu = fpuMxcsrActive;
-        savedVu = vuMxcsrActive;
-        savedDiag = diagConsoleEnabled;
+        MicroVuHostTest::SetUp();
         VuTestProgram::attachBoth();
         idleWaits = 0;
         mtvuWaitIdleHook = countIdleWait;
@@ -56,13 +51,9 @@ protected:
     {
         mtvuWaitIdleHook = nullptr;
         mvuBlockProbe = nullptr;
-        mvuRecordCapBytes = 64u << 20;
-        coreConfig = savedConfig;
-        fpuMxcsrActive = savedFpu;
-        vuMxcsrActive = savedVu;
-        diagConsoleEnabled = savedDiag;
         VuTestProgram::detach(0);
         VuTestProgram::detach(1);
+        MicroVuHostTest::TearDown();
     }
 
     // Starts the unit's program at pc and runs it with a budget.
@@ -80,10 +71,6 @@ protected:
             if (l.text.find(part) != std::wstring::npos) found.push_back(l);
         return found;
     }
-
-    CoreConfig savedConfig;
-    SseMxcsr savedFpu, savedVu;
-    bool savedDiag;
 };
 
 // ---------------------------------------------------------------------------------------
