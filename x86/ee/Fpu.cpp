@@ -4,6 +4,8 @@
 // instructions; FCR31 is read and written in memory only.
 #include "Fpu.h"
 
+#include <functional>
+
 #include "RecRoutines.h"
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
@@ -240,25 +242,86 @@ void fpuEmitSub(int regd, int regt)
     fpuEmitAddSub(regd, regt, true);
 }
 
-void fpuEmitMul(int regd, int regt, bool swapped)
+void fpuEmitMulHack(int sReg, int tReg, int dest, const std::function<void()>& multiply)
 {
-    if (!coreConfig.Gamefixes.FpuMulHack) {
-        xSimdRegReg(xSimd::MUL.SS, xmm(regd), xmm(regt));
-        return;
-    }
     // The call takes ecx and edx and answers in eax.
     for (int i = ecx.Id; i <= edx.Id; ++i)
         if (x86Slots[i].inuse) _releaseX86slot(i);
-    xMovdRegXmm(ecx, xmm(swapped ? regt : regd));
-    xMovdRegXmm(edx, xmm(swapped ? regd : regt));
+    xMovdRegXmm(ecx, xmm(sReg));
+    xMovdRegXmm(edx, xmm(tReg));
     xCallTo(reinterpret_cast<const void*>(fpuMulHackCheck));
     xTestRegReg(eax, eax);
-    xPendingJump8 normal(xCondE);
-    xMovdXmmReg(xmm(regd), eax);
-    xPendingJump8 end(xCondAlways);
+    xPendingJump normal(4, xCondE);
+    xMovdXmmReg(xmm(dest), eax);
+    xPendingJump end(4, xCondAlways);
     normal.SetTarget();
-    xSimdRegReg(xSimd::MUL.SS, xmm(regd), xmm(regt));
+    multiply();
     end.SetTarget();
+}
+
+void fpuEmitMul(int regd, int regt, bool swapped)
+{
+    const auto multiply = [=] { xSimdRegReg(xSimd::MUL.SS, xmm(regd), xmm(regt)); };
+    if (coreConfig.Gamefixes.FpuMulHack)
+        fpuEmitMulHack(swapped ? regt : regd, swapped ? regd : regt, regd, multiply);
+    else
+        multiply();
+}
+
+// The rounding the instruction needs instead of the setting in force; true when code to
+// switch was emitted (the caller then restores the setting).
+bool fpuSwitchRounding(bool down)
+{
+    const u32 setting = fpuMxcsrActive.bitmask;
+    const u32 field = (setting >> SseMxcsr::RoundShift) & 3;
+    if (down) {
+        if (field == SseRound_NegativeInfinity) return false;
+        fpuRoundDownMxcsr =
+            (setting & ~(3u << SseMxcsr::RoundShift)) | (SseRound_NegativeInfinity << SseMxcsr::RoundShift);
+        xLdmxcsr(&fpuRoundDownMxcsr);
+        return true;
+    }
+    if (field == SseRound_Nearest) return false;
+    fpuRoundNearestMxcsr = setting & ~(3u << SseMxcsr::RoundShift);
+    xLdmxcsr(&fpuRoundNearestMxcsr);
+    return true;
+}
+
+void fpuRestoreRounding(bool switched)
+{
+    if (switched) xLdmxcsr(&fpuMxcsrActive.bitmask);
+}
+
+// z := whether lane 0 of reg equals 0.0 (both signed zeros), as the Z flag clear.
+void fpuTestZero(int z, int reg, const xHostReg32& r)
+{
+    xSimdRegReg(xSimd::XOR.PS, xmm(z), xmm(z));
+    xCmpeqssRegReg(xmm(z), xmm(reg));
+    xSimdRegReg(xSimd::MOVMSKPS, r, xmm(z));
+    xAND(r, 1);
+}
+
+// The sign bit decides, so -0 too: I and SI set and the magnitude taken.
+void fpuEmitInvalidIfNegative(int reg, const xHostReg32& k)
+{
+    xSimdRegReg(xSimd::MOVMSKPS, k, xmm(reg));
+    xAND(k, 1);
+    xPendingJump8 positive(xCondE);
+    fpuFcrOr(fcrSetInvalid);
+    xSimdRegMem(xSimd::AND.PS, xmm(reg), xMemOperand(fpuMagnitudeMask));
+    positive.SetTarget();
+}
+
+// 0/0 is an invalid operation, anything else over zero a division by zero.
+void fpuFlagZeroDivisor(int z, int dividend, const xHostReg32& r)
+{
+    fpuTestZero(z, dividend, r);
+    xPendingJump8 notBoth(xCondE);
+    fpuFcrOr(fcrSetInvalid);
+    xPendingJump8 done(xCondAlways);
+    notBoth.SetTarget();
+    fpuFcrOr(fcrSetDivide);
+    done.SetTarget();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -370,61 +433,16 @@ void recSubWorker(int info, int regd)
     fpuClamp(regd);
 }
 
-// The rounding the instruction needs instead of the setting in force; true when code to
-// switch was emitted (the caller then restores the setting).
-bool switchRounding(bool down)
-{
-    const u32 setting = fpuMxcsrActive.bitmask;
-    const u32 field = (setting >> SseMxcsr::RoundShift) & 3;
-    if (down) {
-        if (field == SseRound_NegativeInfinity) return false;
-        fpuRoundDownMxcsr =
-            (setting & ~(3u << SseMxcsr::RoundShift)) | (SseRound_NegativeInfinity << SseMxcsr::RoundShift);
-        xLdmxcsr(&fpuRoundDownMxcsr);
-        return true;
-    }
-    if (field == SseRound_Nearest) return false;
-    fpuRoundNearestMxcsr = setting & ~(3u << SseMxcsr::RoundShift);
-    xLdmxcsr(&fpuRoundNearestMxcsr);
-    return true;
-}
-
-void restoreRounding(bool switched)
-{
-    if (switched) xLdmxcsr(&fpuMxcsrActive.bitmask);
-}
-
-// z := whether lane 0 of reg equals 0.0 (both signed zeros), as the Z flag clear.
-void testZero(int z, int reg, const xHostReg32& r)
-{
-    xSimdRegReg(xSimd::XOR.PS, xmm(z), xmm(z));
-    xCmpeqssRegReg(xmm(z), xmm(reg));
-    xSimdRegReg(xSimd::MOVMSKPS, r, xmm(z));
-    xAND(r, 1);
-}
-
-// 0/0 is an invalid operation, anything else over zero a division by zero.
-void flagZeroDivisor(int z, int dividend, const xHostReg32& r)
-{
-    testZero(z, dividend, r);
-    xPendingJump8 notBoth(xCondE);
-    fpuFcrOr(fcrSetInvalid);
-    xPendingJump8 done(xCondAlways);
-    notBoth.SetTarget();
-    fpuFcrOr(fcrSetDivide);
-    done.SetTarget();
-}
-
 void recDivHelper(int regd, int regt)
 {
     static const char failure[] = "FPU: DIV Allocation Error!";
     FpuScratchXmm z(failure, {regd, regt});
     FpuScratchX86 r(failure);
     fpuFcrAnd(fcrClearInvalidDivide);
-    testZero(z.reg, regt, r.reg);
+    fpuTestZero(z.reg, regt, r.reg);
     xPendingJump normal(4, xCondE);
 
-    flagZeroDivisor(z.reg, regd, r.reg);
+    fpuFlagZeroDivisor(z.reg, regd, r.reg);
     xSimdRegReg(xSimd::XOR.PS, xmm(regd), xmm(regt));
     xSimdRegMem(xSimd::AND.PS, xmm(regd), xMemOperand(fpuSignOnlyMask));
     xSimdRegMem(xSimd::OR.PS, xmm(regd), xMemOperand(fpuMaxFloat));
@@ -446,16 +464,11 @@ void recRsqrtHelper(int regd, int regt)
     FpuScratchXmm z(failure, {regd, regt});
     FpuScratchX86 r(failure);
     fpuFcrAnd(fcrClearInvalidDivide);
-    xSimdRegReg(xSimd::MOVMSKPS, r.reg, xmm(regt));
-    xAND(r.reg, 1);
-    xPendingJump8 positive(xCondE);
-    fpuFcrOr(fcrSetInvalid);
-    xSimdRegMem(xSimd::AND.PS, xmm(regt), xMemOperand(fpuMagnitudeMask));
-    positive.SetTarget();
+    fpuEmitInvalidIfNegative(regt, r.reg);
 
-    testZero(z.reg, regt, r.reg);
+    fpuTestZero(z.reg, regt, r.reg);
     xPendingJump8 normal(xCondE);
-    flagZeroDivisor(z.reg, regd, r.reg);
+    fpuFlagZeroDivisor(z.reg, regd, r.reg);
     xSimdRegMem(xSimd::AND.PS, xmm(regd), xMemOperand(fpuSignOnlyMask));
     xSimdRegMem(xSimd::OR.PS, xmm(regd), xMemOperand(fpuMaxFloat));
     xPendingJump end(4, xCondAlways);
@@ -469,63 +482,52 @@ void recRsqrtHelper(int regd, int regt)
     end.SetTarget();
 }
 
-int fdReg(int info)
-{
-    return FpuOperands(info).d;
-}
-int accReg(int info)
-{
-    const int r = FpuOperands(info).acc;
-    pxAssert(r >= 0);
-    return r;
-}
-
 void emitADD(int info)
 {
-    fpuClamp(recCommutativeOp(info, fdReg(info), opAdd));
+    fpuClamp(recCommutativeOp(info, FpuOperands(info).d, opAdd));
 }
 void emitADDA(int info)
 {
-    fpuClamp(recCommutativeOp(info, accReg(info), opAdd));
+    fpuClamp(recCommutativeOp(info, FpuOperands(info).accDest(), opAdd));
 }
 void emitMUL(int info)
 {
-    fpuClamp(recCommutativeOp(info, fdReg(info), opMul));
+    fpuClamp(recCommutativeOp(info, FpuOperands(info).d, opMul));
 }
 void emitMULA(int info)
 {
-    fpuClamp(recCommutativeOp(info, accReg(info), opMul));
+    fpuClamp(recCommutativeOp(info, FpuOperands(info).accDest(), opMul));
 }
 void emitMAX(int info)
 {
-    recCommutativeOp(info, fdReg(info), opMax);
+    recCommutativeOp(info, FpuOperands(info).d, opMax);
 }
 void emitMIN(int info)
 {
-    recCommutativeOp(info, fdReg(info), opMin);
+    recCommutativeOp(info, FpuOperands(info).d, opMin);
 }
 void emitSUB(int info)
 {
-    recSubWorker(info, fdReg(info));
+    recSubWorker(info, FpuOperands(info).d);
 }
 void emitSUBA(int info)
 {
-    recSubWorker(info, accReg(info));
+    recSubWorker(info, FpuOperands(info).accDest());
 }
 
 void emitDIV(int info)
 {
     const FpuOperands o(info);
     FpuScratchXmm t(nullptr, {o.s, o.t, o.d, o.acc});
-    const bool switched = switchRounding(coreConfig.Gamefixes.FpuNegDivHack);
+    const bool switched = fpuSwitchRounding(coreConfig.Gamefixes.FpuNegDivHack);
     recDivHelper(o.d, placeOrdered(o, o.d, t.reg));
-    restoreRounding(switched);
+    fpuRestoreRounding(switched);
 }
 
 void emitSQRT(int info)
 {
     const FpuOperands o(info);
-    const bool switched = switchRounding(false);
+    const bool switched = fpuSwitchRounding(false);
     if (o.t >= 0)
         movss(o.d, o.t);
     else
@@ -533,18 +535,12 @@ void emitSQRT(int info)
     {
         FpuScratchX86 r("FPU: SQRT Allocation Error!");
         fpuFcrAnd(fcrClearInvalidDivide);
-        xSimdRegReg(xSimd::MOVMSKPS, r.reg, xmm(o.d));
-        xAND(r.reg, 1);
-        xPendingJump8 positive(xCondE);
-        // The sign bit decides: -0 too is invalid and becomes +0.
-        fpuFcrOr(fcrSetInvalid);
-        xSimdRegMem(xSimd::AND.PS, xmm(o.d), xMemOperand(fpuMagnitudeMask));
-        positive.SetTarget();
+        fpuEmitInvalidIfNegative(o.d, r.reg);
     }
     if (overflowOption()) xSimdRegMem(xSimd::MIN.SS, xmm(o.d), xMemOperand(fpuMaxFloat));
     xSimdRegReg(xSimd::SQRTSS, xmm(o.d), xmm(o.d));
     if (extraOption()) fpuClamp(o.d);
-    restoreRounding(switched);
+    fpuRestoreRounding(switched);
 }
 
 void emitRSQRT(int info)
@@ -648,19 +644,19 @@ namespace
 
 void emitMADD(int info)
 {
-    recMaddWorker(info, fdReg(info));
+    recMaddWorker(info, FpuOperands(info).d);
 }
 void emitMADDA(int info)
 {
-    recMaddWorker(info, accReg(info));
+    recMaddWorker(info, FpuOperands(info).accDest());
 }
 void emitMSUB(int info)
 {
-    recMsubWorker(info, fdReg(info));
+    recMsubWorker(info, FpuOperands(info).d);
 }
 void emitMSUBA(int info)
 {
-    recMsubWorker(info, accReg(info));
+    recMsubWorker(info, FpuOperands(info).accDest());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -779,41 +775,37 @@ enum : int {
     usesFsFt = 0xC0,
 };
 
-// The full-precision emitters do not exist yet: under that option the row's interpreter
-// routine runs instead.
-void fpuEntry(RecEmitFn defaultEmitter, int flags)
+// The option picks the emitter at each translation; the use flags are the same.
+void fpuEntry(RecEmitFn defaultEmitter, RecEmitFn fullEmitter, int flags)
 {
-    if (coreConfig.Cpu.Recompiler.fpuFullMode)
-        recInterpretFallback();
-    else
-        recTemplateCop1(defaultEmitter, flags);
+    recTemplateCop1(coreConfig.Cpu.Recompiler.fpuFullMode ? fullEmitter : defaultEmitter, flags);
 }
 
 } // namespace
 
 // clang-format off
-void recADD_S() { fpuEntry(emitADD, usesFsFtFd); }
-void recADDA_S() { fpuEntry(emitADDA, usesFsFtAcc); }
-void recSUB_S() { fpuEntry(emitSUB, usesFsFtFd); }
-void recSUBA_S() { fpuEntry(emitSUBA, usesFsFtAcc); }
-void recMUL_S() { fpuEntry(emitMUL, usesFsFtFd); }
-void recMULA_S() { fpuEntry(emitMULA, usesFsFtAcc); }
-void recMAX_S() { fpuEntry(emitMAX, usesFsFtFd); }
-void recMIN_S() { fpuEntry(emitMIN, usesFsFtFd); }
-void recDIV_S() { fpuEntry(emitDIV, usesFsFtFd); }
-void recSQRT_S() { fpuEntry(emitSQRT, usesFtFd); }
-void recRSQRT_S() { fpuEntry(emitRSQRT, usesFsFtFd); }
-void recMADD_S() { fpuEntry(emitMADD, usesFsFtAccFd); }
-void recMSUB_S() { fpuEntry(emitMSUB, usesFsFtAccFd); }
-void recMADDA_S() { fpuEntry(emitMADDA, usesFsFtAccAcc); }
-void recMSUBA_S() { fpuEntry(emitMSUBA, usesFsFtAccAcc); }
-void recC_LT() { fpuEntry(recC_LT_xmm, usesFsFt); }
-void recC_LE() { fpuEntry(recC_LE_xmm, usesFsFt); }
-void recC_EQ() { fpuEntry(recC_EQ_xmm, usesFsFt); }
-void recMOV_S() { fpuEntry(emitMOV, usesFsFd); }
-void recNEG_S() { fpuEntry(emitNEG, usesFsFd); }
-void recABS_S() { fpuEntry(emitABS, usesFsFd); }
-void recCVT_S() { fpuEntry(emitCVT_S, usesFsFd); }
+void recADD_S() { fpuEntry(emitADD, fpuFullEmitters.add, usesFsFtFd); }
+void recADDA_S() { fpuEntry(emitADDA, fpuFullEmitters.adda, usesFsFtAcc); }
+void recSUB_S() { fpuEntry(emitSUB, fpuFullEmitters.sub, usesFsFtFd); }
+void recSUBA_S() { fpuEntry(emitSUBA, fpuFullEmitters.suba, usesFsFtAcc); }
+void recMUL_S() { fpuEntry(emitMUL, fpuFullEmitters.mul, usesFsFtFd); }
+void recMULA_S() { fpuEntry(emitMULA, fpuFullEmitters.mula, usesFsFtAcc); }
+void recMAX_S() { fpuEntry(emitMAX, fpuFullEmitters.max, usesFsFtFd); }
+void recMIN_S() { fpuEntry(emitMIN, fpuFullEmitters.min, usesFsFtFd); }
+void recDIV_S() { fpuEntry(emitDIV, fpuFullEmitters.div, usesFsFtFd); }
+void recSQRT_S() { fpuEntry(emitSQRT, fpuFullEmitters.sqrt, usesFtFd); }
+void recRSQRT_S() { fpuEntry(emitRSQRT, fpuFullEmitters.rsqrt, usesFsFtFd); }
+void recMADD_S() { fpuEntry(emitMADD, fpuFullEmitters.madd, usesFsFtAccFd); }
+void recMSUB_S() { fpuEntry(emitMSUB, fpuFullEmitters.msub, usesFsFtAccFd); }
+void recMADDA_S() { fpuEntry(emitMADDA, fpuFullEmitters.madda, usesFsFtAccAcc); }
+void recMSUBA_S() { fpuEntry(emitMSUBA, fpuFullEmitters.msuba, usesFsFtAccAcc); }
+void recC_LT() { fpuEntry(recC_LT_xmm, fpuFullEmitters.cLt, usesFsFt); }
+void recC_LE() { fpuEntry(recC_LE_xmm, fpuFullEmitters.cLe, usesFsFt); }
+void recC_EQ() { fpuEntry(recC_EQ_xmm, fpuFullEmitters.cEq, usesFsFt); }
+void recMOV_S() { fpuEntry(emitMOV, fpuFullEmitters.mov, usesFsFd); }
+void recNEG_S() { fpuEntry(emitNEG, fpuFullEmitters.neg, usesFsFd); }
+void recABS_S() { fpuEntry(emitABS, fpuFullEmitters.abs, usesFsFd); }
+void recCVT_S() { fpuEntry(emitCVT_S, emitCVT_S, usesFsFd); }
 // clang-format on
 
 void recC_F()
@@ -853,4 +845,183 @@ void recBC1TL()
 void recBC1FL()
 {
     fpuBranch(false, true);
+}
+
+// ---------------------------------------------------------------------------------------
+// Transfers and the float-to-integer conversion: routines of their own, one translation
+// under both settings of the full-precision option except CVT_W's.
+
+namespace
+{
+const xSimdOp cvttss2si{0xF3, 0x2C};
+
+xMemOperand gprWord(int r, int word)
+{
+    return xMemOperand(&cpuRegs.gpr[r]._u32[word]);
+}
+
+void forgetKnown(int r)
+{
+    eeConstMask &= ~(1u << r);
+    eeConstStoredMask &= ~(1u << r);
+}
+
+// The register edx, which the allocator may have handed out, for this instruction's use.
+void claimEdx()
+{
+    if (x86Slots[edx.Id].inuse) _releaseX86slot(edx.Id);
+}
+
+// Truncation toward zero; the host's 0x80000000 (NaN, out of range, and -2^31 itself) becomes
+// the saturated value of the source's sign. Shared by both paths; clamp only on the default.
+void emitCvtW(bool clampFirst)
+{
+    const int fs = fpuFs(), fd = fpuFd();
+    claimEdx();
+    const int x = _findXMMreg(fs, xmmTypeFpr, regModeRead);
+    if (x >= 0) {
+        if (clampFirst) fpuFloat2(x);
+        xSimdRegReg(cvttss2si, eax, xmm(x));
+        xSimdRegReg(xSimd::MOVMSKPS, edx, xmm(x));
+        xAND(edx, 1);
+    } else {
+        xSimdRegMem(cvttss2si, eax, xMemOperand(&eeFloatRegs.fpr[fs]));
+        xMovRegMem(edx, xMemOperand(&eeFloatRegs.fpr[fs]));
+        xSHR(edx, 31);
+    }
+    // The result goes straight to memory: fd's register copy is stale from here.
+    _retireXMMregFPU(fd, XmmRetire::Free);
+    xADD(edx, 0x7fffffff);
+    xCMP(eax, static_cast<s32>(0x80000000));
+    xCmoveRegReg(eax, edx);
+    xMovMemReg(xMemOperand(&eeFloatRegs.fpr[fd]), eax);
+}
+} // namespace
+
+void fpuEmitFullCvtW()
+{
+    emitCvtW(false);
+}
+
+void recCVT_W()
+{
+    if (coreConfig.Cpu.Recompiler.fpuFullMode) {
+        fpuEmitFullCvtW();
+        return;
+    }
+    emitCvtW(overflowOption() && extraOption());
+}
+
+void recMTC1()
+{
+    const int rt = recRt(), fs = fpuFs();
+    if (recGprKnown(rt)) {
+        _retireXMMregFPU(fs, XmmRetire::Release);
+        xMovMemImm(xMem32(xMemOperand(&eeFloatRegs.fpr[fs])), static_cast<s32>(eeConstValues[rt]._u32[0]));
+        return;
+    }
+    const int x = _findXMMreg(rt, xmmTypeGpr, regModeRead);
+    if (x >= 0) {
+        const int y = _findXMMreg(fs, xmmTypeFpr, regModeWrite);
+        if (y >= 0)
+            movss(y, x);
+        else
+            xMovssMemReg(xMemOperand(&eeFloatRegs.fpr[fs]), xmm(x));
+        return;
+    }
+    const int m = _findMMXreg(rt, regModeRead);
+    if (m >= 0) {
+        _setMMXused();
+        const int y = _findXMMreg(fs, xmmTypeFpr, regModeWrite);
+        if (y >= 0)
+            xMovq2dq(xmm(y), xHostRegMMX(m));
+        else
+            xMovdMemMmx(xMemOperand(&eeFloatRegs.fpr[fs]), xHostRegMMX(m));
+        return;
+    }
+    const int y = _findXMMreg(fs, xmmTypeFpr, regModeWrite);
+    if (y >= 0) {
+        xMovssRegMem(xmm(y), gprWord(rt, 0));
+    } else {
+        xMovRegMem(eax, gprWord(rt, 0));
+        xMovMemReg(xMemOperand(&eeFloatRegs.fpr[fs]), eax);
+    }
+}
+
+void recMFC1()
+{
+    const int rt = recRt(), fs = fpuFs();
+    if (rt == 0) return;
+    forgetKnown(rt);
+    const int x = _findXMMreg(fs, xmmTypeFpr, regModeRead);
+    if (x >= 0) {
+        _retireXMMregGPR(rt, XmmRetire::Free);
+        const int m = _findMMXreg(rt, regModeWrite);
+        if (m >= 0) {
+            xMovdq2q(xHostRegMMX(m), xmm(x));
+            _storeMMXgprPair(rt, m);
+        } else {
+            _storeXMMtoGPRsignExt(&cpuRegs.gpr[rt], x);
+        }
+        return;
+    }
+    // FPU registers are never cached in MMX registers; were one, its newer value goes home
+    // first, so that the load below reads it.
+    pxAssert(_findMMXreg(mmxCodeFpr + fs, 0) < 0);
+    _retireMMXreg(mmxCodeFpr + fs, 0);
+    for (int i = 0; i < 8; ++i) {
+        XmmSlot& slot = xmmSlots[i];
+        if (!slot.inuse || slot.type != xmmTypeGpr || slot.reg != rt) continue;
+        if (slot.mode & regModeWrite) xSimdMemRegStore(xSimd::MOVHPS, gprWord(rt, 2), xmm(i));
+        slot.inuse = 0;
+    }
+    recDropGprCopies(rt);
+    claimEdx();
+    xMovRegMem(eax, xMemOperand(&eeFloatRegs.fpr[fs]));
+    recStoreEaxEdxSx(rt, false);
+}
+
+void recCTC1()
+{
+    const int rt = recRt();
+    if (fpuFs() != 31) return;
+    const xMemOperand fcr = xMemOperand(&eeFloatRegs.fprc[31]);
+    if (recGprKnown(rt)) {
+        xMovMemImm(xMem32(fcr), static_cast<s32>(eeConstValues[rt]._u32[0]));
+        return;
+    }
+    const int x = _findXMMreg(rt, xmmTypeGpr, regModeRead);
+    if (x >= 0) {
+        if (xXmmDataType[x] == xXmmInteger)
+            xMovdMemXmm(fcr, xmm(x));
+        else
+            xMovssMemReg(fcr, xmm(x));
+        return;
+    }
+    const int m = _findMMXreg(rt, regModeRead);
+    if (m >= 0) {
+        _setMMXused();
+        xMovdMemMmx(fcr, xHostRegMMX(m));
+        return;
+    }
+    _retireXMMregGPR(rt, XmmRetire::WriteBack);
+    _retireMMXreg(rt, 1);
+    xMovRegMem(eax, gprWord(rt, 0));
+    xMovMemReg(fcr, eax);
+}
+
+void recCFC1()
+{
+    const int rt = recRt(), fs = fpuFs();
+    if (rt == 0 || (fs != 0 && fs != 31)) return;
+    forgetKnown(rt);
+    claimEdx();
+    xMovRegMem(eax, xMemOperand(&eeFloatRegs.fprc[fs]));
+    recDropGprCopies(rt);
+    if (fs == 31) {
+        // C, I, D, O, U and the sticky bits; bits 24 and 0 read as 1.
+        xAND(eax, 0x0083c078);
+        xOR(eax, 0x01000001);
+    }
+    recStoreEaxEdxSx(rt, false);
 }

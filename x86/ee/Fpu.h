@@ -4,7 +4,11 @@
 // emitter takes for the length of one instruction.
 #pragma once
 
+#include <functional>
+#include <initializer_list>
+
 #include "EeRecompiler.h"
+#include "Utilities/Assertions.h"
 
 alignas(16) extern const u32 fpuSignOnlyMask[4];
 alignas(16) extern const u32 fpuMagnitudeMask[4];
@@ -35,6 +39,12 @@ struct FpuOperands {
         : s((info & 0x04) ? (info >> 8) & 15 : -1), t((info & 0x08) ? (info >> 12) & 15 : -1),
           d((info >> 16) & 15), acc((info & 0x40) ? (info >> 20) & 15 : -1), sWritten(info & 0x10)
     {
+    }
+    // ACC's register as the destination of the forms that write it (always present then).
+    int accDest() const
+    {
+        pxAssert(acc >= 0);
+        return acc;
     }
 };
 
@@ -91,8 +101,35 @@ void fpuEmitAddSub(int regd, int regt, bool subtract);
 void fpuEmitAdd(int regd, int regt);
 void fpuEmitSub(int regd, int regt);
 void fpuEmitMul(int regd, int regt, bool swapped);
+// With the multiply game fix: fpuMulHackCheck of the patterns in sReg (fs) and tReg (ft); its
+// answer goes to dest, or multiply's code runs when it has none. eax, ecx and edx are clobbered.
+void fpuEmitMulHack(int sReg, int tReg, int dest, const std::function<void()>& multiply);
+// Switches the rounding to Nearest (or toward negative infinity) when the setting in force
+// rounds otherwise; true when it emitted the switch, which fpuRestoreRounding then undoes.
+bool fpuSwitchRounding(bool down);
+void fpuRestoreRounding(bool switched);
+// The Z flag set when lane 0 of reg is not 0.0 (either signed zero); z is overwritten.
+void fpuTestZero(int z, int reg, const xHostReg32& r);
+// A set sign bit of lane 0 (-0 too): I and SI, and the magnitude taken in place.
+void fpuEmitInvalidIfNegative(int reg, const xHostReg32& k);
+// After a zero divisor: I and SI for 0/0, D and SD otherwise.
+void fpuFlagZeroDivisor(int z, int dividend, const xHostReg32& r);
 
 void fpuLoadFpr(int xmm, int fpr);
+// CVT_W on the full-precision path: the same conversion without the operand clamp.
+void fpuEmitFullCvtW();
 void fpuFcrAnd(u32 mask);
 void fpuFcrOr(u32 bits);
 void xLdmxcsr(const void* word);
+
+// The full-precision emitters (FpuFull.cpp) that the entry routines hand to recTemplateCop1
+// when that option is on; CVT_S has one emitter for both paths.
+struct FpuFullEmitters {
+    RecEmitFn add, sub, adda, suba, mul, mula, madd, msub, madda, msuba;
+    RecEmitFn div, sqrt, rsqrt, cLt, cLe, cEq, max, min, mov, neg, abs;
+};
+extern const FpuFullEmitters fpuFullEmitters;
+void fpuEmitToDouble(int r);
+void fpuEmitToConsoleFloat(int r, bool setFlags, int scratch, bool accForm, bool keepTinyFraction);
+void fpuEmitSaturate(int r);
+void fpuEmitAddSubAlign(int a, int b);

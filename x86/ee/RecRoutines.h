@@ -66,6 +66,11 @@ void recMOV_S();
 void recNEG_S();
 void recABS_S();
 void recCVT_S();
+void recCVT_W();
+void recMTC1();
+void recMFC1();
+void recCTC1();
+void recCFC1();
 
 // Mmi*.cpp: the multimedia instructions
 void recPLZCW();

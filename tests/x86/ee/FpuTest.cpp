@@ -11,186 +11,14 @@
 
 #include <xmmintrin.h>
 
-#include "EeRecTestSupport.h"
-#include "tests/core/ee/Cop1Functions.h"
+#include "FpuRecTestSupport.h"
 #include "core/ee/EeOpcodes.h"
 #include "x86/ee/EeRecompiler.h"
 #include "x86emitter/HostCpu.h"
 
 namespace
 {
-
-const u32 base = 0x01000001; // FCR31 after reset
-const u32 withC = 0x01800001;
-const u32 invalid = 0x01020041; // I, SI
-const u32 divide = 0x01010021;  // D, SD
-const u32 one = 0x3f800000, two = 0x40000000, four = 0x40800000, half = 0x3f000000, quarter = 0x3e800000;
-const u32 minusOne = 0xbf800000, minusTwo = 0xc0000000, minusFour = 0xc0800000, three = 0x40400000;
-const u32 fmax = 0x7f7fffff, minusFmax = 0xff7fffff, inf = 0x7f800000, minusInf = 0xff800000;
-const u32 nan = 0x7fc00000, minusNan = 0xffc00000, negZero = 0x80000000, pi = 0x40490fdb;
-const u32 chop = 0xffc0, nearest = 0x9fc0, down = 0xbfc0, up = 0xdfc0;
-const u32 codeAt = 0x00100000;
-
-using namespace Cop1Function;
-
-u32 cop1(u32 fn, int fd, int fs, int ft)
-{
-    return 0x46000000 | (u32(ft) << 16) | (u32(fs) << 11) | (u32(fd) << 6) | fn;
-}
-u32 mov(int fd, int fs)
-{
-    return cop1(MOV, fd, fs, 0);
-}
-u32 cvtS(int fd, int fs)
-{
-    return 0x46800000 | (u32(fs) << 11) | (u32(fd) << 6) | 32;
-}
-// kind: 0 BC1F, 1 BC1T, 2 BC1FL, 3 BC1TL
-u32 bc1(u32 kind, s32 words)
-{
-    return 0x45000000 | (kind << 16) | (u32(words) & 0xffff);
-}
-bool writesAcc(u32 fn)
-{
-    return fn == ADDA || fn == SUBA || fn == MULA || fn == MADDA || fn == MSUBA;
-}
-
-// Option bits of the cases.
-enum : u32 {
-    optOverflow = 1,
-    optExtra = 2,
-    optMulHack = 4,
-    optNegDiv = 8,
-    optCompareHack = 16,
-    optFull = 32,
-};
-const u32 defaults = optOverflow;
-
-struct FpuState {
-    u32 fpr[32];
-    u32 acc, fcr31;
-};
-
-FpuState captureFpu()
-{
-    FpuState s;
-    std::memcpy(s.fpr, eeFloatRegs.fpr, sizeof(s.fpr));
-    s.acc = eeFloatRegs.acc;
-    s.fcr31 = eeFloatRegs.fprc[31];
-    return s;
-}
-
-void expectSameFpu(const FpuState& a, const FpuState& b)
-{
-    for (int r = 0; r < 32; ++r)
-        EXPECT_EQ(a.fpr[r], b.fpr[r])
-            << std::hex << "f" << std::dec << r << std::hex << " 0x" << a.fpr[r] << " / 0x" << b.fpr[r];
-    EXPECT_EQ(a.acc, b.acc) << std::hex << "ACC 0x" << a.acc << " / 0x" << b.acc;
-    EXPECT_EQ(a.fcr31, b.fcr31) << std::hex << "FCR31 0x" << a.fcr31 << " / 0x" << b.fcr31;
-}
-
-// Where the operands live and which registers the destination shares; in each, fs is f1, ft
-// f2, the destination the register the result is read from.
-struct Placement {
-    const char* name;
-    bool cached; // every register an earlier instruction of the block loaded
-    int fd, fs, ft;
-};
-const Placement placements[] = {
-    {"operands loaded by the instruction, fd takes ft's register", false, 3, 1, 2},
-    {"operands cached, all distinct", true, 3, 1, 2},
-    {"operands cached, fd = fs", true, 1, 1, 2},
-    {"operands cached, fd = ft", true, 2, 1, 2},
-};
-
-class RecFpu : public EeRecTest, public ::testing::WithParamInterface<bool>
-{
-public:
-    void SetUp() override
-    {
-        x86Host.Identify();
-        savedFeatures = x86Host.FeatureBits;
-        if (GetParam()) x86Host.FeatureBits &= ~(x86Feature_SSSE3 | x86Feature_SSE41);
-        x86Host.ProbeMxcsrMask(); // the mask that mxcsrApplyState applies
-        savedFpuMxcsr = fpuMxcsrActive;
-        savedVuMxcsr = vuMxcsrActive;
-        savedHostMxcsr = _mm_getcsr();
-        EeRecTest::SetUp();
-    }
-    void TearDown() override
-    {
-        EeRecTest::TearDown();
-        mxcsrApplyState(savedFpuMxcsr, savedVuMxcsr);
-        _mm_setcsr(savedHostMxcsr);
-        x86Host.FeatureBits = savedFeatures;
-        eeRecompilerCpu.ResetState();
-    }
-
-    // Options and the FPU MXCSR setting of the next translations; the code cache starts empty.
-    static void Configure(u32 options, u32 mxcsr)
-    {
-        RecompilerConfig& rec = coreConfig.Cpu.Recompiler;
-        rec.fpuOverflow = (options & optOverflow) != 0;
-        rec.fpuExtraOverflow = (options & optExtra) != 0;
-        rec.fpuFullMode = (options & optFull) != 0;
-        coreConfig.Gamefixes.FpuMulHack = (options & optMulHack) != 0;
-        coreConfig.Gamefixes.FpuNegDivHack = (options & optNegDiv) != 0;
-        coreConfig.Gamefixes.FpuCompareHack = (options & optCompareHack) != 0;
-        mxcsrApplyState(SseMxcsr{mxcsr}, vuMxcsrActive);
-        eeRecompilerCpu.ResetState();
-    }
-
-    // The words and a BREAK from codeAt, the registers set by init, run on one engine.
-    static FpuState RunFpu(bool recompiler, std::vector<u32> words, const std::function<void()>& init)
-    {
-        words.push_back(EeWord::opBreak);
-        Place(codeAt, words);
-        Start(codeAt);
-        eeFloatRegs.fprc[31] = base;
-        init();
-        const EeRunCapture c = Run(recompiler);
-        EXPECT_EQ(c.result.stop, EeRunStop::Break);
-        return captureFpu();
-    }
-
-    u32 savedFeatures = 0, savedHostMxcsr = 0;
-    SseMxcsr savedFpuMxcsr{}, savedVuMxcsr{};
-};
-
-// One instruction with fs, ft, ACC and FCR31 given, in every placement.
-struct OpCase {
-    const char* why;
-    u32 fn;
-    u32 fs, ft, acc;
-    u32 options, mxcsr;
-    u32 result; // fd, or ACC for the forms that write it
-    u32 fcrOut;
-    u32 fcrIn = base;
-};
-
-void runOpCases(RecFpu& test, const std::vector<OpCase>& cases, bool allPlacements = true)
-{
-    for (const OpCase& c : cases) {
-        for (const Placement& p : placements) {
-            if (!allPlacements && p.cached) continue;
-            SCOPED_TRACE(std::string(c.why) + " / " + p.name);
-            test.Configure(c.options, c.mxcsr);
-            std::vector<u32> words;
-            if (p.cached) words = {mov(1, 1), mov(2, 2), mov(3, 3)};
-            words.push_back(cop1(c.fn, p.fd, p.fs, p.ft));
-            const FpuState s = test.RunFpu(true, words, [&] {
-                eeFloatRegs.fpr[1] = c.fs;
-                eeFloatRegs.fpr[2] = c.ft;
-                eeFloatRegs.fpr[3] = 0x12345678;
-                eeFloatRegs.acc = c.acc;
-                eeFloatRegs.fprc[31] = c.fcrIn;
-            });
-            const u32 got = writesAcc(c.fn) ? s.acc : s.fpr[p.fd];
-            if (c.fn < CF) EXPECT_EQ(got, c.result) << std::hex << "result 0x" << got;
-            EXPECT_EQ(s.fcr31, c.fcrOut) << std::hex << "FCR31 0x" << s.fcr31;
-        }
-    }
-}
+using namespace fputest;
 
 TEST_P(RecFpu, ClampsOfResultsAndOperands)
 {
@@ -199,39 +27,39 @@ TEST_P(RecFpu, ClampsOfResultsAndOperands)
         *this,
         {
             // MUL by 1.0 shows the result clamp alone.
-            {"+Inf becomes the maximum", MUL, inf, one, 0, defaults, chop, fmax, base},
-            {"-Inf becomes its negative", MUL, minusInf, one, 0, defaults, chop, minusFmax, base},
-            {"a NaN becomes the positive maximum", MUL, nan, one, 0, defaults, chop, fmax, base},
-            {"a negative NaN too (MINSS first)", MUL, minusNan, one, 0, defaults, chop, fmax, base},
-            {"the maxima stay", MUL, fmax, one, 0, defaults, chop, fmax, base},
-            {"the negative maximum stays", MUL, minusFmax, one, 0, defaults, chop, minusFmax, base},
+            {"+Inf becomes the maximum", MUL, inf, one, 0, defaults, chop, fltMax, base},
+            {"-Inf becomes its negative", MUL, minusInf, one, 0, defaults, chop, minusFltMax, base},
+            {"a NaN becomes the positive maximum", MUL, qnan, one, 0, defaults, chop, fltMax, base},
+            {"a negative NaN too (MINSS first)", MUL, minusQnan, one, 0, defaults, chop, fltMax, base},
+            {"the maxima stay", MUL, fltMax, one, 0, defaults, chop, fltMax, base},
+            {"the negative maximum stays", MUL, minusFltMax, one, 0, defaults, chop, minusFltMax, base},
             {"a denormal is zero under the setting's DAZ", MUL, 0x00000001, one, 0, defaults, chop, 0, base},
             {"-0 keeps its sign", MUL, negZero, one, 0, defaults, chop, negZero, base},
             {"1.0 stays", MUL, one, one, 0, defaults, chop, one, base},
             {"without the option nothing clamps", MUL, inf, one, 0, 0, chop, inf, base},
-            {"without the option a NaN stays", MUL, nan, one, 0, 0, chop, nan, base},
-            {"the extra option alone emits nothing", MUL, minusNan, one, 0, optExtra, chop, minusNan, base},
-            {"extra: the operand clamp keeps the sign of a NaN", MUL, minusNan, one, 0, both, chop, minusFmax,
-             base},
-            {"extra: -Inf operand", MUL, minusInf, one, 0, both, chop, minusFmax, base},
-            {"ADD: +Inf + 0 is clamped", ADD, inf, 0, 0, defaults, chop, fmax, base},
-            {"ADD: a NaN sum is clamped", ADD, minusNan, 0, 0, defaults, chop, fmax, base},
-            {"ADD extra: a negative NaN operand", ADD, minusNan, 0, 0, both, chop, minusFmax, base},
+            {"without the option a NaN stays", MUL, qnan, one, 0, 0, chop, qnan, base},
+            {"the extra option alone emits nothing", MUL, minusQnan, one, 0, optExtra, chop, minusQnan, base},
+            {"extra: the operand clamp keeps the sign of a NaN", MUL, minusQnan, one, 0, both, chop,
+             minusFltMax, base},
+            {"extra: -Inf operand", MUL, minusInf, one, 0, both, chop, minusFltMax, base},
+            {"ADD: +Inf + 0 is clamped", ADD, inf, 0, 0, defaults, chop, fltMax, base},
+            {"ADD: a NaN sum is clamped", ADD, minusQnan, 0, 0, defaults, chop, fltMax, base},
+            {"ADD extra: a negative NaN operand", ADD, minusQnan, 0, 0, both, chop, minusFltMax, base},
             {"ADD with no option", ADD, inf, 0, 0, optExtra, chop, inf, base},
             // MIN and MAX clamp both operands sign-keeping whenever the option is on.
-            {"MAX: +Inf clamps to the maximum", MAX, inf, minusFmax, 0, defaults, chop, fmax, base},
-            {"MAX: a negative NaN counts as -max", MAX, minusNan, minusFmax, 0, defaults, chop, minusFmax,
-             base},
-            {"MIN: a positive NaN counts as max", MIN, nan, fmax, 0, defaults, chop, fmax, base},
-            {"MIN: -Inf counts as -max", MIN, minusInf, one, 0, defaults, chop, minusFmax, base},
+            {"MAX: +Inf clamps to the maximum", MAX, inf, minusFltMax, 0, defaults, chop, fltMax, base},
+            {"MAX: a negative NaN counts as -max", MAX, minusQnan, minusFltMax, 0, defaults, chop,
+             minusFltMax, base},
+            {"MIN: a positive NaN counts as max", MIN, qnan, fltMax, 0, defaults, chop, fltMax, base},
+            {"MIN: -Inf counts as -max", MIN, minusInf, one, 0, defaults, chop, minusFltMax, base},
             {"MIN of 1 and 2", MIN, one, two, 0, defaults, chop, one, base},
             {"MAX of -1 and -2", MAX, minusOne, minusTwo, 0, defaults, chop, minusOne, base},
             // SQRT: |ft| limited to the maximum first, its root rounded to nearest.
             {"SQRT of +Inf is the root of the maximum", SQRT, 0, inf, 0, defaults, chop, 0x5f7fffff, base},
             {"SQRT of +Inf without the option", SQRT, 0, inf, 0, 0, chop, inf, base},
             {"SQRT of +Inf with both options", SQRT, 0, inf, 0, both, chop, 0x5f7fffff, base},
-            {"SQRT of a NaN", SQRT, 0, nan, 0, defaults, chop, 0x5f7fffff, base},
-            {"SQRT of a negative NaN is invalid", SQRT, 0, minusNan, 0, defaults, chop, 0x5f7fffff, invalid},
+            {"SQRT of a NaN", SQRT, 0, qnan, 0, defaults, chop, 0x5f7fffff, base},
+            {"SQRT of a negative NaN is invalid", SQRT, 0, minusQnan, 0, defaults, chop, 0x5f7fffff, invalid},
             {"SQRT of +0", SQRT, 0, 0, 0, defaults, chop, 0, base},
         });
 }
@@ -255,9 +83,9 @@ TEST_P(RecFpu, AlignedAdditionAndMultiplication)
             {"SUB 3 - 1", SUB, three, one, 0, defaults, chop, two, base},
             {"SUBA 1 - 3 into ACC", SUBA, one, three, 0, defaults, chop, minusTwo, base},
             {"ADDA into ACC", ADDA, one, one, 0, defaults, chop, two, base},
-            {"ADD max + max under Nearest overflows to the maximum", ADD, fmax, fmax, 0, defaults, nearest,
-             fmax, base},
-            {"MUL +Inf * 0 is a NaN, clamped", MUL, inf, 0, 0, defaults, chop, fmax, base},
+            {"ADD max + max under Nearest overflows to the maximum", ADD, fltMax, fltMax, 0, defaults,
+             nearest, fltMax, base},
+            {"MUL +Inf * 0 is a NaN, clamped", MUL, inf, 0, 0, defaults, chop, fltMax, base},
             {"MULA into ACC", MULA, three, half, 0, defaults, chop, 0x3fc00000, base},
             {"MUL hack: 0.25 * pi", MUL, quarter, pi, 0, defaults | optMulHack, chop, 0x3f490fda, base},
             {"MUL hack: pi * 0.25 multiplies", MUL, pi, quarter, 0, defaults | optMulHack, chop, 0x3f490fdb,
@@ -285,11 +113,11 @@ TEST_P(RecFpu, DivisionSquareRootAndReciprocalRoot)
     runOpCases(
         *this,
         {
-            {"1 / +0", DIV, one, 0, 0, defaults, chop, fmax, divide},
-            {"1 / +0 clears I, keeps SI", DIV, one, 0, 0, defaults, chop, fmax, 0x01010061, invalid},
-            {"-1 / +0", DIV, minusOne, 0, 0, defaults, chop, minusFmax, divide},
-            {"1 / -0", DIV, one, negZero, 0, defaults, chop, minusFmax, divide},
-            {"0 / 0", DIV, 0, 0, 0, defaults, chop, fmax, invalid},
+            {"1 / +0", DIV, one, 0, 0, defaults, chop, fltMax, divide},
+            {"1 / +0 clears I, keeps SI", DIV, one, 0, 0, defaults, chop, fltMax, 0x01010061, invalid},
+            {"-1 / +0", DIV, minusOne, 0, 0, defaults, chop, minusFltMax, divide},
+            {"1 / -0", DIV, one, negZero, 0, defaults, chop, minusFltMax, divide},
+            {"0 / 0", DIV, 0, 0, 0, defaults, chop, fltMax, invalid},
             {"a normal DIV clears I and D, keeps SI and SD", DIV, four, two, 0, defaults, chop, two,
              0x01000061, 0x01030061},
             {"1 / 3 runs at Nearest", DIV, one, three, 0, defaults, chop, 0x3eaaaaab, base},
@@ -305,8 +133,8 @@ TEST_P(RecFpu, DivisionSquareRootAndReciprocalRoot)
             {"SQRT of 2 rounds to nearest", SQRT, 0, two, 0, defaults, chop, 0x3fb504f3, base},
             {"RSQRT 1 / sqrt 4", RSQRT, one, four, 0, defaults, chop, half, base},
             {"RSQRT of -4 is invalid", RSQRT, one, minusFour, 0, defaults, chop, half, invalid},
-            {"RSQRT -2 / sqrt 0 keeps fs's sign", RSQRT, minusTwo, 0, 0, defaults, chop, minusFmax, divide},
-            {"RSQRT 0 / sqrt 0", RSQRT, 0, 0, 0, defaults, chop, fmax, invalid},
+            {"RSQRT -2 / sqrt 0 keeps fs's sign", RSQRT, minusTwo, 0, 0, defaults, chop, minusFltMax, divide},
+            {"RSQRT 0 / sqrt 0", RSQRT, 0, 0, 0, defaults, chop, fltMax, invalid},
             // The root of the maximum truncated is 2^64 - 2^40; 1 over it truncates to 2^-64.
             {"extra alone: RSQRT still limits ft", RSQRT, one, inf, 0, optExtra, chop, 0x1f800000, base},
             {"no option: 1 / sqrt Inf is 0", RSQRT, one, inf, 0, 0, chop, 0, base},
@@ -322,19 +150,19 @@ void recordMxcsr()
 
 TEST_P(RecFpu, TheSettingIsBackAfterADivision)
 {
-    EeOpcodeInfo& mfc1 = eeOpTable_COP1[0];
-    const EeOpcodeInfo saved = mfc1;
-    mfc1.interpret = recordMxcsr; // the row's interpreter routine, called from the block
+    EeOpcodeInfo& lwc1 = eeOpTable_Main[49];
+    const EeOpcodeInfo saved = lwc1;
+    lwc1.interpret = recordMxcsr; // the row's interpreter routine, called from the block
     for (const u32 options : {defaults, defaults | optNegDiv}) {
         Configure(options, chop);
         mxcsrSeen = 0;
-        RunFpu(true, {cop1(DIV, 3, 1, 2), 0x44000000 | (5 << 16) | (3 << 11)}, [] {
+        RunFpu(true, {cop1(DIV, 3, 1, 2), 0xc4050000}, [] {
             eeFloatRegs.fpr[1] = one;
             eeFloatRegs.fpr[2] = three;
         });
         EXPECT_EQ(mxcsrSeen & 0xffc0, chop);
     }
-    mfc1 = saved;
+    lwc1 = saved;
 }
 
 TEST_P(RecFpu, Compares)
@@ -347,17 +175,17 @@ TEST_P(RecFpu, Compares)
             {"C_EQ +0 = -0", CEQ, 0, negZero, 0, defaults, chop, 0x12345678, withC},
             {"C_LT +0 < -0 is false", CLT, 0, negZero, 0, defaults, chop, 0x12345678, base, withC},
             {"C_LE +0 <= -0", CLE, 0, negZero, 0, defaults, chop, 0x12345678, withC},
-            {"C_LT +Inf < max: both clamp to max", CLT, inf, fmax, 0, defaults, chop, 0x12345678, base,
+            {"C_LT +Inf < max: both clamp to max", CLT, inf, fltMax, 0, defaults, chop, 0x12345678, base,
              withC},
-            {"C_EQ +Inf = max", CEQ, inf, fmax, 0, defaults, chop, 0x12345678, withC},
-            {"C_EQ +Inf = max without any option", CEQ, inf, fmax, 0, 0, chop, 0x12345678, withC},
-            {"C_EQ +Inf = max with both options", CEQ, inf, fmax, 0, optOverflow | optExtra, chop, 0x12345678,
-             withC},
-            {"C_LT NaN < 0 is false: NaN is max", CLT, nan, 0, 0, 0, chop, 0x12345678, base, withC},
-            {"C_LT -NaN < 0: -max", CLT, minusNan, 0, 0, 0, chop, 0x12345678, withC},
-            {"fix: C_EQ +Inf = max is false", CEQ, inf, fmax, 0, defaults | optCompareHack, chop, 0x12345678,
-             base, withC},
-            {"fix: C_LT NaN < 0: a NaN is -max", CLT, nan, 0, 0, defaults | optCompareHack, chop, 0x12345678,
+            {"C_EQ +Inf = max", CEQ, inf, fltMax, 0, defaults, chop, 0x12345678, withC},
+            {"C_EQ +Inf = max without any option", CEQ, inf, fltMax, 0, 0, chop, 0x12345678, withC},
+            {"C_EQ +Inf = max with both options", CEQ, inf, fltMax, 0, optOverflow | optExtra, chop,
+             0x12345678, withC},
+            {"C_LT NaN < 0 is false: NaN is max", CLT, qnan, 0, 0, 0, chop, 0x12345678, base, withC},
+            {"C_LT -NaN < 0: -max", CLT, minusQnan, 0, 0, 0, chop, 0x12345678, withC},
+            {"fix: C_EQ +Inf = max is false", CEQ, inf, fltMax, 0, defaults | optCompareHack, chop,
+             0x12345678, base, withC},
+            {"fix: C_LT NaN < 0: a NaN is -max", CLT, qnan, 0, 0, defaults | optCompareHack, chop, 0x12345678,
              withC},
             {"C_LE 2 <= 2", CLE, two, two, 0, defaults, chop, 0x12345678, withC},
             {"C_F clears C", CF, one, one, 0, defaults, chop, 0x12345678, base, withC},
@@ -366,13 +194,13 @@ TEST_P(RecFpu, Compares)
 
 TEST_P(RecFpu, ACompareLeavesTheClampedValueInTheCachedRegister)
 {
-    for (const u32 value : {nan, minusNan}) {
+    for (const u32 value : {qnan, minusQnan}) {
         Configure(0, chop);
         const FpuState s = RunFpu(true, {cop1(CLT, 0, 1, 2), mov(5, 1)}, [&] {
             eeFloatRegs.fpr[1] = value;
             eeFloatRegs.fpr[2] = 0;
         });
-        EXPECT_EQ(s.fpr[5], value == nan ? fmax : minusFmax) << std::hex << value;
+        EXPECT_EQ(s.fpr[5], value == qnan ? fltMax : minusFltMax) << std::hex << value;
     }
 }
 
@@ -387,21 +215,21 @@ TEST_P(RecFpu, MultiplyAccumulate)
                               {"MADDA alike", MADDA, 0xb3000000, one, one, 0, mode, one, base},
                               {"MSUB: ACC - product", MSUB, 0x33000000, one, one, 0, mode, one, base},
                               {"overflow option: 2^127 * 2^127 + 0", MADD, 0x7f000000, 0x7f000000, 0,
-                               defaults, mode, fmax, base},
+                               defaults, mode, fltMax, base},
                               {"MSUBA: 0 - 2^127 * 2^127", MSUBA, 0x7f000000, 0x7f000000, 0, defaults, mode,
-                               minusFmax, base},
+                               minusFltMax, base},
                           });
     }
     runOpCases(
         *this,
         {
-            {"extra: MADD of -Inf * 2", MADD, minusInf, two, 0, extra, chop, minusFmax, base},
-            {"extra: ACC's +Inf clamped before the sum", MADD, one, one, inf, extra, chop, fmax, base},
+            {"extra: MADD of -Inf * 2", MADD, minusInf, two, 0, extra, chop, minusFltMax, base},
+            {"extra: ACC's +Inf clamped before the sum", MADD, one, one, inf, extra, chop, fltMax, base},
             {"extra: MSUB 1 - 0.5 * 2", MSUB, half, two, one, extra, chop, 0, base},
             {"MADD 1 + 1.5 * 2", MADD, 0x3fc00000, two, one, defaults, chop, four, base},
             {"MSUBA 4 - 1.5 * 2", MSUBA, 0x3fc00000, two, four, defaults, chop, one, base},
             {"MADDA 1 + 1.5 * 2", MADDA, 0x3fc00000, two, one, defaults, chop, four, base},
-            {"no flag: the product overflows silently", MADD, fmax, two, 0, defaults, chop, fmax, base},
+            {"no flag: the product overflows silently", MADD, fltMax, two, 0, defaults, chop, fltMax, base},
         });
 }
 
@@ -414,8 +242,8 @@ TEST_P(RecFpu, TheExtraModeClampsTheCachedFactor)
         eeFloatRegs.fpr[2] = two;
         eeFloatRegs.acc = 0;
     });
-    EXPECT_EQ(s.fpr[3], minusFmax);
-    EXPECT_EQ(s.fpr[5], minusFmax);
+    EXPECT_EQ(s.fpr[3], minusFltMax);
+    EXPECT_EQ(s.fpr[5], minusFltMax);
     EXPECT_EQ(s.fpr[1], minusInf) << "the slot is not written back";
 }
 
@@ -444,13 +272,13 @@ TEST_P(RecFpu, ResultsStayCachedForTheNextInstruction)
 TEST_P(RecFpu, MovesNegationAbsoluteValueAndConversion)
 {
     runOpCases(*this, {
-                          {"MOV copies raw bits", MOV, minusNan, 0, 0, defaults, chop, minusNan, base},
+                          {"MOV copies raw bits", MOV, minusQnan, 0, 0, defaults, chop, minusQnan, base},
                           {"NEG of 1", NEG, one, 0, 0, defaults, chop, minusOne, base},
-                          {"NEG of a NaN clamps", NEG, nan, 0, 0, defaults, chop, fmax, base},
-                          {"NEG of +Inf", NEG, inf, 0, 0, defaults, chop, minusFmax, base},
-                          {"NEG without the option", NEG, nan, 0, 0, 0, chop, minusNan, base},
-                          {"ABS of -NaN without the option", ABS, minusNan, 0, 0, 0, chop, nan, base},
-                          {"ABS of -NaN with it", ABS, minusNan, 0, 0, defaults, chop, fmax, base},
+                          {"NEG of a NaN clamps", NEG, qnan, 0, 0, defaults, chop, fltMax, base},
+                          {"NEG of +Inf", NEG, inf, 0, 0, defaults, chop, minusFltMax, base},
+                          {"NEG without the option", NEG, qnan, 0, 0, 0, chop, minusQnan, base},
+                          {"ABS of -NaN without the option", ABS, minusQnan, 0, 0, 0, chop, qnan, base},
+                          {"ABS of -NaN with it", ABS, minusQnan, 0, 0, defaults, chop, fltMax, base},
                           {"ABS of -4", ABS, minusFour, 0, 0, defaults, chop, four, base},
                       });
     for (const auto& [mode, expected] : {std::pair<u32, u32>{chop, 0x4effffff}, {nearest, 0x4f000000}}) {
@@ -468,6 +296,133 @@ TEST_P(RecFpu, MovesNegationAbsoluteValueAndConversion)
             EXPECT_EQ(s.fpr[4], 0xc0400000u);
         }
     }
+}
+
+// Words of the transfers: MFC1, MTC1, CFC1, CTC1 with rt and fs.
+u32 transfer(u32 rs, int rt, int fs)
+{
+    return 0x44000000 | (rs << 21) | (u32(rt) << 16) | (u32(fs) << 11);
+}
+const u32 MFC1 = 0, CFC1 = 2, MTC1 = 4, CTC1 = 6;
+
+// rt's XMM copy made dirty before the instruction, its upper half all ones, as an MMI
+// instruction would leave it.
+EeRecompileFn* dirtyRoutine;
+void recompileWithDirtyRt()
+{
+    const int r = _grabXMMregGPR(recRt(), regModeRead | regModeWrite);
+    xSimdRegReg(xSimd::PCMPEQD, xHostRegXMM(r), xHostRegXMM(r));
+    dirtyRoutine();
+}
+
+TEST_P(RecFpu, TransfersBetweenTheRegisterFiles)
+{
+    using namespace EeWord;
+    struct Case {
+        const char* why;
+        std::vector<u32> words;
+        bool dirtyRt;
+        u64 r5Low, r5High; // r5 afterwards
+        u32 f4, fcr31;
+    };
+    const u64 upper = 0x1122334455667788ull;
+    const Case cases[] = {
+        {"MFC1 from memory sign-extends, keeps bits 64-127",
+         {transfer(MFC1, 5, 1)},
+         false,
+         0xffffffff80000000ull,
+         upper,
+         0x1004,
+         base},
+        {"MFC1 of a cached fs",
+         {mov(1, 1), transfer(MFC1, 5, 1)},
+         false,
+         0xffffffff80000000ull,
+         upper,
+         0x1004,
+         base},
+        {"MFC1 over a dirty rt keeps its upper half",
+         {transfer(MFC1, 5, 1)},
+         true,
+         0xffffffff80000000ull,
+         ~0ull,
+         0x1004,
+         base},
+        {"MFC1 over a dirty rt, fs cached",
+         {mov(1, 1), transfer(MFC1, 5, 1)},
+         true,
+         0xffffffff80000000ull,
+         ~0ull,
+         0x1004,
+         base},
+        {"MTC1 from memory", {transfer(MTC1, 6, 4)}, false, 0x1005, upper, 0x89abcdef, base},
+        {"MTC1 into a cached fs",
+         {mov(4, 4), transfer(MTC1, 6, 4), mov(7, 4)},
+         false,
+         0x1005,
+         upper,
+         0x89abcdef,
+         base},
+        {"MTC1 from a dirty XMM copy", {transfer(MTC1, 5, 4)}, true, ~0ull, ~0ull, 0xffffffff, base},
+        {"MTC1 from a known constant (JAL's link in its slot)",
+         {jal(0x00100100), transfer(MTC1, 31, 4)},
+         false,
+         0x1005,
+         upper,
+         0x00100008,
+         base},
+        {"CTC1 to control register 1 does nothing",
+         {transfer(CTC1, 6, 1)},
+         false,
+         0x1005,
+         upper,
+         0x1004,
+         base},
+        {"CTC1 stores the whole word; CFC1 reads it masked",
+         {transfer(CTC1, 7, 31), transfer(CFC1, 5, 31)},
+         false,
+         0x000000000183c079ull,
+         upper,
+         0x1004,
+         0xffffffff},
+        {"CFC1 of FCR0", {transfer(CFC1, 5, 0)}, false, 0x2e00, upper, 0x1004, base},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Configure(defaults, chop);
+        EeOpcodeInfo* const row = const_cast<EeOpcodeInfo*>(eeDecodeWord(c.words.back()));
+        const EeOpcodeInfo saved = *row;
+        if (c.dirtyRt) {
+            dirtyRoutine = row->recompile;
+            row->recompile = recompileWithDirtyRt;
+        }
+        std::vector<u32> words = c.words;
+        if (words[0] >> 26 == 3) {
+            // The link's target: a BREAK after the slot.
+            Place(0x00100100, {opBreak});
+        }
+        const FpuState s = RunFpu(true, words, [] {
+            for (int r = 0; r < 32; ++r)
+                eeFloatRegs.fpr[r] = 0x1000 + r;
+            eeFloatRegs.fpr[1] = 0x80000000;
+            eeFloatRegs.fprc[0] = 0x2e00;
+            for (int r = 5; r < 8; ++r) {
+                cpuRegs.gpr[r]._u64[0] = 0x1000 + r;
+                cpuRegs.gpr[r]._u64[1] = 0x1122334455667788ull;
+            }
+            cpuRegs.gpr[6]._u64[0] = 0xffffffff89abcdefull;
+            cpuRegs.gpr[7]._u64[0] = ~0ull;
+        });
+        *row = saved;
+        EXPECT_EQ(cpuRegs.gpr[5]._u64[0], c.r5Low) << std::hex << cpuRegs.gpr[5]._u64[0];
+        EXPECT_EQ(cpuRegs.gpr[5]._u64[1], c.r5High) << std::hex << cpuRegs.gpr[5]._u64[1];
+        EXPECT_EQ(s.fpr[4], c.f4) << std::hex << s.fpr[4];
+        EXPECT_EQ(s.fcr31 & 0xffffffff, c.fcr31) << std::hex << s.fcr31;
+        if (c.words.size() == 3) EXPECT_EQ(s.fpr[7], c.f4) << "the cached copy holds the moved word";
+    }
+    for (const u32 word :
+         {transfer(CFC1, 0, 31), transfer(CFC1, 5, 5), transfer(CTC1, 5, 1), transfer(MFC1, 0, 1)})
+        EXPECT_TRUE(emitted(word).empty()) << std::hex << word;
 }
 
 TEST_P(RecFpu, BranchesOnTheCondition)
@@ -501,90 +456,6 @@ TEST_P(RecFpu, BranchesOnTheCondition)
         ExpectSameOnBoth(
             codeAt, [] { eeFloatRegs.fprc[31] = fcr; }, c.why);
         EXPECT_EQ(eeFloatRegs.fprc[31], c.clearFirst ? base : c.fcr);
-    }
-}
-
-TEST_P(RecFpu, TheFullPrecisionOptionRunsTheRowsOnTheInterpreter)
-{
-    // Until that path is translated, results are the interpreter's: O and SO set, for one.
-    for (const u32 fn : {ADD, MUL, MADD, ADDA, DIV, SQRT, MAX, CLT, MOV, ABS}) {
-        SCOPED_TRACE(fn);
-        Configure(optFull | optOverflow, chop);
-        const auto init = [] {
-            eeFloatRegs.fpr[1] = fmax;
-            eeFloatRegs.fpr[2] = fmax;
-            eeFloatRegs.acc = fmax;
-            eeFloatRegs.fprc[31] = 0x0100c019;
-        };
-        const FpuState a = RunFpu(false, {cop1(fn, 3, 1, 2)}, init);
-        const FpuState b = RunFpu(true, {cop1(fn, 3, 1, 2)}, init);
-        expectSameFpu(a, b);
-    }
-}
-
-// The routine of the instruction under test, run with xmm2-xmm7 held by live temporaries
-// that carry markers; afterwards their contents are stored for the test.
-alignas(16) u32 exhaustMarkers[8][4], exhaustAfter[8][4];
-EeRecompileFn* exhaustRoutine;
-void recompileExhausted()
-{
-    for (int i = 2; i < 8; ++i) {
-        xmmSlots[i] = XmmSlot{1, 0, xmmTypeTemp, 0, 1, 0, 0};
-        xMovPackedLoad(xSimd::MOVAPS, xHostRegXMM(i), xMemOperand(exhaustMarkers[i]));
-    }
-    exhaustRoutine();
-    for (int i = 2; i < 8; ++i) {
-        xMovPackedStore(xSimd::MOVAPS, xMemOperand(exhaustAfter[i]), xHostRegXMM(i));
-        xmmSlots[i].inuse = 0;
-    }
-}
-
-// All XMM registers but fs's and ft's held by live temporaries: the emitters borrow one of
-// them for their scratch, save it and put it back, so that the result is right and the
-// temporaries keep their values.
-TEST_P(RecFpu, WithoutAFreeXmmRegisterAScratchIsBorrowedAndRestored)
-{
-    struct Case {
-        const char* why;
-        u32 word;
-        u32 fs, ft, mxcsr;
-        u32 fd, fcrOut;
-        const wchar_t* line;
-    };
-    const Case cases[] = {
-        {"ADD with an exponent step of 2 needs its mask register", cop1(ADD, 3, 1, 2), four, 0x3f800003,
-         nearest, 0x40a00000, base, L"FPU: ADD/SUB Allocation Error!"},
-        {"SUB in the other order", cop1(SUB, 3, 1, 2), 0x3f800003, four, nearest, 0xc03fffff, base,
-         L"FPU: ADD/SUB Allocation Error!"},
-        {"DIV by zero tests its divisor in a scratch", cop1(DIV, 3, 1, 2), one, 0, chop, fmax, divide,
-         L"FPU: DIV Allocation Error!"},
-        {"RSQRT by zero", cop1(RSQRT, 3, 1, 2), minusTwo, 0, chop, minusFmax, divide,
-         L"FPU: RSQRT Allocation Error!"},
-    };
-    for (int i = 0; i < 8; ++i)
-        for (int lane = 0; lane < 4; ++lane)
-            exhaustMarkers[i][lane] = 0x11111111u * i + lane;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.why);
-        Configure(defaults, c.mxcsr);
-        EeOpcodeInfo* const row = const_cast<EeOpcodeInfo*>(eeDecodeWord(c.word));
-        const EeOpcodeInfo saved = *row;
-        exhaustRoutine = row->recompile;
-        row->recompile = recompileExhausted;
-        std::memset(exhaustAfter, 0, sizeof(exhaustAfter));
-        console.Take();
-        const FpuState s = RunFpu(true, {c.word}, [&] {
-            eeFloatRegs.fpr[1] = c.fs;
-            eeFloatRegs.fpr[2] = c.ft;
-        });
-        *row = saved;
-        EXPECT_EQ(s.fpr[3], c.fd) << std::hex << s.fpr[3];
-        EXPECT_EQ(s.fcr31, c.fcrOut);
-        for (int i = 2; i < 8; ++i)
-            EXPECT_EQ(0, std::memcmp(exhaustAfter[i], exhaustMarkers[i], 16))
-                << "xmm" << i << " keeps its value";
-        const std::vector<std::wstring> lines = console.Lines();
-        EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end());
     }
 }
 

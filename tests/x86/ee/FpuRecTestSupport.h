@@ -1,0 +1,215 @@
+// The fixture of the translated-FPU tests: hand-encoded COP1 words run from guest RAM on the
+// recompiler (and the interpreter where it is the oracle) with the options and the FPU MXCSR
+// setting of each case, at the full host level and at the SSE2-only level.
+#pragma once
+
+#include <cstring>
+#include <functional>
+
+#include <xmmintrin.h>
+
+#include "EeRecTestSupport.h"
+#include "core/ee/EeOpcodes.h"
+#include "x86emitter/x86emitter.h"
+#include "tests/core/ee/Cop1Functions.h"
+#include "x86/ee/EeRecompiler.h"
+#include "x86emitter/HostCpu.h"
+
+namespace fputest
+{
+
+const u32 base = 0x01000001; // FCR31 after reset
+const u32 withC = 0x01800001;
+const u32 invalid = 0x01020041; // I, SI
+const u32 divide = 0x01010021;  // D, SD
+const u32 one = 0x3f800000, two = 0x40000000, four = 0x40800000, half = 0x3f000000, quarter = 0x3e800000;
+const u32 minusOne = 0xbf800000, minusTwo = 0xc0000000, minusFour = 0xc0800000, three = 0x40400000;
+const u32 fltMax = 0x7f7fffff, minusFltMax = 0xff7fffff, inf = 0x7f800000, minusInf = 0xff800000;
+const u32 qnan = 0x7fc00000, minusQnan = 0xffc00000, negZero = 0x80000000, pi = 0x40490fdb;
+const u32 chop = 0xffc0, nearest = 0x9fc0, down = 0xbfc0, up = 0xdfc0;
+const u32 codeAt = 0x00100000;
+
+using namespace Cop1Function;
+
+inline u32 cop1(u32 fn, int fd, int fs, int ft)
+{
+    return 0x46000000 | (u32(ft) << 16) | (u32(fs) << 11) | (u32(fd) << 6) | fn;
+}
+inline u32 mov(int fd, int fs)
+{
+    return cop1(MOV, fd, fs, 0);
+}
+inline u32 cvtS(int fd, int fs)
+{
+    return 0x46800000 | (u32(fs) << 11) | (u32(fd) << 6) | 32;
+}
+// kind: 0 BC1F, 1 BC1T, 2 BC1FL, 3 BC1TL
+inline u32 bc1(u32 kind, s32 words)
+{
+    return 0x45000000 | (kind << 16) | (u32(words) & 0xffff);
+}
+inline bool writesAcc(u32 fn)
+{
+    return fn == ADDA || fn == SUBA || fn == MULA || fn == MADDA || fn == MSUBA;
+}
+
+// Option bits of the cases.
+enum : u32 {
+    optOverflow = 1,
+    optExtra = 2,
+    optMulHack = 4,
+    optNegDiv = 8,
+    optCompareHack = 16,
+    optFull = 32,
+};
+const u32 defaults = optOverflow;
+
+struct FpuState {
+    u32 fpr[32];
+    u32 acc, fcr31;
+};
+
+inline FpuState captureFpu()
+{
+    FpuState s;
+    std::memcpy(s.fpr, eeFloatRegs.fpr, sizeof(s.fpr));
+    s.acc = eeFloatRegs.acc;
+    s.fcr31 = eeFloatRegs.fprc[31];
+    return s;
+}
+
+inline void expectSameFpu(const FpuState& a, const FpuState& b)
+{
+    for (int r = 0; r < 32; ++r)
+        EXPECT_EQ(a.fpr[r], b.fpr[r])
+            << std::hex << "f" << std::dec << r << std::hex << " 0x" << a.fpr[r] << " / 0x" << b.fpr[r];
+    EXPECT_EQ(a.acc, b.acc) << std::hex << "ACC 0x" << a.acc << " / 0x" << b.acc;
+    EXPECT_EQ(a.fcr31, b.fcr31) << std::hex << "FCR31 0x" << a.fcr31 << " / 0x" << b.fcr31;
+}
+
+// Where the operands live and which registers the destination shares; in each, fs is f1, ft
+// f2, the destination the register the result is read from.
+struct Placement {
+    const char* name;
+    bool cached; // every register an earlier instruction of the block loaded
+    int fd, fs, ft;
+};
+const Placement placements[] = {
+    {"operands loaded by the instruction, fd takes ft's register", false, 3, 1, 2},
+    {"operands cached, all distinct", true, 3, 1, 2},
+    {"operands cached, fd = fs", true, 1, 1, 2},
+    {"operands cached, fd = ft", true, 2, 1, 2},
+};
+
+class RecFpu : public EeRecTest, public ::testing::WithParamInterface<bool>
+{
+public:
+    void SetUp() override
+    {
+        x86Host.Identify();
+        savedFeatures = x86Host.FeatureBits;
+        if (GetParam()) x86Host.FeatureBits &= ~(x86Feature_SSSE3 | x86Feature_SSE41);
+        x86Host.ProbeMxcsrMask(); // the mask that mxcsrApplyState applies
+        savedFpuMxcsr = fpuMxcsrActive;
+        savedVuMxcsr = vuMxcsrActive;
+        savedHostMxcsr = _mm_getcsr();
+        EeRecTest::SetUp();
+    }
+    void TearDown() override
+    {
+        EeRecTest::TearDown();
+        mxcsrApplyState(savedFpuMxcsr, savedVuMxcsr);
+        _mm_setcsr(savedHostMxcsr);
+        x86Host.FeatureBits = savedFeatures;
+        eeRecompilerCpu.ResetState();
+    }
+
+    // Options and the FPU MXCSR setting of the next translations; the code cache starts empty.
+    static void Configure(u32 options, u32 mxcsr)
+    {
+        RecompilerConfig& rec = coreConfig.Cpu.Recompiler;
+        rec.fpuOverflow = (options & optOverflow) != 0;
+        rec.fpuExtraOverflow = (options & optExtra) != 0;
+        rec.fpuFullMode = (options & optFull) != 0;
+        coreConfig.Gamefixes.FpuMulHack = (options & optMulHack) != 0;
+        coreConfig.Gamefixes.FpuNegDivHack = (options & optNegDiv) != 0;
+        coreConfig.Gamefixes.FpuCompareHack = (options & optCompareHack) != 0;
+        mxcsrApplyState(SseMxcsr{mxcsr}, vuMxcsrActive);
+        eeRecompilerCpu.ResetState();
+    }
+
+    // The words and a BREAK from codeAt, the registers set by init, run on one engine.
+    static FpuState RunFpu(bool recompiler, std::vector<u32> words, const std::function<void()>& init)
+    {
+        words.push_back(EeWord::opBreak);
+        Place(codeAt, words);
+        Start(codeAt);
+        eeFloatRegs.fprc[31] = base;
+        init();
+        const EeRunCapture c = Run(recompiler);
+        EXPECT_EQ(c.result.stop, EeRunStop::Break);
+        return captureFpu();
+    }
+
+    u32 savedFeatures = 0, savedHostMxcsr = 0;
+    SseMxcsr savedFpuMxcsr{}, savedVuMxcsr{};
+};
+
+// One instruction with fs, ft, ACC and FCR31 given, in every placement.
+struct OpCase {
+    const char* why;
+    u32 fn;
+    u32 fs, ft, acc;
+    u32 options, mxcsr;
+    u32 result; // fd, or ACC for the forms that write it
+    u32 fcrOut;
+    u32 fcrIn = base;
+};
+
+inline void runOpCases(RecFpu& test, const std::vector<OpCase>& cases, bool allPlacements = true)
+{
+    for (const OpCase& c : cases) {
+        for (const Placement& p : placements) {
+            if (!allPlacements && p.cached) continue;
+            SCOPED_TRACE(std::string(c.why) + " / " + p.name);
+            test.Configure(c.options, c.mxcsr);
+            std::vector<u32> words;
+            if (p.cached) words = {mov(1, 1), mov(2, 2), mov(3, 3)};
+            words.push_back(cop1(c.fn, p.fd, p.fs, p.ft));
+            const FpuState s = test.RunFpu(true, words, [&] {
+                eeFloatRegs.fpr[1] = c.fs;
+                eeFloatRegs.fpr[2] = c.ft;
+                eeFloatRegs.fpr[3] = 0x12345678;
+                eeFloatRegs.acc = c.acc;
+                eeFloatRegs.fprc[31] = c.fcrIn;
+            });
+            const u32 got = writesAcc(c.fn) ? s.acc : s.fpr[p.fd];
+            if (c.fn < CF) EXPECT_EQ(got, c.result) << std::hex << "result 0x" << got;
+            EXPECT_EQ(s.fcr31, c.fcrOut) << std::hex << "FCR31 0x" << s.fcr31;
+        }
+    }
+}
+// Emitted bytes of one instruction translated alone, with every register in memory.
+inline std::vector<u8> emitted(u32 word)
+{
+    static u8 buffer[4096];
+    _resetXMMslots();
+    _resetMMXslots();
+    _resetX86slots();
+    EeInstInfo record;
+    instInfoInitDefault(record);
+    eeCurInstInfo = &record;
+    eeConstMask = 1;
+    cpuRegs.code = word;
+    u8* const saved = xEmitCursor;
+    xEmitCursor = buffer;
+    eeDecodeWord(word)->recompile();
+    std::vector<u8> bytes(buffer, xEmitCursor);
+    xEmitCursor = saved;
+    _resetXMMslots();
+    _resetX86slots();
+    eeCurInstInfo = nullptr;
+    return bytes;
+}
+
+} // namespace fputest
