@@ -347,12 +347,17 @@ TEST(EeRandomGuest, RoundsThatOnceHeldTheHostReturn)
         runRandomGuestRound(round(n));
 }
 
+// On the full host and with SSE2 only.
 TEST(EeRandomGuest, TheComparableFormEndsAsOnTheInterpreter)
 {
     const int rounds = randomGuestRounds(32);
-    int compared = 0;
-    for (int n = randomGuestFirstRound(); n < rounds; ++n)
-        compared += runRandomGuestRound(comparableRound(n));
-    // Most programs reach a BREAK of the filled RAM well before the limit.
-    EXPECT_GE(compared, (rounds - randomGuestFirstRound()) / 2);
+    for (const u32 without : {0u, x86Feature_SSSE3 | x86Feature_SSE41}) {
+        SCOPED_TRACE(without ? "with SSE2 only" : "on the full host");
+        ScopedHostWithout host(without);
+        int compared = 0;
+        for (int n = randomGuestFirstRound(); n < rounds; ++n)
+            compared += runRandomGuestRound(comparableRound(n));
+        // Most programs reach a BREAK of the filled RAM well before the limit.
+        EXPECT_GE(compared, (rounds - randomGuestFirstRound()) / 2);
+    }
 }

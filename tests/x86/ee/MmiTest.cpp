@@ -747,37 +747,49 @@ TEST_F(EeRecMmi, PmfhlOfAnUndefinedFormatLogsAtTranslationAndChangesNothing)
     });
 }
 
-// Seeded random MMI programs over a few registers (r0 among them), so that results stay in
-// XMM registers from one instruction to the next and the allocator runs short.
+// Seeded random MMI programs, so that results stay in XMM registers from one instruction to
+// the next: half of them over six registers (r0 among them), half over sixteen, more than the
+// host registers, so that the allocator spills.
 TEST_F(EeRecMmi, RandomMmiProgramsMatchTheInterpreter)
 {
-    const int regs[] = {0, 8, 9, 10, 11, 12};
     const std::vector<u128> patterns = lanePatterns();
     OnBothLevels([&] {
         std::mt19937 rng(0x5eed4d4d);
-        for (int round = 0; round < 300; ++round) {
+        for (int round = 0; round < 400; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
+            const bool wide = round % 2;
+            const auto reg = [&] {
+                const int few[] = {0, 8, 9, 10, 11, 12};
+                return wide ? int(rng() % 16) : few[rng() % 6];
+            };
             std::vector<u32> words;
-            const int length = 1 + rng() % 12;
+            const int length = 1 + rng() % (wide ? 24 : 12);
             for (int i = 0; i < length; ++i) {
                 const std::string name = mmiRows[rng() % std::size(mmiRows)];
                 const std::vector<int> sas = saFieldsOf(name);
-                words.push_back(mmiWord(name, regs[rng() % 6], regs[rng() % 6], regs[rng() % 6],
-                                        sas[rng() % sas.size()]));
+                const int rs = reg(), rt = reg(), rd = reg();
+                words.push_back(mmiWord(name, rs, rt, rd, sas[rng() % sas.size()]));
             }
             PlaceProgram(words);
-            Values v;
-            u128* const fields[] = {&v.r8, &v.r9, &v.r10, &v.r11, &v.hi, &v.lo};
-            for (u128* f : fields) {
+            // r1-r15, HI and LO: edge patterns or random.
+            u128 values[17];
+            for (u128& value : values) {
                 if (rng() % 2) {
-                    *f = patterns[rng() % patterns.size()];
+                    value = patterns[rng() % patterns.size()];
                 } else {
-                    for (u32& w : f->_u32)
+                    for (u32& w : value._u32)
                         w = rng();
                 }
             }
-            v.sa = rng() % 16;
-            if (!SameOnBoth([&] { setValues(v); })) break;
+            const u32 sa = rng() % 16;
+            const bool ok = SameOnBoth([&] {
+                for (int r = 1; r < 16; ++r)
+                    cpuRegs.gpr[r] = values[r - 1];
+                cpuRegs.hi = values[15];
+                cpuRegs.lo = values[16];
+                cpuRegs.sa = sa;
+            });
+            if (!ok) break;
         }
     });
 }
