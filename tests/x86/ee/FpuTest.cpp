@@ -12,6 +12,7 @@
 #include <xmmintrin.h>
 
 #include "FpuRecTestSupport.h"
+#include "tests/core/ee/FpuCases.h"
 #include "core/ee/EeOpcodes.h"
 #include "x86/ee/EeRecompiler.h"
 #include "x86emitter/HostCpu.h"
@@ -520,6 +521,33 @@ RandomOp randomOp(std::mt19937& rng, int i)
         break;
     }
     return RandomOp{cop1(fn, fd, fs, ft), fs, ft, a, b};
+}
+
+// The interpreter's own table, on the recompiler at the setting Nearest: the rows where the two
+// paths are defined alike give the interpreter's answers; the others carry their reason.
+TEST_P(RecFpu, TheInterpretersTableWhereTheEnginesAgree)
+{
+    int agreeing = 0;
+    for (const fpucases::FpuCase& c : fpucases::fpuCases) {
+        if (c.recompilerDiffers) continue;
+        ++agreeing;
+        SCOPED_TRACE(c.why);
+        Configure(defaults, nearest);
+        const FpuState s = RunFpu(true, {c.word}, [&] {
+            for (u32& r : eeFloatRegs.fpr)
+                r = fpucases::marker;
+            eeFloatRegs.fpr[1] = c.fs;
+            eeFloatRegs.fpr[2] = c.ft;
+            eeFloatRegs.acc = c.acc;
+            eeFloatRegs.fprc[31] = c.fcr;
+        });
+        EXPECT_EQ(s.fpr[3], c.fd) << std::hex << "fd 0x" << s.fpr[3];
+        EXPECT_EQ(s.acc, c.accOut) << std::hex << "acc 0x" << s.acc;
+        EXPECT_EQ(s.fcr31, c.fcrOut) << std::hex << "fcr31 0x" << s.fcr31;
+        EXPECT_EQ(s.fpr[1], c.fs) << "fs is only read";
+        EXPECT_EQ(s.fpr[2], c.ft) << "ft is only read";
+    }
+    EXPECT_GT(agreeing, 40);
 }
 
 TEST_P(RecFpu, SeededBlocksAgreeWithTheInterpreter)
