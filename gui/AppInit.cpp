@@ -11,6 +11,7 @@
 #include "System/CorePlugins.h"
 #include "System/CpuProviders.h"
 #include "System/HostReport.h"
+#include "SystemBase/McdMemoryCards.h"
 #include "Utilities/Assertions.h"
 #include "Utilities/HostInfo.h"
 #include "Utilities/Translation.h"
@@ -18,6 +19,7 @@
 #include "core/memory/VmMemory.h"
 #include "gui/AppConfig.h"
 #include "gui/ConsoleLogTarget.h"
+#include "gui/GuiCorePlugins.h"
 #include "gui/Language.h"
 #include "gui/LudraApp.h"
 #include "gui/MainFrame.h"
@@ -130,6 +132,10 @@ bool LudraApp::OnInit()
     assertionHandler = assertionDialogHandler;
     memoryPressureCallback = sysShrinkCodeCachesOnPressure;
     publishUiConfig(new UiConfig);
+    m_corePlugins.reset(new GuiCorePlugins);
+    SetCorePlugins(m_corePlugins.get());
+    // The cards live in memory until they have files.
+    mcdComponentLibrary = &McdMemoryCards::library;
 
     wxImage::AddHandler(new wxPNGHandler);
     wxImage::AddHandler(new wxJPEGHandler);

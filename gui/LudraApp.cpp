@@ -6,6 +6,7 @@
 
 #include <wx/timer.h>
 
+#include "System/CorePlugins.h"
 #include "System/CoreThread.h"
 #include "System/CpuProviders.h"
 #include "Utilities/Assertions.h"
@@ -13,6 +14,7 @@
 #include "core/memory/VmMemory.h"
 #include "gui/AppConfig.h"
 #include "gui/AppErrorGuard.h"
+#include "gui/GuiCorePlugins.h"
 
 using Threading::ScopedMutexLock;
 
@@ -37,6 +39,10 @@ LudraApp::~LudraApp()
 {
     assertionHandler = defaultAssertHandler;
     runDestructorGuarded(L"LudraApp::~LudraApp", [this] {
+        if (m_corePlugins) {
+            SetCorePlugins(nullptr);
+            m_corePlugins.reset();
+        }
         m_cpuProviders.reset();
         if (m_vmMemoryRequested) sysGetVmMemory().ReleaseAll();
     });

@@ -23,6 +23,7 @@ class LudraApp;
 class GSWindowFrame;
 class MainFrame;
 class ProgramLogFrame;
+class GuiCorePlugins;
 class SysCpuProviderPack;
 class SysCoreThread;
 class VmMemoryReserves;
@@ -225,6 +226,8 @@ private:
     Threading::Mutex m_cleanupLock;
     std::unique_ptr<wxTimer> m_exitTimer;
     std::unique_ptr<SysCpuProviderPack> m_cpuProviders;
+    // The plugin manager of the run, installed by start-up.
+    std::unique_ptr<GuiCorePlugins> m_corePlugins;
     bool m_vmMemoryRequested = false;
     Threading::RecursiveMutex m_windowLock;
     ProgramLogFrame* m_programLog = nullptr;

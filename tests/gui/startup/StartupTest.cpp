@@ -8,10 +8,13 @@
 #include <wx/config.h>
 #include <wx/filename.h>
 
+#include "System/CorePlugins.h"
 #include "System/CpuProviders.h"
+#include "SystemBase/McdMemoryCards.h"
 #include "SystemBase/CodeCacheReserve.h"
 #include "Utilities/Exceptions.h"
 #include "gui/AppConfig.h"
+#include "gui/GuiCorePlugins.h"
 #include "gui/Language.h"
 #include "gui/MainFrame.h"
 #include "gui/ProgramLogFrame.h"
@@ -226,7 +229,8 @@ TEST_F(StartupTest, ANormalStartOpensTheMainFrameAndTheLogWindowWithoutANotice)
     EXPECT_TRUE(log->IsShown()) << "the log section is visible by default";
     EXPECT_EQ(log->GetId(), App().m_id_ProgramLogBox);
     EXPECT_TRUE(App().GetSysExecutorThread().IsRunning());
-    EXPECT_EQ(nullptr, App().GetCoreThread()) << "no machine is made at start";
+    EXPECT_NE(nullptr, dynamic_cast<GuiCorePlugins*>(&GetCorePlugins())) << "the front end's plugin manager";
+    EXPECT_EQ(&McdMemoryCards::library, mcdComponentLibrary) << "cards in memory until they have files";
     // The settings folder's files were read and made effective.
     EXPECT_TRUE(wxFileName::DirExists(wxFromUtf8(SettingsFolder())));
     EXPECT_TRUE(wxFileName::DirExists(uiConfig().Folders.MemoryCards.ToString()));
