@@ -1,10 +1,10 @@
 // Start-up: the host check, the settings, the virtual machine's host resources and the windows.
-#include <wx/apptrait.h>
 #include <wx/filefn.h>
 #include <wx/image.h>
 #include <wx/imagjpeg.h>
 #include <wx/imagpng.h>
 #include <wx/imagtga.h>
+#include <wx/msgout.h>
 #include <wx/textctrl.h>
 #include <wx/translation.h>
 
@@ -30,12 +30,6 @@
 
 namespace
 {
-// The toolkit's traits; the command line's message output and the language's standard paths
-// will override theirs.
-class LudraAppTraits : public wxGUIAppTraits
-{
-};
-
 // A failed assertion asks the user whether to stop; a stop breaks into the debugger.
 bool assertionDialogHandler(const AssertionSite& site, const wchar_t* message)
 {
@@ -119,11 +113,6 @@ void showRecompilerFailures(const SysCpuProviderPack& pack, RecompilerConfig& op
 bool sse2NoticeShown = false;
 } // namespace
 
-wxAppTraits* LudraApp::CreateTraits()
-{
-    return new LudraAppTraits;
-}
-
 bool LudraApp::OnInit()
 {
     consoleRouteOutput();
@@ -148,6 +137,9 @@ bool LudraApp::OnInit()
     SetLanguage(0, wxString());
 
     MainConsole.WriteLine(L"Command line parsing...");
+    // The toolkit makes its traits while the application object is being constructed, before
+    // the program's own can be asked for: the program's message output is installed here.
+    delete wxMessageOutput::Set(createAppMessageOutput());
     if (!wxAppWithHelpers::OnInit()) return false;
     MainConsole.WriteLine(L"Command line parsed!");
     wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxGetCwd());

@@ -90,6 +90,11 @@ public:
     // Runs every event handler inside the program's error handling.
     void HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent& event) const override;
     wxAppTraits* CreateTraits() override;
+    void OnInitCmdLine(wxCmdLineParser& parser) override;
+    bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+    bool OnCmdLineError(wxCmdLineParser& parser) override;
+    // The run's overrides from the command line; false when the user ended the start.
+    bool ParseOverrides(wxCmdLineParser& parser);
 
     // Start-up, in the order OnInit runs them.
     void CheckHostAndSetupUser();
@@ -246,6 +251,9 @@ LudraApp& ludraApp();
 // The same, or null when there is none (or it is not a LudraApp).
 LudraApp* existingLudraApp();
 GameDbTextFile* openAppGameDb();
+// Printed text as the program shows it: the usage text in its dialog, anything else in a message.
+class wxMessageOutput;
+wxMessageOutput* createAppMessageOutput();
 // The ISO image that a CDVD boot opens.
 void setCurrentIsoFile(const wxString& path);
 

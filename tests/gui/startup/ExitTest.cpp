@@ -189,8 +189,8 @@ class GsWindowClose : public ExitTest, public ::testing::WithParamInterface<GsCl
 
 TEST_P(GsWindowClose, TheGsWindowIsTheLastWindowOnlyWithoutTheMainFrame)
 {
-    App().mainWindowWanted = GetParam().mainWindowWanted;
-    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Start(GetParam().mainWindowWanted ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{"--nogui"}));
     App().OpenGsWindow();
     ASSERT_NE(nullptr, App().GetGsFramePtr());
     App().GetGsFramePtr()->Destroy();

@@ -246,8 +246,8 @@ TEST_F(StartupTest, AnInvisibleLogSectionKeepsTheLogWindowHidden)
 
 TEST_F(StartupTest, NoGuiOpensNoMainFrame)
 {
-    App().mainWindowWanted = false;
-    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Start({"--nogui"}));
+    EXPECT_FALSE(App().mainWindowWanted);
     EXPECT_EQ(nullptr, App().GetMainFramePtr());
     EXPECT_NE(nullptr, App().GetProgramLog()) << "the log window still opens";
 }
@@ -265,10 +265,9 @@ TEST_P(BootAtStart, TheImageBecomesCurrentAndTheFastBootFlagFollowsFullBoot)
 {
     const wxString image = wxFromUtf8(SettingsFolder() + "/game.iso");
     std::ofstream(image.ToStdString()) << "disc";
-    App().Startup.BootAtStart = true;
-    App().Startup.BootIsoPath = image;
-    App().Startup.FullBootRequested = GetParam().fullBoot;
-    ASSERT_TRUE(Start());
+    std::vector<std::string> args = {image.ToStdString()};
+    if (GetParam().fullBoot) args.push_back("--fullboot");
+    ASSERT_TRUE(Start(args));
     EXPECT_EQ(image, uiConfig().CurrentIso);
     EXPECT_EQ(!GetParam().fullBoot, bool(uiConfig().Core.FastBoot));
 }
@@ -356,4 +355,22 @@ TEST_F(StartupTest, ApplyingTheSettingsMakesTheFoldersAndTheBiosPathAndSetsTheLa
     for (const char* folder : {"/memcards", "/sstates", "/snaps"})
         EXPECT_TRUE(wxFileName::DirExists(wxFromUtf8(docs + folder))) << folder;
     EXPECT_EQ(wxFromUtf8(docs + "/bios/scph10000.bin"), uiConfig().Core.BiosFilename.GetFullPath());
+}
+
+TEST_F(StartupTest, ConsoleShowsTheLogWindowAndMarksItVisible)
+{
+    WriteUiIni("[ProgramLog]\nVisible=disabled\n");
+    ASSERT_TRUE(Start({"--console"}));
+    ASSERT_NE(nullptr, App().GetProgramLog());
+    EXPECT_TRUE(App().GetProgramLog()->IsShown()) << "made at once, before the settings were read";
+    EXPECT_TRUE(uiConfig().ProgramLog.Visible);
+}
+
+TEST_F(StartupTest, AHelpRequestEndsTheStartWithTheUsageDialog)
+{
+    EXPECT_FALSE(Start({"--help"}));
+    ASSERT_EQ(1u, popups.size());
+    EXPECT_EQ(L"LUDRA Commandline Options", popups[0].title);
+    EXPECT_EQ(nullptr, App().GetProgramLog()) << "no window is made";
+    EXPECT_EQ(nullptr, App().GetMainFramePtr());
 }

@@ -81,8 +81,18 @@ void StartupTest::TearDown()
     m_watchdog.reset();
 }
 
-bool StartupTest::Start()
+bool StartupTest::Start(const std::vector<std::string>& args)
 {
+    static std::vector<std::string> words;
+    static std::vector<char*> argv;
+    words = {"startup_tests"};
+    words.insert(words.end(), args.begin(), args.end());
+    argv.clear();
+    for (std::string& w : words)
+        argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    App().argc = int(words.size());
+    App().argv.Init(App().argc, argv.data());
     initResult = wxTheApp->CallOnInit();
     return initResult;
 }

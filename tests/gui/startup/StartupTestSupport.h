@@ -38,8 +38,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // The toolkit's start and the application's OnInit.
-    bool Start();
+    // The application's OnInit with the command line's arguments (the program's name comes first).
+    bool Start(const std::vector<std::string>& args = {});
     StartupApp& App() { return *m_app; }
     // Writes a UI ini line before the start: the settings folder's "LUDRA_ui.ini".
     void WriteUiIni(const std::string& text);
