@@ -1,4 +1,5 @@
 // The exit sequence driven by hand: the exit timer's ticks are called directly, never waited for.
+#include <algorithm>
 #include <fstream>
 #include <thread>
 

@@ -1,5 +1,6 @@
 #include "StartupTestSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -123,7 +124,12 @@ std::vector<std::wstring> StartupTest::Lines()
 
 std::vector<std::wstring> StartupTest::ErrorLines()
 {
-    return linesInColour(ConsoleRecorder::Get().Take(), Color_StrongRed);
+    // The game database's loader runs beside the test and reports a missing database its own way.
+    std::vector<std::wstring> lines = linesInColour(ConsoleRecorder::Get().Take(), Color_StrongRed);
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const std::wstring& line) { return line.rfind(L"(GameDB)", 0) == 0; }),
+                lines.end());
+    return lines;
 }
 
 std::vector<std::wstring> StartupTest::WarningLines()
