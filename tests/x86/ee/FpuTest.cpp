@@ -460,6 +460,79 @@ TEST_P(RecFpu, BranchesOnTheCondition)
     }
 }
 
+// The routine of the instruction under test, run with xmm2-xmm7 held by live temporaries
+// that carry markers; afterwards their contents are stored for the test.
+alignas(16) u32 exhaustMarkers[8][4], exhaustAfter[8][4];
+EeRecompileFn* exhaustRoutine;
+void recompileExhausted()
+{
+    for (int i = 2; i < 8; ++i) {
+        xmmSlots[i] = XmmSlot{1, 0, xmmTypeTemp, 0, 1, 0, 0};
+        xMovPackedLoad(xSimd::MOVAPS, xHostRegXMM(i), xMemOperand(exhaustMarkers[i]));
+    }
+    exhaustRoutine();
+    for (int i = 2; i < 8; ++i) {
+        xMovPackedStore(xSimd::MOVAPS, xMemOperand(exhaustAfter[i]), xHostRegXMM(i));
+        xmmSlots[i].inuse = 0;
+    }
+}
+
+// All XMM registers but fs's and ft's held by live temporaries: the emitters borrow one of
+// them for their scratch, save it and put it back, so that the result is right and the
+// temporaries keep their values.
+TEST_P(RecFpu, WithoutAFreeXmmRegisterAScratchIsBorrowedAndRestored)
+{
+    struct Case {
+        const char* why;
+        u32 word;
+        u32 options, fs, ft, mxcsr;
+        u32 fd, fcrOut;
+        const wchar_t* line;
+    };
+    const Case cases[] = {
+        {"ADD with an exponent step of 2 needs its mask register", cop1(ADD, 3, 1, 2), defaults, four,
+         0x3f800003, nearest, 0x40a00000, base, L"FPU: ADD/SUB Allocation Error!"},
+        {"SUB in the other order", cop1(SUB, 3, 1, 2), defaults, 0x3f800003, four, nearest, 0xc03fffff, base,
+         L"FPU: ADD/SUB Allocation Error!"},
+        {"DIV by zero tests its divisor in a scratch", cop1(DIV, 3, 1, 2), defaults, one, 0, chop, fltMax,
+         divide, L"FPU: DIV Allocation Error!"},
+        {"RSQRT by zero", cop1(RSQRT, 3, 1, 2), defaults, minusTwo, 0, chop, minusFltMax, divide,
+         L"FPU: RSQRT Allocation Error!"},
+        // The full-precision path: two operand copies and the alignment's mask all borrowed.
+        {"full ADD", cop1(ADD, 3, 1, 2), optFull | optOverflow, four, 0x3f800003, nearest, 0x40a00000, base,
+         L"FPU: ADD/SUB Allocation Error!"},
+        {"full DIV by zero", cop1(DIV, 3, 1, 2), optFull | optOverflow, one, 0, chop, 0x7fffffff, divide,
+         L"FPU: DIV Allocation Error!"},
+        {"full RSQRT", cop1(RSQRT, 3, 1, 2), optFull | optOverflow, one, four, chop, half, base,
+         L"FPU: RSQRT Allocation Error!"},
+    };
+    for (int i = 0; i < 8; ++i)
+        for (int lane = 0; lane < 4; ++lane)
+            exhaustMarkers[i][lane] = 0x11111111u * i + lane;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Configure(c.options, c.mxcsr);
+        EeOpcodeInfo* const row = const_cast<EeOpcodeInfo*>(eeDecodeWord(c.word));
+        const EeOpcodeInfo saved = *row;
+        exhaustRoutine = row->recompile;
+        row->recompile = recompileExhausted;
+        std::memset(exhaustAfter, 0, sizeof(exhaustAfter));
+        console.Take();
+        const FpuState s = RunFpu(true, {c.word}, [&] {
+            eeFloatRegs.fpr[1] = c.fs;
+            eeFloatRegs.fpr[2] = c.ft;
+        });
+        *row = saved;
+        EXPECT_EQ(s.fpr[3], c.fd) << std::hex << s.fpr[3];
+        EXPECT_EQ(s.fcr31, c.fcrOut);
+        for (int i = 2; i < 8; ++i)
+            EXPECT_EQ(0, std::memcmp(exhaustAfter[i], exhaustMarkers[i], 16))
+                << "xmm" << i << " keeps its value";
+        const std::vector<std::wstring> lines = console.Lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end());
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Against the interpreter, where the engines agree
 
