@@ -1,7 +1,9 @@
 // Seeded random micro programs on the VU recompiler. Straight programs of the translated
-// instructions run on both units against the interpreter, the final states compared field by
-// field; wholly random micro memory runs on the recompiler alone, where every Execute must return
-// and nothing outside the guest's memories may change. Then one program through the VU1 thread.
+// instructions (every FMAC op, the VI arithmetic, I-bit pairs) with random dests and clamp rows,
+// from the exact pool and rounding to nearest, run on both units against the interpreter, the
+// final states compared field by field; wholly random micro memory runs on the recompiler alone, where every
+// Execute must return and nothing outside the guest's memories may change. Then one program through the VU1
+// thread.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -42,10 +44,18 @@ u32 memorySize(int unit)
 }
 
 // The mnemonics the straight programs draw from: the ones the recompiler translates.
-const std::vector<const char*> upperMnemonics = {"NOP"};
+const std::vector<const char*> upperMnemonics = VuRandomProgram::allUpperMnemonics();
 const std::vector<const char*> lowerMnemonics = {"IADD", "ISUB", "IADDI", "IAND", "IOR", "IADDIU", "ISUBIU"};
 
 // The machine's VU memories and providers given back after the test.
+// vuOverflow, vuExtraOverflow, vuSignOverflow.
+struct ClampRow {
+    bool overflow, extra, sign;
+};
+const ClampRow clampRows[] = {
+    {false, false, false}, {true, false, false}, {true, false, true}, {true, true, false}, {true, true, true},
+};
+
 class MicroVuRandomTest : public MicroVuEnginesTest
 {
 protected:
@@ -56,6 +66,8 @@ protected:
         // The exit routine hands the host the EE's MXCSR: the host's own, so that the rounds see
         // the control word they started with.
         fpuMxcsrActive.bitmask = __builtin_ia32_stmxcsr() & ~0x3Fu;
+        // Both engines round to nearest, once per operation on the exact operands.
+        vuMxcsrActive.bitmask = 0x1F80;
         savedVu0 = vu0Provider;
         savedVu1 = vu1Provider;
         saved[0] = VU0.microMem;
@@ -108,6 +120,10 @@ protected:
         vu.VI[REG_Q].UL = VuRandomProgram::exactFloat(rng);
         vu.VI[REG_P].UL = VuRandomProgram::exactFloat(rng);
         vu.VI[REG_I].UL = VuRandomProgram::exactFloat(rng);
+        // The interpreter's working flag words, as a load or a register write leaves them.
+        vu.nextStatusFlags = vu.VI[REG_STATUS].UL;
+        vu.nextMacFlags = vu.VI[REG_MAC].UL;
+        vu.nextClipFlags = vu.VI[REG_CLIP].UL;
     }
 
     static void RunOn(VuCpuProvider& provider)
@@ -161,7 +177,12 @@ TEST_F(MicroVuRandomTest, StraightProgramsEndAsOnTheInterpreter)
                     at = (at + 8) & (memorySize(unit) - 1);
                 }
                 unitState(unit).VI[REG_TPC].UL = start;
-                Recompiler(unit).Clear(0, 0);
+                // The clamps are chosen at translation: a new row comes with a reset.
+                const ClampRow& clamps = clampRows[rng() % 5];
+                coreConfig.Cpu.Recompiler.vuOverflow = clamps.overflow;
+                coreConfig.Cpu.Recompiler.vuExtraOverflow = clamps.extra;
+                coreConfig.Cpu.Recompiler.vuSignOverflow = clamps.sign;
+                Recompiler(unit).Reset();
             };
             r.engines = {{"interpreter", [this, unit] { RunOn(Interpreter(unit)); }},
                          {"recompiler", [this, unit] { RunOn(Recompiler(unit)); }}};

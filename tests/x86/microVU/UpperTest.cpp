@@ -18,6 +18,7 @@
 
 #include "MicroVuTestSupport.h"
 #include "tests/core/vu/VuArithmeticSupport.h"
+#include "tests/core/vu/VuRandomProgram.h"
 #include "tests/core/vu/VuWords.h"
 #include "x86/microVU/MicroVuFlags.h"
 #include "x86/microVU/MicroVuMaskedMoves.h"
@@ -95,16 +96,6 @@ u32 wordOf(const Mnemonic& m, u32 dest, u32 ft, u32 fs, u32 fd)
 
 // ---------------------------------------------------------------------------------------
 // Operands
-
-// At most 11 significant bits, exponent -6 .. 6; now and then a zero of either sign.
-u32 exactValue(std::mt19937& rng)
-{
-    const u32 sign = (rng() & 1) << 31;
-    if (rng() % 12 == 0) return sign;
-    const u32 exponent = 127 - 6 + rng() % 13;
-    const u32 mantissa = (rng() & 0x3FF) << 13;
-    return sign | exponent << 23 | mantissa;
-}
 
 // The five rows of the clamp settings: vuOverflow, vuExtraOverflow, vuSignOverflow.
 struct ClampRow {
@@ -261,11 +252,11 @@ void fillExact(VuCoreState& vu, std::mt19937& rng)
     VuArithmetic::prepare(vu);
     for (int r = 1; r < 32; ++r)
         for (u32& lane : vu.VF[r].UL)
-            lane = exactValue(rng);
+            lane = VuRandomProgram::exactFloat(rng);
     for (u32& lane : vu.ACC.UL)
-        lane = exactValue(rng);
-    vu.VI[REG_I].UL = exactValue(rng);
-    vu.VI[REG_Q].UL = exactValue(rng);
+        lane = VuRandomProgram::exactFloat(rng);
+    vu.VI[REG_I].UL = VuRandomProgram::exactFloat(rng);
+    vu.VI[REG_Q].UL = VuRandomProgram::exactFloat(rng);
     vu.VI[REG_MAC].UL = rng() & 0xFFFF;
     vu.VI[REG_CLIP].UL = rng() & 0xFFFFFF;
     vu.nextClipFlags = vu.VI[REG_CLIP].UL;
@@ -325,7 +316,7 @@ void expectState(UpperHarness& h, const Expected& e, const std::string& what)
 // The Q instance the pair reads is lane qRead of xmm7, the other lanes hold other values.
 void plantQ(UpperHarness& h, const VuCoreState& state, u32 qRead, std::mt19937& rng)
 {
-    h.qp = Quad{{exactValue(rng), exactValue(rng), rng(), rng()}};
+    h.qp = Quad{{VuRandomProgram::exactFloat(rng), VuRandomProgram::exactFloat(rng), rng(), rng()}};
     h.qp.w[qRead] = state.VI[REG_Q].UL;
 }
 
