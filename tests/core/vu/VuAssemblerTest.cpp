@@ -172,11 +172,11 @@ TEST(VuAssembler, TheVuRunFixturesAreWhatTheirCommentsSay)
           pair(lower("XGKICK", {.fs = 0}), upper("NOP")),
           pair(lowerNop(), upper("ADD", {XYZW, 1, 1, 2}), eBit), pair(lowerNop(), upper("NOP"))}},
         {"vurunmvu.bin",
-         {pair(lower("IADDIU", {.ft = 1, .fs = 0, .imm = 0x21}), upper("NOP")),
-          pair(lower("IADD", {.ft = 1, .fs = 1, .fd = 2}), upper("NOP")),
+         {pair(lower("IADDIU", {.ft = 1, .fs = 0, .imm = 0x21}), upper("ADD", {XYZW, 2, 1, 3})),
+          pair(lower("IADD", {.ft = 1, .fs = 1, .fd = 2}), upper("MULx", {XY, 2, 3, 4})),
           pair(0x40490fdb, upper("NOP"), iBit),
           pair(lower("ISUBIU", {.ft = 3, .fs = 2, .imm = 1}), upper("NOP"), eBit),
-          pair(lower("IOR", {.ft = 1, .fs = 3, .fd = 4}), upper("NOP"))}},
+          pair(lower("IOR", {.ft = 1, .fs = 3, .fd = 4}), upper("SUB", {W, 2, 1, 5}))}},
     };
     for (const Fixture& f : fixtures) {
         std::vector<u32> words = assembled(f.image);

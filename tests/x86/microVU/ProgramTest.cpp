@@ -175,6 +175,12 @@ const ProgramRow programRows[] = {
      {vi("IADD", 0, 0, 0), viImm("IADDI", 1, 1, 1), withE(vi("IADD", 0, 0, 0)), vi("IADD", 0, 0, 0)}},
     {"the pair after the E bit runs; the one after that does not",
      {withE(viImm("IADDIU", 1, 1, 1)), viImm("IADDIU", 2, 2, 2), viImm("IADDIU", 3, 3, 3)}},
+    {"FMAC ops beside VI ops and IADD vi0, vi0, vi0; an I-bit pair feeds MULi; results read at once stall",
+     {{vi("IADD", 0, 0, 0).lower, VuAsm::upper("ADD", {VuAsm::XYZW, 2, 1, 10})},
+      VuAsm::pair(0x40400000, VuAsm::upper("MUL", {VuAsm::XY, 4, 3, 11}), VuAsm::iBit),
+      {viImm("IADDIU", 1, 1, 9).lower, VuAsm::upper("MULi", {VuAsm::XYZW, 0, 10, 12})},
+      withE({vi("IADD", 0, 0, 0).lower, VuAsm::upper("SUB", {VuAsm::W, 1, 12, 13})}),
+      {vi("IOR", 2, 1, 1).lower, VuAsm::upper("MAXx", {VuAsm::XYZ, 2, 12, 14})}}},
     {"ISUB of one register is 0, IAND and IOR of one register keep it",
      {vi("ISUB", 1, 5, 5), vi("IAND", 2, 6, 6), withE(vi("IOR", 3, 7, 7)), nopPair()}},
 };
@@ -182,6 +188,8 @@ const ProgramRow programRows[] = {
 
 TEST_F(MicroVuProgramTest, StraightProgramsEndAsOnTheInterpreter)
 {
+    // Both engines round to nearest.
+    vuMxcsrActive.bitmask = 0x1F80;
     for (const ProgramRow& row : programRows) {
         for (int unit = 0; unit < 2; ++unit) {
             for (u32 start : {0u, VuTestProgram::microSize[unit] - 16}) {
@@ -313,6 +321,78 @@ TEST_F(MicroVuProgramTest, AProgramEndWritesTheFlagsBack)
                 EXPECT_EQ(0x40000000u, vu.VI[REG_Q].UL);
                 EXPECT_EQ(0x40400000u, vu.VI[REG_P].UL);
             }
+        }
+    }
+}
+
+// A status update that nothing reads: with vuFlagHack the update is dropped; without it the
+// sticky bits take the result's zero and sign bits and the non-sticky ones stay as they were,
+// since no reader asked for them.
+TEST_F(MicroVuProgramTest, AProgramEndWritesBackTheStatusAsTheFlagSlotsLeftIt)
+{
+    struct Row {
+        const char* why;
+        bool hack;
+        u32 before, after;
+    };
+    const Row rows[] = {
+        {"the speed hack drops the unread update", true, 0x000, 0x000},
+        {"the speed hack keeps the old flags", true, 0x0C3, 0x0C3},
+        {"zero in x and z, negative in y: ZS and SS", false, 0x000, 0x0C0},
+        {"Z and S are not computed for nobody: the old ones stay", false, 0x003, 0x0C3},
+        {"the old sticky bits accumulate", false, 0x0C0, 0x0C0},
+    };
+    for (int unit = 0; unit < 2; ++unit) {
+        for (const Row& row : rows) {
+            coreConfig.Speedhacks.vuFlagHack = row.hack;
+            VuTestProgram::attach(unit);
+            VuCoreState& vu = VuTestProgram::unitState(unit);
+            vu.VI[REG_STATUS].UL = row.before;
+            vu.VI[REG_MAC].UL = 0x1234;
+            // (1, -2, 0, 4) + (-1, 1, 0, 1) = (0, -1, 0, 5).
+            const float two[4] = {1.0f, -2.0f, 0.0f, 4.0f}, three[4] = {-1.0f, 1.0f, 0.0f, 1.0f};
+            std::memcpy(vu.VF[2].F, two, 16);
+            std::memcpy(vu.VF[3].F, three, 16);
+            Load(unit, {withE({VuAsm::lowerNop(), VuAsm::upper("ADD", {VuAsm::XYZW, 3, 2, 1})}), nopPair()});
+            Recompiler(unit).Reset();
+            RunToEnd(Recompiler(unit), 0);
+            EXPECT_EQ(0xBF800000u, vu.VF[1].UL[1]) << "the sum itself";
+            EXPECT_EQ(row.after, vu.VI[REG_STATUS].UL) << row.why << " on VU" << unit;
+            EXPECT_EQ(0x1234u, vu.VI[REG_MAC].UL) << "no MAC value for nobody";
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Cycles
+
+// An FMAC result of latency 4 read d pairs later: the reader waits 4 - d cycles for the
+// component written, none for another; the pairs up to the E bit's delay slot cost one each.
+TEST_F(MicroVuProgramTest, AReadOfAPendingResultStallsTheCyclesLeft)
+{
+    struct Row {
+        u32 distance;
+        bool sameComponent;
+        u32 cycles;
+    };
+    const Row rows[] = {{1, true, 6},  {2, true, 6},  {3, true, 6},  {4, true, 6},  {5, true, 7},
+                        {1, false, 3}, {2, false, 4}, {3, false, 5}, {4, false, 6}, {5, false, 7}};
+    for (int unit = 0; unit < 2; ++unit) {
+        for (const Row& row : rows) {
+            VuTestProgram::attach(unit);
+            std::vector<Pair> program = {{VuAsm::lowerNop(), VuAsm::upper("ADD", {VuAsm::X, 3, 2, 1})}};
+            for (u32 i = 1; i < row.distance; ++i)
+                program.push_back(nopPair());
+            const u32 read = row.sameComponent ? VuAsm::X : VuAsm::Y;
+            program.push_back(withE({VuAsm::lowerNop(), VuAsm::upper("ADD", {read, 1, 1, 4})}));
+            program.push_back(nopPair());
+            Load(unit, program);
+            Recompiler(unit).Clear(0, 0);
+            VuCoreState& vu = VuTestProgram::unitState(unit);
+            const u32 before = vu.cycleCount;
+            RunToEnd(Recompiler(unit), 0);
+            EXPECT_EQ(row.cycles, vu.cycleCount - before)
+                << "VU" << unit << " distance " << row.distance << (row.sameComponent ? " same" : " other");
         }
     }
 }
