@@ -83,7 +83,7 @@ void AppCoreTest::SetUp()
     eeCpu = &scriptedCpu;
     scriptedEe::runLoops = 0;
     scriptedEe::script = nullptr;
-    core.reset(new AppCoreThread);
+    core.reset(new ProbedAppCore);
     TakeStatuses();
 }
 

@@ -56,6 +56,14 @@ extern std::atomic<u32> firstPc;
 extern std::function<void()> script;
 } // namespace scriptedEe
 
+// Shows the flags that say what the next resume redoes.
+class ProbedAppCore : public AppCoreThread
+{
+public:
+    bool ResetRecompilers() const { return m_resetRecompilers; }
+    void ClearResetFlags() { m_resetRecompilers = m_resetProfilers = m_resetVsyncTimers = false; }
+};
+
 class AppCoreTest : public GuiTest
 {
 protected:
@@ -76,7 +84,7 @@ protected:
     TempSettingsFolders settings;
     CallLog log;
     std::unique_ptr<GuiCorePlugins> plugins;
-    std::unique_ptr<AppCoreThread> core;
+    std::unique_ptr<ProbedAppCore> core;
     VmStatusRecorder statuses;
     std::string biosPath;
     CoreConfig savedConfig;
