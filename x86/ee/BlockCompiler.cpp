@@ -594,11 +594,17 @@ void recRestoreCompileState()
 
 void recBranchImmFinish(u32* skipJumpSite, bool likely)
 {
+    recBranchFinish(&skipJumpSite, 1, likely);
+}
+
+void recBranchFinish(u32* const* skipJumpSites, int count, bool likely)
+{
     const u32 target = recCompilePc + (recSimm() << 2);
     recSaveCompileState();
     recCompileNextInstruction(true);
     recEmitBranchToPc(target);
-    *skipJumpSite = static_cast<u32>(xEmitCursor - (reinterpret_cast<u8*>(skipJumpSite) + 4));
+    for (int i = 0; i < count; ++i)
+        *skipJumpSites[i] = static_cast<u32>(xEmitCursor - (reinterpret_cast<u8*>(skipJumpSites[i]) + 4));
     recRestoreCompileState();
     if (!likely) {
         recCompilePc -= 4;

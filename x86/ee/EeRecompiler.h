@@ -133,6 +133,8 @@ void recStorePcFromWriteBack();
 void recSaveCompileState();
 void recRestoreCompileState();
 void recBranchImmFinish(u32* skipJumpSite, bool likely);
+// The same for a test that leaves several 32-bit jumps to the not-taken path.
+void recBranchFinish(u32* const* skipJumpSites, int count, bool likely);
 u32 recBlockCycles();
 u32 recBlockCyclesMin1();
 bool recMpegIsEndFix(u32 startPc);

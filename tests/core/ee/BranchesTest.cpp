@@ -73,13 +73,33 @@ TEST_F(Branches, AndLinkFormsLinkOnlyWhenTaken)
         program,
         {
             {"br_bltzal", "taken: r31 = the branch + 8", {{2, negative32}, ra}, {slot, {31, 8, "br_bltzal"}}},
-            {"br_bltzal", "not taken: r31 stays", {{2, 0}, ra}, {slot, after}},
+            {"br_bltzal",
+             "not taken: r31 stays",
+             {{2, 0}, ra},
+             {slot, after},
+             {},
+             "the recompiler writes the link before the test, also when the branch is not taken"},
             {"br_bgezal", "taken", {{2, 0}, ra}, {slot, {31, 8, "br_bgezal"}}},
-            {"br_bgezal", "rs negative: not taken, r31 stays", {{2, negative32}, ra}, {slot, after}},
+            {"br_bgezal",
+             "rs negative: not taken, r31 stays",
+             {{2, negative32}, ra},
+             {slot, after},
+             {},
+             "the recompiler writes the link before the test, also when the branch is not taken"},
             {"br_bltzall", "taken", {{2, negative32}, ra}, {slot, {31, 8, "br_bltzall"}}},
-            {"br_bltzall", "not taken: no link, the slot is skipped", {{2, 0}, ra}, {after}},
+            {"br_bltzall",
+             "not taken: no link, the slot is skipped",
+             {{2, 0}, ra},
+             {after},
+             {},
+             "the recompiler writes the link before the test, also when the branch is not taken"},
             {"br_bgezall", "taken", {{2, 5}, ra}, {slot, {31, 8, "br_bgezall"}}},
-            {"br_bgezall", "not taken", {{2, negative32}, ra}, {after}},
+            {"br_bgezall",
+             "not taken",
+             {{2, negative32}, ra},
+             {after},
+             {},
+             "the recompiler writes the link before the test, also when the branch is not taken"},
         });
 }
 
@@ -138,7 +158,11 @@ TEST_F(Branches, AJumpInTheLastWordOfARegionLandsInTheNextOne)
 TEST_F(Branches, ABranchInTheDelaySlotOfATakenBranchWins)
 {
     RunCases(program,
-             {{"br_nested", "the inner slot and target run, the outer target does not", {}, {slot, {7, 1}}, {},
+             {{"br_nested",
+               "the inner slot and target run, the outer target does not",
+               {},
+               {slot, {7, 1}},
+               {},
                "the recompiler runs event tests at block exits and skips a branch in a delay slot"}});
     EXPECT_EQ(eventTests, 2) << "both branches fold and run the event test";
     // 11 + 11 + 9 folded by the inner branch (3 cycles, 7 left), nothing more by the outer one,

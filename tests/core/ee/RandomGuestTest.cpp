@@ -218,6 +218,10 @@ const Rewrite rewrites[] = {
      "exception: their unsigned twins"},
     {[](u32 w) { return Word(w).op == 0x08 || Word(w).op == 0x18; }, [](u32 w) { return w | (1u << 26); },
      "ADDI and DADDI wrap on the recompiler: ADDIU and DADDIU"},
+    {[](u32 w) { return Word(w).op == 1 && (Word(w).rt & 0x1c) == 0x10; },
+     [](u32 w) { return w & ~(0x10u << 16); },
+     "BLTZAL, BGEZAL, BLTZALL and BGEZALL: the recompiler writes the link also when the branch is not "
+     "taken: their forms without the link"},
     {[](u32 w) { return Word(w).op == 0x10; }, [](u32) { return nopWord; },
      "COP0 words: MFC0 sign-extends and does not mask Status on the recompiler, Count follows time, "
      "TLB writes change a mapping that code read through the physical map does not follow, and "

@@ -47,7 +47,8 @@ TEST_F(EeRecBlocks, EveryMirrorOfAWordReachesOneEntryAndOnePhysicalAddress)
     };
     const Case cases[] = {
         {{0x00123450, 0x20123450, 0x30123450, 0x80123450, 0xa0123450, 0xb0123450, 0xc0123450, 0xd0123450},
-         0x00123450, "the eight RAM segments"},
+         0x00123450,
+         "the eight RAM segments"},
         {{0x1fc01230, 0x9fc01230, 0xbfc01230}, 0x1fc01230, "the three ROM segments"},
         {{0x1e001230, 0x9e001230, 0xbe001230}, 0x1e001230, "the three ROM1 segments"},
         {{0x01fffffc, 0x81fffffc}, 0x01fffffc, "the last RAM word"},
@@ -199,16 +200,17 @@ TEST_F(EeRecBlocks, ClearRangeForgetsTheBlockAndSendsItsLinksToTheCompiler)
 
 TEST_F(EeRecBlocks, AJumpIntoTheMiddleOfABlockCompilesAnOverlappingOne)
 {
-    Place(base, {nop, nop, addiu(4, 0, 3), opBreak});
+    Place(base, {nop, nop, addiu(4, 0, 3), j(base + 0x100), nop});
+    Place(base + 0x100, {opBreak});
     Place(base + 0x200, {lui(5, 0x0010), ori(5, 5, 4), jr(5), nop});
     Start(base);
     Run(true);
     ASSERT_NE(nullptr, BlockAt(base));
-    EXPECT_EQ(3u, BlockAt(base)->size);
+    EXPECT_EQ(5u, BlockAt(base)->size);
     ExpectSameOnBoth(base + 0x200, nullptr, "JR to the second word of a compiled block");
     EXPECT_NE(nullptr, BlockAt(base)) << "the first block stays";
     ASSERT_NE(nullptr, BlockAt(base + 4));
-    EXPECT_EQ(2u, BlockAt(base + 4)->size) << "the new one overlaps it";
+    EXPECT_EQ(4u, BlockAt(base + 4)->size) << "the new one overlaps it";
 }
 
 TEST_F(EeRecBlocks, AddressesWithoutCodeRunAsOnTheInterpreter)
@@ -244,7 +246,8 @@ TEST_F(EeRecBlocks, JumpsAndSystemWordsMatchTheInterpreter)
         const char* why;
     };
     const Case cases[] = {
-        {{lui(5, 0x0010), ori(5, 5, 0x10), jalr(5, 5), nop, opBreak}, "JALR rd = rs: old rs is the target, the link in rd"},
+        {{lui(5, 0x0010), ori(5, 5, 0x10), jalr(5, 5), nop, opBreak},
+         "JALR rd = rs: old rs is the target, the link in rd"},
         {{jal(base + 0x10), addiu(31, 31, 4), nop, nop, opBreak}, "JAL: the slot changes the link"},
         {{lui(5, 0x0010), ori(5, 5, 0x10), jr(5), addiu(5, 0, 0), opBreak}, "JR reads rs before its slot"},
         {{addiu(5, 0, 5), mtsah(5, 3), mfsa(6), opBreak}, "MTSAH 5,3 sets SA to 12"},
@@ -260,7 +263,8 @@ TEST_F(EeRecBlocks, JumpsAndSystemWordsMatchTheInterpreter)
 
 TEST_F(EeRecBlocks, ASyscallWhoseRoutineLeavesPcGoesOnInTheBlock)
 {
-    Place(base, {nop, opSyscall, addiu(3, 0, 2), opBreak});
+    Place(base, {nop, opSyscall, addiu(3, 0, 2), j(base + 0x100), nop});
+    Place(base + 0x100, {opBreak});
     eeOpTable_SPECIAL[12].interpret = [] { ++cpuRegs.gpr[4]._u32[0]; };
     Start(base);
     const EeRunCapture c = Run(true);
@@ -270,7 +274,7 @@ TEST_F(EeRecBlocks, ASyscallWhoseRoutineLeavesPcGoesOnInTheBlock)
     EXPECT_EQ(2u, cpuRegs.gpr[3]._u32[0]);
     const RecBlockEntry* block = BlockAt(base);
     ASSERT_NE(nullptr, block);
-    EXPECT_EQ(3u, block->size) << "one block across the SYSCALL, up to the interpreted ADDIU";
+    EXPECT_EQ(5u, block->size) << "one block across the SYSCALL, up to the jump and its slot";
 }
 
 TEST_F(EeRecBlocks, AnUnknownWordIsReportedOncePerTranslation)
@@ -294,7 +298,8 @@ TEST_F(EeRecBlocks, AStoreIntoACodePageMakesItCheckedAndChangedWordsAreRecompile
         const u32 patched = addiu(2, 0, 0x77);
         Place(base, {lui(6, 0x0010), ori(6, 6, 0x40), lui(7, patched >> 16), ori(7, 7, patched & 0xffff),
                      j(base + 0x40), nop});
-        Place(base + 0x40, {addiu(2, 0, 0x11), sw(7, 6, 0), addiu(8, 8, 1), addiu(9, 0, 2), bne(8, 9, -5), nop, opBreak});
+        Place(base + 0x40,
+              {addiu(2, 0, 0x11), sw(7, 6, 0), addiu(8, 8, 1), addiu(9, 0, 2), bne(8, 9, -5), nop, opBreak});
     };
     ExpectSameOnBoth(base, program, "a loop that rewrites its own first word", 100);
     EXPECT_EQ(0x77u, cpuRegs.gpr[2]._u32[0]) << "the second pass ran the new word";
