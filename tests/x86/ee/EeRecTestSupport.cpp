@@ -59,7 +59,7 @@ EeRunCapture EeRecTest::Run(bool recompiler, u64 limit)
     return c;
 }
 
-void EeRecTest::ExpectSameOnBoth(u32 pc, void (*init)(), const char* why, u64 limit)
+void EeRecTest::ExpectSameOnBoth(u32 pc, const std::function<void()>& init, const char* why, u64 limit)
 {
     SCOPED_TRACE(why);
     Start(pc);

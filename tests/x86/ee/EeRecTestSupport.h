@@ -2,6 +2,7 @@
 // from the same state, with what the comparisons need captured after each run.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "tests/core/ee/EeTestSupport.h"
@@ -62,7 +63,7 @@ protected:
     static EeRunCapture Run(bool recompiler, u64 limit = 2000);
     // Start(pc), init, run on the interpreter; the same again on the recompiler; every captured
     // field compared.
-    void ExpectSameOnBoth(u32 pc, void (*init)(), const char* why, u64 limit = 2000);
+    void ExpectSameOnBoth(u32 pc, const std::function<void()>& init, const char* why, u64 limit = 2000);
     // Block runs keep what earlier runs compiled: the fixture compiles the watch into every block.
 
     // The bytes an emitter writes into a scratch buffer (not run), with the allocator's tables

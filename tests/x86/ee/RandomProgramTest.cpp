@@ -1,0 +1,284 @@
+// Seeded random R5900 programs on both engines: ALU and shifts on random and edge values (64-bit
+// ones among them), chains of known values, forward branches of all sixteen kinds whose delay
+// slots write the tested register or r31, bounded loops, calls and returns through JAL, JR and
+// JALR, and SYSCALL into a handler that returns with ERET. Each program runs to its BREAK on
+// both engines and the final states are compared field by field. The programs keep clear of the
+// places where the engines differ by design: no trapping addition, no branch or exception in a
+// delay slot, and r31 holds a linking branch's own link before it, which the recompiler writes
+// also when the branch is not taken.
+#include "EeRecTestSupport.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+const u32 programAt = 0x00120000;
+const u32 handlerAt = 0x80000180;
+
+// Reserved: the loop counter, the call target, the handler's k0, and the link.
+const int loopReg = 24, callReg = 25, kernelReg = 26, linkReg = 31;
+
+u32 rType(int rs, int rt, int rd, int sa, int funct)
+{
+    return u32(rs) << 21 | u32(rt) << 16 | u32(rd) << 11 | u32(sa) << 6 | u32(funct);
+}
+u32 iType(int op, int rs, int rt, u32 imm)
+{
+    return u32(op) << 26 | u32(rs) << 21 | u32(rt) << 16 | (imm & 0xffff);
+}
+
+const u64 edgeValues[] = {0,
+                          1,
+                          ~0ull,
+                          0x7fffffff,
+                          0xffffffff80000000ull,
+                          0x0000000080000000ull,
+                          0x0000000100000000ull,
+                          0xffffffff00000000ull,
+                          0x7fffffffffffffffull,
+                          0x8000000000000000ull,
+                          31,
+                          32,
+                          33,
+                          63,
+                          64,
+                          0x123456789abcdef0ull};
+const u32 edgeImmediates[] = {0, 1, 0x7fff, 0x8000, 0xffff, 0xfffe};
+
+class Generator
+{
+public:
+    explicit Generator(u32 seed) : m_rng(seed) {}
+
+    void Build()
+    {
+        m_words.clear();
+        m_calls.clear();
+        const int subroutines = 1 + int(Pick(3));
+        const int items = 30 + int(Pick(40));
+        std::vector<size_t> itemStarts;
+        std::vector<std::pair<size_t, int>> branches; // site, the item it jumps to
+        for (int k = 0; k < items; ++k) {
+            itemStarts.push_back(m_words.size());
+            switch (Pick(16)) {
+            case 0:
+            case 1:
+            case 2:
+                Branch(branches, k, items);
+                break;
+            case 3:
+                Loop();
+                break;
+            case 4:
+                Call(subroutines);
+                break;
+            case 5:
+                Emit(0x0000000c); // SYSCALL
+                break;
+            case 6:
+                KnownValue();
+                break;
+            default:
+                Simple(true);
+                break;
+            }
+        }
+        itemStarts.push_back(m_words.size());
+        Emit(0x0000000d); // BREAK: the end
+        for (const auto& b : branches) {
+            const s32 distance = s32(itemStarts[b.second]) - s32(b.first + 1);
+            m_words[b.first] |= u32(distance) & 0xffff;
+        }
+        std::vector<u32> subStarts;
+        for (int s = 0; s < subroutines; ++s) {
+            subStarts.push_back(Address(m_words.size()));
+            const int length = 1 + int(Pick(8));
+            for (int k = 0; k < length; ++k)
+                Simple(false);
+            Emit(rType(linkReg, 0, 0, 0, 8)); // JR r31
+            Simple(false);
+        }
+        for (const CallSite& c : m_calls) {
+            const u32 target = subStarts[c.subroutine];
+            if (c.isJal) {
+                m_words[c.site] = 0x0c000000 | ((target >> 2) & 0x3ffffff);
+            } else {
+                m_words[c.site] = iType(15, 0, callReg, target >> 16);
+                m_words[c.site + 1] = iType(13, callReg, callReg, target & 0xffff);
+            }
+        }
+    }
+
+    const std::vector<u32>& Words() const { return m_words; }
+
+    u32 Pick(u32 n) { return std::uniform_int_distribution<u32>(0, n - 1)(m_rng); }
+    u64 Value()
+    {
+        if (Pick(2)) return edgeValues[Pick(std::size(edgeValues))];
+        return u64(m_rng()) << 32 | m_rng();
+    }
+    u32 Immediate() { return Pick(2) ? edgeImmediates[Pick(std::size(edgeImmediates))] : m_rng(); }
+
+private:
+    struct CallSite {
+        size_t site;
+        int subroutine;
+        bool isJal;
+    };
+
+    static u32 Address(size_t index) { return programAt + 4 * u32(index); }
+    void Emit(u32 word) { m_words.push_back(word); }
+    int Reg() { return 1 + int(Pick(23)); }
+    int Source() { return Pick(8) == 0 ? 0 : Reg(); }
+    int Dest(bool mayWriteLink)
+    {
+        const u32 p = Pick(16);
+        if (p == 0) return 0;
+        if (p == 1 && mayWriteLink) return linkReg;
+        return Reg();
+    }
+
+    // One instruction that neither branches nor touches the reserved registers (r31 aside).
+    void Simple(bool mayWriteLink)
+    {
+        // The same register twice now and then: the emitters have forms of their own for it.
+        int rs = Source(), rt = Pick(6) ? Source() : rs,
+            rd = Pick(6) ? Dest(mayWriteLink) : (Pick(2) ? rs : rt);
+        if (rd == linkReg && !mayWriteLink) rd = Reg();
+        static const int threeRegs[] = {0x21, 0x23, 0x2d, 0x2f, 0x24, 0x25, 0x26, 0x27,
+                                        0x2a, 0x2b, 0x04, 0x06, 0x07, 0x14, 0x16, 0x17};
+        static const int bySa[] = {0x00, 0x02, 0x03, 0x38, 0x3a, 0x3b, 0x3c, 0x3e, 0x3f};
+        static const int immediates[] = {0x09, 0x19, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e};
+        static const int amounts[] = {0, 1, 31};
+        switch (Pick(3)) {
+        case 0:
+            Emit(rType(rs, rt, rd, 0, threeRegs[Pick(std::size(threeRegs))]));
+            break;
+        case 1: {
+            const int sa = Pick(2) ? amounts[Pick(3)] : int(Pick(32));
+            Emit(rType(0, rt, rd, sa, bySa[Pick(std::size(bySa))]));
+            break;
+        }
+        default:
+            Emit(iType(immediates[Pick(std::size(immediates))], rs, rd, Immediate()));
+            break;
+        }
+    }
+
+    // A known 64-bit value built from r0, which the recompiler folds.
+    void KnownValue()
+    {
+        const int rt = Reg();
+        const u64 v = Value();
+        Emit(iType(13, 0, rt, u32(v >> 48)));  // ORI
+        Emit(rType(0, rt, rt, 16, 0x38));      // DSLL 16
+        Emit(iType(13, rt, rt, u32(v >> 32))); // ORI
+        Emit(rType(0, rt, rt, 16, 0x38));      // DSLL 16
+        Emit(iType(13, rt, rt, u32(v >> 16))); // ORI
+        Emit(rType(0, rt, rt, 16, 0x38));      // DSLL 16
+        Emit(iType(13, rt, rt, u32(v)));       // ORI
+    }
+
+    void Branch(std::vector<std::pair<size_t, int>>& branches, int item, int items)
+    {
+        const int rs = Source(), rt = Pick(4) ? Source() : rs;
+        static const int regimm[] = {0x00, 0x01, 0x02, 0x03, 0x10, 0x11, 0x12, 0x13};
+        u32 word;
+        if (Pick(2)) {
+            static const int ops[] = {0x04, 0x05, 0x06, 0x07, 0x14, 0x15, 0x16, 0x17};
+            const int op = ops[Pick(std::size(ops))];
+            word = iType(op, rs, (op & 3) < 2 ? rt : 0, 0);
+        } else {
+            const int kind = regimm[Pick(std::size(regimm))];
+            const bool links = kind & 0x10;
+            const int tested = links && Pick(4) == 0 ? linkReg : rs;
+            if (links) {
+                // r31 holds the link already: both engines end with it whether taken or not.
+                const u32 link = Address(m_words.size() + 4);
+                Emit(iType(15, 0, linkReg, link >> 16));
+                Emit(iType(13, linkReg, linkReg, link & 0xffff));
+            }
+            word = iType(1, tested, kind, 0);
+        }
+        // Forward, to the start of a later item or the end, never into a loop.
+        branches.push_back({m_words.size(), item + 1 + int(Pick(u32(items - item)))});
+        Emit(word);
+        // The slot may write the tested register or the link.
+        switch (Pick(4)) {
+        case 0:
+            Emit(iType(9, rs ? rs : Reg(), rs ? rs : Reg(), Immediate()));
+            break;
+        case 1:
+            Emit(iType(9, 0, linkReg, Immediate()));
+            break;
+        default:
+            Simple(true);
+            break;
+        }
+    }
+
+    void Loop()
+    {
+        Emit(iType(13, 0, loopReg, 1 + Pick(6)));
+        const size_t body = m_words.size();
+        const int length = 1 + int(Pick(6));
+        for (int k = 0; k < length; ++k)
+            Simple(true);
+        Emit(iType(9, loopReg, loopReg, 0xffff));
+        const s32 back = s32(body) - s32(m_words.size() + 1);
+        // BNE, BGTZ or the likely BNEL back to the body.
+        static const int ops[] = {0x05, 0x07, 0x15};
+        Emit(iType(ops[Pick(3)], loopReg, 0, u32(back)));
+        Simple(true);
+    }
+
+    void Call(int subroutines)
+    {
+        const size_t site = m_words.size();
+        const int sub = int(Pick(u32(subroutines)));
+        if (Pick(2)) {
+            m_calls.push_back({site, sub, true});
+            Emit(0); // JAL, patched
+        } else {
+            m_calls.push_back({site, sub, false});
+            Emit(0);                                // LUI r25, patched
+            Emit(0);                                // ORI r25, r25, patched
+            Emit(rType(callReg, 0, linkReg, 0, 9)); // JALR r31, r25
+        }
+        Simple(false);
+    }
+
+    std::mt19937 m_rng;
+    std::vector<u32> m_words;
+    std::vector<CallSite> m_calls;
+};
+
+class EeRecRandomPrograms : public EeRecTest
+{
+};
+
+TEST_F(EeRecRandomPrograms, SeededProgramsMatchTheInterpreter)
+{
+    // SYSCALL's handler steps past the call and returns.
+    Place(handlerAt, {0x401a7000 /* MFC0 k0, EPC */, iType(9, kernelReg, kernelReg, 4),
+                      0x409a7000 /* MTC0 k0, EPC */, EeWord::opEret, EeWord::nop});
+    for (u32 seed = 1; seed <= 1000; ++seed) {
+        Generator g(seed);
+        g.Build();
+        Place(programAt, g.Words());
+        ExpectSameOnBoth(
+            programAt,
+            [seed] {
+                Generator values(seed ^ 0x9e3779b9);
+                for (int k = 1; k < 32; ++k) {
+                    cpuRegs.gpr[k]._u64[0] = values.Value();
+                    cpuRegs.gpr[k]._u64[1] = values.Value();
+                }
+            },
+            ("seed " + std::to_string(seed)).c_str(), 20000);
+        if (HasFailure()) return;
+    }
+}
+} // namespace
