@@ -1,0 +1,399 @@
+// The translated arithmetic, logic, shifts and conditional branches, on results worked by hand
+// from the instructions' definitions (the trapping additions wrap here, where the interpreter
+// traps), on the code some of them emit (encodings worked from the x86 manual), and on the
+// blocks a branch makes: one or two translations of its slot, and loops that run linked.
+#include <cstring>
+
+#include "EeRecTestSupport.h"
+
+#include "core/ee/EeOpcodes.h"
+#include "core/ee/Interpreter/EeInterpOps.h"
+#include "x86/ee/EeRecompiler.h"
+#include "x86/ee/RecRoutines.h"
+
+namespace
+{
+using namespace EeWord;
+
+const u32 base = 0x00100000;
+
+u32 rType(int rs, int rt, int rd, int sa, int funct)
+{
+    return u32(rs) << 21 | u32(rt) << 16 | u32(rd) << 11 | u32(sa) << 6 | u32(funct);
+}
+u32 iType(int op, int rs, int rt, u32 v)
+{
+    return u32(op) << 26 | u32(rs) << 21 | u32(rt) << 16 | (v & 0xffff);
+}
+u32 regimm(int kind, int rs, s32 words)
+{
+    return iType(1, rs, kind, u32(words));
+}
+u32 slti(int rt, int rs, s32 v)
+{
+    return iType(10, rs, rt, u32(v));
+}
+u32 sltiu(int rt, int rs, s32 v)
+{
+    return iType(11, rs, rt, u32(v));
+}
+u32 addu(int rd, int rs, int rt)
+{
+    return rType(rs, rt, rd, 0, 0x21);
+}
+// r's 64-bit value built from r0 in seven words: ORI and DSLL by 16, four times.
+std::vector<u32> knownValue(int r, u64 v)
+{
+    std::vector<u32> words = {ori(r, 0, u32(v >> 48) & 0xffff)};
+    for (int shift = 32; shift >= 0; shift -= 16) {
+        words.push_back(rType(0, r, r, 16, 0x38));
+        words.push_back(ori(r, r, u32(v >> shift) & 0xffff));
+    }
+    return words;
+}
+bool logged(const std::vector<RecordedLine>& lines, const wchar_t* text)
+{
+    for (const RecordedLine& l : lines)
+        if (l.text.find(text) != std::wstring::npos) return true;
+    return false;
+}
+
+struct Reg {
+    int r;
+    u64 value;
+};
+
+class EeRecInteger : public EeRecTest
+{
+protected:
+    // Runs the words on the recompiler from the given registers to the BREAK after them.
+    void RunOnRecompiler(std::vector<u32> words, const std::vector<Reg>& initial)
+    {
+        words.push_back(opBreak);
+        Place(base, words);
+        Start(base);
+        for (const Reg& g : initial)
+            cpuRegs.gpr[g.r]._u64[0] = g.value;
+        const EeRunCapture c = Run(true);
+        EXPECT_EQ(EeRunStop::Break, c.result.stop);
+    }
+
+    // The bytes of one instruction's translation, with the given registers known.
+    static std::vector<u8> Translation(u32 word, u32 knownMask)
+    {
+        _resetMMXslots();
+        _resetXMMslots();
+        eeConstMask = eeConstStoredMask = 1 | knownMask;
+        cpuRegs.code = word;
+        const EeOpcodeInfo* row = eeGetCurrentOpcode();
+        std::vector<u8> bytes = Emitted([row] { row->recompile(); });
+        _resetMMXslots();
+        eeConstMask = eeConstStoredMask = 1;
+        return bytes;
+    }
+
+    static const RecBlockEntry* BlockAt(u32 pc)
+    {
+        const int k = eeRecBlockIndex.Find(eeRecPhysical(pc));
+        if (k < 0 || eeRecBlockIndex[k].startPc != eeRecPhysical(pc)) return nullptr;
+        return &eeRecBlockIndex[k];
+    }
+
+    // How often the bytes occur in the block's host code.
+    static int Occurrences(const RecBlockEntry& block, const std::vector<u8>& bytes)
+    {
+        const u8* code = reinterpret_cast<const u8*>(static_cast<uptr>(block.hostCode));
+        int n = 0;
+        for (u32 i = 0; i + bytes.size() <= block.hostBytes; ++i)
+            n += std::memcmp(code + i, bytes.data(), bytes.size()) == 0;
+        return n;
+    }
+};
+
+// An instruction with a 32-bit absolute address: opcode bytes, the ModRM byte, the address,
+// then the immediate bytes.
+std::vector<u8> withAddress(std::vector<u8> opcode, const void* address, std::vector<u8> tail = {})
+{
+    const u32 a = static_cast<u32>(reinterpret_cast<uptr>(address));
+    for (int i = 0; i < 4; ++i)
+        opcode.push_back(u8(a >> (8 * i)));
+    opcode.insert(opcode.end(), tail.begin(), tail.end());
+    return opcode;
+}
+const void* lo(int r)
+{
+    return &cpuRegs.gpr[r]._u32[0];
+}
+const void* hi(int r)
+{
+    return &cpuRegs.gpr[r]._u32[1];
+}
+std::vector<u8> concat(std::initializer_list<std::vector<u8>> parts)
+{
+    std::vector<u8> all;
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+// MOV dword [r word], 0: C7 /0 with a 32-bit immediate.
+std::vector<u8> storeZero(const void* word)
+{
+    return withAddress({0xc7, 0x05}, word, {0, 0, 0, 0});
+}
+
+TEST_F(EeRecInteger, ResultsWorkedByHand)
+{
+    const u64 ones = ~0ull;
+    struct Case {
+        std::vector<u32> words;
+        std::vector<Reg> initial, expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{addiu(5, 5, 0)},
+         {{5, 0x0000000080000000ull}},
+         {{5, 0xffffffff80000000ull}},
+         "ADDIU rt,rt,0 sign-extends its own low word"},
+        {{slti(6, 5, -1)}, {{5, ones}}, {{6, 0}}, "SLTI -1 against -1"},
+        {{slti(6, 5, -1)}, {{5, ones - 1}}, {{6, 1}}, "SLTI -2 against -1"},
+        {{sltiu(6, 5, -1)}, {{5, 0xfffffffffffffffeull}}, {{6, 1}}, "SLTIU: the immediate is 64 one bits"},
+        {{sltiu(6, 5, -1)}, {{5, ones}}, {{6, 0}}, "SLTIU of all ones against all ones"},
+        {{rType(5, 6, 7, 0, 0x2a)},
+         {{5, 0x80000000}, {6, 1}},
+         {{7, 0}},
+         "SLT with equal high words compares the low words unsigned"},
+        {{rType(6, 5, 7, 0, 0x2a)}, {{5, 0x80000000}, {6, 1}}, {{7, 1}}, "SLT the other way round"},
+        {{ori(5, 0, 0x1234), rType(5, 6, 7, 0, 0x2b)},
+         {{6, 0x1234}, {7, 5}},
+         {{7, 0}},
+         "SLTU of equal values with rs known"},
+        {{rType(5, 6, 7, 0, 0x20)}, {{5, 0x7fffffff}, {6, 1}}, {{7, 0xffffffff80000000ull}}, "ADD wraps"},
+        {{iType(8, 5, 7, 1)}, {{5, 0x7fffffff}}, {{7, 0xffffffff80000000ull}}, "ADDI wraps"},
+        {{rType(5, 6, 7, 0, 0x2c)},
+         {{5, 0x7fffffffffffffffull}, {6, 1}},
+         {{7, 0x8000000000000000ull}},
+         "DADD wraps"},
+        {{iType(0x18, 5, 7, 1)}, {{5, 0x7fffffffffffffffull}}, {{7, 0x8000000000000000ull}}, "DADDI wraps"},
+        {{rType(5, 6, 7, 0, 0x22)}, {{5, 0xffffffff80000000ull}, {6, 1}}, {{7, 0x7fffffff}}, "SUB wraps"},
+        {{rType(5, 6, 7, 0, 0x2e)},
+         {{5, 0x8000000000000000ull}, {6, 1}},
+         {{7, 0x7fffffffffffffffull}},
+         "DSUB wraps"},
+        {{rType(0, 5, 6, 0, 2)},
+         {{5, 0x80000000}},
+         {{6, 0xffffffff80000000ull}},
+         "SRL by 0 sets bits 31 to 63"},
+        {{rType(0, 5, 6, 1, 2)}, {{5, 0x80000000}}, {{6, 0x40000000}}, "SRL by 1 sets bit 30 alone"},
+        {{rType(7, 5, 6, 0, 0x17)},
+         {{5, 0x8000000000000001ull}, {7, 0}},
+         {{6, 0x8000000000000001ull}},
+         "DSRAV by 0 leaves rt"},
+        {{rType(7, 5, 6, 0, 0x17)},
+         {{5, 0x8000000000000001ull}, {7, 63}},
+         {{6, ones}},
+         "DSRAV of a negative value by 63"},
+        {{rType(7, 5, 6, 0, 0x17)},
+         {{5, 0x7000000000000001ull}, {7, 63}},
+         {{6, 0}},
+         "DSRAV of a positive value by 63"},
+        {{ori(7, 0, 40), rType(7, 5, 6, 0, 0x14)},
+         {{5, 0xaaaaaaaa12345678ull}},
+         {{6, 0x3456780000000000ull}},
+         "DSLLV by a known 40: the word move by 8"},
+        {{rType(0, 5, 6, 0, 0x3e)},
+         {{5, 0x8000000000000000ull}},
+         {{6, 0x80000000}},
+         "DSRL32 by 0 zero-extends"},
+        {{rType(0, 5, 6, 0, 0x3f)},
+         {{5, 0x8000000000000000ull}},
+         {{6, 0xffffffff80000000ull}},
+         "DSRA32 by 0 sign-extends"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        RunOnRecompiler(c.words, c.initial);
+        for (const Reg& e : c.expected)
+            EXPECT_EQ(e.value, cpuRegs.gpr[e.r]._u64[0]) << "r" << e.r;
+    }
+}
+
+TEST_F(EeRecInteger, BranchesOnSixtyFourBitValuesKnownAndVariable)
+{
+    // The branch skips two words when taken; the slot counts in r10, the words after it in r11,
+    // the target in r12.
+    const auto program = [](u32 branch) {
+        return std::vector<u32>{branch, addiu(10, 10, 1), addiu(11, 0, 1), opBreak, addiu(12, 0, 1)};
+    };
+    struct Case {
+        u32 branch;
+        u64 r5;
+        bool taken;
+        const char* why;
+    };
+    const Case cases[] = {
+        {iType(7, 5, 0, 3), 0x0000000100000000ull, true, "BGTZ: high word 1, low word 0"},
+        {iType(6, 5, 0, 3), 0x0000000080000000ull, false, "BLEZ: high word 0, low word 0x80000000"},
+        {regimm(0, 5, 3), 0x00000000ffffffffull, false, "BLTZ tests bit 63 alone"},
+        {regimm(0, 5, 3), 0x8000000000000000ull, true, "BLTZ of bit 63"},
+    };
+    for (const Case& c : cases) {
+        for (const bool known : {false, true}) {
+            SCOPED_TRACE(std::string(c.why) + (known ? ", rs known" : ", rs variable"));
+            std::vector<u32> words;
+            if (known) words = knownValue(5, c.r5);
+            const std::vector<u32> tail = program(c.branch);
+            words.insert(words.end(), tail.begin(), tail.end());
+            RunOnRecompiler(words, {{5, c.r5}, {10, 0}, {11, 0}, {12, 0}});
+            EXPECT_EQ(1u, cpuRegs.gpr[10]._u64[0]) << "the slot ran once";
+            EXPECT_EQ(c.taken ? 0u : 1u, cpuRegs.gpr[11]._u64[0]);
+            EXPECT_EQ(c.taken ? 1u : 0u, cpuRegs.gpr[12]._u64[0]);
+        }
+    }
+}
+
+TEST_F(EeRecInteger, TheLinkIsWrittenBeforeTheTest)
+{
+    RunOnRecompiler({regimm(0x11, 31, 2), nop, addiu(11, 0, 1), addiu(12, 0, 1)}, {{31, ~0ull}});
+    EXPECT_EQ(0u, cpuRegs.gpr[11]._u64[0]) << "BGEZAL r31 tests the link, which is positive: taken";
+    EXPECT_EQ(1u, cpuRegs.gpr[12]._u64[0]);
+    EXPECT_EQ(base + 8, cpuRegs.gpr[31]._u64[0]);
+
+    RunOnRecompiler({ori(31, 0, 4), regimm(0x10, 0, 2), nop, addu(7, 31, 0)}, {});
+    EXPECT_EQ(base + 12, cpuRegs.gpr[7]._u64[0])
+        << "after BLTZAL not taken r31 holds the link, no longer the known 4";
+}
+
+TEST_F(EeRecInteger, ABranchTargetBelowZeroWrapsAndRunsAsOnTheInterpreter)
+{
+    // BEQ r0,r0 at 0x400 by -0x2000 bytes lands at 0xFFFFE404: the guard stub's TLB miss, as
+    // on the interpreter.
+    Place(0x00000400, {iType(4, 0, 0, 0xf800), nop});
+    ExpectSameOnBoth(0x00000400, nullptr, "a taken branch to 0xffffe404");
+}
+
+TEST_F(EeRecInteger, ABranchInADelaySlotIsSkipped)
+{
+    for (const u32 first : {j(base + 0x40), bne(5, 0, 0x0f)}) {
+        SCOPED_TRACE(first == j(base + 0x40) ? "in the slot of J" : "in the slot of BNE");
+        Place(base + 0x40, {addiu(12, 12, 1), opBreak});
+        RunOnRecompiler({first, beq(0, 0, 0x20), addiu(11, 0, 1)}, {{5, 1}, {11, 0}, {12, 0}});
+        EXPECT_TRUE(logged(console.Take(), L"branch 10000020 in delay slot!"));
+        EXPECT_EQ(1u, cpuRegs.gpr[12]._u64[0]) << "the jump's target ran, the slot's branch did not";
+    }
+}
+
+TEST_F(EeRecInteger, TheCodeOfFoldsAndOfSpecialOperands)
+{
+    struct Case {
+        u32 word;
+        u32 known;
+        std::vector<u8> bytes;
+        const char* why;
+    };
+    const Case cases[] = {
+        {iType(14, 5, 5, 0), 0, {}, "XORI rt,rt,0"},
+        {rType(5, 0, 5, 0, 0x25), 0, {}, "OR rd,rd,r0"},
+        {addiu(5, 3, 7), 1 << 3, {}, "ADDIU of a known source folds"},
+        {iType(12, 6, 5, 0), 0, concat({storeZero(lo(5)), storeZero(hi(5))}), "ANDI with 0 stores zeros"},
+        {rType(6, 6, 5, 0, 0x23), 0, concat({storeZero(lo(5)), storeZero(hi(5))}), "SUBU rd,rs,rs"},
+        {rType(6, 6, 5, 0, 0x26), 0, concat({storeZero(lo(5)), storeZero(hi(5))}), "XOR rd,rs,rs"},
+        {rType(6, 6, 5, 0, 0x2f), 0, concat({storeZero(lo(5)), storeZero(hi(5))}), "DSUBU rd,rs,rs"},
+        {rType(0, 5, 5, 0, 0x2f), 0,
+         concat({withAddress({0xf7, 0x1d}, lo(5)), withAddress({0x83, 0x15}, hi(5), {0}),
+                 withAddress({0xf7, 0x1d}, hi(5))}),
+         "DSUBU rd,r0,rd: NEG [lo]; ADC [hi],0; NEG [hi]"},
+        {rType(5, 5, 5, 0, 0x2d), 0,
+         concat({withAddress({0xa1}, lo(5)), withAddress({0x0f, 0xa4, 0x05}, hi(5), {1}),
+                 withAddress({0xd1, 0x25}, lo(5))}),
+         "DADDU rd,rd,rd: MOV eax,[lo]; SHLD [hi],eax,1; SHL [lo],1"},
+        {rType(5, 0, 6, 0, 4), 0,
+         concat({withAddress({0x8b, 0x0d}, lo(5)),
+                 {0x31, 0xc0},
+                 {0x83, 0xe1, 0x1f},
+                 {0xd3, 0xe0},
+                 {0x99},
+                 withAddress({0xa3}, lo(6)),
+                 withAddress({0x89, 0x15}, hi(6))}),
+         "SLLV with rt = r0: XOR eax,eax for the value, then the shift by cl and the stores"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(c.bytes, Translation(c.word, c.known));
+    }
+}
+
+TEST_F(EeRecInteger, AChainOfKnownValuesEmitsNothingUntilAStoreNeedsIt)
+{
+    // ADDIU, ORI, ANDI and SLL from r0 fold; the block's exit stores each result once.
+    Place(base + 0x40, {opBreak});
+    RunOnRecompiler({addiu(5, 0, 0x70), ori(6, 5, 0x0f), iType(12, 6, 7, 0x3c), rType(0, 7, 8, 4, 0),
+                     j(base + 0x40), nop},
+                    {});
+    const RecBlockEntry* block = BlockAt(base);
+    ASSERT_NE(nullptr, block);
+    EXPECT_EQ(0x3c0u, cpuRegs.gpr[8]._u64[0]);
+    for (const int r : {5, 6, 7, 8}) {
+        EXPECT_EQ(1, Occurrences(*block, withAddress({0xc7, 0x05}, lo(r)))) << "r" << r << " stored once";
+        EXPECT_EQ(0, Occurrences(*block, withAddress({0xa1}, lo(r)))) << "r" << r << " never loaded";
+    }
+}
+
+TEST_F(EeRecInteger, ARunTimeBranchTranslatesItsSlotOnEachPathOnlyWhenItMustTest)
+{
+    // The slot's ADD dword [r10 lo],1 (83 /0 ib) marks each translation of the slot.
+    const std::vector<u8> slotCode = withAddress({0x83, 0x05}, lo(10), {1});
+    const std::vector<u8> compareR5 = withAddress({0x3b, 0x05}, lo(5));
+    struct Case {
+        u32 branch;
+        int slots, compares;
+        const char* why;
+    };
+    const Case cases[] = {
+        {beq(5, 5, 2), 1, 0, "BEQ r5,r5: always taken, no test"},
+        {bne(5, 5, 2), 1, 0, "BNE r5,r5: never taken, no test"},
+        {iType(0x14, 5, 5, 2), 1, 1, "BEQL r5,r5: a test, the slot on the taken path only"},
+        {beq(6, 5, 2), 2, 1, "BEQ r6,r5: a test and two translations of the slot"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        eeRecompilerCpu.ResetState();
+        RunOnRecompiler({c.branch, addiu(10, 10, 1), nop, nop}, {{5, 3}, {6, 4}});
+        const RecBlockEntry* block = BlockAt(base);
+        ASSERT_NE(nullptr, block);
+        EXPECT_EQ(c.slots, Occurrences(*block, slotCode));
+        EXPECT_EQ(c.compares, Occurrences(*block, compareR5));
+    }
+}
+
+TEST_F(EeRecInteger, ACountedLoopRunsFromBlockToBlock)
+{
+    u32 compiles[2];
+    for (const int passes : {5, 50}) {
+        eeRecompilerCpu.ResetState();
+        const u32 before = eeRecCompileCount;
+        RunOnRecompiler({ori(8, 0, u32(passes)), addiu(8, 8, -1), bne(8, 0, -2), nop}, {});
+        EXPECT_EQ(0u, cpuRegs.gpr[8]._u64[0]);
+        compiles[passes == 50] = eeRecCompileCount - before;
+        EXPECT_EQ(2, eeRecBlockIndex.JumpSiteCount(base + 4))
+            << "the taken exits of the first block and of the loop's own block link to the loop";
+    }
+    EXPECT_EQ(compiles[0], compiles[1]) << "ten times the passes compile nothing more";
+}
+
+TEST_F(EeRecInteger, HostX87CodeAfterAnMmxShiftGetsAnEmptyRegisterStack)
+{
+    // The SYSCALL's routine, swapped in, computes with x87 arithmetic; the 64-bit shift before
+    // it used MMX registers, which EMMS must hand back first.
+    static const auto x87 = [] {
+        volatile long double x = 3;
+        x = x * 1.5L + 0.5L;
+        cpuRegs.gpr[4]._u64[0] = static_cast<u64>(x);
+    };
+    eeOpTable_SPECIAL[12].interpret = x87;
+    RunOnRecompiler({rType(0, 6, 5, 3, 0x38), opSyscall, rType(0, 5, 7, 1, 0x3a)}, {{6, 0x10}});
+    eeOpTable_SPECIAL[12].interpret = EeInterp::SYSCALL;
+    EXPECT_EQ(5u, cpuRegs.gpr[4]._u64[0]);
+    EXPECT_EQ(0x80u, cpuRegs.gpr[5]._u64[0]);
+    EXPECT_EQ(0x40u, cpuRegs.gpr[7]._u64[0]);
+}
+} // namespace
