@@ -837,6 +837,42 @@ TEST_F(EeRecMmi, TwoDependentInstructionsKeepTheirResultInARegister)
     });
 }
 
+// The r0 and aliasing shortcuts seen in the bytes, with rs and rt already loaded in registers.
+TEST_F(EeRecMmi, ShortcutsEmitOnlyWhatTheirCaseNeeds)
+{
+    const struct {
+        const char* why;
+        u32 word;
+        std::vector<u8> present, absent; // byte sequences that must and must not appear
+        bool nothing;                    // no bytes at all
+    } cases[] = {
+        {"PADDW with rs = r0 is a copy", mmiWord("PADDW", 0, 9, 10), {0x0F, 0x28}, {0x66, 0x0F, 0xFE}, false},
+        {"PADDB with rs = r0 adds", mmiWord("PADDB", 0, 9, 10), {0x66, 0x0F, 0xFC}, {}, false},
+        {"PMINW with rs = rt = rd: no code", mmiWord("PMINW", 8, 8, 8), {}, {}, true},
+        {"PMAXW with rs = rt = rd: no code", mmiWord("PMAXW", 8, 8, 8), {}, {}, true},
+        {"PSLLW by 0 in place: no code", mmiWord("PSLLW", 0, 9, 9, 0), {}, {}, true},
+        {"PSRAH by 16 (sa bit 10) in place: no code", mmiWord("PSRAH", 0, 9, 9, 16), {}, {}, true},
+        {"PSRLW by 0 is a copy", mmiWord("PSRLW", 0, 9, 10, 0), {0x0F, 0x28}, {0x66, 0x0F, 0x72}, false},
+        {"POR with rs = rt is a copy", mmiWord("POR", 8, 8, 10), {0x0F, 0x28}, {0x66, 0x0F, 0xEB}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        FreshAllocator();
+        (void)Emitted([] {
+            _grabXMMregGPR(8, regModeRead);
+            _grabXMMregGPR(9, regModeRead);
+            _grabXMMregGPR(10, regModeRead);
+            _unmarkNeededXMMregs();
+        });
+        cpuRegs.code = c.word;
+        const std::vector<u8> bytes = Emitted([] { eeGetCurrentOpcode()->recompile(); });
+        if (c.nothing) EXPECT_TRUE(bytes.empty()) << bytes.size() << " bytes";
+        if (!c.present.empty()) EXPECT_TRUE(Contains(bytes, c.present));
+        if (!c.absent.empty()) EXPECT_FALSE(Contains(bytes, c.absent));
+    }
+    FreshAllocator();
+}
+
 TEST_F(EeRecMmi, PpacwMovesRdToANewRegisterWithoutStoringTheOldOne)
 {
     FreshAllocator();
