@@ -176,7 +176,8 @@ void logicCommutative(Logic which)
 }
 
 // D = rs OR rt for every aliasing, r0 sources left out; false when both are r0 (nothing done).
-bool orInto(const Regs& r)
+// first: the source copied to a distinct D before the OR.
+bool orInto(const Regs& r, int first)
 {
     const bool rs = recRs() != 0, rt = recRt() != 0;
     if (!rs && !rt) return false;
@@ -189,8 +190,9 @@ bool orInto(const Regs& r)
     } else if (r.d == r.t) {
         logic(LogicOr, r.d, r.s, r.s);
     } else {
-        copy(r.d, r.t);
-        if (r.s != r.t) logic(LogicOr, r.d, r.s, r.s);
+        const int second = first == r.s ? r.t : r.s;
+        copy(r.d, first);
+        if (r.s != r.t) logic(LogicOr, r.d, second, second);
     }
     return true;
 }
@@ -291,7 +293,7 @@ void recPOR()
 {
     if (!recRd()) return;
     const Regs r = operands(flagsRsRt());
-    if (!orInto(r)) clear(r.d);
+    if (!orInto(r, r.t)) clear(r.d);
     _unmarkNeededXMMregs();
 }
 
@@ -315,7 +317,7 @@ void recPNOR()
     // The inverting mask in a register of its own: D is the only source, or holds the OR.
     Scratch t(1, EeInterp::PNOR);
     if (!t.Ok()) return;
-    orInto(r);
+    orInto(r, r.s);
     op(PCMPEQD, t[0], t[0]);
     op(PXOR, r.d, t[0]);
     t.Done();

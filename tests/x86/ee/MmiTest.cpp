@@ -950,6 +950,12 @@ TEST_F(EeRecMmi, AFailedScratchRequestRunsTheInterpreterRoutine)
                 EXPECT_TRUE(reported || std::string(name) == "PSUBW") << "the allocator's error line";
             }
         }
+        // PPACB of rs = r0 without a free register takes its form without a scratch register.
+        PlaceProgram({mmiWord("PPACB", 0, 9, 10), mmiWord("PPACB", 0, 9, 9)});
+        console.Take();
+        for (const Values& v : valueSets())
+            if (!SameOnBoth([&] { setValues(v); })) break;
+        EXPECT_TRUE(console.Take().empty()) << "no allocation was tried";
     });
 }
 
