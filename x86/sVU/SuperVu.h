@@ -121,6 +121,9 @@ void svuClear(int unit, u32 addr, u32 size);
 void svuVu0Execute(u32 cycles);
 void svuVu1Execute(u32 cycles);
 SvuProgram* svuCompileProgram(int unit, u32 startPc);
+// Makes the unit current and builds and analyses the block graph of the program at startPc in
+// svuBlocks (the first block first).
+void svuBuildGraph(int unit, u32 startPc);
 bool svuProgramMatches(int unit, const SvuProgram& program);
 // Programs compiled since start, for tests that watch recompilation.
 extern u32 svuCompileCount;

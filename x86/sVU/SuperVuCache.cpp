@@ -224,6 +224,34 @@ extern "C" u8* svuGetProgram(u32 startPc, u32 unit)
     return reinterpret_cast<u8*>(&svuExitProgram);
 }
 
+void svuBuildGraph(int unit, u32 startPc)
+{
+    makeCurrent(unit);
+    svuProgramStartPc = startPc;
+    SvuUnitTables& t = svuUnits[unit];
+    std::fill_n(t.blockByPc, svuMemSize(unit) / 8, nullptr);
+    svuDeleteBlocks();
+    // The build works in the unit's pipeline records and code word; a run on the interpreter
+    // finds them as it left them.
+    VuCoreState& vu = *vuRecCurrentUnit;
+    VuCoreState saved;
+    std::memcpy(&saved, &vu, sizeof(vu));
+    svuBuildBlock(nullptr, startPc, SvuPipes());
+    std::memcpy(vu.fmacPipe, saved.fmacPipe, sizeof(vu.fmacPipe));
+    vu.fdivPipe = saved.fdivPipe;
+    vu.efuPipe = saved.efuPipe;
+    std::memcpy(vu.ialuPipe, saved.ialuPipe, sizeof(vu.ialuPipe));
+    vu.currentWord = saved.currentWord;
+    for (SvuBlock* block : svuBlocks)
+        for (SvuBlock* child : block->children)
+            child->parents.push_back(block);
+    svuBlocks.front()->type |= svuFirstBlock;
+    for (SvuBlock* block : svuBlocks)
+        svuInitLiveness(block);
+    svuLiveness();
+    svuTrimFlagWrites();
+}
+
 SvuProgram* svuCompileProgram(int unit, u32 startPc)
 {
     for (;;) {
@@ -240,21 +268,8 @@ SvuProgram* svuCompileProgram(int unit, u32 startPc)
         SvuProgram* program = new SvuProgram;
         program->startPc = startPc;
 
-        std::fill_n(t.blockByPc, svuMemSize(unit) / 8, nullptr);
-        svuDeleteBlocks();
+        svuBuildGraph(unit, startPc);
         VuCoreState& vu = *vuRecCurrentUnit;
-        const SvuPipes none;
-        svuBuildBlock(nullptr, startPc, none);
-        (void)vu;
-        for (SvuBlock* block : svuBlocks)
-            for (SvuBlock* child : block->children)
-                child->parents.push_back(block);
-        svuBlocks.front()->type |= svuFirstBlock;
-
-        for (SvuBlock* block : svuBlocks)
-            svuInitLiveness(block);
-        svuLiveness();
-        svuTrimFlagWrites();
 
         bool done = false;
         if (svuStaticNeed() * 4 > t.staticBytes) {

@@ -14,6 +14,7 @@
 #include "core/vif/VifState.h"
 #include "core/vu/VuProvider.h"
 #include "tests/core/RandomGuest.h"
+#include "tests/core/vu/VuRandomMachine.h"
 
 namespace
 {
@@ -66,33 +67,7 @@ RandomGuestRound<VuState> round(int n, int unit)
     RandomGuestRound<VuState> r;
     r.processor = "VU" + std::to_string(unit);
     r.seed = 0x7e000000u + u32(n) * 2 + u32(unit);
-    r.prepare = [unit](std::mt19937& rng) {
-        VuCoreState& vu = unitState(unit);
-        std::memset(&VU0, 0, sizeof(VU0));
-        std::memset(&VU1, 0, sizeof(VU1));
-        VU0.microMem = micro[0];
-        VU0.dataMem = data[0];
-        VU1.microMem = micro[1];
-        VU1.dataMem = data[1];
-        // Upper words rarely carry the end, debug-halt and trace-halt bits, so that programs
-        // run on rather than stopping after a pair or two.
-        for (u32 at = 0; at < sizeof(micro[unit]); at += 8) {
-            u32 lower = rng(), upper = rng();
-            if (rng() % 256) upper &= ~0x58000000u;
-            std::memcpy(micro[unit] + at, &lower, 4);
-            std::memcpy(micro[unit] + at + 4, &upper, 4);
-        }
-        for (u8& b : data[unit])
-            b = u8(rng());
-        for (auto& vf : vu.VF)
-            for (u32& w : vf.UL)
-                w = rng();
-        VU0.VF[0].F[3] = VU1.VF[0].F[3] = 1.0f;
-        for (int i = 1; i < 16; ++i)
-            vu.VI[i].UL = rng() & 0xffff;
-        vu.VI[REG_TPC].UL = (rng() % ((unit ? 0x4000 : 0x1000) / 8)) * 8;
-        gifUnit.ResetState(false);
-    };
+    r.prepare = [unit](std::mt19937& rng) { vuRandomMachine(rng, unit, micro, data); };
     if (unit)
         r.engines = {{"interpreter", [] { runOn(*vu1Provider); }}};
     else

@@ -71,14 +71,23 @@ inline void wipe(int unit)
     svu(unit).Clear(0, VuTestProgram::microSize[unit]);
 }
 
-// Lines the console got in the warning or error colour, and all lines.
+// The console's lines since the recorder was last cleared (reading them does not consume them).
 inline std::vector<std::wstring> consoleLines()
 {
-    return ConsoleRecorder::Get().Lines();
+    static std::vector<std::wstring> seen;
+    for (const std::wstring& l : ConsoleRecorder::Get().Lines())
+        seen.push_back(l);
+    if (seen.empty()) return {};
+    std::vector<std::wstring> all = seen;
+    // Put them back, so that the next look sees them too.
+    for (const std::wstring& l : all)
+        ConsoleRecorder::Get().Add({ConsoleRecord::Line, l, 0});
+    seen.clear();
+    return all;
 }
 inline bool saw(const std::wstring& line)
 {
-    for (const std::wstring& l : ConsoleRecorder::Get().Lines())
+    for (const std::wstring& l : consoleLines())
         if (l == line) return true;
     return false;
 }
@@ -96,6 +105,8 @@ protected:
         ConsoleRecorder::Get().Install();
         for (int unit = 0; unit < 2; ++unit) {
             if (!svu(unit).reservationCount.load()) svu(unit).Reserve();
+            // A static area an earlier test grew starts at its first size again.
+            svuUnits[unit].staticBytesWanted = svuStaticAreaBytes;
             svu(unit).Reset();
         }
         vpuStat() = 0;
