@@ -146,6 +146,9 @@ void mVUxmmCache::LoadForWrite(const xHostRegXMM& x, int vfLoad, int mask)
 xHostRegXMM mVUxmmCache::acquireReg(int vfLoad, int vfWrite, int mask, bool clone)
 {
     ++m_clock;
+    // A write of no lane changes no register: the slot is a temporary, or it would claim to be a
+    // clean copy of vfWrite while it holds the instruction's result.
+    const int writeTo = mask == 0 ? -1 : vfWrite;
     if (vfLoad >= 0) {
         for (int i = 0; i < slotCount; ++i) {
             mVUxmmSlot& slot = m_slots[i];
@@ -167,13 +170,13 @@ xHostRegXMM mVUxmmCache::acquireReg(int vfLoad, int vfWrite, int mask, bool clon
                 else
                     xMovapsRegReg(xSimd::MOVAPS, xz, xi);
                 slot.age = m_clock;
-                m_slots[z] = {vfWrite, mask, m_clock, true};
+                m_slots[z] = {writeTo, mask, m_clock, true};
                 return xz;
             }
             if (!(vfLoad == vfWrite && mask == 15)) writeBackReg(xi);
             if (mask == vuMaskY || mask == vuMaskZ || mask == vuMaskW)
                 xSimdRegRegImm(xSimd::PSHUFD, xi, xi, toLane0[mask]);
-            m_slots[i] = {vfWrite, mask, m_clock, true};
+            m_slots[i] = {writeTo, mask, m_clock, true};
             return xi;
         }
     }
@@ -182,7 +185,7 @@ xHostRegXMM mVUxmmCache::acquireReg(int vfLoad, int vfWrite, int mask, bool clon
     writeBackReg(xx);
     if (vfWrite >= 0) {
         LoadForWrite(xx, vfLoad, mask);
-        m_slots[x] = {vfWrite, mask, m_clock, true};
+        m_slots[x] = {writeTo, mask, m_clock, true};
         return xx;
     }
     if (vfLoad == mvuCacheI) {

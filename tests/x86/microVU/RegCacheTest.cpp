@@ -238,6 +238,25 @@ TEST_P(RegCacheTest, OnEqualAgesTheHighestSlotIsEvicted)
     });
 }
 
+// An instruction with an empty dest writes nothing: its slot must not pass for a clean copy of
+// the register, or the next reader in the block would get the instruction's result.
+TEST_P(RegCacheTest, AWriteOfNoLaneLeavesATemporary)
+{
+    mVUxmmCache cache(GetParam());
+    emitBytes([&] {
+        const xHostRegXMM cached = cache.acquireReg(3, -1, 0, false);
+        cache.clearNeeded(cache.acquireReg(3, 4, 0, false)); // found, not cloned
+        cache.clearNeeded(cache.acquireReg(5, 6, 0, true));  // loaded
+        cache.clearNeeded(cached);
+        cache.clearNeeded(cache.acquireReg(1, -1, 0, false));
+        cache.clearNeeded(cache.acquireReg(1, 2, 0, true)); // found, cloned
+        for (int i = 0; i < mVUxmmCache::slotCount; ++i) {
+            const int reg = cache.Slot(i).cachedReg;
+            EXPECT_TRUE(reg < 0 || reg == 1) << "slot " << i << " holds " << reg;
+        }
+    });
+}
+
 TEST_P(RegCacheTest, AnEighthRegisterIsAnAssertion)
 {
     mVUxmmCache cache(GetParam());

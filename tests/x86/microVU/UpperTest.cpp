@@ -17,6 +17,7 @@
 #include <xmmintrin.h>
 
 #include "MicroVuTestSupport.h"
+#include "TranslatorHarness.h"
 #include "tests/core/vu/VuArithmeticSupport.h"
 #include "tests/core/vu/VuRandomProgram.h"
 #include "tests/core/vu/VuWords.h"
@@ -112,125 +113,6 @@ bool hostHasSse41()
     return (x86Host.FeatureBits & x86Feature_SSE41) != 0;
 }
 
-const u32 nearestMxcsr = 0x1F80, chopMxcsr = 0xFFC0;
-
-// ---------------------------------------------------------------------------------------
-// The harness: one unit's record with a register cache of the test's own; a pair's marks as
-// flag preparation leaves them for a pair whose flags are read (status slot 0 in ebx with its
-// non-sticky bits, MAC and clip in VI[17] and VI[18]); the translators' code, the write-back
-// and the flag stores run in one function.
-
-class UpperHarness
-{
-public:
-    explicit UpperHarness(int index)
-        : m_index(index), m_unit(index ? mvuUnit1 : mvuUnit0), m_vu(index ? VU1 : VU0), m_cache(index),
-          m_saved(std::make_unique<MicroVuUnit>(m_unit))
-    {
-        x86Host.Identify();
-        m_unit.regCache = &m_cache;
-        m_unit.index = static_cast<u32>(index);
-        m_unit.microSize = index ? 0x4000 : 0x1000;
-        m_unit.progWords = m_unit.microSize / 4;
-        m_unit.progMask = m_unit.progWords - 1;
-        m_unit.macroMode = 0;
-        m_unit.compile = MvuCompileState{};
-    }
-    ~UpperHarness() { m_unit = *m_saved; }
-    UpperHarness(const UpperHarness&) = delete;
-    UpperHarness& operator=(const UpperHarness&) = delete;
-
-    MicroVuUnit& Unit() { return m_unit; }
-    VuCoreState& Vu() { return m_vu; }
-    mVUxmmCache& Cache() { return m_cache; }
-    const VuUpperTables& Tables() const { return m_index ? vu1UpperTables : vu0UpperTables; }
-
-    // The interpreter's handler on the current state, in its rounding.
-    void Interpret(u32 word)
-    {
-        m_vu.currentWord = word;
-        const ScopedNearestRounding nearest;
-        Tables().main[word & 63]();
-    }
-
-    // The analysis pass of the op at pair k, then the marks of a pair whose flags are read.
-    MvuInstInfo& Analyze(u32 word, u32 k, u32 qRead)
-    {
-        m_unit.compile.wordPc = 2 * k + 1;
-        m_unit.code = word;
-        mvuTranslateUpper(m_unit, mvuAnalysisPass);
-        MvuInstInfo& info = mvuCurrentInfo(m_unit);
-        info.sFlag.updateNonSticky = info.sFlag.update;
-        info.mFlag.update = info.sFlag.update;
-        info.sFlag.writeSlot = info.sFlag.lastSlot = 0;
-        info.mFlag.writeSlot = 4;
-        info.cFlag.writeSlot = info.cFlag.lastSlot = 4;
-        info.qRead = qRead;
-        return info;
-    }
-
-    // The code pass of the ops at pairs 0, 1, ... in one function, status slot 0 in ebx and Q in
-    // xmm7, run under mxcsr.
-    void Run(const std::vector<u32>& words, u32 mxcsr = nearestMxcsr)
-    {
-        m_cache.resetCache();
-        xmm7Out = Quad{};
-        runEmitted([&] {
-            xPushReg(ebx);
-            xMovRegMem(ebx, xMemOperand(&statusIn));
-            xMovPackedLoad(xSimd::MOVAPS, xmm7, xMemOperand(qp.w));
-            for (size_t k = 0; k < words.size(); ++k) {
-                m_unit.compile.wordPc = static_cast<u32>(2 * k + 1);
-                m_unit.code = words[k];
-                mvuTranslateUpper(m_unit, mvuCodePass);
-            }
-            m_cache.writeBackAll();
-            xMovMemReg(xMemOperand(&statusOut), ebx);
-            xMovPackedStore(xSimd::MOVAPS, xMemOperand(xmm7Out.w), xmm7);
-            xPopReg(ebx);
-        });
-        const u32 saved = _mm_getcsr();
-        _mm_setcsr(mxcsr);
-        m_entry();
-        _mm_setcsr(saved);
-    }
-
-    // The code of one op at pair 0 alone.
-    Bytes Code(u32 word)
-    {
-        m_cache.resetCache();
-        m_unit.compile.wordPc = 1;
-        return emitBytes([&] {
-            m_unit.code = word;
-            mvuTranslateUpper(m_unit, mvuCodePass);
-        });
-    }
-
-    u32 statusIn = 0, statusOut = 0;
-    alignas(16) Quad qp{};
-    alignas(16) Quad xmm7Out{};
-
-private:
-    // runEmitted calls at once; Run sets MXCSR around the call itself.
-    void runEmitted(const std::function<void()>& body)
-    {
-        m_buffer = std::make_unique<ExecBuffer>();
-        u8* start = m_buffer->BeginWrite();
-        body();
-        xRet();
-        m_buffer->Seal();
-        m_entry = m_buffer->At<void (*)()>(start);
-    }
-
-    int m_index;
-    MicroVuUnit& m_unit;
-    VuCoreState& m_vu;
-    mVUxmmCache m_cache;
-    std::unique_ptr<MicroVuUnit> m_saved;
-    std::unique_ptr<ExecBuffer> m_buffer;
-    void (*m_entry)() = nullptr;
-};
-
 // The internal status layout after an op whose MAC is mac: the sticky bits accumulate, Z and S
 // are this op's, U and O are cleared, the FDIV bits stay.
 u32 statusAfter(u32 status, u32 mac)
@@ -271,7 +153,7 @@ struct Expected {
     u32 status;
 };
 
-Expected interpretWithFlags(UpperHarness& h, const Mnemonic& m, u32 word, const VuCoreState& before,
+Expected interpretWithFlags(TranslatorHarness& h, const Mnemonic& m, u32 word, const VuCoreState& before,
                             u32 statusIn, bool flags)
 {
     VuCoreState& vu = h.Vu();
@@ -294,7 +176,7 @@ Expected interpretWithFlags(UpperHarness& h, const Mnemonic& m, u32 word, const 
     return e;
 }
 
-void expectState(UpperHarness& h, const Expected& e, const std::string& what)
+void expectState(TranslatorHarness& h, const Expected& e, const std::string& what)
 {
     const VuCoreState& got = h.Vu();
     for (int r = 0; r < 32; ++r)
@@ -314,7 +196,7 @@ void expectState(UpperHarness& h, const Expected& e, const std::string& what)
 }
 
 // The Q instance the pair reads is lane qRead of xmm7, the other lanes hold other values.
-void plantQ(UpperHarness& h, const VuCoreState& state, u32 qRead, std::mt19937& rng)
+void plantQ(TranslatorHarness& h, const VuCoreState& state, u32 qRead, std::mt19937& rng)
 {
     h.qp = Quad{{VuRandomProgram::exactFloat(rng), VuRandomProgram::exactFloat(rng), rng(), rng()}};
     h.qp.w[qRead] = state.VI[REG_Q].UL;
@@ -326,7 +208,7 @@ class UpperTest : public testing::TestWithParam<int>
 
 TEST_P(UpperTest, EveryMnemonicMatchesTheInterpreter)
 {
-    UpperHarness h(GetParam());
+    TranslatorHarness h(GetParam());
     std::mt19937 rng(0x5EED0000u + GetParam());
     const std::vector<Mnemonic> mnemonics = allMnemonics();
     for (const ClampRow& c : clampRows) {
@@ -368,7 +250,7 @@ TEST_P(UpperTest, EveryMnemonicMatchesTheInterpreter)
 // differently once the operands leave the pool (the multiply-adds, the conversions) stay out.
 TEST_P(UpperTest, SequencesSharingTheRegisterCache)
 {
-    UpperHarness h(GetParam());
+    TranslatorHarness h(GetParam());
     std::mt19937 rng(0x5E900000u + GetParam());
     std::vector<Mnemonic> pool;
     for (const Mnemonic& m : allMnemonics()) {
@@ -395,7 +277,8 @@ TEST_P(UpperTest, SequencesSharingTheRegisterCache)
         h.statusIn = status;
         for (int k = 0; k < 3; ++k) {
             const Mnemonic& m = pool[rng() % pool.size()];
-            const u32 word = wordOf(m, dests[rng() % std::size(dests)], rng() % 5, rng() % 5, rng() % 5);
+            const u32 dest = rng() % 10 ? dests[rng() % std::size(dests)] : 0;
+            const u32 word = wordOf(m, dest, rng() % 5, rng() % 5, rng() % 5);
             words.push_back(word);
             char text[32];
             std::snprintf(text, sizeof(text), " %s %08X", m.name.c_str(), word);
@@ -482,7 +365,7 @@ const HandRow handRows[] = {
 
 TEST_P(UpperTest, HandRows)
 {
-    UpperHarness h(GetParam());
+    TranslatorHarness h(GetParam());
     for (const HandRow& row : handRows) {
         for (bool sse41 : {true, false}) {
             if (sse41 && !hostHasSse41()) continue;
@@ -530,7 +413,7 @@ const FlagRow flagRows[] = {
 
 TEST_P(UpperTest, MacAndStatusRows)
 {
-    UpperHarness h(GetParam());
+    TranslatorHarness h(GetParam());
     for (const FlagRow& row : flagRows) {
         VuCoreState& vu = h.Vu();
         VuArithmetic::prepare(vu);
@@ -549,7 +432,7 @@ TEST_P(UpperTest, MacAndStatusRows)
 
 TEST_P(UpperTest, APairWithoutFlagMarksGetsNoFlagCode)
 {
-    UpperHarness h(GetParam());
+    TranslatorHarness h(GetParam());
     const u32 word = upper(0x28, XYZW, 2, 1, 3);
     VuArithmetic::prepare(h.Vu());
     h.Vu().VI[REG_MAC].UL = 0x1234;
@@ -583,7 +466,7 @@ const ClipRow clipRows[] = {
 
 TEST_P(UpperTest, ClipRows)
 {
-    UpperHarness h(GetParam());
+    TranslatorHarness h(GetParam());
     for (const ClipRow& row : clipRows) {
         for (bool sse41 : {true, false}) {
             if (sse41 && !hostHasSse41()) continue;
@@ -604,7 +487,7 @@ TEST_P(UpperTest, ClipRows)
 
 TEST_P(UpperTest, ConversionsAndAbsToVf0EmitNothing)
 {
-    UpperHarness h(GetParam());
+    TranslatorHarness h(GetParam());
     for (u32 code : {0x13Cu, 0x17Fu, 0x1FDu}) { // ITOF0, FTOI15, ABS
         const u32 word = upperExt(code, XYZW, 0, 1);
         h.Unit().compile = MvuCompileState{};
@@ -615,7 +498,7 @@ TEST_P(UpperTest, ConversionsAndAbsToVf0EmitNothing)
 
 TEST_P(UpperTest, MaxAndMiniEmitTheSameCodeUnderEveryClampRow)
 {
-    UpperHarness h(GetParam());
+    TranslatorHarness h(GetParam());
     for (u32 word : {upper(0x2B, XYZW, 2, 1, 3), upper(0x14, X, 2, 1, 3), upper(0x1D, Y, 0, 1, 3)}) {
         h.Unit().compile = MvuCompileState{};
         h.Analyze(word, 0, 0);
@@ -669,7 +552,7 @@ bool sameUse(const MvuVfUse& a, const MvuVfUse& b)
 
 TEST_P(UpperTest, AnalysisRecordsAndTheFlagScanMark)
 {
-    UpperHarness h(GetParam());
+    TranslatorHarness h(GetParam());
     MicroVuUnit& unit = h.Unit();
     for (const AnalysisRow& row : analysisRows) {
         unit.compile = MvuCompileState{};
@@ -695,7 +578,7 @@ TEST_P(UpperTest, AnalysisRecordsAndTheFlagScanMark)
 
 TEST_P(UpperTest, ReadsStallOnTheComponentsTheyRead)
 {
-    UpperHarness h(GetParam());
+    TranslatorHarness h(GetParam());
     MicroVuUnit& unit = h.Unit();
     struct Row {
         u32 word;
@@ -717,7 +600,7 @@ TEST_P(UpperTest, ReadsStallOnTheComponentsTheyRead)
 
 TEST_P(UpperTest, UnassignedEncodingsAreUnknown)
 {
-    UpperHarness h(GetParam());
+    TranslatorHarness h(GetParam());
     MicroVuUnit& unit = h.Unit();
     std::vector<u32> words;
     for (u32 op = 0x30; op <= 0x3B; ++op)
@@ -754,7 +637,7 @@ std::string address(const void* p)
 
 TEST_P(UpperTest, TheEmittedCodeOfTheEdgeRows)
 {
-    UpperHarness h(GetParam());
+    TranslatorHarness h(GetParam());
     MicroVuUnit& unit = h.Unit();
     const VuCoreState& vu = h.Vu();
     const std::string mac = address(&vu.VI[REG_MAC].UL), sign = address(mVUconstants.signMask),
