@@ -4,6 +4,9 @@
 #include <array>
 
 #include "Utilities/Console.h"
+#include "core/vu/VuFields.h"
+#include "x86/microVU/MicroVuLoadStore.h"
+#include "x86/microVU/MicroVuPipeline.h"
 
 MvuInstInfo& mvuCurrentInfo(MicroVuUnit& unit)
 {
@@ -12,28 +15,6 @@ MvuInstInfo& mvuCurrentInfo(MicroVuUnit& unit)
 
 namespace
 {
-u32 fieldIt(u32 code)
-{
-    return (code >> 16) & 15;
-}
-u32 fieldIs(u32 code)
-{
-    return (code >> 11) & 15;
-}
-u32 fieldId(u32 code)
-{
-    return (code >> 6) & 15;
-}
-// Bits 10-6, sign-extended from bit 10.
-s32 imm5(u32 code)
-{
-    return static_cast<s32>(code << 21) >> 27;
-}
-// Bits 24-21 become bits 14-11.
-u32 imm15(u32 code)
-{
-    return ((code >> 10) & 0x7800) | (code & 0x7FF);
-}
 
 xMemOperand viSlot(const MicroVuUnit& unit, u32 n)
 {
@@ -77,6 +58,40 @@ void mvuAnalyzeViDest(MicroVuUnit& unit, u32 n, u8 latency)
     mvuCurrentInfo(unit).lower.viOut = {static_cast<u8>(n), latency};
 }
 
+namespace
+{
+MvuVfUse vfLanes(u32 r, int mask, u8 value)
+{
+    return {static_cast<u8>(r), static_cast<u8>(mask & 8 ? value : 0), static_cast<u8>(mask & 4 ? value : 0),
+            static_cast<u8>(mask & 2 ? value : 0), static_cast<u8>(mask & 1 ? value : 0)};
+}
+} // namespace
+
+void mvuAnalyzeVfSource(MicroVuUnit& unit, u32 r, int mask, int slot, int op)
+{
+    r &= 31;
+    if (r == 0) return;
+    MvuInstInfo& info = mvuCurrentInfo(unit);
+    MvuVfUse& use = (op == 0 ? info.upper.vfIn : info.lower.vfIn)[slot];
+    use = vfLanes(r, mask, 1);
+    info.stallCycles = std::max(info.stallCycles, mvuVfReadStall(unit.compile.block.pState, use));
+}
+
+void mvuAnalyzeVfDest(MicroVuUnit& unit, u32 r, int mask, int op)
+{
+    r &= 31;
+    if (r == 0) return;
+    MvuCycleTemp& t = unit.compile.cycleTemp;
+    const MvuVfUse use = vfLanes(r, mask, 4);
+    MvuInstInfo& info = mvuCurrentInfo(unit);
+    (op == 0 ? info.upper.vfOut : info.lower.vfOut) = use;
+    t.vfReg[op] = use.reg;
+    t.vfLat[op][0] = use.x;
+    t.vfLat[op][1] = use.y;
+    t.vfLat[op][2] = use.z;
+    t.vfLat[op][3] = use.w;
+}
+
 void mVU_UNKNOWN(MicroVuUnit& unit, int pass)
 {
     if (pass == mvuAnalysisPass) {
@@ -103,7 +118,7 @@ enum class ViOp { Add, Sub, And, Or };
 
 void threeOperand(MicroVuUnit& unit, int pass, ViOp op)
 {
-    const u32 code = unit.code, it = fieldIt(code), is = fieldIs(code), id = fieldId(code);
+    const u32 code = unit.code, it = vuIt(code), is = vuIs(code), id = vuId(code);
     if (pass == mvuAnalysisPass) analyzeViOp(unit, id, is, 2, it);
     // A VI0 destination leaves the op nothing to do.
     if (pass != mvuCodePass || id == 0) return;
@@ -136,7 +151,7 @@ void threeOperand(MicroVuUnit& unit, int pass, ViOp op)
 
 void immediateForm(MicroVuUnit& unit, int pass, bool subtract, s32 imm)
 {
-    const u32 code = unit.code, it = fieldIt(code), is = fieldIs(code);
+    const u32 code = unit.code, it = vuIt(code), is = vuIs(code);
     if (pass == mvuAnalysisPass) analyzeViOp(unit, it, is, 1);
     if (pass != mvuCodePass || it == 0) return;
     mvuLoadVi(unit, eax, is);
@@ -176,15 +191,15 @@ void mVU_IOR(MicroVuUnit& unit, int pass)
 }
 void mVU_IADDI(MicroVuUnit& unit, int pass)
 {
-    immediateForm(unit, pass, false, imm5(unit.code));
+    immediateForm(unit, pass, false, vuImm5(unit.code));
 }
 void mVU_IADDIU(MicroVuUnit& unit, int pass)
 {
-    immediateForm(unit, pass, false, static_cast<s32>(imm15(unit.code)));
+    immediateForm(unit, pass, false, static_cast<s32>(vuImm15(unit.code)));
 }
 void mVU_ISUBIU(MicroVuUnit& unit, int pass)
 {
-    immediateForm(unit, pass, true, static_cast<s32>(imm15(unit.code)));
+    immediateForm(unit, pass, true, static_cast<s32>(vuImm15(unit.code)));
 }
 
 // Unlisted entries are unknown; the other instruction classes fill theirs as they are translated.
@@ -193,6 +208,10 @@ namespace
 constexpr std::array<MvuTranslator, 128> buildMain()
 {
     std::array<MvuTranslator, 128> t = mvuUnknownTable<128>();
+    t[0x00] = mVU_LQ;
+    t[0x01] = mVU_SQ;
+    t[0x04] = mVU_ILW;
+    t[0x05] = mVU_ISW;
     t[0x08] = mVU_IADDIU;
     t[0x09] = mVU_ISUBIU;
     t[0x40] = lowerDispatch;
@@ -214,8 +233,20 @@ constexpr std::array<MvuTranslator, 64> buildOp()
     return t;
 }
 
+// Rows by bits 1-0 of the function, entries by bits 10-6.
+constexpr std::array<std::array<MvuTranslator, 32>, 4> buildT3()
+{
+    std::array<std::array<MvuTranslator, 32>, 4> t = mvuUnknownRows<4, 32>();
+    t[0][0x0D] = mVU_LQI;
+    t[1][0x0D] = mVU_SQI;
+    t[2][0x0D] = mVU_LQD;
+    t[3][0x0D] = mVU_SQD;
+    t[2][0x0F] = mVU_ILWR;
+    t[3][0x0F] = mVU_ISWR;
+    return t;
+}
 } // namespace
 
 const std::array<MvuTranslator, 128> mvuLowerTable = buildMain();
 const std::array<MvuTranslator, 64> mvuLowerOpTable = buildOp();
-const std::array<std::array<MvuTranslator, 32>, 4> mvuLowerT3Table = mvuUnknownRows<4, 32>();
+const std::array<std::array<MvuTranslator, 32>, 4> mvuLowerT3Table = buildT3();

@@ -36,6 +36,11 @@ void mvuStoreVi(MicroVuUnit& unit, const xHostReg32& r, u32 n);
 // records its latency.
 void mvuAnalyzeViSource(MicroVuUnit& unit, u32 n, int slot);
 void mvuAnalyzeViDest(MicroVuUnit& unit, u32 n, u8 latency);
+// A VF source under a lane mask (dest-field order) stalls on those lanes and takes the vfIn slot;
+// a VF destination is written 4 cycles later in the lanes of its mask. op 0 is the pair's upper
+// op, 1 its lower op. VF0 records nothing.
+void mvuAnalyzeVfSource(MicroVuUnit& unit, u32 r, int mask, int slot, int op = 1);
+void mvuAnalyzeVfDest(MicroVuUnit& unit, u32 r, int mask, int op = 1);
 
 // An unassigned encoding: badOpcode in the analysis, one console line and no code in the code
 // pass.

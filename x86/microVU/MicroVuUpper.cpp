@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "SystemBase/CoreConfig.h"
+#include "core/vu/VuFields.h"
 #include "x86/microVU/MicroVuFlags.h"
 #include "x86/microVU/MicroVuMaskedMoves.h"
 #include "x86/microVU/MicroVuPipeline.h"
@@ -14,19 +15,19 @@ namespace
 {
 int fieldDest(u32 code)
 {
-    return static_cast<int>((code >> 21) & 15);
+    return vuDest(code);
 }
 int fieldFt(u32 code)
 {
-    return static_cast<int>((code >> 16) & 31);
+    return vuFt(code);
 }
 int fieldFs(u32 code)
 {
-    return static_cast<int>((code >> 11) & 31);
+    return vuFs(code);
 }
 int fieldFd(u32 code)
 {
-    return static_cast<int>((code >> 6) & 31);
+    return vuFd(code);
 }
 int fieldBc(u32 code)
 {
@@ -66,34 +67,14 @@ void swapIntoLane0(const xHostRegXMM& reg, int mask)
     if (mvuSingleLane(mask) && mask != vuMaskX) pshufd(reg, reg, swaps[laneOf(mask)]);
 }
 
-MvuVfUse lanesUse(int reg, int mask, u8 value)
-{
-    return {static_cast<u8>(reg), static_cast<u8>(mask & 8 ? value : 0),
-            static_cast<u8>(mask & 4 ? value : 0), static_cast<u8>(mask & 2 ? value : 0),
-            static_cast<u8>(mask & 1 ? value : 0)};
-}
-
+// The upper op's reads and its write, readable four cycles after issue.
 void analyzeRead(MicroVuUnit& unit, int slot, int reg, int mask)
 {
-    if (reg == 0) return;
-    MvuInstInfo& info = mvuCurrentInfo(unit);
-    const MvuVfUse use = lanesUse(reg, mask, 1);
-    info.upper.vfIn[slot] = use;
-    info.stallCycles = std::max(info.stallCycles, mvuVfReadStall(unit.compile.block.pState, use));
+    mvuAnalyzeVfSource(unit, static_cast<u32>(reg), mask, slot, 0);
 }
-
-// FMAC results are readable four cycles after issue.
 void analyzeWrite(MicroVuUnit& unit, int reg, int mask)
 {
-    if (reg == 0) return;
-    MvuCycleTemp& t = unit.compile.cycleTemp;
-    const MvuVfUse use = lanesUse(reg, mask, 4);
-    mvuCurrentInfo(unit).upper.vfOut = use;
-    t.vfReg[0] = use.reg;
-    t.vfLat[0][0] = use.x;
-    t.vfLat[0][1] = use.y;
-    t.vfLat[0][2] = use.z;
-    t.vfLat[0][3] = use.w;
+    mvuAnalyzeVfDest(unit, static_cast<u32>(reg), mask, 0);
 }
 
 // The flag scan's transient marker of a MAC writer.

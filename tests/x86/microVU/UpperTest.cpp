@@ -383,11 +383,13 @@ TEST_P(UpperTest, HandRows)
             h.Analyze(row.word, 0, 0);
             h.Run({row.word}, row.mxcsr);
             const VuVector& out = row.reg == 32 ? vu.ACC : vu.VF[row.reg];
-            for (int l = 0; l < 4; ++l)
-                if (row.mask & (8 >> l))
+            for (int l = 0; l < 4; ++l) {
+                if (row.mask & (8 >> l)) {
                     EXPECT_EQ(row.result.l[l], out.UL[l])
                         << std::hex << row.why << ", sse4.1 " << sse41 << ": lane "
                         << "xyzw"[l];
+                }
+            }
         }
     }
     h.Unit().macroMode = 0;
