@@ -747,17 +747,33 @@ TEST_F(EeRecMmi, PmfhlOfAnUndefinedFormatLogsAtTranslationAndChangesNothing)
     });
 }
 
+// An integer word of a few kinds that keep GPRs in x86 and MMX registers or as known values.
+u32 randomIntegerWord(std::mt19937& rng, int rs, int rt, int rd)
+{
+    const u32 functs[] = {0x2d /* DADDU */, 0x2f /* DSUBU */,  0x24 /* AND */,  0x25 /* OR */,
+                          0x26 /* XOR */,   0x2a /* SLT */,    0x38 /* DSLL */, 0x3a /* DSRL */,
+                          0x3b /* DSRA */,  0x3c /* DSLL32 */, 0x00 /* SLL */,  0x21 /* ADDU */};
+    switch (rng() % 4) {
+    case 0:
+        return ori(rt, rs, rng());
+    case 1:
+        return addiu(rt, rs, s32(rng() % 0x10000) - 0x8000);
+    default:
+        return special(rs, rt, rd, int(rng() % 32), functs[rng() % std::size(functs)]);
+    }
+}
+
 // Seeded random MMI programs, so that results stay in XMM registers from one instruction to
-// the next: half of them over six registers (r0 among them), half over sixteen, more than the
-// host registers, so that the allocator spills.
+// the next: over six registers (r0 among them), over sixteen, more than the host registers, so
+// that the allocator spills, and mixed with integer words that hold registers elsewhere.
 TEST_F(EeRecMmi, RandomMmiProgramsMatchTheInterpreter)
 {
     const std::vector<u128> patterns = lanePatterns();
     OnBothLevels([&] {
         std::mt19937 rng(0x5eed4d4d);
-        for (int round = 0; round < 400; ++round) {
+        for (int round = 0; round < 600; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
-            const bool wide = round % 2;
+            const bool wide = round % 3 == 1, mixed = round % 3 == 2;
             const auto reg = [&] {
                 const int few[] = {0, 8, 9, 10, 11, 12};
                 return wide ? int(rng() % 16) : few[rng() % 6];
@@ -768,7 +784,10 @@ TEST_F(EeRecMmi, RandomMmiProgramsMatchTheInterpreter)
                 const std::string name = mmiRows[rng() % std::size(mmiRows)];
                 const std::vector<int> sas = saFieldsOf(name);
                 const int rs = reg(), rt = reg(), rd = reg();
-                words.push_back(mmiWord(name, rs, rt, rd, sas[rng() % sas.size()]));
+                if (mixed && rng() % 2)
+                    words.push_back(randomIntegerWord(rng, rs, rt, rd));
+                else
+                    words.push_back(mmiWord(name, rs, rt, rd, sas[rng() % sas.size()]));
             }
             PlaceProgram(words);
             // r1-r15, HI and LO: edge patterns or random.
