@@ -932,3 +932,75 @@ void recDSRAV()
 {
     shiftByRs();
 }
+
+// --- LUI and the conditional moves -------------------------------------------------------
+
+void recLUI()
+{
+    const int rt = recRt();
+    if (rt == 0) return;
+    eeConstMask &= ~(1u << rt);
+    // A copy an MMI instruction left in an XMM register keeps the upper 64 bits in memory.
+    const int x = _findXMMreg(rt, xmmTypeGpr, regModeWrite);
+    if (x >= 0) {
+        xSimdMemRegStore(xSimd::MOVHPS, xMemOperand(&cpuRegs.gpr[rt]._u64[1]), xHostRegXMM(x));
+        xmmSlots[x].inuse = 0;
+    }
+    recSetConst(rt, sext32((cpuRegs.code & 0xffff) << 16));
+}
+
+namespace
+{
+// MOVN moves when rt is not zero, MOVZ (function 0x0A) when it is.
+bool movesOnZero()
+{
+    return (cpuRegs.code & 0x3f) == 0x0a;
+}
+
+void emitMoveOverTest(void (*move)())
+{
+    const int rt = recRt();
+    xMovRegMem(eax, lo(rt));
+    xAluRegMem(xOR, eax, hi(rt));
+    xPendingJump8 over(movesOnZero() ? xCondNE : xCondE);
+    move();
+    over.SetTarget();
+}
+
+void conditionalMove()
+{
+    const int rd = recRd(), rs = recRs(), rt = recRt();
+    if (rs == rd) return;
+    if (recGprKnown(rt)) {
+        if ((constOf(rt) == 0) != movesOnZero()) return;
+    } else if (rd != 0) {
+        // The move may not happen: rd's value must be in memory.
+        _storeConstGPR(rd);
+        eeConstMask &= ~(1u << rd);
+        eeConstStoredMask &= ~(1u << rd);
+        _retireXMMregGPR(rd, XmmRetire::Release);
+        _retireMMXreg(rd, 0);
+    }
+    recTemplateRdRsRt([] { constOf(recRd()) = constOf(recRs()); },
+                      [](int) {
+                          emitMoveOverTest([] {
+                              const int rd = recRd(), rs = recRs();
+                              xMovMemImm(xMem32(lo(rd)), static_cast<s32>(constWord(rs, 0)));
+                              xMovMemImm(xMem32(hi(rd)), static_cast<s32>(constWord(rs, 1)));
+                          });
+                      },
+                      [](int) { copy64(recRd(), recRs()); },
+                      [](int) { emitMoveOverTest([] { copy64(recRd(), recRs()); }); },
+                      recUsesReadRs | recUsesReadRd | recUsesWriteRd);
+}
+} // namespace
+
+void recMOVZ()
+{
+    conditionalMove();
+}
+
+void recMOVN()
+{
+    conditionalMove();
+}

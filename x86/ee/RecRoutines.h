@@ -91,6 +91,19 @@ void recDSRA32();
 void recDSLLV();
 void recDSRLV();
 void recDSRAV();
+void recLUI();
+void recMOVZ();
+void recMOVN();
+
+// MultDiv.cpp
+void recMFHI();
+void recMFLO();
+void recMTHI();
+void recMTLO();
+void recMFHI1();
+void recMFLO1();
+void recMTHI1();
+void recMTLO1();
 
 // Fpu.cpp
 void recADD_S();

@@ -396,4 +396,168 @@ TEST_F(EeRecInteger, HostX87CodeAfterAnMmxShiftGetsAnEmptyRegisterStack)
     EXPECT_EQ(0x80u, cpuRegs.gpr[5]._u64[0]);
     EXPECT_EQ(0x40u, cpuRegs.gpr[7]._u64[0]);
 }
+
+u32 moveFunct(int rs, int rd, int funct)
+{
+    return rType(rs, 0, rd, 0, funct);
+}
+// The MMI class's HI/LO moves of the second pipeline: MMI (opcode 0x1C) with these functions.
+u32 mmiMove(int rs, int rd, int funct)
+{
+    return 0x70000000 | u32(rs) << 21 | u32(rd) << 11 | u32(funct);
+}
+
+TEST_F(EeRecInteger, TheMovesOfHiLoAndTheConditionalMoves)
+{
+    const u64 marker = 0xa5a5a5a5a5a5a5a5ull;
+    const u64 h0 = 0x1111111122222222ull, h1 = 0x3333333344444444ull;
+    const u64 l0 = 0x5555555566666666ull, l1 = 0x7777777788888888ull;
+    struct Case {
+        std::vector<u32> words;
+        std::vector<Reg> initial;
+        int reg; // 32 HI, 33 LO
+        int half;
+        u64 value;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{lui(5, 0x8001)}, {}, 5, 0, 0xffffffff80010000ull, "LUI with bit 15 set: bits 31 to 63 set"},
+        {{moveFunct(0, 6, 0x10)}, {}, 6, 0, h0, "MFHI from memory to memory: a 64-bit copy"},
+        {{moveFunct(0, 6, 0x10)}, {}, 6, 1, marker, "MFHI keeps rd's upper half"},
+        {{moveFunct(0, 6, 0x12)}, {}, 6, 0, l0, "MFLO"},
+        {{mmiMove(0, 6, 0x10)}, {}, 6, 0, h1, "MFHI1: HI's upper half"},
+        {{mmiMove(0, 6, 0x10)}, {}, 6, 1, marker, "MFHI1 keeps rd's upper half"},
+        {{mmiMove(0, 6, 0x12)}, {}, 6, 0, l1, "MFLO1"},
+        {{moveFunct(5, 0, 0x11)}, {{5, 0x99}}, 32, 0, 0x99, "MTHI"},
+        {{moveFunct(5, 0, 0x11)}, {{5, 0x99}}, 32, 1, h1, "MTHI keeps HI's upper half"},
+        {{ori(5, 0, 0x77), moveFunct(5, 0, 0x13)}, {}, 33, 0, 0x77, "MTLO of a known value"},
+        {{mmiMove(5, 0, 0x11)}, {{5, 0x99}}, 32, 1, 0x99, "MTHI1"},
+        {{mmiMove(5, 0, 0x11)}, {{5, 0x99}}, 32, 0, h0, "MTHI1 keeps HI's low half"},
+        {{mmiMove(5, 0, 0x13)}, {{5, 0x99}}, 33, 0, l0, "MTLO1 keeps LO's low half"},
+        {{rType(5, 0, 7, 0, 0x0a)}, {{5, 0x42}, {7, 3}}, 7, 0, 0x42, "MOVZ rd,rs,r0 moves"},
+        {{rType(5, 0, 7, 0, 0x0b)}, {{5, 0x42}, {7, 3}}, 7, 0, 3, "MOVN rd,rs,r0 never moves"},
+        {{ori(7, 0, 0x55), rType(5, 6, 7, 0, 0x0b)},
+         {{5, 0x42}, {6, 0}},
+         7,
+         0,
+         0x55,
+         "MOVN not taken at run time keeps rd's known value"},
+        {{ori(7, 0, 0x55), rType(5, 6, 7, 0, 0x0b)},
+         {{5, 0x42}, {6, 0x100000000ull}},
+         7,
+         0,
+         0x42,
+         "MOVN taken on a high word alone"},
+        {{ori(5, 0, 0x66), rType(5, 6, 7, 0, 0x0a)}, {{6, 0}, {7, 3}}, 7, 0, 0x66, "MOVZ of a known rs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<u32> words = c.words;
+        words.push_back(opBreak);
+        Place(base, words);
+        Start(base);
+        for (u128& g : cpuRegs.gpr)
+            g._u64[1] = marker;
+        cpuRegs.gpr[0] = u128{};
+        cpuRegs.hi._u64[0] = h0;
+        cpuRegs.hi._u64[1] = h1;
+        cpuRegs.lo._u64[0] = l0;
+        cpuRegs.lo._u64[1] = l1;
+        for (const Reg& g : c.initial)
+            cpuRegs.gpr[g.r]._u64[0] = g.value;
+        EXPECT_EQ(EeRunStop::Break, Run(true).result.stop);
+        const u128& place = c.reg == 32 ? cpuRegs.hi : c.reg == 33 ? cpuRegs.lo : cpuRegs.gpr[c.reg];
+        EXPECT_EQ(c.value, place._u64[c.half]);
+    }
+}
+
+TEST_F(EeRecInteger, MovesThatChangeNothingEmitNothing)
+{
+    struct Case {
+        u32 word;
+        u32 known;
+        const char* why;
+    };
+    const Case cases[] = {
+        {lui(0, 0x1234), 0, "LUI r0"},
+        {lui(5, 0x1234), 0, "LUI: a constant"},
+        {moveFunct(0, 0, 0x10), 0, "MFHI r0"},
+        {mmiMove(0, 0, 0x12), 0, "MFLO1 r0"},
+        {rType(5, 0, 7, 0, 0x0b), 0, "MOVN rd,rs,r0"},
+        {rType(7, 6, 7, 0, 0x0a), 0, "MOVZ rd,rd,rt"},
+        {rType(5, 0, 7, 0, 0x0a), 1 << 5, "MOVZ rd,rs,r0 with rs known: a fold"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_TRUE(Translation(c.word, c.known).empty());
+    }
+}
+
+// MMI words that leave their results in XMM registers: PADDW (MMI0), PMFHI and PMFLO (MMI2),
+// PMTHI and PMTLO (MMI3).
+u32 mmiClass(int cls, int rs, int rt, int rd, int sa)
+{
+    return 0x70000000 | u32(rs) << 21 | u32(rt) << 16 | u32(rd) << 11 | u32(sa) << 6 | u32(cls);
+}
+u32 paddw(int rd, int rs, int rt)
+{
+    return mmiClass(0x08, rs, rt, rd, 0x00);
+}
+u32 pmfhi(int rd)
+{
+    return mmiClass(0x09, 0, 0, rd, 0x08);
+}
+u32 pmflo(int rd)
+{
+    return mmiClass(0x09, 0, 0, rd, 0x09);
+}
+u32 pmthi(int rs)
+{
+    return mmiClass(0x29, rs, 0, 0, 0x08);
+}
+u32 pmtlo(int rs)
+{
+    return mmiClass(0x29, rs, 0, 0, 0x09);
+}
+
+TEST_F(EeRecInteger, HiLoMovesBetweenRegistersThatMmiCodeLeftInXmmRegisters)
+{
+    struct Case {
+        std::vector<u32> words;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{pmthi(4), moveFunct(0, 6, 0x10), mmiMove(0, 7, 0x10)}, "MFHI and MFHI1 of HI in an XMM register"},
+        {{paddw(6, 5, 0), pmthi(4), moveFunct(0, 6, 0x10)}, "MFHI with both in XMM registers"},
+        {{paddw(6, 5, 0), moveFunct(6, 0, 0x13), pmflo(8)}, "MTLO of rs in an XMM register"},
+        {{paddw(7, 5, 0), pmtlo(4), moveFunct(7, 0, 0x13), moveFunct(0, 9, 0x12), pmflo(10)},
+         "MTLO with both in XMM registers: LO moves into rs's register"},
+        {{pmthi(4), mmiMove(5, 0, 0x11), pmfhi(6)}, "MTHI1 into HI in an XMM register"},
+        {{paddw(6, 5, 0), pmthi(4), mmiMove(0, 6, 0x10)}, "MFHI1 into rd in an XMM register"},
+        {{pmtlo(4), mmiMove(0, 6, 0x12), moveFunct(0, 7, 0x12), lui(4, 0x8123), pmflo(8)},
+         "LUI of a register an MMI instruction left in an XMM register"},
+    };
+    // Each case in a page of its own: a page written after its code was compiled runs blocks
+    // of one instruction, which would write every register back between them.
+    u32 at = base + 0x10000;
+    for (const Case& c : cases) {
+        std::vector<u32> words = c.words;
+        words.push_back(opBreak);
+        at += 0x1000;
+        Place(at, words);
+        ExpectSameOnBoth(
+            at,
+            [] {
+                for (int r = 1; r < 32; ++r) {
+                    cpuRegs.gpr[r]._u64[0] = 0x0101010101010101ull * u64(r);
+                    cpuRegs.gpr[r]._u64[1] = 0x1010101010101010ull * u64(r);
+                }
+                cpuRegs.hi._u64[0] = 0x1111111122222222ull;
+                cpuRegs.hi._u64[1] = 0x3333333344444444ull;
+                cpuRegs.lo._u64[0] = 0x5555555566666666ull;
+                cpuRegs.lo._u64[1] = 0x7777777788888888ull;
+            },
+            c.why);
+    }
+}
 } // namespace

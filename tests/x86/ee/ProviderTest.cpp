@@ -17,6 +17,7 @@
 #include "core/ee/EeEvents.h"
 #include "core/ee/EeOpcodes.h"
 #include "x86/ee/EeRecompiler.h"
+#include "x86/ee/RecRoutines.h"
 #include "x86emitter/HostCpu.h"
 
 namespace
@@ -68,7 +69,8 @@ TEST_F(EeRecProvider, AMissingExtensionIsNamedInBothTexts)
     };
     const Case cases[] = {
         {x86Feature_SSE2, "SSE2", "SSE2 alone missing"},
-        {x86Feature_MMX | x86Feature_SSE, "MMX", "the test stops at the first missing one, in the order MMX, SSE, SSE2"},
+        {x86Feature_MMX | x86Feature_SSE, "MMX",
+         "the test stops at the first missing one, in the order MMX, SSE, SSE2"},
         {x86Feature_SSE | x86Feature_SSE2, "SSE", "SSE before SSE2"},
     };
     for (const Case& c : cases) {
@@ -82,10 +84,11 @@ TEST_F(EeRecProvider, AMissingExtensionIsNamedInBothTexts)
         } catch (const Exception::HardwareDeficiency& e) {
             EXPECT_EQ(wxString::Format(L"R5900-32 recompiler init failed: %s is not available.", c.named),
                       e.DiagnosticText());
-            EXPECT_EQ(wxString::Format(L"%s Extensions not found.  The R5900-32 recompiler requires a host CPU "
-                                       L"with MMX, SSE, and SSE2 extensions.",
-                                       c.named),
-                      e.UserText());
+            EXPECT_EQ(
+                wxString::Format(L"%s Extensions not found.  The R5900-32 recompiler requires a host CPU "
+                                 L"with MMX, SSE, and SSE2 extensions.",
+                                 c.named),
+                e.UserText());
         }
         x86Host.FeatureBits = saved;
     }
@@ -180,13 +183,23 @@ TEST_F(EeRecProvider, ExceptionsFromHostRoutinesLeaveTheLoopAsThemselves)
     };
     static const auto throwRuntime = [] { throw Exception::RuntimeError().SetDiagnosticText(L"test throw"); };
     const Case cases[] = {
-        {"an interpreted instruction throws", [] { eeOpTable_Main[15].interpret = +throwRuntime; },
-         [] { eeOpTable_Main[15].interpret = EeInterp::LUI; }, false},
+        // LUI's row sent through the interpreter's routine, here one that throws.
+        {"an interpreted instruction throws",
+         [] {
+             eeOpTable_Main[15].recompile = recInterpretFallback;
+             eeOpTable_Main[15].interpret = +throwRuntime;
+         },
+         [] {
+             eeOpTable_Main[15].recompile = recLUI;
+             eeOpTable_Main[15].interpret = EeInterp::LUI;
+         },
+         false},
         {"the event test throws", [] { eeEventTestHook = +throwRuntime; }, [] { eeEventTestHook = nullptr; },
          false},
-        {"the pre-block hook throws", [] { eeRecPreBlockWatch = [](u32) { throw std::runtime_error("hook"); }; },
-         [] {}, false},
-        {"the event test asks the loop to stop", [] { eeEventTestHook = [] { throw Exception::ExitCpuExecute(); }; },
+        {"the pre-block hook throws",
+         [] { eeRecPreBlockWatch = [](u32) { throw std::runtime_error("hook"); }; }, [] {}, false},
+        {"the event test asks the loop to stop",
+         [] { eeEventTestHook = [] { throw Exception::ExitCpuExecute(); }; },
          [] { eeEventTestHook = nullptr; }, true},
     };
     for (const Case& c : cases) {

@@ -147,15 +147,33 @@ private:
         int rs = Source(), rt = Pick(6) ? Source() : rs,
             rd = Pick(6) ? Dest(mayWriteLink) : (Pick(2) ? rs : rt);
         if (rd == linkReg && !mayWriteLink) rd = Reg();
-        static const int threeRegs[] = {0x21, 0x23, 0x2d, 0x2f, 0x24, 0x25, 0x26, 0x27,
-                                        0x2a, 0x2b, 0x04, 0x06, 0x07, 0x14, 0x16, 0x17};
+        static const int threeRegs[] = {0x21, 0x23, 0x2d, 0x2f, 0x24, 0x25, 0x26, 0x27, 0x2a,
+                                        0x2b, 0x04, 0x06, 0x07, 0x14, 0x16, 0x17, 0x0a, 0x0b};
         static const int bySa[] = {0x00, 0x02, 0x03, 0x38, 0x3a, 0x3b, 0x3c, 0x3e, 0x3f};
         static const int immediates[] = {0x09, 0x19, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e};
         static const int amounts[] = {0, 1, 31};
-        switch (Pick(3)) {
+        switch (Pick(4)) {
         case 0:
             Emit(rType(rs, rt, rd, 0, threeRegs[Pick(std::size(threeRegs))]));
             break;
+        case 3: {
+            // LUI, and the moves from and to HI and LO and their upper halves (MFHI .. MTLO as
+            // SPECIAL functions 0x10-0x13, MFHI1 .. MTLO1 as MMI functions 0x10-0x13).
+            const int funct = 0x10 + int(Pick(4));
+            const u32 move = rType(funct & 1 ? rs : 0, 0, funct & 1 ? 0 : rd, 0, funct);
+            switch (Pick(3)) {
+            case 0:
+                Emit(iType(15, 0, rd, Immediate()));
+                break;
+            case 1:
+                Emit(move);
+                break;
+            default:
+                Emit(0x70000000 | move);
+                break;
+            }
+            break;
+        }
         case 1: {
             const int sa = Pick(2) ? amounts[Pick(3)] : int(Pick(32));
             Emit(rType(0, rt, rd, sa, bySa[Pick(std::size(bySa))]));
