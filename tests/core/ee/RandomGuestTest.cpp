@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "Utilities/Exceptions.h"
+#include "SystemBase/CoreConfig.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeRegisters.h"
 #include "core/memory/EeMemory.h"
@@ -330,19 +331,26 @@ TEST(EeRandomGuest, RandomProgramsAndStateNeverHaltTheHost)
         runRandomGuestRound(round(n));
 }
 
-// On the full host and with SSE2 only (the recompiler resets before each run).
+// On the full host and with SSE2 only (the recompiler resets before each run), with the FPU on
+// its default path and on its full-precision path.
 TEST(EeRandomGuest, RandomProgramsAndStateNeverHaltTheHostOnTheRecompiler)
 {
     const int rounds = randomGuestRounds(16);
-    for (const u32 without : {0u, x86Feature_SSSE3 | x86Feature_SSE41}) {
-        SCOPED_TRACE(without ? "with SSE2 only" : "on the full host");
-        ScopedHostWithout host(without);
-        for (int n = randomGuestFirstRound(); n < rounds; ++n) {
-            RandomGuestRound<EeState> r = round(n);
-            r.engines = {{"recompiler", runOnRecompiler}};
-            runRandomGuestRound(r);
+    const RecompilerConfig saved = coreConfig.Cpu.Recompiler;
+    for (const bool fullMode : {false, true}) {
+        coreConfig.Cpu.Recompiler.fpuFullMode = fullMode;
+        for (const u32 without : {0u, x86Feature_SSSE3 | x86Feature_SSE41}) {
+            SCOPED_TRACE(testing::Message() << (without ? "with SSE2 only" : "on the full host")
+                                            << (fullMode ? ", FPU full precision" : ""));
+            ScopedHostWithout host(without);
+            for (int n = randomGuestFirstRound(); n < rounds; ++n) {
+                RandomGuestRound<EeState> r = round(n);
+                r.engines = {{"recompiler", runOnRecompiler}};
+                runRandomGuestRound(r);
+            }
         }
     }
+    coreConfig.Cpu.Recompiler = saved;
 }
 
 TEST(EeRandomGuest, RoundsThatOnceHeldTheHostReturn)
@@ -351,17 +359,23 @@ TEST(EeRandomGuest, RoundsThatOnceHeldTheHostReturn)
         runRandomGuestRound(round(n));
 }
 
-// On the full host and with SSE2 only.
+// On the full host and with SSE2 only, with either FPU path.
 TEST(EeRandomGuest, TheComparableFormEndsAsOnTheInterpreter)
 {
     const int rounds = randomGuestRounds(32);
-    for (const u32 without : {0u, x86Feature_SSSE3 | x86Feature_SSE41}) {
-        SCOPED_TRACE(without ? "with SSE2 only" : "on the full host");
-        ScopedHostWithout host(without);
-        int compared = 0;
-        for (int n = randomGuestFirstRound(); n < rounds; ++n)
-            compared += runRandomGuestRound(comparableRound(n));
-        // Most programs reach a BREAK of the filled RAM well before the limit.
-        EXPECT_GE(compared, (rounds - randomGuestFirstRound()) / 2);
+    const RecompilerConfig saved = coreConfig.Cpu.Recompiler;
+    for (const bool fullMode : {false, true}) {
+        coreConfig.Cpu.Recompiler.fpuFullMode = fullMode;
+        for (const u32 without : {0u, x86Feature_SSSE3 | x86Feature_SSE41}) {
+            SCOPED_TRACE(testing::Message() << (without ? "with SSE2 only" : "on the full host")
+                                            << (fullMode ? ", FPU full precision" : ""));
+            ScopedHostWithout host(without);
+            int compared = 0;
+            for (int n = randomGuestFirstRound(); n < rounds; ++n)
+                compared += runRandomGuestRound(comparableRound(n));
+            // Most programs reach a BREAK of the filled RAM well before the limit.
+            EXPECT_GE(compared, (rounds - randomGuestFirstRound()) / 2);
+        }
     }
+    coreConfig.Cpu.Recompiler = saved;
 }

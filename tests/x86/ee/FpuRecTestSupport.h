@@ -5,12 +5,14 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include <xmmintrin.h>
 
 #include "EeRecTestSupport.h"
 #include "core/ee/EeOpcodes.h"
 #include "x86emitter/x86emitter.h"
+#include "tests/common/emitter/ScopedHostWithout.h"
 #include "tests/core/ee/Cop1Functions.h"
 #include "x86/ee/EeRecompiler.h"
 #include "x86emitter/HostCpu.h"
@@ -106,9 +108,7 @@ class RecFpu : public EeRecTest, public ::testing::WithParamInterface<bool>
 public:
     void SetUp() override
     {
-        x86Host.Identify();
-        savedFeatures = x86Host.FeatureBits;
-        if (GetParam()) x86Host.FeatureBits &= ~(x86Feature_SSSE3 | x86Feature_SSE41);
+        host.emplace(GetParam() ? x86Feature_SSSE3 | x86Feature_SSE41 : 0);
         x86Host.ProbeMxcsrMask(); // the mask that mxcsrApplyState applies
         savedFpuMxcsr = fpuMxcsrActive;
         savedVuMxcsr = vuMxcsrActive;
@@ -120,7 +120,7 @@ public:
         EeRecTest::TearDown();
         mxcsrApplyState(savedFpuMxcsr, savedVuMxcsr);
         _mm_setcsr(savedHostMxcsr);
-        x86Host.FeatureBits = savedFeatures;
+        host.reset();
         eeRecompilerCpu.ResetState();
     }
 
@@ -151,7 +151,8 @@ public:
         return captureFpu();
     }
 
-    u32 savedFeatures = 0, savedHostMxcsr = 0;
+    std::optional<ScopedHostWithout> host;
+    u32 savedHostMxcsr = 0;
     SseMxcsr savedFpuMxcsr{}, savedVuMxcsr{};
 };
 
