@@ -10,6 +10,7 @@
 // program and the data window a BREAK (the vectors too, so any exception ends the run there),
 // and the program's words rewritten where the engines part by design (the table below).
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -331,11 +332,12 @@ TEST(EeRandomGuest, RandomProgramsAndStateNeverHaltTheHost)
         runRandomGuestRound(round(n));
 }
 
-// On the full host and with SSE2 only (the recompiler resets before each run), with the FPU on
-// its default path and on its full-precision path.
-TEST(EeRandomGuest, RandomProgramsAndStateNeverHaltTheHostOnTheRecompiler)
+namespace
 {
-    const int rounds = randomGuestRounds(16);
+// Runs body on the full host and with SSE2 only (the recompiler resets before each run), with the
+// FPU on its default path and on its full-precision path.
+void onEveryRecompilerSetting(const std::function<void()>& body)
+{
     const RecompilerConfig saved = coreConfig.Cpu.Recompiler;
     for (const bool fullMode : {false, true}) {
         coreConfig.Cpu.Recompiler.fpuFullMode = fullMode;
@@ -343,14 +345,23 @@ TEST(EeRandomGuest, RandomProgramsAndStateNeverHaltTheHostOnTheRecompiler)
             SCOPED_TRACE(testing::Message() << (without ? "with SSE2 only" : "on the full host")
                                             << (fullMode ? ", FPU full precision" : ""));
             ScopedHostWithout host(without);
-            for (int n = randomGuestFirstRound(); n < rounds; ++n) {
-                RandomGuestRound<EeState> r = round(n);
-                r.engines = {{"recompiler", runOnRecompiler}};
-                runRandomGuestRound(r);
-            }
+            body();
         }
     }
     coreConfig.Cpu.Recompiler = saved;
+}
+} // namespace
+
+TEST(EeRandomGuest, RandomProgramsAndStateNeverHaltTheHostOnTheRecompiler)
+{
+    const int rounds = randomGuestRounds(16);
+    onEveryRecompilerSetting([&] {
+        for (int n = randomGuestFirstRound(); n < rounds; ++n) {
+            RandomGuestRound<EeState> r = round(n);
+            r.engines = {{"recompiler", runOnRecompiler}};
+            runRandomGuestRound(r);
+        }
+    });
 }
 
 TEST(EeRandomGuest, RoundsThatOnceHeldTheHostReturn)
@@ -359,23 +370,14 @@ TEST(EeRandomGuest, RoundsThatOnceHeldTheHostReturn)
         runRandomGuestRound(round(n));
 }
 
-// On the full host and with SSE2 only, with either FPU path.
 TEST(EeRandomGuest, TheComparableFormEndsAsOnTheInterpreter)
 {
     const int rounds = randomGuestRounds(32);
-    const RecompilerConfig saved = coreConfig.Cpu.Recompiler;
-    for (const bool fullMode : {false, true}) {
-        coreConfig.Cpu.Recompiler.fpuFullMode = fullMode;
-        for (const u32 without : {0u, x86Feature_SSSE3 | x86Feature_SSE41}) {
-            SCOPED_TRACE(testing::Message() << (without ? "with SSE2 only" : "on the full host")
-                                            << (fullMode ? ", FPU full precision" : ""));
-            ScopedHostWithout host(without);
-            int compared = 0;
-            for (int n = randomGuestFirstRound(); n < rounds; ++n)
-                compared += runRandomGuestRound(comparableRound(n));
-            // Most programs reach a BREAK of the filled RAM well before the limit.
-            EXPECT_GE(compared, (rounds - randomGuestFirstRound()) / 2);
-        }
-    }
-    coreConfig.Cpu.Recompiler = saved;
+    onEveryRecompilerSetting([&] {
+        int compared = 0;
+        for (int n = randomGuestFirstRound(); n < rounds; ++n)
+            compared += runRandomGuestRound(comparableRound(n));
+        // Most programs reach a BREAK of the filled RAM well before the limit.
+        EXPECT_GE(compared, (rounds - randomGuestFirstRound()) / 2);
+    });
 }
