@@ -18,12 +18,14 @@
 #include "Utilities/VirtualMemory.h"
 #include "core/memory/VmMemory.h"
 #include "gui/AppConfig.h"
+#include "gui/AppCoreThread.h"
 #include "gui/ConsoleLogTarget.h"
 #include "gui/GuiCorePlugins.h"
 #include "gui/Language.h"
 #include "gui/LudraApp.h"
 #include "gui/MainFrame.h"
 #include "gui/ProgramLogFrame.h"
+#include "gui/SysExecRequests.h"
 #include "gui/UserMode.h"
 #include "gui/dialogs/Popups.h"
 #include "x86emitter/HostCpu.h"
@@ -123,6 +125,7 @@ bool LudraApp::OnInit()
     publishUiConfig(new UiConfig);
     m_corePlugins.reset(new GuiCorePlugins);
     SetCorePlugins(m_corePlugins.get());
+    m_coreThread.reset(new AppCoreThread);
     // The cards live in memory until they have files.
     mcdComponentLibrary = &McdMemoryCards::library;
 
@@ -166,6 +169,7 @@ bool LudraApp::OnInit()
         if (Startup.BootAtStart) {
             uiConfig().Core.FastBoot = !Startup.FullBootRequested;
             setCurrentIsoFile(Startup.BootIsoPath);
+            if (existingLudraApp()) RequestSysExecute(Startup.BootSource, wxString());
         }
     } catch (const Exception::StartupAborted& ex) {
         MainConsole.WriteWarning(L"%s", ex.DiagMsg().wc_str());
@@ -207,6 +211,9 @@ void LudraApp::CheckHostAndSetupUser()
             .SetUserText(guiTranslate(text));
     }
     setupUserModeAndRunWizard();
+    // Plugins that the wizard loaded are released before the core is prepared.
+    postShutdownPlugins();
+    postUnloadPlugins();
 }
 
 void LudraApp::PrepareCore()
@@ -234,6 +241,7 @@ void LudraApp::PrepareCore()
     }
     RecompilerConfig& options = uiConfig().Core.Cpu.Recompiler;
     if (m_cpuProviders->HasReservationFailure(options)) showRecompilerFailures(*m_cpuProviders, options);
+    postLoadCorePlugins();
 }
 
 VmMemoryReserves& LudraApp::GetVmMemory()
@@ -280,6 +288,10 @@ void LudraApp::ForgetProgramLogWindow(int id)
 
 void ApplyUiConfig(const UiConfig* previous)
 {
+    // A core thread that does not run has nothing to pause.
+    std::unique_ptr<VmPauseScope> pause;
+    if (SysCoreThread* core = GetSysCoreThread())
+        if (core->IsRunning()) pause.reset(new VmPauseScope);
     std::unique_ptr<UiConfig> next(new UiConfig(uiConfig()));
     next->Folders.ApplyDefaults();
     for (const wxDirName* folder :

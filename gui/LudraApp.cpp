@@ -13,8 +13,10 @@
 #include "Utilities/DestructorGuard.h"
 #include "core/memory/VmMemory.h"
 #include "gui/AppConfig.h"
+#include "gui/AppCoreThread.h"
 #include "gui/AppErrorGuard.h"
 #include "gui/GuiCorePlugins.h"
+#include "gui/SysExecRequests.h"
 
 using Threading::ScopedMutexLock;
 
@@ -39,6 +41,7 @@ LudraApp::~LudraApp()
 {
     assertionHandler = defaultAssertHandler;
     runDestructorGuarded(L"LudraApp::~LudraApp", [this] {
+        m_coreThread.reset();
         if (m_corePlugins) {
             SetCorePlugins(nullptr);
             m_corePlugins.reset();
@@ -53,9 +56,14 @@ void LudraApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent&
     appErrorGuard([&] { wxAppWithHelpers::HandleEvent(handler, func, event); });
 }
 
-SysCoreThread* LudraApp::GetCoreThread() const
+void LudraApp::RequestSysExecute(CdvdSourceType source, const wxString& elfOverride)
 {
-    return GetSysCoreThread();
+    if (m_executor->GetQueue()) m_executor->PostEvent(new SysExecEvent_SysExecute(source, elfOverride));
+}
+
+void LudraApp::RequestSysExecuteRestart()
+{
+    if (m_executor->GetQueue()) m_executor->PostEvent(new SysExecEvent_SysExecute());
 }
 
 GameDbTextFile* LudraApp::OpenGameDb()

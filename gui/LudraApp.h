@@ -25,6 +25,7 @@ class MainFrame;
 class ProgramLogFrame;
 class GuiCorePlugins;
 class SysCpuProviderPack;
+class AppCoreThread;
 class SysCoreThread;
 class VmMemoryReserves;
 class wxFrame;
@@ -131,8 +132,14 @@ public:
     VmMemoryReserves& GetVmMemory();
     // Null until the core is prepared.
     SysCpuProviderPack* GetCpuProviders() const { return m_cpuProviders.get(); }
-    // Null until it exists.
-    SysCoreThread* GetCoreThread() const;
+    // The one core thread, made at start; null before.
+    AppCoreThread* GetCoreThread() const { return m_coreThread.get(); }
+
+    // Posts a boot with the source and boot executable (empty: none) to the executor; nothing
+    // without its queue.
+    void RequestSysExecute(CdvdSourceType source, const wxString& elfOverride);
+    // The same with the current media.
+    void RequestSysExecuteRestart();
 
     // The database file: "GameIndex.dbf" in the executable's folder unless set otherwise.
     wxString gameDbFileName = L"GameIndex.dbf";
@@ -233,6 +240,8 @@ private:
     std::unique_ptr<SysCpuProviderPack> m_cpuProviders;
     // The plugin manager of the run, installed by start-up.
     std::unique_ptr<GuiCorePlugins> m_corePlugins;
+    // Ends before the plugin manager goes.
+    std::unique_ptr<AppCoreThread> m_coreThread;
     bool m_vmMemoryRequested = false;
     Threading::RecursiveMutex m_windowLock;
     ProgramLogFrame* m_programLog = nullptr;

@@ -1,6 +1,7 @@
 // The exit sequence driven by hand: the exit timer's ticks are called directly, never waited for.
 #include <algorithm>
 #include <fstream>
+#include <atomic>
 #include <thread>
 
 #include <wx/fileconf.h>
@@ -21,14 +22,6 @@ public:
     int exiting = 0;
     void AppNotice_OnExiting() override { ++exiting; }
 };
-
-void pumpUntil(const std::function<bool()>& done)
-{
-    while (!done()) {
-        wxTheApp->Yield(true);
-        wxMilliSleep(1);
-    }
-}
 
 const std::wstring postponed = L"(App) 1 saves are still pending; exit postponed...";
 
@@ -66,8 +59,14 @@ TEST_F(ExitTest, AnExitBegunOnAWorkerSendsNoNoticeAndTheTimerStartsOnTheGuiThrea
 {
     ASSERT_TRUE(Start());
     ExitingCounter counter;
-    std::thread([this] { App().BeginExit(); }).join();
-    pumpUntil([this] { return App().ExitTimer()->IsRunning(); });
+    // The GUI thread keeps serving: the executor's work at start needs it.
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        App().BeginExit();
+        done = true;
+    });
+    pumpUntilTrue([&] { return done && App().ExitTimer()->IsRunning(); });
+    worker.join();
     EXPECT_EQ(0, counter.exiting);
     EXPECT_FALSE(App().GetSysExecutorThread().IsRunning());
 }
@@ -86,7 +85,7 @@ TEST_F(ExitTest, ASaveStartedOnAWorkerIsCountedOnTheGuiThread)
     ASSERT_TRUE(Start());
     std::thread([this] { App().StartPendingSave(); }).join();
     EXPECT_EQ(0, App().PendingSaves()) << "not counted before the GUI thread ran it";
-    pumpUntil([this] { return App().PendingSaves() == 1; });
+    pumpUntilTrue([this] { return App().PendingSaves() == 1; });
     EXPECT_TRUE(App().HasPendingSaves());
 }
 
@@ -195,7 +194,7 @@ TEST_P(GsWindowClose, TheGsWindowIsTheLastWindowOnlyWithoutTheMainFrame)
     App().OpenGsWindow();
     ASSERT_NE(nullptr, App().GetGsFramePtr());
     App().GetGsFramePtr()->Destroy();
-    pumpUntil([this] { return App().m_id_GsFrame == -1; });
+    pumpUntilTrue([this] { return App().m_id_GsFrame == -1; });
     EXPECT_EQ(GetParam().exits, App().IsExiting());
 }
 
@@ -212,6 +211,6 @@ TEST_F(ExitTest, ClosingTheMainFrameQueuesTheExit)
     ASSERT_NE(nullptr, App().GetMainFramePtr());
     App().GetMainFramePtr()->Close();
     EXPECT_EQ(-1, App().m_id_MainFrame);
-    pumpUntil([this] { return App().IsExiting(); });
+    pumpUntilTrue([this] { return App().IsExiting(); });
     EXPECT_TRUE(App().ExitTimer()->IsRunning());
 }

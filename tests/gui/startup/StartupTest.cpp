@@ -13,6 +13,7 @@
 #include "SystemBase/McdMemoryCards.h"
 #include "SystemBase/CodeCacheReserve.h"
 #include "Utilities/Exceptions.h"
+#include "SystemBase/LogSources.h"
 #include "gui/AppConfig.h"
 #include "gui/GuiCorePlugins.h"
 #include "gui/Language.h"
@@ -276,6 +277,57 @@ INSTANTIATE_TEST_SUITE_P(Rows, BootAtStart, ::testing::Values(BootRow{"Fast", fa
                          [](const ::testing::TestParamInfo<BootRow>& info) {
                              return std::string(info.param.why);
                          });
+
+namespace
+{
+class LoadedCounter : public PluginStatusListenerAuto
+{
+public:
+    int loaded = 0;
+
+protected:
+    void CorePlugins_OnLoaded() override { ++loaded; }
+};
+
+std::vector<std::wstring> executorLines(const std::vector<std::wstring>& lines)
+{
+    std::vector<std::wstring> names;
+    for (const std::wstring& line : lines)
+        for (const wchar_t* name : {L"ShutdownPlugins", L"UnloadPlugins", L"LoadCorePlugins"})
+            if (line.find(L"(koEvtQueue:" + std::wstring(name) + L") Executing") != std::wstring::npos)
+                names.push_back(name);
+    return names;
+}
+} // namespace
+
+TEST_F(StartupTest, TheExecutorReleasesThePluginsThenLoadsTheConfiguredOnes)
+{
+    consoleLogSysEvents.SetEnabled(true);
+    LoadedCounter loaded;
+    ASSERT_TRUE(Start());
+    std::vector<std::wstring> lines;
+    pumpUntilTrue([&] {
+        const std::vector<std::wstring> more = Lines();
+        lines.insert(lines.end(), more.begin(), more.end());
+        return loaded.loaded > 0;
+    });
+    const std::vector<std::wstring> expected = {L"ShutdownPlugins", L"UnloadPlugins", L"LoadCorePlugins"};
+    EXPECT_EQ(expected, executorLines(lines));
+    EXPECT_FALSE(GetCorePlugins().SomePluginNotLoaded());
+}
+
+TEST_F(StartupTest, ABootAtStartIsPostedWithTheLaunchSource)
+{
+    consoleLogSysEvents.SetEnabled(true);
+    ASSERT_TRUE(Start({"--usecd"}));
+    bool posted = false;
+    pumpUntilTrue([&] {
+        for (const std::wstring& line : Lines())
+            posted |= line.find(L"(koEvtQueue:SysExecute) Executing") != std::wstring::npos;
+        return posted;
+    });
+    EXPECT_EQ(1, int(App().Startup.BootSource));
+}
 
 namespace
 {

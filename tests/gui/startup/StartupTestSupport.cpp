@@ -1,6 +1,7 @@
 #include "StartupTestSupport.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 
@@ -37,6 +38,14 @@ std::vector<std::wstring> linesInColour(const std::vector<ConsoleRecord>& record
 }
 } // namespace
 
+void pumpUntilTrue(const std::function<bool()>& done)
+{
+    while (!done()) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(1);
+    }
+}
+
 void StartupTest::SetUp()
 {
     if (startedOnce) GTEST_SKIP() << "one start-up per test process: ctest runs each test on its own";
@@ -59,6 +68,7 @@ void StartupTest::SetUp()
     ASSERT_TRUE(m_toolkit) << "the GUI toolkit could not open a display";
     m_settings.reset(new TempSettingsFolders);
     setenv("HOME", (m_settings->root + "/home").c_str(), 1);
+    WriteUiIni("");
     defaultConsoleWriter = &ConsoleRecorder::table;
     ConsoleRecorder::Get().Install();
     m_responder.reset(new ScopedModalResponder([this](wxDialog& dialog) {
@@ -100,7 +110,14 @@ bool StartupTest::Start(const std::vector<std::string>& args)
 
 void StartupTest::WriteUiIni(const std::string& text)
 {
-    std::ofstream(SettingsFolder() + "/LUDRA_ui.ini") << text;
+    std::string ini = "[Filenames]\n";
+    for (const char* type : {"GS", "PAD", "SPU2", "CDVD", "USB", "FW", "DEV9"}) {
+        std::string file = type;
+        for (char& c : file)
+            c = char(std::tolower(c));
+        ini += std::string(type) + "=" + LUDRA_PLUGIN_DIR + "/ludra-" + file + ".so\n";
+    }
+    std::ofstream(SettingsFolder() + "/LUDRA_ui.ini") << ini << text;
 }
 
 void StartupTest::Record(wxDialog& dialog)

@@ -3,6 +3,7 @@
 // console, and a responder that records every popup it answers.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@
 #include "gui/dialogs/ModalResponder.h"
 #include "tests/core/TestWatchdog.h"
 #include "tests/gui/TempSettings.h"
+
+// Lets the GUI thread process its events until the condition holds; the watchdog bounds it.
+void pumpUntilTrue(const std::function<bool()>& done);
 
 // Counts the requests to leave the event loop instead of needing one to run.
 class StartupApp : public LudraApp
@@ -41,7 +45,8 @@ protected:
     // The application's OnInit with the command line's arguments (the program's name comes first).
     bool Start(const std::vector<std::string>& args = {});
     StartupApp& App() { return *m_app; }
-    // Writes a UI ini line before the start: the settings folder's "LUDRA_ui.ini".
+    // Writes the settings folder's "LUDRA_ui.ini" before the start: the project's plugins, then
+    // the text. Every start has them, so that loading them at start fails nowhere.
     void WriteUiIni(const std::string& text);
     std::string SettingsFolder() const { return m_settings->docs + "/inis"; }
 
