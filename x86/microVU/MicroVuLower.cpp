@@ -214,6 +214,16 @@ constexpr std::array<MvuTranslator, 128> buildMain()
     t[0x05] = mVU_ISW;
     t[0x08] = mVU_IADDIU;
     t[0x09] = mVU_ISUBIU;
+    t[0x20] = mVU_B;
+    t[0x21] = mVU_BAL;
+    t[0x24] = mVU_JR;
+    t[0x25] = mVU_JALR;
+    t[0x28] = mVU_IBEQ;
+    t[0x29] = mVU_IBNE;
+    t[0x2C] = mVU_IBLTZ;
+    t[0x2D] = mVU_IBGTZ;
+    t[0x2E] = mVU_IBLEZ;
+    t[0x2F] = mVU_IBGEZ;
     t[0x40] = lowerDispatch;
     return t;
 }

@@ -69,3 +69,15 @@ void mVU_IOR(MicroVuUnit& unit, int pass);
 void mVU_IADDI(MicroVuUnit& unit, int pass);
 void mVU_IADDIU(MicroVuUnit& unit, int pass);
 void mVU_ISUBIU(MicroVuUnit& unit, int pass);
+
+// Branches: the kind for the block end, the compare value or jump target in branchTarget.
+void mVU_B(MicroVuUnit& unit, int pass);
+void mVU_BAL(MicroVuUnit& unit, int pass);
+void mVU_IBEQ(MicroVuUnit& unit, int pass);
+void mVU_IBGEZ(MicroVuUnit& unit, int pass);
+void mVU_IBGTZ(MicroVuUnit& unit, int pass);
+void mVU_IBLEZ(MicroVuUnit& unit, int pass);
+void mVU_IBLTZ(MicroVuUnit& unit, int pass);
+void mVU_IBNE(MicroVuUnit& unit, int pass);
+void mVU_JR(MicroVuUnit& unit, int pass);
+void mVU_JALR(MicroVuUnit& unit, int pass);

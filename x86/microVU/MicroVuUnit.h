@@ -280,8 +280,8 @@ inline constexpr u32 mvuGuardBytes = 0x10000;
 // unit maps its cache with.
 inline u32 mvuRecordCapBytes = 64u << 20;
 inline CodeCacheReserve* (*mvuCacheReserveFactory)(u32 index) = nullptr;
-// Compiles in place nested deeper than this end the run instead of compiling.
-inline constexpr u32 mvuCompileDepthLimit = 4096;
+// Compiles in place nested deeper than this end the run instead of compiling (a test seam).
+inline u32 mvuCompileDepthLimit = 4096;
 // Test seam: when set, a compiled block runs this code before its first pair.
 inline void (*mvuBlockProbe)(MicroVuUnit& unit) = nullptr;
 

@@ -56,7 +56,7 @@ void expectSame(const MicroVuSnapshot& oracle, const MicroVuSnapshot& got, const
 // Both units attached to the test memories; the VU1 thread's idle wait does nothing.
 class MicroVuProgramTest : public MicroVuEnginesTest
 {
-protected:
+public:
     void SetUp() override
     {
         VuTestProgram::attachBoth();
@@ -159,6 +159,7 @@ Pair nopPair()
 struct ProgramRow {
     const char* why;
     std::vector<Pair> pairs;
+    bool anywhere = true; // false: it jumps to an absolute pair
 };
 
 // clang-format off
@@ -186,24 +187,33 @@ const ProgramRow programRows[] = {
 };
 // clang-format on
 
-TEST_F(MicroVuProgramTest, StraightProgramsEndAsOnTheInterpreter)
+// Every row on both units from address 0 and from end - 8 x pairsBeforeEnd (the rows that jump
+// to an absolute pair from 0 only), rounding to nearest as the interpreter does.
+template <size_t N>
+void compareRows(MicroVuProgramTest& test, const ProgramRow (&rows)[N], u32 pairsBeforeEnd)
 {
-    // Both engines round to nearest.
     vuMxcsrActive.bitmask = 0x1F80;
-    for (const ProgramRow& row : programRows) {
+    for (const ProgramRow& row : rows) {
         for (int unit = 0; unit < 2; ++unit) {
-            for (u32 start : {0u, VuTestProgram::microSize[unit] - 16}) {
-                Compare(
+            for (u32 start : {0u, VuTestProgram::microSize[unit] - 8 * pairsBeforeEnd}) {
+                if (start && !row.anywhere) continue;
+                test.Compare(
                     unit,
                     [&] {
                         VuTestProgram::attach(unit);
                         plantRegisters(unit);
-                        Load(unit, row.pairs, start);
+                        MicroVuProgramTest::Load(unit, row.pairs, start);
                     },
                     start, std::string(row.why) + " from " + std::to_string(start));
             }
         }
     }
+}
+
+// Straight programs also wrap around the end of micro memory.
+TEST_F(MicroVuProgramTest, StraightProgramsEndAsOnTheInterpreter)
+{
+    compareRows(*this, programRows, 2);
 }
 
 // An E bit on pair k: the delay slot runs, TPC is pair k + 2, the busy bit is clear, and the
@@ -498,6 +508,216 @@ TEST_F(MicroVuProgramTest, ACutThatCannotGoFurtherLeavesTheProgramRunning)
         Recompiler(unit).Execute(1000);
         EXPECT_FALSE(Recompiler(unit).Running()) << "runs once the records fit";
         EXPECT_EQ(7u, vu.VI[1].UL);
+    }
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Branches
+
+namespace
+{
+// Branches take is, it and the offset where the immediate forms take it, is and the immediate.
+Pair branch(const char* name, u32 is, u32 it, s32 offset)
+{
+    return viImm(name, it, is, offset);
+}
+Pair add(u32 it, u32 is, s32 imm)
+{
+    return viImm("IADDIU", it, is, imm);
+}
+Pair sub(u32 it, u32 is, s32 imm)
+{
+    return viImm("ISUBIU", it, is, imm);
+}
+Pair fmac(Pair p, u32 upper)
+{
+    p.upper = upper;
+    return p;
+}
+
+// A loop of n rounds: VI1 counts down (a pair apart from the branch that tests it), VI2 adds 3
+// and VF10 adds VF1 each round, the delay slot counts in VI3.
+std::vector<Pair> countdown(u32 n)
+{
+    return {add(1, 0, static_cast<s32>(n)),
+            fmac(add(2, 2, 3), VuAsm::upper("ADD", {VuAsm::XYZW, 1, 10, 10})),
+            sub(1, 1, 1),
+            nopPair(),
+            branch("IBNE", 1, 0, -4),
+            add(3, 3, 1),
+            withE(nopPair()),
+            nopPair()};
+}
+
+const ProgramRow branchRows[] = {
+    {"a countdown loop with IBNE", countdown(5)},
+    {"a subroutine: BAL links, JR returns to the pair after the delay slot",
+     {branch("BAL", 0, 15, 3), add(1, 1, 1), withE(add(2, 2, 7)), nopPair(), add(4, 4, 9),
+      branch("JR", 15, 0, 0), add(5, 5, 1)}},
+    {"JALR takes its target before the link is written, also into the same register",
+     {add(6, 0, 4), nopPair(), branch("JALR", 6, 6, 0), add(1, 1, 1), withE(nopPair()), nopPair(),
+      add(2, 2, 2), withE(add(3, 3, 3)), nopPair()},
+     false},
+    {"IBEQ of one register is always taken",
+     {branch("IBEQ", 7, 7, 3), add(1, 1, 1), withE(add(2, 2, 2)), nopPair(), withE(add(3, 3, 3)), nopPair()}},
+    {"a branch offset of one does nothing, its delay slot runs as a normal pair",
+     {branch("B", 0, 0, 1), add(1, 1, 1), branch("IBNE", 7, 0, 1), add(2, 2, 1), withE(nopPair()),
+      nopPair()}},
+    {"a called subroutine run three times through one JR",
+     {add(8, 0, 3), branch("BAL", 0, 15, 6), nopPair(), sub(8, 8, 1), nopPair(), branch("IBNE", 8, 0, -5),
+      nopPair(), withE(nopPair()), nopPair(),
+      fmac(add(9, 9, 1), VuAsm::upper("MUL", {VuAsm::XYZW, 2, 11, 11})), branch("JR", 15, 0, 0), nopPair()}},
+};
+
+// Each condition on a negative, zero and positive VI value: taken ends with VI4, not taken with
+// VI3; the delay slot always runs.
+TEST_F(MicroVuProgramTest, EachConditionBranchesAsOnTheInterpreter)
+{
+    for (const char* name : {"IBEQ", "IBNE", "IBGEZ", "IBGTZ", "IBLEZ", "IBLTZ"}) {
+        for (const Pair& value : {sub(1, 0, 1), add(1, 0, 0), add(1, 0, 1), add(1, 0, 0x7FFF)}) {
+            const std::vector<Pair> program = {value,
+                                               nopPair(),
+                                               branch(name, 1, 0, 3),
+                                               add(2, 2, 1),
+                                               withE(add(3, 0, 1)),
+                                               nopPair(),
+                                               withE(add(4, 0, 1)),
+                                               nopPair()};
+            for (int unit = 0; unit < 2; ++unit)
+                Compare(
+                    unit,
+                    [&] {
+                        VuTestProgram::attach(unit);
+                        Load(unit, program);
+                    },
+                    0, std::string(name) + " of " + std::to_string(value.lower & 0x7FFF));
+        }
+    }
+}
+
+// The interpreter wraps neither TPC nor a link at the end of micro memory: these stay clear of it.
+TEST_F(MicroVuProgramTest, BranchingProgramsEndAsOnTheInterpreter)
+{
+    compareRows(*this, branchRows, 32);
+}
+
+// B at pair 1 with offset -3 lands on the last pair of micro memory: the target wraps.
+TEST_F(MicroVuProgramTest, ABranchTargetWrapsAtTheEndOfMicroMemory)
+{
+    for (int unit = 0; unit < 2; ++unit) {
+        const u32 last = VuTestProgram::microSize[unit] - 8;
+        Compare(
+            unit,
+            [&] {
+                VuTestProgram::attach(unit);
+                Load(unit, {withE(add(2, 2, 2)), nopPair(), branch("B", 0, 0, -3), add(1, 1, 1)}, last);
+            },
+            8, "B to the last pair");
+        EXPECT_EQ(2u, VuTestProgram::unitState(unit).VI[2].UL) << "the last pair ran";
+    }
+}
+
+// A run over its budget stops at a block start with the program busy; the next Execute goes on
+// from there to the result of one long run.
+TEST_F(MicroVuProgramTest, ARunOverItsBudgetStopsAtABlockStartAndTheNextGoesOn)
+{
+    for (int unit = 0; unit < 2; ++unit) {
+        const auto prepare = [&] {
+            VuTestProgram::attach(unit);
+            plantRegisters(unit);
+            Load(unit, countdown(40));
+        };
+        prepare();
+        RunToEnd(Recompiler(unit), 0);
+        const MicroVuSnapshot longRun = mvuTakeSnapshot(unit);
+        prepare();
+        Recompiler(unit).Clear(0, 0);
+        VuCoreState& vu = VuTestProgram::unitState(unit);
+        vu.VI[REG_TPC].UL = 0;
+        vpuStat() = Recompiler(unit).RunningBit();
+        Recompiler(unit).Execute(20);
+        EXPECT_TRUE(Recompiler(unit).Running()) << "VU" << unit;
+        EXPECT_EQ(0x08u, vu.VI[REG_TPC].UL) << "at the loop's block";
+        EXPECT_GT(vu.VI[1].UL, 0u);
+        for (int i = 0; i < 100 && Recompiler(unit).Running(); ++i)
+            Recompiler(unit).Execute(20);
+        EXPECT_FALSE(Recompiler(unit).Running());
+        expectSame(longRun, mvuTakeSnapshot(unit), "in slices of 20 cycles on VU" + std::to_string(unit));
+    }
+}
+
+// Compiles in place nested past the bound end the run in a cut exit; Execute goes on from there
+// and the program ends as on the interpreter.
+TEST_F(MicroVuProgramTest, CompilesNestedPastTheBoundCutTheRunWhichGoesOn)
+{
+    // Blocks that each branch to the next, all compiled in place: B +1 would do nothing, so
+    // every block is a B over one pair.
+    std::vector<Pair> chain;
+    for (int i = 0; i < 12; ++i) {
+        chain.push_back(branch("B", 0, 0, 2));
+        chain.push_back(add(1, 1, 1));
+        chain.push_back(add(2, 2, 100));
+    }
+    chain.push_back(withE(add(3, 3, 1)));
+    chain.push_back(nopPair());
+    mvuCompileDepthLimit = 4;
+    for (int unit = 0; unit < 2; ++unit) {
+        MicroVuUnit& record = unitRecord(unit);
+        const u32 cuts = record.cutExits;
+        Compare(
+            unit,
+            [&] {
+                VuTestProgram::attach(unit);
+                Load(unit, chain);
+            },
+            0, "nested compiles");
+        EXPECT_GT(record.cutExits, cuts) << "VU" << unit;
+    }
+    mvuCompileDepthLimit = 4096;
+}
+} // namespace
+
+namespace
+{
+// A conditional branch right after the write of the register it tests sees the old value (the
+// interpreter has no such delay, so these rows are worked out by hand): taken ends with VI4 = 1,
+// not taken with VI3 = 1.
+TEST_F(MicroVuProgramTest, ABranchRightAfterAWriteOfItsRegisterTestsTheOldValue)
+{
+    const Pair stallingWrite = fmac(add(1, 0, 5), VuAsm::upper("ADD", {VuAsm::X, 3, 2, 1}));
+    const Pair stallingBranch = fmac(branch("IBNE", 1, 0, 4), VuAsm::upper("ADD", {VuAsm::X, 1, 1, 4}));
+    struct Row {
+        const char* why;
+        std::vector<Pair> head; // before the pair the branch's delay slot
+        bool taken;
+    };
+    const Row rows[] = {
+        {"the write just before: the old 0, not taken", {add(1, 0, 5), branch("IBNE", 1, 0, 4)}, false},
+        {"a pair in between: the new 5, taken", {add(1, 0, 5), nopPair(), branch("IBNE", 1, 0, 3)}, true},
+        {"the branch pair stalls: the new 5, taken", {stallingWrite, stallingBranch}, true},
+        {"IBEQ against the old 0 of the register written: taken",
+         {add(1, 0, 5), branch("IBEQ", 1, 0, 4)},
+         true},
+    };
+    for (int unit = 0; unit < 2; ++unit) {
+        for (const Row& row : rows) {
+            VuTestProgram::attach(unit);
+            std::vector<Pair> program = row.head;
+            while (program.size() < 2)
+                program.insert(program.begin(), nopPair());
+            for (const Pair& p :
+                 {add(2, 2, 1), withE(add(3, 0, 1)), nopPair(), nopPair(), withE(add(4, 0, 1)), nopPair()})
+                program.push_back(p);
+            Load(unit, program);
+            Recompiler(unit).Clear(0, 0);
+            RunToEnd(Recompiler(unit), 0);
+            const VuCoreState& vu = VuTestProgram::unitState(unit);
+            EXPECT_EQ(row.taken ? 0u : 1u, vu.VI[3].UL) << row.why << " on VU" << unit;
+            EXPECT_EQ(row.taken ? 1u : 0u, vu.VI[4].UL) << row.why << " on VU" << unit;
+            EXPECT_EQ(1u, vu.VI[2].UL) << "the delay slot ran";
+            EXPECT_EQ(5u, vu.VI[1].UL);
+        }
     }
 }
 } // namespace
