@@ -320,6 +320,8 @@ extern SvuTranslator svuLowerT3Table[4][32];
 extern SvuTranslator svuUpperTable[64];
 extern SvuTranslator svuUpperFdTable[4][32];
 
+// Puts the lower generators of SuperVuLower.cpp into the tables.
+void svuFillLowerTables();
 void svuRecLower(VuCoreState& vu, u32 info);
 void svuRecUpper(VuCoreState& vu, u32 info);
 void svuRec_BadOp(VuCoreState& vu, u32 info);

@@ -326,6 +326,7 @@ void fillTables()
     svuLowerTable[0x2e] = svuRec_IBLEZ;
     svuLowerTable[0x2f] = svuRec_IBGEZ;
     svuLowerT3Table[0][27] = svuRec_XGKICK;
+    svuFillLowerTables();
 }
 
 const bool tablesFilled = (fillTables(), true);

@@ -1,5 +1,7 @@
 // The merge, lane moves and clamps run on planted registers against a lane model written here:
 // every mask, with and without SSE4.1.
+#include <xmmintrin.h>
+
 #include <cfloat>
 #include <cstring>
 #include <functional>
@@ -31,7 +33,11 @@ void runOn(Regs& regs, const std::function<void()>& body)
     xMovMemReg(xMem32(&regs.eax), eax);
     xRet();
     buffer.Seal();
+    // Without flush-to-zero and denormals-are-zero, so that a denormal lane keeps its bits.
+    const u32 savedCsr = _mm_getcsr();
+    _mm_setcsr(0x1f80);
     buffer.At<void (*)()>(start)();
+    _mm_setcsr(savedCsr);
 }
 
 Regs planted()
