@@ -104,6 +104,18 @@ void recMFHI1();
 void recMFLO1();
 void recMTHI1();
 void recMTLO1();
+void recMULT();
+void recMULTU();
+void recMULT1();
+void recMULTU1();
+void recDIV();
+void recDIVU();
+void recDIV1();
+void recDIVU1();
+void recMADD();
+void recMADDU();
+void recMADD1();
+void recMADDU1();
 
 // Fpu.cpp
 void recADD_S();

@@ -560,4 +560,60 @@ TEST_F(EeRecInteger, HiLoMovesBetweenRegistersThatMmiCodeLeftInXmmRegisters)
             c.why);
     }
 }
+
+TEST_F(EeRecInteger, MultipliesAndDividesWorkedByHand)
+{
+    const u64 ones = ~0ull;
+    const u64 marker = 0xa5a5a5a5a5a5a5a5ull;
+    const auto mult = [](int funct, int rd) { return rType(5, 6, rd, 0, funct); };
+    const auto mmi = [](int funct, int rd) { return 0x70000000 | rType(5, 6, rd, 0, funct); };
+    struct Case {
+        u32 word;
+        u64 rs, rt, hi, lo;
+        u64 expectHi, expectLo;
+        int half;
+        const char* why;
+    };
+    const Case cases[] = {
+        {mult(0x1a, 0), 0x80000000, ones, 0, 0, 0, 0xffffffff80000000ull, 0, "DIV 0x80000000 / -1"},
+        {mult(0x1a, 0), 7, 0, 0, 0, 7, ones, 0, "DIV 7 / 0"},
+        {mult(0x1a, 0), u64(-7), 0, 0, 0, u64(-7), 1, 0, "DIV -7 / 0"},
+        {mult(0x1b, 0), 7, 0, 0, 0, 7, ones, 0, "DIVU 7 / 0"},
+        {mult(0x1a, 0), 7, u64(-2), 0, 0, 1, u64(-3), 0, "DIV 7 / -2"},
+        {mult(0x18, 7), ones, 1, 0, 0, ones, ones, 0, "MULT -1 x 1"},
+        {mult(0x19, 7), ones, 1, 0, 0, 0, ones, 0, "MULTU 0xFFFFFFFF x 1"},
+        {mmi(0x00, 7), 1, 1, 0, 0xffffffff, 1, 0, 0, "MADD: the carry crosses into HI"},
+        {mmi(0x18, 7), 3, 5, marker, marker, 0, 15, 1, "MULT1 writes the upper halves"},
+        {mmi(0x18, 7), 3, 5, marker, marker, marker, marker, 0, "MULT1 leaves the low halves"},
+        {mmi(0x1a, 0), 7, 0, marker, marker, marker, marker, 0, "DIV1 leaves the low halves"},
+        {mmi(0x1a, 0), 7, 0, marker, marker, 7, ones, 1, "DIV1 7 / 0"},
+        {mmi(0x20, 7), 1, 1, marker, marker, marker, marker, 0, "MADD1 leaves the low halves"},
+    };
+    for (const Case& c : cases) {
+        for (const bool known : {false, true}) {
+            SCOPED_TRACE(std::string(c.why) + (known ? ", operands known" : ", operands variable"));
+            std::vector<u32> words;
+            if (known) {
+                words = knownValue(5, c.rs);
+                const std::vector<u32> rt = knownValue(6, c.rt);
+                words.insert(words.end(), rt.begin(), rt.end());
+            }
+            words.push_back(c.word);
+            words.push_back(opBreak);
+            Place(base, words);
+            Start(base);
+            cpuRegs.gpr[5]._u64[0] = c.rs;
+            cpuRegs.gpr[6]._u64[0] = c.rt;
+            cpuRegs.hi._u64[0] = cpuRegs.hi._u64[1] = c.hi;
+            cpuRegs.lo._u64[0] = cpuRegs.lo._u64[1] = c.lo;
+            EXPECT_EQ(EeRunStop::Break, Run(true).result.stop);
+            EXPECT_EQ(c.expectHi, cpuRegs.hi._u64[c.half]) << "HI";
+            EXPECT_EQ(c.expectLo, cpuRegs.lo._u64[c.half]) << "LO";
+            const int rd = (c.word >> 11) & 31;
+            if (rd && c.half == 1 && c.expectLo != marker)
+                EXPECT_EQ(c.expectLo, cpuRegs.gpr[rd]._u64[0]) << "rd = LO";
+            if (rd && c.word == mult(0x18, 7)) EXPECT_EQ(ones, cpuRegs.gpr[rd]._u64[0]) << "rd = LO";
+        }
+    }
+}
 } // namespace

@@ -161,9 +161,18 @@ private:
             // SPECIAL functions 0x10-0x13, MFHI1 .. MTLO1 as MMI functions 0x10-0x13).
             const int funct = 0x10 + int(Pick(4));
             const u32 move = rType(funct & 1 ? rs : 0, 0, funct & 1 ? 0 : rd, 0, funct);
-            switch (Pick(3)) {
+            // And the multiplies and divides of both pipelines (SPECIAL 0x18-0x1B, MMI 0x18-0x1B),
+            // the multiply-adds (MMI 0x00, 0x01, 0x20, 0x21).
+            static const int mmiMultiplies[] = {0x18, 0x19, 0x1a, 0x1b, 0x00, 0x01, 0x20, 0x21};
+            switch (Pick(5)) {
             case 0:
                 Emit(iType(15, 0, rd, Immediate()));
+                break;
+            case 3:
+                Emit(rType(rs, rt, rd, 0, 0x18 + int(Pick(4))));
+                break;
+            case 4:
+                Emit(0x70000000 | rType(rs, rt, rd, 0, mmiMultiplies[Pick(std::size(mmiMultiplies))]));
                 break;
             case 1:
                 Emit(move);
