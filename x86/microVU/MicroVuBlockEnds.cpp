@@ -13,7 +13,6 @@
 
 namespace
 {
-const xHostReg32 statusReg[4] = {ebx, ebp, esi, edi};
 
 struct EndSlots {
     u32 status, mac, clip;
@@ -58,7 +57,7 @@ void writeBackFlags(MicroVuUnit& unit, const EndSlots& slots, u32 qLane, u32 pLa
         xSimdRegRegImm(xSimd::PSHUFD, xmm7, xmm7, pLane ? 3 : 2);
         xMovssMemReg(xMemOperand(&vu.VI[REG_P].UL), xmm7);
     }
-    mvuEmitStatusToVi(unit, statusReg[slots.status]);
+    mvuEmitStatusToVi(unit, mvuStatusRegister(slots.status));
     xMovRegMem(eax, xMemOperand(&unit.macSlots[slots.mac]));
     xMovRegMem(ecx, xMemOperand(&unit.clipSlots[slots.clip]));
     xMovMemReg(xMemOperand(&vu.VI[REG_MAC].UL), eax);

@@ -14,7 +14,6 @@
 
 namespace
 {
-const xHostReg32 statusReg[4] = {ebx, ebp, esi, edi};
 
 constexpr u32 iBit = 1u << 31, eBit = 1u << 30, mBit = 1u << 29, dBit = 1u << 28, tBit = 1u << 27;
 
@@ -225,8 +224,8 @@ u32 mvuPairAddress(const MicroVuUnit& unit, u32 wordIndex)
 void mvuEmitFdivFlagMerge(MicroVuUnit& unit, const MvuInstInfo& info)
 {
     if (!info.divFlagNow) return;
-    const xHostReg32& write = statusReg[info.sFlag.writeSlot & 3];
-    if (!info.sFlag.update) xMovReg32(write, statusReg[info.sFlag.lastSlot & 3]);
+    const xHostReg32 write = mvuStatusRegister(info.sFlag.writeSlot);
+    if (!info.sFlag.update) xMovReg32(write, mvuStatusRegister(info.sFlag.lastSlot));
     // The I and D bits of the internal layout are replaced by the divide's.
     xAND(write, static_cast<s32>(0xFFF3FFFF));
     xOR(write, xMemOperand(&unit.divFlag));

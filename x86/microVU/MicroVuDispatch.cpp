@@ -6,6 +6,7 @@
 #include "SystemBase/CoreConfig.h"
 #include "Utilities/Console.h"
 #include "core/vu/VuProvider.h"
+#include "x86/microVU/MicroVuFlags.h"
 #include "x86/microVU/MicroVuUnit.h"
 #include "x86emitter/HostCpu.h"
 
@@ -20,8 +21,6 @@ void ldmxcsr(const SseMxcsr& value)
     xEmitByte(0xAE);
     xEmitModRmMem(xMemOperand(&value.bitmask), 2);
 }
-
-const xHostReg32 statusRegs[4] = {ebx, ebp, esi, edi};
 
 void pushSaved()
 {
@@ -191,7 +190,7 @@ void mvuEmitDispatchers(MicroVuUnit& unit)
     // eax holds the block: the conversion works in ebx, ecx and edx.
     mvuEmitStatusFromVi(unit);
     for (int slot = 1; slot < 4; ++slot)
-        xMovReg32(statusRegs[slot], ebx);
+        xMovReg32(mvuStatusRegister(slot), ebx);
     xMovPackedLoad(xSimd::MOVAPS, xmm0, xMemOperand(&vu.VI[REG_MAC]));
     xShufpsRegReg(xmm0, xmm0, 0);
     xMovPackedStore(xSimd::MOVAPS, xMemOperand(unit.macSlots), xmm0);
@@ -214,12 +213,12 @@ void mvuEmitDispatchers(MicroVuUnit& unit)
     ldmxcsr(vuMxcsrActive);
     xMovPackedLoad(xSimd::MOVAPS, xmm7, xMemOperand(unit.xmmSave[7]));
     for (int slot = 0; slot < 4; ++slot)
-        xMovRegMem(statusRegs[slot], xMemOperand(&unit.statusSave[slot]));
+        xMovRegMem(mvuStatusRegister(slot), xMemOperand(&unit.statusSave[slot]));
     xCallJmpMem(true, xMemOperand(&unit.kickResumeAt));
 
     unit.kickExitRoutine = xEmitCursor;
     for (int slot = 0; slot < 4; ++slot)
-        xMovMemReg(xMemOperand(&unit.statusSave[slot]), statusRegs[slot]);
+        xMovMemReg(xMemOperand(&unit.statusSave[slot]), mvuStatusRegister(slot));
     ldmxcsr(fpuMxcsrActive);
     popSaved();
     xRet();
