@@ -721,3 +721,171 @@ TEST_F(MicroVuProgramTest, ABranchRightAfterAWriteOfItsRegisterTestsTheOldValue)
     }
 }
 } // namespace
+
+namespace
+{
+// Block ends worked out by hand: where TPC ends, whether the program is still busy, how many
+// blocks were compiled, and the line a case writes.
+TEST_F(MicroVuProgramTest, BlockEndsLeaveTpcTheBusyBitAndTheirBlocks)
+{
+    struct Row {
+        const char* why;
+        std::vector<Pair> pairs;
+        u32 tpc;
+        u32 blocks;
+        const wchar_t* line; // written (on VU0; VU1 names itself), or null
+    };
+    const Pair e = withE(nopPair());
+    const Row rows[] = {
+        {"B +2 over NOPs links to the E bit's block",
+         {branch("B", 0, 0, 2), nopPair(), nopPair(), e, nopPair(), nopPair()},
+         0x28,
+         2,
+         nullptr},
+        {"B with the E bit on its pair ends at the target after the delay slot",
+         {withE(branch("B", 0, 0, 3)), add(1, 1, 1), add(2, 2, 1)},
+         0x20,
+         1,
+         nullptr},
+        {"JALR with the E bit ends at the run-time target",
+         {add(6, 0, 5), nopPair(), withE(branch("JALR", 6, 7, 0)), add(1, 1, 1)},
+         0x28,
+         1,
+         nullptr},
+        {"IBNE with the E bit, taken",
+         {add(1, 0, 1), nopPair(), withE(branch("IBNE", 1, 0, 3)), add(2, 2, 1)},
+         0x30,
+         1,
+         nullptr},
+        {"IBNE with the E bit, not taken: the pair after the delay slot",
+         {nopPair(), nopPair(), withE(branch("IBNE", 1, 0, 3)), add(2, 2, 1)},
+         0x20,
+         1,
+         nullptr},
+        {"an E bit in a branch's delay slot: a one-pair block at the target, then the end",
+         {branch("B", 0, 0, 3), withE(add(1, 1, 1)), nopPair(), nopPair(), add(3, 3, 1)},
+         0x28,
+         2,
+         nullptr},
+        {"a branch in an E bit's delay slot is dropped",
+         {withE(add(1, 1, 1)), branch("B", 0, 0, 3)},
+         0x10,
+         1,
+         L"microVU0 Warning: Branch in E-bit delay slot! [0008]"},
+        {"a branch in the one-pair block after an E bit in a delay slot",
+         {branch("B", 0, 0, 3), e, nopPair(), nopPair(), branch("B", 0, 0, 2)},
+         0x28,
+         2,
+         L"microVU0 Warning: Branch, E-bit, Branch! [0020]"},
+        {"a branch in the one pair between two branches",
+         {branch("B", 0, 0, 3), branch("B", 0, 0, 5), nopPair(), nopPair(), branch("B", 0, 0, 2), nopPair(),
+          nopPair(), e, nopPair()},
+         0x48,
+         3,
+         L"microVU0 Warning: Branch, Branch, Branch! [0020]"},
+    };
+    for (int unit = 0; unit < 2; ++unit) {
+        for (const Row& row : rows) {
+            ConsoleLineRecorder lines;
+            VuTestProgram::attach(unit);
+            Load(unit, row.pairs);
+            Recompiler(unit).Clear(0, 0);
+            const u32 compiles = unitRecord(unit).blocksCompiled;
+            RunToEnd(Recompiler(unit), 0);
+            const VuCoreState& vu = VuTestProgram::unitState(unit);
+            const std::string what = std::string(row.why) + " on VU" + std::to_string(unit);
+            EXPECT_EQ(row.tpc, vu.VI[REG_TPC].UL) << what;
+            EXPECT_FALSE(Recompiler(unit).Running()) << what;
+            EXPECT_EQ(row.blocks, unitRecord(unit).blocksCompiled - compiles) << what;
+            EXPECT_TRUE(LinesWith(lines, L"infinite").empty()) << what;
+            if (row.line) {
+                std::wstring text = row.line;
+                if (unit) text[7] = L'1';
+                ASSERT_EQ(1u, LinesWith(lines, text).size()) << what;
+            }
+        }
+    }
+}
+
+// A conditional branch whose fall-through block exists already jumps to it: the loop's first
+// block compiles the fall-through in place and then the loop block, whose own branch finds that
+// fall-through for its end state instead of compiling another. Three blocks, the interpreter's
+// result.
+TEST_F(MicroVuProgramTest, AConditionalBranchReachesAnExistingFallThroughBlock)
+{
+    const std::vector<Pair> program = {
+        add(1, 0, 3), nopPair(),           sub(1, 1, 1), add(2, 2, 5), branch("IBNE", 1, 0, -3),
+        add(3, 3, 1), withE(add(4, 4, 1)), nopPair()};
+    for (int unit = 0; unit < 2; ++unit) {
+        const u32 compiles = unitRecord(unit).blocksCompiled;
+        Compare(
+            unit,
+            [&] {
+                VuTestProgram::attach(unit);
+                Load(unit, program);
+            },
+            0, "a loop");
+        EXPECT_EQ(3u, unitRecord(unit).blocksCompiled - compiles) << "VU" << unit;
+    }
+}
+} // namespace
+
+namespace
+{
+// A branch in the delay slot of another: the outer branch's way runs one pair, then the inner
+// branch's target. Worked out by hand; VI9 counts pairs that must not run.
+TEST_F(MicroVuProgramTest, ABranchInADelaySlotRunsOnePairOfTheOuterWayThenItsOwnTarget)
+{
+    const Pair stray = add(9, 9, 1);
+    struct Row {
+        const char* why;
+        std::vector<Pair> pairs;
+        u32 tpc;
+        u32 vi4, vi7;
+        const wchar_t* line;
+    };
+    const Row rows[] = {
+        {"B in the delay slot of a taken IBNE",
+         {add(1, 0, 1), nopPair(), branch("IBNE", 1, 0, 4), branch("B", 0, 0, 6), add(4, 4, 1), stray, stray,
+          add(7, 7, 1), stray, stray, withE(add(10, 10, 1)), nopPair()},
+         0x60,
+         0,
+         1,
+         L"microVU0: B in IBNE delay slot! [0018]"},
+        {"B in the delay slot of an IBNE not taken",
+         {nopPair(), nopPair(), branch("IBNE", 1, 0, 4), branch("B", 0, 0, 6), add(4, 4, 1), stray, stray,
+          add(7, 7, 1), stray, stray, withE(add(10, 10, 1)), nopPair()},
+         0x60,
+         1,
+         0,
+         L"microVU0: B in IBNE delay slot! [0018]"},
+        {"JR in the delay slot of B",
+         {add(6, 0, 9), nopPair(), branch("B", 0, 0, 3), branch("JR", 6, 0, 0), stray, stray, add(7, 7, 1),
+          stray, stray, withE(add(10, 10, 1)), nopPair()},
+         0x58,
+         0,
+         1,
+         L"microVU0: JR in B delay slot! [0018]"},
+    };
+    diagConsoleEnabled = true;
+    for (int unit = 0; unit < 2; ++unit) {
+        for (const Row& row : rows) {
+            ConsoleLineRecorder lines;
+            VuTestProgram::attach(unit);
+            Load(unit, row.pairs);
+            Recompiler(unit).Clear(0, 0);
+            RunToEnd(Recompiler(unit), 0);
+            const VuCoreState& vu = VuTestProgram::unitState(unit);
+            const std::string what = std::string(row.why) + " on VU" + std::to_string(unit);
+            EXPECT_EQ(row.tpc, vu.VI[REG_TPC].UL) << what;
+            EXPECT_EQ(row.vi4, vu.VI[4].UL) << what;
+            EXPECT_EQ(row.vi7, vu.VI[7].UL) << what;
+            EXPECT_EQ(1u, vu.VI[10].UL) << what;
+            EXPECT_EQ(0u, vu.VI[9].UL) << what << ": no other pair ran";
+            std::wstring text = row.line;
+            if (unit) text[7] = L'1';
+            EXPECT_EQ(1u, LinesWith(lines, text).size()) << what;
+        }
+    }
+}
+} // namespace
