@@ -89,6 +89,15 @@ public:
             provider.Execute(budget);
     }
 
+    // A fresh unit holding the program at 0, run on the recompiler from there.
+    void RunFresh(int unit, const std::vector<Pair>& pairs)
+    {
+        VuTestProgram::attach(unit);
+        Load(unit, pairs);
+        Recompiler(unit).Clear(0, 0);
+        RunToEnd(Recompiler(unit), 0);
+    }
+
     // The program's run on the interpreter and on the recompiler, each from the state prepare
     // makes, compared.
     void Compare(int unit, const std::function<void()>& prepare, u32 pc, const std::string& what)
@@ -787,11 +796,8 @@ TEST_F(MicroVuProgramTest, BlockEndsLeaveTpcTheBusyBitAndTheirBlocks)
     for (int unit = 0; unit < 2; ++unit) {
         for (const Row& row : rows) {
             ConsoleLineRecorder lines;
-            VuTestProgram::attach(unit);
-            Load(unit, row.pairs);
-            Recompiler(unit).Clear(0, 0);
             const u32 compiles = unitRecord(unit).blocksCompiled;
-            RunToEnd(Recompiler(unit), 0);
+            RunFresh(unit, row.pairs);
             const VuCoreState& vu = VuTestProgram::unitState(unit);
             const std::string what = std::string(row.why) + " on VU" + std::to_string(unit);
             EXPECT_EQ(row.tpc, vu.VI[REG_TPC].UL) << what;
@@ -871,10 +877,7 @@ TEST_F(MicroVuProgramTest, ABranchInADelaySlotRunsOnePairOfTheOuterWayThenItsOwn
     for (int unit = 0; unit < 2; ++unit) {
         for (const Row& row : rows) {
             ConsoleLineRecorder lines;
-            VuTestProgram::attach(unit);
-            Load(unit, row.pairs);
-            Recompiler(unit).Clear(0, 0);
-            RunToEnd(Recompiler(unit), 0);
+            RunFresh(unit, row.pairs);
             const VuCoreState& vu = VuTestProgram::unitState(unit);
             const std::string what = std::string(row.why) + " on VU" + std::to_string(unit);
             EXPECT_EQ(row.tpc, vu.VI[REG_TPC].UL) << what;
