@@ -3,12 +3,13 @@
 // unit's registers, its counters, what XGKICK handed to path 1 and why it stopped. How anyone
 // reproduces a VU program:
 //
-//   vu-run [--engine interp|mvu] [--unit 0|1] [--data FILE] [--load OFFSET] [--pc ADDRESS]
+//   vu-run [--engine interp|mvu|svu] [--unit 0|1] [--data FILE] [--load OFFSET] [--pc ADDRESS]
 //          [--limit PAIRS] [--set viN=VALUE] [--set vfN=X,Y,Z,W] [--set acc=X,Y,Z,W]... IMAGE
 //
 // With --engine mvu the program runs on the unit's VU recompiler instead, in one Execute with the
 // limit as its budget of VU cycles; it stops at a program end or at the first block start past
-// the budget, and the pairs line gives the cycles used (the recompiler counts no pairs).
+// the budget, and the pairs line gives the cycles used (the recompiler counts no pairs). --engine
+// svu does the same on the older VU recompiler, which checks its budget at branches and jumps.
 //
 // Numbers may be decimal or 0x-prefixed hex; a VF or ACC lane with a '.' is a float, otherwise
 // its bit pattern. The image goes to micro memory at OFFSET (0 unless --load says otherwise) and
@@ -30,14 +31,16 @@
 #include "tests/tools/RunnerCommandLine.h"
 #include "Utilities/PageFaultSource.h"
 #include "x86/microVU/MicroVuProvider.h"
+#include "x86/sVU/SuperVuProvider.h"
 #include "x86emitter/HostCpu.h"
 
 namespace
 {
 const char* const usage =
-    "vu-run [--engine interp|mvu] [--unit 0|1] [--data FILE] [--load OFFSET] [--pc ADDRESS] [--limit PAIRS] "
-    "[--set viN=VALUE] [--set vfN=X,Y,Z,W] [--set acc=X,Y,Z,W]... IMAGE (with mvu the limit and the pairs "
-    "line count VU cycles)";
+    "vu-run [--engine interp|mvu|svu] [--unit 0|1] [--data FILE] [--load OFFSET] [--pc ADDRESS] [--limit "
+    "PAIRS] "
+    "[--set viN=VALUE] [--set vfN=X,Y,Z,W] [--set acc=X,Y,Z,W]... IMAGE (with mvu and svu the limit and the "
+    "pairs line count VU cycles)";
 
 alignas(16) u8 micro[0x4000];
 alignas(16) u8 data[0x4000];
@@ -132,9 +135,9 @@ int main(int argc, char** argv)
     const RunnerCommandLine options =
         parseRunnerCommandLine(argc, argv, "vu-run", usage, {"--engine", "--unit", "--data"}, true);
     const auto engine = options.toolOptions.find("--engine");
-    const bool recompiler = engine != options.toolOptions.end() && engine->second == "mvu";
-    if (engine != options.toolOptions.end() && !recompiler && engine->second != "interp")
-        runnerUsageError("--engine is interp or mvu");
+    const std::string engineName = engine == options.toolOptions.end() ? "interp" : engine->second;
+    const bool recompiler = engineName == "mvu" || engineName == "svu";
+    if (!recompiler && engineName != "interp") runnerUsageError("--engine is interp, mvu or svu");
     const auto unitOption = options.toolOptions.find("--unit");
     const u64 unitNumber = unitOption == options.toolOptions.end() ? 1 : runnerNumber(unitOption->second);
     if (unitNumber > 1) runnerUsageError("--unit takes 0 or 1");
@@ -160,7 +163,11 @@ int main(int argc, char** argv)
             x86Host.Identify();
             pageFaultCreateSource();
             std::unique_ptr<VuCpuProvider> provider;
-            if (unit)
+            if (engineName == "svu" && unit)
+                provider = std::make_unique<SuperVu1Provider>();
+            else if (engineName == "svu")
+                provider = std::make_unique<SuperVu0Provider>();
+            else if (unit)
                 provider = std::make_unique<MicroVu1Provider>();
             else
                 provider = std::make_unique<MicroVu0Provider>();

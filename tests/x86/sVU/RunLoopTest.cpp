@@ -261,4 +261,29 @@ TEST_F(SvuRunBits, XgkickSendsThePacketsInOrder)
         }
     }
 }
+TEST_F(SvuRunBits, APacketRunningPastTheEndOfMemoryIsSentFromItsEndThenFromTheStart)
+{
+    Kicks kicks;
+    // A tag of three A+D quadwords at 0x3FE0: the tag and one quadword before the end, two from 0.
+    const u32 tag[4] = {0x8003, 0x10000000, 0xe, 0};
+    std::memcpy(VuTestProgram::data[1] + 0x3fe0, tag, 16);
+    for (u32 q = 0; q < 3; ++q) {
+        const u32 ad[4] = {0x100 + q, 0, 0x7f, 0};
+        std::memcpy(q ? VuTestProgram::data[1] + (q - 1) * 16 : VuTestProgram::data[1] + 0x3ff0, ad, 16);
+    }
+    VU1.VI[1].UL = 0x3fe;
+    program(1, 0x100, {pair(lower("XGKICK", {0, 0, 1}), unop(), eBit), pair(lnop(), unop())});
+    VU1.VI[REG_TPC].UL = 0x100;
+    run(1, svu(1));
+    GsRingTap::consume();
+    std::vector<u8> all;
+    for (const std::vector<u8>& span : kicks.seen)
+        all.insert(all.end(), span.begin(), span.end());
+    ASSERT_EQ(64u, all.size());
+    for (u32 q = 0; q < 3; ++q) {
+        u32 word;
+        std::memcpy(&word, all.data() + 16 + 16 * q, 4);
+        EXPECT_EQ(0x100 + q, word) << "quadword " << q;
+    }
+}
 } // namespace
