@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "SystemBase/CoreConfig.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuFields.h"
 #include "x86/ee/EeRecompiler.h"
@@ -710,6 +711,157 @@ void svuRec_RNEXT(VuCoreState& vu, u32 info)
 }
 
 // ---------------------------------------------------------------------------------------
+// FDIV unit: the new Q goes to the driver's Q destination; the status word at the previous
+// status write gets I/IS (0x410) or D/DS (0x820).
+
+const Quad signMask{{0x80000000, 0x80000000, 0x80000000, 0x80000000}};
+const Quad absMask{{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff}};
+const Quad plusMax{{0x7f7fffff, 0x7f7fffff, 0x7f7fffff, 0x7f7fffff}};
+const Quad minusMax{{0xff7fffff, 0xff7fffff, 0xff7fffff, 0xff7fffff}};
+u32 rootScratch;
+
+bool overflow()
+{
+    return coreConfig.Cpu.Recompiler.vuOverflow;
+}
+bool extraOverflow()
+{
+    return coreConfig.Cpu.Recompiler.vuOverflow && coreConfig.Cpu.Recompiler.vuExtraOverflow;
+}
+
+void clampScalar(int reg)
+{
+    xSimdRegMem(xSimd::MIN.SS, xmm(reg), xMemOperand(&plusMax));
+    xSimdRegMem(xSimd::MAX.SS, xmm(reg), xMemOperand(&minusMax));
+}
+
+xMem32 statusWord()
+{
+    return m32(reinterpret_cast<const void*>(uptr(svuFlagAddr(2, REG_STATUS))));
+}
+xMemOperand qDestination()
+{
+    return xMemOperand(uptr(svuFlagAddr(0, REG_Q)));
+}
+
+// ZF clear when lane `lane` of reg equals 0.0 (temp is destroyed).
+void testZeroLane(int temp, int reg, int lane)
+{
+    xSimdRegReg(xSimd::XOR.PS, xmm(temp), xmm(temp));
+    xCmppsRegRegPred(xCmpEQ, xmm(temp), xmm(reg));
+    xSimdRegReg(xSimd::MOVMSKPS, eax, xmm(temp));
+    xAluRegImm(xAND, eax, 1 << lane);
+}
+
+// A forward rel32 jump whose target is set by land().
+u8* jump(xCondition cc)
+{
+    if (cc == xCondAlways) {
+        xEmitByte(0xe9);
+    } else {
+        xEmitByte(0x0f);
+        xEmitByte(u8(0x80 | cc));
+    }
+    xEmitDword(0);
+    return xEmitCursor;
+}
+void land(u8* end)
+{
+    const s32 rel = s32(xEmitCursor - end);
+    std::memcpy(end - 4, &rel, 4);
+}
+
+void svuRec_DIV(VuCoreState& vu, u32 info)
+{
+    const u32 code = vu.currentWord;
+    const int s = svuInfoS(info), t = svuInfoT(info), temp = svuInfoTemp(info);
+    const int fs = vuFsf(code), ft = vuFtf(code);
+    xAluMemImm(xAND, statusWord(), 0xfcf);
+    testZeroLane(temp, t, ft);
+    u8* nonZero = jump(xCondE);
+    testZeroLane(temp, s, fs);
+    u8* dividendNonZero = jump(xCondE);
+    xAluMemImm(xOR, statusWord(), 0x410);
+    u8* signs = jump(xCondAlways);
+    land(dividendNonZero);
+    xAluMemImm(xOR, statusWord(), 0x820);
+    land(signs);
+    // The largest magnitude, with the sign of the quotient.
+    svuMoveLaneToX(temp, s, fs);
+    svuExchangeXLane(t, ft);
+    xSimdRegReg(xSimd::XOR.PS, xmm(temp), xmm(t));
+    svuExchangeXLane(t, ft);
+    xSimdRegMem(xSimd::AND.PS, xmm(temp), xMemOperand(&signMask));
+    xSimdRegMem(xSimd::OR.PS, xmm(temp), xMemOperand(&plusMax));
+    u8* store = jump(xCondAlways);
+    land(nonZero);
+    svuMoveLaneToX(temp, s, fs);
+    svuExchangeXLane(t, ft);
+    if (extraOverflow()) {
+        clampScalar(temp);
+        clampScalar(t);
+    }
+    xSimdRegReg(xSimd::DIV.SS, xmm(temp), xmm(t));
+    svuExchangeXLane(t, ft);
+    if (overflow()) clampScalar(temp);
+    land(store);
+    movssStore(qDestination(), temp);
+}
+
+// TEMP = |T.ftf| with the status for a negative root; returns nothing.
+void rootOperand(VuCoreState& vu, u32 info)
+{
+    const u32 code = vu.currentWord;
+    const int t = svuInfoT(info), temp = svuInfoTemp(info);
+    svuMoveLaneToX(temp, t, vuFtf(code));
+    xAluMemImm(xAND, statusWord(), 0xfcf);
+    xSimdRegReg(xSimd::MOVMSKPS, eax, xmm(temp));
+    xTestRegImm(eax, 1);
+    xEmitByte(0x74); // JZ positive
+    xEmitByte(0);
+    u8* positive = xEmitCursor;
+    xAluMemImm(xOR, statusWord(), 0x410);
+    positive[-1] = u8(xEmitCursor - positive);
+    xSimdRegMem(xSimd::AND.PS, xmm(temp), xMemOperand(&absMask));
+    if (overflow()) xSimdRegMem(xSimd::MIN.SS, xmm(temp), xMemOperand(&plusMax));
+    xSimdRegReg(xSimd::SQRTSS, xmm(temp), xmm(temp));
+}
+
+void svuRec_SQRT(VuCoreState& vu, u32 info)
+{
+    rootOperand(vu, info);
+    movssStore(qDestination(), svuInfoTemp(info));
+}
+
+void svuRec_RSQRT(VuCoreState& vu, u32 info)
+{
+    const u32 code = vu.currentWord;
+    const int s = svuInfoS(info), temp = svuInfoTemp(info);
+    rootOperand(vu, info);
+    // The root is kept in memory while its register takes the dividend.
+    movssStore(xMemOperand(&rootScratch), temp);
+    xMovRegMem(eax, xMem32(&rootScratch));
+    xTestRegImm(eax, 0x7fffffff);
+    u8* nonZero = jump(xCondNE);
+    testZeroLane(temp, s, vuFsf(code));
+    u8* dividendNonZero = jump(xCondE);
+    xAluMemImm(xOR, statusWord(), 0x410);
+    u8* result = jump(xCondAlways);
+    land(dividendNonZero);
+    xAluMemImm(xOR, statusWord(), 0x820);
+    land(result);
+    xMovMemImm(xMem32(qDestination()), 0x7f7fffff);
+    u8* done = jump(xCondAlways);
+    land(nonZero);
+    svuMoveLaneToX(temp, s, vuFsf(code));
+    if (extraOverflow()) clampScalar(temp);
+    xSimdRegMem(xSimd::DIV.SS, xmm(temp), xMemOperand(&rootScratch));
+    if (overflow()) clampScalar(temp);
+    movssStore(qDestination(), temp);
+    land(done);
+}
+
+// ---------------------------------------------------------------------------------------
 // VIF registers and waits
 
 void topRegister(VuCoreState& vu, bool interrupt)
@@ -764,6 +916,9 @@ void fillLowerTables()
     svuLowerT3Table[1][13] = svuRec_SQI;
     svuLowerT3Table[2][13] = svuRec_LQD;
     svuLowerT3Table[3][13] = svuRec_SQD;
+    svuLowerT3Table[0][14] = svuRec_DIV;
+    svuLowerT3Table[1][14] = svuRec_SQRT;
+    svuLowerT3Table[2][14] = svuRec_RSQRT;
     svuLowerT3Table[3][14] = svuRec_WAIT;
     svuLowerT3Table[0][15] = svuRec_MTIR;
     svuLowerT3Table[1][15] = svuRec_MFIR;
