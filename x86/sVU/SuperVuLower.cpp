@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "SystemBase/CoreConfig.h"
+#include "Utilities/Console.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuFields.h"
 #include "x86/ee/EeRecompiler.h"
@@ -862,6 +863,242 @@ void svuRec_RSQRT(VuCoreState& vu, u32 info)
 }
 
 // ---------------------------------------------------------------------------------------
+// EFU unit: the new P goes to the EFU result latch.
+
+const Quad oneX{{0x3f800000, 0, 0, 0}};
+
+xMemOperand pLatch(VuCoreState& vu)
+{
+    return xMemOperand(&vu.efuResult);
+}
+
+void clampMax(int reg)
+{
+    if (overflow()) xSimdRegMem(xSimd::MIN.SS, xmm(reg), xMemOperand(&plusMax));
+}
+void clampBoth(int reg)
+{
+    if (overflow()) clampScalar(reg);
+}
+
+// dst lane x = x² + y² + z² of src.
+void sumOfSquares(int dst, int src, int temp)
+{
+    const bool clampSource = extraOverflow();
+    if (x86Host.FeatureBits & x86Feature_SSE41) {
+        xMovapsRegReg(xSimd::MOVAPS, xmm(dst), xmm(src));
+        if (clampSource) {
+            xSimdRegMem(xSimd::MIN.PS, xmm(dst), xMemOperand(&plusMax));
+            xSimdRegMem(xSimd::MAX.PS, xmm(dst), xMemOperand(&minusMax));
+        }
+        xSimdRegRegImm(xSimd::DPPS, xmm(dst), xmm(dst), 0x71);
+        return;
+    }
+    xMovapsRegReg(xSimd::MOVAPS, xmm(temp), xmm(src));
+    if (clampSource) {
+        xSimdRegMem(xSimd::MIN.PS, xmm(temp), xMemOperand(&plusMax));
+        xSimdRegMem(xSimd::MAX.PS, xmm(temp), xMemOperand(&minusMax));
+    }
+    xSimdRegReg(xSimd::MUL.PS, xmm(temp), xmm(temp));
+    movss(dst, temp);
+    xSimdRegRegImm(xSimd::PSHUFLW, xmm(temp), xmm(temp), 0x4e);
+    xSimdRegReg(xSimd::ADD.SS, xmm(dst), xmm(temp));
+    xShufpsRegReg(xmm(temp), xmm(temp), 0xd2);
+    xSimdRegReg(xSimd::ADD.SS, xmm(dst), xmm(temp));
+}
+
+// 1.0 / lane x of reg into into.
+void reciprocal(int into, int reg)
+{
+    movssLoad(into, xMemOperand(&oneX));
+    xSimdRegReg(xSimd::DIV.SS, xmm(into), xmm(reg));
+}
+
+void svuRec_ESADD(VuCoreState& vu, u32 info)
+{
+    const int s = svuInfoS(info), d = svuInfoD(info), temp = svuInfoTemp(info);
+    if (d == temp) {
+        MainConsole.WriteWarning("ESADD: Resetting P reg!!!\n");
+        xMovMemImm(xMem32(pLatch(vu)), 0);
+        return;
+    }
+    sumOfSquares(d, s, temp);
+    clampMax(d);
+    movssStore(pLatch(vu), d);
+}
+
+void svuRec_ERSADD(VuCoreState& vu, u32 info)
+{
+    const int s = svuInfoS(info), d = svuInfoD(info), temp = svuInfoTemp(info);
+    sumOfSquares(d, s, temp);
+    clampMax(d);
+    reciprocal(temp, d);
+    clampMax(temp);
+    movssStore(pLatch(vu), temp);
+}
+
+void svuRec_ELENG(VuCoreState& vu, u32 info)
+{
+    const int s = svuInfoS(info), d = svuInfoD(info), temp = svuInfoTemp(info);
+    sumOfSquares(d, s, temp);
+    clampMax(d);
+    xSimdRegReg(xSimd::SQRTSS, xmm(d), xmm(d));
+    movssStore(pLatch(vu), d);
+}
+
+void svuRec_ERLENG(VuCoreState& vu, u32 info)
+{
+    const int s = svuInfoS(info), d = svuInfoD(info), temp = svuInfoTemp(info);
+    sumOfSquares(d, s, temp);
+    clampMax(d);
+    xSimdRegReg(xSimd::SQRTSS, xmm(d), xmm(d));
+    reciprocal(temp, d);
+    clampMax(temp);
+    movssStore(pLatch(vu), temp);
+}
+
+void svuRec_ESUM(VuCoreState& vu, u32 info)
+{
+    const int s = svuInfoS(info), d = svuInfoD(info), temp = svuInfoTemp(info);
+    movhlps(temp, s);
+    xSimdRegReg(xSimd::ADD.PS, xmm(temp), xmm(s));
+    xSimdRegReg(xSimd::UNPCKLPS, xmm(temp), xmm(temp));
+    movhlps(d, temp);
+    xSimdRegReg(xSimd::ADD.SS, xmm(temp), xmm(d));
+    movssStore(pLatch(vu), temp);
+}
+
+void svuRec_ERCPR(VuCoreState& vu, u32 info)
+{
+    const int s = svuInfoS(info), temp = svuInfoTemp(info), f = vuFsf(vu.currentWord);
+    svuExchangeXLane(s, f);
+    reciprocal(temp, s);
+    svuExchangeXLane(s, f);
+    clampBoth(temp);
+    movssStore(pLatch(vu), temp);
+}
+
+void absRoot(VuCoreState& vu, u32 info)
+{
+    const int s = svuInfoS(info), temp = svuInfoTemp(info);
+    svuMoveLaneToX(temp, s, vuFsf(vu.currentWord));
+    xSimdRegMem(xSimd::AND.PS, xmm(temp), xMemOperand(&absMask));
+    clampMax(temp);
+    xSimdRegReg(xSimd::SQRTSS, xmm(temp), xmm(temp));
+}
+
+void svuRec_ESQRT(VuCoreState& vu, u32 info)
+{
+    absRoot(vu, info);
+    movssStore(pLatch(vu), svuInfoTemp(info));
+}
+
+void svuRec_ERSQRT(VuCoreState& vu, u32 info)
+{
+    absRoot(vu, info);
+    const int temp = svuInfoTemp(info);
+    int u = svuAllocExtraTemp(info);
+    const bool extra = u >= 0;
+    if (!extra) u = svuInfoD(info);
+    reciprocal(u, temp);
+    clampBoth(u);
+    movssStore(pLatch(vu), u);
+    if (extra) xmmSlots[u].inuse = 0;
+}
+
+// x87 forms: the operands come from memory. A backup copy (the VF from before the upper half
+// overwrote it) goes to a scratch area; a modified register goes home first.
+alignas(16) u32 x87Scratch[4];
+
+const void* x87Source(VuCoreState& vu, int reg, u32 fs, bool upperHalf)
+{
+    XmmSlot& slot = xmmSlots[reg];
+    if (isBackup(reg)) {
+        if (upperHalf)
+            xSimdMemRegStore(xSimd::MOVHPS, xMemOperand(&x87Scratch[2]), xmm(reg));
+        else
+            xSimdMemRegStore(xSimd::MOVLPS, xMemOperand(&x87Scratch[0]), xmm(reg));
+        return x87Scratch;
+    }
+    if (slot.inuse && slot.type == xmmTypeVF && (slot.mode & regModeWrite)) writeHomeIfModified(vu, reg, fs);
+    return &vu.VF[fs];
+}
+
+void fld(const void* base, int lane)
+{
+    xEmitByte(0xd9);
+    xEmitModRmAbs(0, reinterpret_cast<uptr>(base) + 4 * lane);
+}
+void fstpLatch(VuCoreState& vu)
+{
+    xEmitByte(0xd9);
+    xEmitModRmAbs(3, reinterpret_cast<uptr>(&vu.efuResult));
+}
+void x87(u8 a, u8 b)
+{
+    xEmitByte(a);
+    xEmitByte(b);
+}
+
+void svuRec_ESIN(VuCoreState& vu, u32 info)
+{
+    const int f = vuFsf(vu.currentWord);
+    fld(x87Source(vu, svuInfoS(info), vuFs(vu.currentWord), f >= 2), f);
+    x87(0xd9, 0xfe); // FSIN
+    fstpLatch(vu);
+}
+
+void svuRec_EATAN(VuCoreState& vu, u32 info)
+{
+    const int f = vuFsf(vu.currentWord);
+    fld(x87Source(vu, svuInfoS(info), vuFs(vu.currentWord), f >= 2), f);
+    x87(0xd9, 0xe8); // FLD1
+    x87(0xd9, 0xf3); // FPATAN
+    fstpLatch(vu);
+}
+
+void atan2Of(VuCoreState& vu, u32 info, int lane)
+{
+    const u32 fs = vuFs(vu.currentWord);
+    // Both halves are read when z is: the whole register goes to the scratch or home.
+    const void* low = x87Source(vu, svuInfoS(info), fs, false);
+    const void* high = lane >= 2 ? x87Source(vu, svuInfoS(info), fs, true) : low;
+    fld(high, lane);
+    fld(low, 0);
+    x87(0xd9, 0xf3); // FPATAN
+    fstpLatch(vu);
+}
+
+void svuRec_EATANxy(VuCoreState& vu, u32 info)
+{
+    atan2Of(vu, info, 1);
+}
+void svuRec_EATANxz(VuCoreState& vu, u32 info)
+{
+    atan2Of(vu, info, 2);
+}
+
+void svuRec_EEXP(VuCoreState& vu, u32 info)
+{
+    const int f = vuFsf(vu.currentWord);
+    const void* base = x87Source(vu, svuInfoS(info), vuFs(vu.currentWord), f >= 2);
+    x87(0xd9, 0xea); // FLDL2E
+    xEmitByte(0xd8); // FMUL f
+    xEmitModRmAbs(1, reinterpret_cast<uptr>(base) + 4 * f);
+    x87(0xd9, 0xe0); // FCHS
+    x87(0xd9, 0xc0); // FLD ST0
+    x87(0xd9, 0xfc); // FRNDINT
+    x87(0xd9, 0xc9); // FXCH ST1
+    x87(0xd8, 0xe1); // FSUB ST0, ST1
+    x87(0xd9, 0xf0); // F2XM1
+    x87(0xd9, 0xe8); // FLD1
+    x87(0xde, 0xc1); // FADDP ST1, ST0
+    x87(0xd9, 0xfd); // FSCALE
+    x87(0xdd, 0xd9); // FSTP ST1
+    fstpLatch(vu);
+}
+
+// ---------------------------------------------------------------------------------------
 // VIF registers and waits
 
 void topRegister(VuCoreState& vu, bool interrupt)
@@ -932,6 +1169,19 @@ void fillLowerTables()
     svuLowerT3Table[0][26] = svuRec_XTOP;
     svuLowerT3Table[1][26] = svuRec_XITOP;
     svuLowerT3Table[3][30] = svuRec_WAIT;
+    svuLowerT3Table[0][28] = svuRec_ESADD;
+    svuLowerT3Table[1][28] = svuRec_ERSADD;
+    svuLowerT3Table[2][28] = svuRec_ELENG;
+    svuLowerT3Table[3][28] = svuRec_ERLENG;
+    svuLowerT3Table[0][29] = svuRec_EATANxy;
+    svuLowerT3Table[1][29] = svuRec_EATANxz;
+    svuLowerT3Table[2][29] = svuRec_ESUM;
+    svuLowerT3Table[0][30] = svuRec_ESQRT;
+    svuLowerT3Table[1][30] = svuRec_ERSQRT;
+    svuLowerT3Table[2][30] = svuRec_ERCPR;
+    svuLowerT3Table[0][31] = svuRec_ESIN;
+    svuLowerT3Table[1][31] = svuRec_EATAN;
+    svuLowerT3Table[2][31] = svuRec_EEXP;
 }
 } // namespace
 
