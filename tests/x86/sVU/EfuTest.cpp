@@ -2,6 +2,8 @@
 // ulp, on both host kinds, with the x87 stack empty and the caller's control word back after each
 // run.
 #include <cmath>
+#include <xmmintrin.h>
+
 #include <cstring>
 
 #include "EmitterTestSupport.h"
@@ -30,11 +32,18 @@ protected:
     {
         SvuFixture::SetUp();
         savedVu = vuMxcsrActive;
+        savedFpu = fpuMxcsrActive;
+        savedCsr = _mm_getcsr();
+        // Round to nearest everywhere: in generated code, after it, and for the references.
+        fpuMxcsrActive.bitmask = 0x1f80;
+        _mm_setcsr(0x1f80);
         vuMxcsrActive.bitmask = 0x1f80;
     }
     void TearDown() override
     {
         vuMxcsrActive = savedVu;
+        fpuMxcsrActive = savedFpu;
+        _mm_setcsr(savedCsr);
         SvuFixture::TearDown();
     }
     // P after the op on VF5 = v, with the x87 state checked.
@@ -54,7 +63,8 @@ protected:
         EXPECT_EQ(control, env.control) << "the caller's control word is back";
         return VU1.VI[REG_P].UL;
     }
-    SseMxcsr savedVu;
+    SseMxcsr savedVu, savedFpu;
+    u32 savedCsr;
 };
 
 TEST_F(SvuEfu, TheSseFormsComputeInTheirOperationOrder)

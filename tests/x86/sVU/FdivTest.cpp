@@ -1,5 +1,7 @@
 // DIV, SQRT and RSQRT: the quotients and roots, the zero and negative cases with their status
 // bits, and the clamp settings on a host without SSE4.1.
+#include <xmmintrin.h>
+
 #include <cstring>
 
 #include "EmitterTestSupport.h"
@@ -16,11 +18,18 @@ protected:
     {
         SvuFixture::SetUp();
         savedVu = vuMxcsrActive;
+        savedFpu = fpuMxcsrActive;
+        savedCsr = _mm_getcsr();
+        // Round to nearest everywhere: in generated code, after it, and for the references.
+        fpuMxcsrActive.bitmask = 0x1f80;
+        _mm_setcsr(0x1f80);
         vuMxcsrActive.bitmask = 0x1f80; // round to nearest, as the interpreter rounds
     }
     void TearDown() override
     {
         vuMxcsrActive = savedVu;
+        fpuMxcsrActive = savedFpu;
+        _mm_setcsr(savedCsr);
         SvuFixture::TearDown();
     }
     // Runs the FDIV word as one pair before an end on unit 1 from VF1 and VF2; Q and status.
@@ -33,7 +42,8 @@ protected:
         run(1, engine);
         return {VU1.VI[REG_Q].UL, VU1.VI[REG_STATUS].UL};
     }
-    SseMxcsr savedVu;
+    SseMxcsr savedVu, savedFpu;
+    u32 savedCsr;
 };
 
 const u32 one = 0x3f800000, two = 0x40000000, three = 0x40400000, four = 0x40800000, minusFour = 0xc0800000,
