@@ -6,6 +6,7 @@
 #pragma once
 
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,12 @@ struct Registers {
     u32 sources, firstDest;
 };
 inline constexpr Registers viRegisters{16, 0}, vfRegisters{16, 16};
+// The branching programs keep VI12-15 for their loop counter and links.
+inline constexpr Registers viBranchFree{12, 0};
 
 // A random instruction word of one of the mnemonics: the register fields and the dest random; the
-// immediate where the instruction has one. Upper function codes 0x3C-0x3F take bits 6-10 for the
-// operation: they get no fd, and ABS, ITOF and FTOI write ft.
+// immediate where the instruction has one. Those whose bits 6-10 are part of the operation get no
+// fd; ABS, ITOF and FTOI write ft.
 template <size_t N>
 u32 draw(std::mt19937& rng, const VuAsm::Row (&rows)[N], const std::vector<const char*>& names,
          Registers regs)
@@ -48,11 +51,21 @@ u32 draw(std::mt19937& rng, const VuAsm::Row (&rows)[N], const std::vector<const
     const char* name = names[rng() % names.size()];
     const VuAsm::Row& row = VuAsm::find(rows, name);
     const bool upper = row.base < (1u << 25);
+    const std::string n = name;
+    // Loads and stores take a base register other than VI0 (from VI0 the engines part on
+    // negative offsets), and the VI ones a single field.
+    const bool memory = n.find('Q') != std::string::npos || n.rfind("ILW", 0) == 0 || n.rfind("ISW", 0) == 0;
+    if (!upper && memory && n != "SQRT" && n != "RSQRT" && n != "WAITQ") {
+        o.fs = 1 + rng() % (regs.sources - 1);
+        if (n[0] == 'I') o.dest = 8u >> (rng() % 4);
+    }
     // The outer products are written with dest xyz; on other dests the engines part.
     if (upper && (std::string(name) == "OPMULA" || std::string(name) == "OPMSUB")) o.dest = VuAsm::XYZ;
-    if (upper && (row.base & 0x3C) == 0x3C) {
-        const std::string n = name;
-        if (n.rfind("ABS", 0) == 0 || n.rfind("ITOF", 0) == 0 || n.rfind("FTOI", 0) == 0) o.ft = o.fd;
+    // Function codes 0x3C-0x3F (upper, and lower under main op 0x40) take bits 6-10 for the
+    // operation.
+    if ((row.base & 0x3C) == 0x3C && (upper || row.base >> 25 == 0x40)) {
+        if (upper && (n.rfind("ABS", 0) == 0 || n.rfind("ITOF", 0) == 0 || n.rfind("FTOI", 0) == 0))
+            o.ft = o.fd;
         o.fd = 0;
     }
     return VuAsm::encode(row, o);
@@ -67,18 +80,103 @@ inline std::vector<const char*> allUpperMnemonics()
     return names;
 }
 
+// A pair of the mnemonics (one in eight an I-bit pair with an exact float), its VI registers
+// below vi.
+inline VuAsm::Pair drawPair(std::mt19937& rng, const std::vector<const char*>& uppers,
+                            const std::vector<const char*>& lowers, Registers vi = viBranchFree)
+{
+    const u32 upper = draw(rng, VuAsm::upperRows, uppers, vfRegisters);
+    if (rng() % 8 == 0) return VuAsm::pair(exactFloat(rng), upper, VuAsm::iBit);
+    return VuAsm::pair(draw(rng, VuAsm::lowerRows, lowers, vi), upper);
+}
+
+// A pair whose lower op writes no VI register: the one before a conditional branch, so that the
+// branch tests what the interpreter tests.
+inline VuAsm::Pair drawFiller(std::mt19937& rng, const std::vector<const char*>& uppers)
+{
+    return VuAsm::pair(VuAsm::lower("IADD"), draw(rng, VuAsm::upperRows, uppers, vfRegisters));
+}
+
+inline u32 branchWord(const char* name, u32 is, u32 it, s32 offset)
+{
+    VuAsm::Operands o;
+    o.fs = is;
+    o.ft = it;
+    o.imm = offset;
+    return VuAsm::lower(name, o);
+}
+
+// segments pieces of straight pairs, forward branches over a few pairs, bounded loops (counter
+// VI12) and calls (link VI13) of subroutines placed after the end; the branch offsets are
+// relative, so the program runs from wherever it is loaded. No branch sits in a delay slot and
+// none is a branch target.
+inline std::vector<VuAsm::Pair> branching(std::mt19937& rng, const std::vector<const char*>& uppers,
+                                          const std::vector<const char*>& lowers, u32 segments)
+{
+    static const char* const conditions[] = {"IBEQ", "IBNE", "IBGEZ", "IBGTZ", "IBLEZ", "IBLTZ"};
+    std::vector<VuAsm::Pair> main, subroutines;
+    std::vector<std::pair<size_t, size_t>> calls; // the BAL in main, its subroutine in subroutines
+    const auto some = [&](std::vector<VuAsm::Pair>& to, u32 n) {
+        for (u32 i = 0; i < n; ++i)
+            to.push_back(drawPair(rng, uppers, lowers));
+    };
+    const auto upper = [&] { return draw(rng, VuAsm::upperRows, uppers, vfRegisters); };
+    for (u32 s = 0; s < segments; ++s) {
+        switch (rng() % 4) {
+        case 0:
+            some(main, 1 + rng() % 4);
+            break;
+        case 1: { // forward over skip pairs
+            const u32 skip = rng() % 4;
+            main.push_back(drawFiller(rng, uppers));
+            const s32 offset = static_cast<s32>(skip + 1);
+            const u32 lower = rng() % 4 == 0
+                                  ? branchWord("B", 0, 0, offset)
+                                  : branchWord(conditions[rng() % 6], rng() % 12, rng() % 12, offset);
+            main.push_back(VuAsm::pair(lower, upper()));
+            some(main, 1 + skip); // the delay slot and the pairs skipped when taken
+            break;
+        }
+        case 2: { // a loop of 1-4 rounds
+            main.push_back(
+                VuAsm::pair(VuAsm::lower("IADDIU", {0, 12, 0, 0, static_cast<s32>(1 + rng() % 4)}), upper()));
+            const size_t top = main.size();
+            some(main, rng() % 3);
+            main.push_back(VuAsm::pair(VuAsm::lower("ISUBIU", {0, 12, 12, 0, 1}), upper()));
+            main.push_back(drawFiller(rng, uppers));
+            const s32 back = static_cast<s32>(top) - static_cast<s32>(main.size()) - 1;
+            main.push_back(VuAsm::pair(branchWord("IBNE", 12, 0, back), upper()));
+            some(main, 1);
+            break;
+        }
+        default: { // a call
+            calls.push_back({main.size(), subroutines.size()});
+            main.push_back(VuAsm::pair(0, upper()));
+            some(main, 1);
+            some(subroutines, 1 + rng() % 3);
+            subroutines.push_back(VuAsm::pair(branchWord("JR", 13, 0, 0), upper()));
+            some(subroutines, 1);
+            break;
+        }
+        }
+    }
+    main.push_back(drawPair(rng, uppers, lowers));
+    main.back().upper |= VuAsm::eBit;
+    main.push_back(drawPair(rng, uppers, lowers));
+    for (const auto& [at, sub] : calls)
+        main[at].lower = branchWord("BAL", 0, 13, static_cast<s32>(main.size() + sub - at - 1));
+    main.insert(main.end(), subroutines.begin(), subroutines.end());
+    return main;
+}
+
 // pairs pairs (at least 2); one in eight carries the I bit with an exact float.
 inline std::vector<VuAsm::Pair> straight(std::mt19937& rng, const std::vector<const char*>& uppers,
                                          const std::vector<const char*>& lowers, u32 pairs)
 {
     std::vector<VuAsm::Pair> program;
     for (u32 i = 0; i < pairs; ++i) {
-        const u32 upper =
-            draw(rng, VuAsm::upperRows, uppers, vfRegisters) | (i + 2 == pairs ? VuAsm::eBit : 0);
-        if (rng() % 8 == 0)
-            program.push_back(VuAsm::pair(exactFloat(rng), upper, VuAsm::iBit));
-        else
-            program.push_back(VuAsm::pair(draw(rng, VuAsm::lowerRows, lowers, viRegisters), upper));
+        program.push_back(drawPair(rng, uppers, lowers, viRegisters));
+        if (i + 2 == pairs) program.back().upper |= VuAsm::eBit;
     }
     return program;
 }

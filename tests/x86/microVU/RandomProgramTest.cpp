@@ -126,6 +126,9 @@ protected:
         vu.nextClipFlags = vu.VI[REG_CLIP].UL;
     }
 
+    void CompareRounds(u32 seedBase, std::vector<VuAsm::Pair> (*make)(std::mt19937& rng, int unit),
+                       bool wrapping);
+
     static void RunOn(VuCpuProvider& provider)
     {
         vpuStat() = provider.RunningBit();
@@ -156,20 +159,25 @@ protected:
     u8* saved[4] = {};
 };
 
-TEST_F(MicroVuRandomTest, StraightProgramsEndAsOnTheInterpreter)
+using ProgramMaker = std::vector<VuAsm::Pair> (*)(std::mt19937& rng, int unit);
+
+// Rounds of one kind of program on both units against the interpreter.
+void MicroVuRandomTest::CompareRounds(u32 seedBase, ProgramMaker make, bool wrapping)
 {
     const int rounds = randomGuestRounds(12);
     for (int n = randomGuestFirstRound(); n < rounds; ++n) {
         for (int unit = 0; unit < 2; ++unit) {
             RandomGuestRound<MicroVuSnapshot> r;
             r.processor = "microVU" + std::to_string(unit);
-            r.seed = 0x3d000000u + u32(n) * 2 + u32(unit);
-            r.prepare = [this, unit](std::mt19937& rng) {
+            r.seed = seedBase + u32(n) * 2 + u32(unit);
+            r.prepare = [this, unit, make, wrapping](std::mt19937& rng) {
                 Attach(rng);
                 RandomRegisters(rng, unit);
-                const u32 pairs = 2 + rng() % 40;
-                const u32 start = (rng() % (memorySize(unit) / 8)) * 8;
-                const auto program = VuRandomProgram::straight(rng, upperMnemonics, lowerMnemonics, pairs);
+                const auto program = make(rng, unit);
+                // The interpreter wraps no link at the end of micro memory: programs that link stay
+                // clear of it.
+                const u32 room = memorySize(unit) / 8 - (wrapping ? 0 : static_cast<u32>(program.size()));
+                const u32 start = (rng() % room) * 8;
                 u32 at = start;
                 for (const VuAsm::Pair& p : program) {
                     std::memcpy(micro[unit].bytes + at, &p.lower, 4);
@@ -201,6 +209,28 @@ TEST_F(MicroVuRandomTest, StraightProgramsEndAsOnTheInterpreter)
             runRandomGuestRound(r);
         }
     }
+}
+
+TEST_F(MicroVuRandomTest, StraightProgramsEndAsOnTheInterpreter)
+{
+    CompareRounds(
+        0x3d000000u,
+        [](std::mt19937& rng, int) {
+            const u32 pairs = 2 + rng() % 40;
+            return VuRandomProgram::straight(rng, upperMnemonics, lowerMnemonics, pairs);
+        },
+        true);
+}
+
+// Bounded loops, forward branches and calls of the translated FMAC and VI ops.
+TEST_F(MicroVuRandomTest, BranchingProgramsEndAsOnTheInterpreter)
+{
+    CompareRounds(
+        0x3c000000u,
+        [](std::mt19937& rng, int) {
+            return VuRandomProgram::branching(rng, upperMnemonics, lowerMnemonics, 2 + rng() % 10);
+        },
+        false);
 }
 
 // Wholly random micro memory (E, D and T bits rare) on the recompiler: most words are no
