@@ -5,6 +5,7 @@
 
 #include "Utilities/Console.h"
 #include "core/vu/VuFields.h"
+#include "x86/microVU/MicroVuFdivEfu.h"
 #include "x86/microVU/MicroVuLoadStore.h"
 #include "x86/microVU/MicroVuPipeline.h"
 
@@ -253,6 +254,25 @@ constexpr std::array<std::array<MvuTranslator, 32>, 4> buildT3()
     t[3][0x0D] = mVU_SQD;
     t[2][0x0F] = mVU_ILWR;
     t[3][0x0F] = mVU_ISWR;
+    t[0][0x0E] = mVU_DIV;
+    t[1][0x0E] = mVU_SQRT;
+    t[2][0x0E] = mVU_RSQRT;
+    t[3][0x0E] = mVU_WAITQ;
+    t[0][0x19] = mVU_MFP;
+    t[0][0x1C] = mVU_ESADD;
+    t[1][0x1C] = mVU_ERSADD;
+    t[2][0x1C] = mVU_ELENG;
+    t[3][0x1C] = mVU_ERLENG;
+    t[0][0x1D] = mVU_EATANxy;
+    t[1][0x1D] = mVU_EATANxz;
+    t[2][0x1D] = mVU_ESUM;
+    t[0][0x1E] = mVU_ESQRT;
+    t[1][0x1E] = mVU_ERSQRT;
+    t[2][0x1E] = mVU_ERCPR;
+    t[3][0x1E] = mVU_WAITP;
+    t[0][0x1F] = mVU_ESIN;
+    t[1][0x1F] = mVU_EATAN;
+    t[2][0x1F] = mVU_EEXP;
     return t;
 }
 } // namespace

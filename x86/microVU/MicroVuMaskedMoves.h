@@ -48,6 +48,13 @@ struct alignas(16) MvuConstants {
     u32 minMaxKeyMask[4];
     u32 minMaxExponent[4];
     u32 lane0SignOnly[4];
+    // The FDIV and EFU sequences: 1.0, pi/4, the arctangent series T1-T8, the sine series S2-S5,
+    // the exponential series E1-E6.
+    u32 one[4];
+    u32 piOver4[4];
+    u32 atanT[8][4];
+    u32 sinS[4][4];
+    u32 expE[6][4];
 };
 extern const MvuConstants mVUconstants;
 
