@@ -240,6 +240,20 @@ void recPEXCH();
 void recPCPYH();
 void recPEXCW();
 
+// Cop0.cpp
+void recMTC0();
+void recDI();
+void recEI();
+void recERET();
+void recTLBR();
+void recTLBWI();
+void recTLBWR();
+void recTLBP();
+void recBC0F();
+void recBC0T();
+void recBC0FL();
+void recBC0TL();
+
 // Unknown.cpp
 void recUnknown();
 void recMMI_Unknown();
