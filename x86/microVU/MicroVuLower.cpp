@@ -7,6 +7,7 @@
 #include "core/vu/VuFields.h"
 #include "x86/microVU/MicroVuFdivEfu.h"
 #include "x86/microVU/MicroVuLoadStore.h"
+#include "x86/microVU/MicroVuMoves.h"
 #include "x86/microVU/MicroVuPipeline.h"
 
 MvuInstInfo& mvuCurrentInfo(MicroVuUnit& unit)
@@ -248,6 +249,16 @@ constexpr std::array<MvuTranslator, 64> buildOp()
 constexpr std::array<std::array<MvuTranslator, 32>, 4> buildT3()
 {
     std::array<std::array<MvuTranslator, 32>, 4> t = mvuUnknownRows<4, 32>();
+    t[0][0x0C] = mVU_MOVE;
+    t[1][0x0C] = mVU_MR32;
+    t[0][0x0F] = mVU_MTIR;
+    t[1][0x0F] = mVU_MFIR;
+    t[0][0x10] = mVU_RNEXT;
+    t[1][0x10] = mVU_RGET;
+    t[2][0x10] = mVU_RINIT;
+    t[3][0x10] = mVU_RXOR;
+    t[0][0x1A] = mVU_XTOP;
+    t[1][0x1A] = mVU_XITOP;
     t[0][0x0D] = mVU_LQI;
     t[1][0x0D] = mVU_SQI;
     t[2][0x0D] = mVU_LQD;

@@ -150,7 +150,7 @@ public:
 private:
     void Emit(const std::function<void()>& body)
     {
-        m_buffer = std::make_unique<ExecBuffer>();
+        m_buffer = std::make_unique<ExecBuffer>(1u << 20);
         u8* start = m_buffer->BeginWrite();
         body();
         xRet();

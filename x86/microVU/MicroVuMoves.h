@@ -1,0 +1,16 @@
+// The register moves of the lower word (MOVE, MR32, MTIR, MFIR), the random-number register R
+// (RINIT, RXOR, RGET, RNEXT) and the reads of the VIF's TOP and ITOP registers.
+#pragma once
+
+#include "x86/microVU/MicroVuLower.h"
+
+void mVU_MOVE(MicroVuUnit& unit, int pass);
+void mVU_MR32(MicroVuUnit& unit, int pass);
+void mVU_MTIR(MicroVuUnit& unit, int pass);
+void mVU_MFIR(MicroVuUnit& unit, int pass);
+void mVU_RINIT(MicroVuUnit& unit, int pass);
+void mVU_RXOR(MicroVuUnit& unit, int pass);
+void mVU_RGET(MicroVuUnit& unit, int pass);
+void mVU_RNEXT(MicroVuUnit& unit, int pass);
+void mVU_XTOP(MicroVuUnit& unit, int pass);
+void mVU_XITOP(MicroVuUnit& unit, int pass);
