@@ -322,6 +322,8 @@ extern SvuTranslator svuUpperFdTable[4][32];
 
 // Puts the lower generators of SuperVuLower.cpp into the tables.
 void svuFillLowerTables();
+// The same for the upper generators of SuperVuUpper.cpp.
+void svuFillUpperTables();
 void svuRecLower(VuCoreState& vu, u32 info);
 void svuRecUpper(VuCoreState& vu, u32 info);
 void svuRec_BadOp(VuCoreState& vu, u32 info);

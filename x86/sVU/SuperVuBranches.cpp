@@ -327,6 +327,7 @@ void fillTables()
     svuLowerTable[0x2f] = svuRec_IBGEZ;
     svuLowerT3Table[0][27] = svuRec_XGKICK;
     svuFillLowerTables();
+    svuFillUpperTables();
 }
 
 const bool tablesFilled = (fillTables(), true);

@@ -28,24 +28,6 @@ struct X87Env {
 class SvuEfu : public SvuFixture
 {
 protected:
-    void SetUp() override
-    {
-        SvuFixture::SetUp();
-        savedVu = vuMxcsrActive;
-        savedFpu = fpuMxcsrActive;
-        savedCsr = _mm_getcsr();
-        // Round to nearest everywhere: in generated code, after it, and for the references.
-        fpuMxcsrActive.bitmask = 0x1f80;
-        _mm_setcsr(0x1f80);
-        vuMxcsrActive.bitmask = 0x1f80;
-    }
-    void TearDown() override
-    {
-        vuMxcsrActive = savedVu;
-        fpuMxcsrActive = savedFpu;
-        _mm_setcsr(savedCsr);
-        SvuFixture::TearDown();
-    }
     // P after the op on VF5 = v, with the x87 state checked.
     u32 Run(u32 word, VuVector v)
     {
@@ -63,8 +45,7 @@ protected:
         EXPECT_EQ(control, env.control) << "the caller's control word is back";
         return VU1.VI[REG_P].UL;
     }
-    SseMxcsr savedVu, savedFpu;
-    u32 savedCsr;
+    ScopedNearestMxcsr nearest;
 };
 
 TEST_F(SvuEfu, TheSseFormsComputeInTheirOperationOrder)

@@ -14,24 +14,6 @@ using namespace SvuTest;
 class SvuFdiv : public SvuFixture
 {
 protected:
-    void SetUp() override
-    {
-        SvuFixture::SetUp();
-        savedVu = vuMxcsrActive;
-        savedFpu = fpuMxcsrActive;
-        savedCsr = _mm_getcsr();
-        // Round to nearest everywhere: in generated code, after it, and for the references.
-        fpuMxcsrActive.bitmask = 0x1f80;
-        _mm_setcsr(0x1f80);
-        vuMxcsrActive.bitmask = 0x1f80; // round to nearest, as the interpreter rounds
-    }
-    void TearDown() override
-    {
-        vuMxcsrActive = savedVu;
-        fpuMxcsrActive = savedFpu;
-        _mm_setcsr(savedCsr);
-        SvuFixture::TearDown();
-    }
     // Runs the FDIV word as one pair before an end on unit 1 from VF1 and VF2; Q and status.
     std::pair<u32, u32> Run(VuCpuProvider& engine, u32 word, VuVector vf1, VuVector vf2)
     {
@@ -42,8 +24,7 @@ protected:
         run(1, engine);
         return {VU1.VI[REG_Q].UL, VU1.VI[REG_STATUS].UL};
     }
-    SseMxcsr savedVu, savedFpu;
-    u32 savedCsr;
+    ScopedNearestMxcsr nearest;
 };
 
 const u32 one = 0x3f800000, two = 0x40000000, three = 0x40400000, four = 0x40800000, minusFour = 0xc0800000,

@@ -3,6 +3,8 @@
 // the providers' Execute, the console recorded.
 #pragma once
 
+#include <xmmintrin.h>
+
 #include <string>
 #include <vector>
 
@@ -91,6 +93,24 @@ inline bool saw(const std::wstring& line)
         if (l == line) return true;
     return false;
 }
+
+// Round to nearest everywhere for a scope: in generated code, after it (the FPU MXCSR the exit
+// loads), and for references computed in the test, whatever an earlier test left in MXCSR.
+struct ScopedNearestMxcsr {
+    ScopedNearestMxcsr() : vu(vuMxcsrActive), fpu(fpuMxcsrActive), csr(_mm_getcsr())
+    {
+        fpuMxcsrActive.bitmask = vuMxcsrActive.bitmask = 0x1f80;
+        _mm_setcsr(0x1f80);
+    }
+    ~ScopedNearestMxcsr()
+    {
+        vuMxcsrActive = vu;
+        fpuMxcsrActive = fpu;
+        _mm_setcsr(csr);
+    }
+    SseMxcsr vu, fpu;
+    u32 csr;
+};
 
 class SvuFixture : public ::testing::Test
 {
