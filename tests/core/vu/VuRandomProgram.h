@@ -50,13 +50,15 @@ u32 draw(std::mt19937& rng, const VuAsm::Row (&rows)[N], const std::vector<const
     o.imm = static_cast<s32>(rng());
     const char* name = names[rng() % names.size()];
     const VuAsm::Row& row = VuAsm::find(rows, name);
-    const bool upper = row.base < (1u << 25);
+    const bool upper = static_cast<const void*>(rows) == static_cast<const void*>(VuAsm::upperRows);
     const std::string n = name;
     // Loads and stores take a base register other than VI0 (from VI0 the engines part on
     // negative offsets), and the VI ones a single field.
     const bool memory = n.find('Q') != std::string::npos || n.rfind("ILW", 0) == 0 || n.rfind("ISW", 0) == 0;
     if (!upper && memory && n != "SQRT" && n != "RSQRT" && n != "WAITQ") {
-        o.fs = 1 + rng() % (regs.sources - 1);
+        // Loads take the base in is (the fs field), stores in it (the ft field).
+        const bool store = n[0] == 'S' || n.rfind("ISW", 0) == 0;
+        (store ? o.ft : o.fs) = 1 + rng() % (regs.sources - 1);
         if (n[0] == 'I') o.dest = 8u >> (rng() % 4);
     }
     // The outer products are written with dest xyz; on other dests the engines part.

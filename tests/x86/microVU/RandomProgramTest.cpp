@@ -46,6 +46,11 @@ u32 memorySize(int unit)
 // The mnemonics the straight programs draw from: the ones the recompiler translates.
 const std::vector<const char*> upperMnemonics = VuRandomProgram::allUpperMnemonics();
 const std::vector<const char*> lowerMnemonics = {"IADD", "ISUB", "IADDI", "IAND", "IOR", "IADDIU", "ISUBIU"};
+// With the loads and stores that keep VF0-15 exact (ISW and ISWR would store integers where the
+// loads look for floats).
+const std::vector<const char*> memoryLowerMnemonics = {"IADD",   "ISUB",   "IADDI", "IAND", "IOR",
+                                                       "IADDIU", "ISUBIU", "LQ",    "SQ",   "LQI",
+                                                       "SQI",    "LQD",    "SQD",   "ILW",  "ILWR"};
 
 // The machine's VU memories and providers given back after the test.
 // vuOverflow, vuExtraOverflow, vuSignOverflow.
@@ -222,13 +227,18 @@ TEST_F(MicroVuRandomTest, StraightProgramsEndAsOnTheInterpreter)
         true);
 }
 
-// Bounded loops, forward branches and calls of the translated FMAC and VI ops.
-TEST_F(MicroVuRandomTest, BranchingProgramsEndAsOnTheInterpreter)
+// Bounded loops, forward branches and calls of the FMAC ops, the VI ops and the loads and stores,
+// on data memory full of exact floats; VU0 reaches VU1's registers through its window.
+TEST_F(MicroVuRandomTest, BranchingProgramsWithLoadsAndStoresEndAsOnTheInterpreter)
 {
     CompareRounds(
         0x3c000000u,
-        [](std::mt19937& rng, int) {
-            return VuRandomProgram::branching(rng, upperMnemonics, lowerMnemonics, 2 + rng() % 10);
+        [](std::mt19937& rng, int unit) {
+            for (u32 i = 0; i < memorySize(unit); i += 4) {
+                const u32 f = VuRandomProgram::exactFloat(rng);
+                std::memcpy(data[unit].bytes + i, &f, 4);
+            }
+            return VuRandomProgram::branching(rng, upperMnemonics, memoryLowerMnemonics, 2 + rng() % 10);
         },
         false);
 }
