@@ -343,7 +343,7 @@ constexpr EeOpcodeInfo eeOpcodeInfos[eeOpcodeInfoCount] = {
     instr("PCPYH", 14, EeInterp::PCPYH, recPCPYH),
     instr("PEXCW", 14, EeInterp::PEXCW, recPEXCW),
     // Cop0
-    instr("MFC0", 7, EeInterp::MFC0),
+    instr("MFC0", 7, EeInterp::MFC0, recMFC0),
     instr("MTC0", 7, EeInterp::MTC0, recMTC0),
     instr("BC0F", 11, EeInterp::BC0F, recBC0F),
     instr("BC0T", 11, EeInterp::BC0T, recBC0T),

@@ -173,3 +173,60 @@ void recBC0TL()
 {
     copBranch();
 }
+
+namespace
+{
+// rt := eax sign-extended (the upper 64 bits kept).
+void writeRt()
+{
+    const int rt = recRt();
+    eeConstMask &= ~(1u << rt);
+    eeConstStoredMask &= ~(1u << rt);
+    recDropGprCopies(rt);
+    xMovMemReg(xMemOperand(&cpuRegs.gpr[rt]._u32[0]), eax);
+    xEmitByte(0x99); // CDQ
+    xMovMemReg(xMemOperand(&cpuRegs.gpr[rt]._u32[1]), edx);
+}
+
+void updatePerfCounters()
+{
+    eeUpdatePerfCounters();
+}
+} // namespace
+
+void recMFC0()
+{
+    const int rt = recRt(), rd = recRd();
+    if (rd == cop0Count) {
+        // Each read advances Count, by at least 1, also when the value is thrown away.
+        xMovRegMem(ecx, xMemOperand(&cpuRegs.cycle));
+        xMovRegReg(eax, ecx);
+        xAluRegMem(xSUB, eax, xMemOperand(&lastCountCycle));
+        xPendingJump8 moved(xCondNE);
+        xIncDecReg(xINC, eax);
+        moved.SetTarget();
+        xAluMemReg(xADD, cop0Reg(cop0Count), eax);
+        xMovMemReg(xMemOperand(&lastCountCycle), ecx);
+        xMovRegMem(eax, cop0Reg(cop0Count));
+        if (rt != 0) writeRt();
+        return;
+    }
+    if (rt == 0 || rd == cop0Debug) return;
+    if (rd == cop0Perf) {
+        const u32 function = cpuRegs.code & 0x3f;
+        if (function == 0) {
+            xMovRegMem(eax, xMemOperand(&cpuRegs.pccr));
+        } else if (function == 1 || function == 3) {
+            recFlushForCall(recFlushAll);
+            recEmitGuardedCall(updatePerfCounters);
+            xMovRegMem(eax, xMemOperand(function == 1 ? &cpuRegs.pcr0 : &cpuRegs.pcr1));
+        } else {
+            return;
+        }
+        writeRt();
+        return;
+    }
+    // Sign-extended and unmasked, Status too.
+    xMovRegMem(eax, cop0Reg(rd));
+    writeRt();
+}

@@ -241,6 +241,7 @@ void recPCPYH();
 void recPEXCW();
 
 // Cop0.cpp
+void recMFC0();
 void recMTC0();
 void recDI();
 void recEI();

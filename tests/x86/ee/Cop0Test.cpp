@@ -135,4 +135,30 @@ TEST_F(EeRecCop0, ATlbWriteInTheMiddleOfABlockLetsItGoOn)
     EXPECT_EQ(1u, cpuRegs.gpr[5]._u32[0]);
     EXPECT_EQ(0x40000000u, eeTlb[47].EntryHi);
 }
+
+TEST_F(EeRecCop0, Mfc0ReadsAsTheRecompilerDefinesIt)
+{
+    // Status with bit 31 set: sign-extended and unmasked (the interpreter masks and
+    // zero-extends, a difference by design).
+    Place(base, {mfc0(6, 12), opBreak});
+    Start(base);
+    cpuRegs.cop0.n.Status = 0xf0000000 | eeRunnerStatus;
+    EXPECT_EQ(EeRunStop::Break, Run(true).result.stop);
+    EXPECT_EQ(0xfffffffff0000000ull | eeRunnerStatus, cpuRegs.gpr[6]._u64[0]);
+
+    // MFC0 r0 of Count still advances it.
+    Place(base + 0x100, {mfc0(0, 9), mfc0(0, 9), opBreak});
+    Start(base + 0x100);
+    cpuRegs.cop0.n.Count = 50;
+    lastCountCycle = cpuRegs.cycle;
+    EXPECT_EQ(EeRunStop::Break, Run(true).result.stop);
+    EXPECT_GE(cpuRegs.cop0.n.Count, 52u);
+
+    // Register 25 with function 2 selects nothing: rt keeps its value.
+    Place(base + 0x200, {cop0Word(0, 6, 25, 2), opBreak});
+    Start(base + 0x200);
+    cpuRegs.gpr[6]._u64[0] = 0x1234;
+    EXPECT_EQ(EeRunStop::Break, Run(true).result.stop);
+    EXPECT_EQ(0x1234u, cpuRegs.gpr[6]._u64[0]);
+}
 } // namespace
