@@ -1,8 +1,9 @@
-// VU1 interpreter benchmark: a vertex-transform kernel (LQI, MULAx/MADDAy/MADDAz/MADDw, DIV with
-// WAITQ, MULq, FTOI4, SQI and an IBNE loop, no XGKICK) over 4096 vertices per start, started
-// through vu1StartMicro and run by the interpreter provider's Execute. Prints, for five runs and
-// the best of them, instruction pairs per second and the ratio to real time: VU1 cycles per host
-// second against the 294,912,000 of the EE clock VU1 runs at. Not a test: timings vary.
+// VU1 benchmark: a vertex-transform kernel (LQI, MULAx/MADDAy/MADDAz/MADDw, DIV with WAITQ, MULq,
+// FTOI4, SQI and an IBNE loop, no XGKICK) over 4096 vertices per start, started through
+// vu1StartMicro and run by the interpreter provider's Execute, then by superVU's. Prints, for five
+// runs and the best of them, instruction pairs per second and the ratio to real time: VU1 cycles
+// per host second against the 294,912,000 of the EE clock VU1 runs at; superVU's best also as a
+// ratio to the interpreter's. Not a test: timings vary.
 //
 //   vu-bench [STARTS]
 #include <algorithm>
@@ -12,9 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Utilities/PageFaultSource.h"
 #include "core/vu/VuMicroStart.h"
 #include "core/vu/VuProvider.h"
 #include "tests/core/vu/VuAssembler.h"
+#include "x86/sVU/SuperVuProvider.h"
+#include "x86emitter/HostCpu.h"
 
 using namespace VuAsm;
 
@@ -124,18 +128,16 @@ Run runKernel(u32 starts)
     return {elapsed.count(), pairs, static_cast<u64>(VU1.cycleCount - cycleStart)};
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The check run and five timed runs on the provider in vu1Provider; the best pairs per second, or
+// 0 when the kernel did not run as written.
+double benchProvider(const char* name, u32 starts)
 {
-    const u32 starts = argc > 1 ? static_cast<u32>(std::strtoul(argv[1], nullptr, 0)) : defaultStarts;
-    assembleKernel();
     const Run check = runKernel(1);
     if (VU1.VI[3].UL != 0 || (VU0.VI[REG_VPU_STAT].UL & vpuStatVu1Running) || !firstVertexRight()) {
-        std::fprintf(stderr, "vu-bench: the kernel did not run as written\n");
-        return 1;
+        std::fprintf(stderr, "vu-bench: the kernel did not run as written on %s\n", name);
+        return 0;
     }
-    std::printf("pairs per run %llu, VU1 cycles per start %llu\n",
+    std::printf("%s: pairs per run %llu, VU1 cycles per start %llu\n", name,
                 static_cast<unsigned long long>(check.pairs * starts),
                 static_cast<unsigned long long>(check.cycles));
     // Other work on the machine only ever slows a run down, so the best run is the figure.
@@ -144,11 +146,37 @@ int main(int argc, char** argv)
         const Run r = runKernel(starts);
         const double pairsPerSecond = r.pairs / r.seconds;
         const double ratio = r.cycles / r.seconds / vu1Hz;
-        std::printf("run %d: %.3f s, %.1f million pairs per second, %.3fx real time\n", run, r.seconds,
-                    pairsPerSecond / 1e6, ratio);
+        std::printf("%s run %d: %.3f s, %.1f million pairs per second, %.3fx real time\n", name, run,
+                    r.seconds, pairsPerSecond / 1e6, ratio);
         bestPairs = std::max(bestPairs, pairsPerSecond);
         bestRatio = std::max(bestRatio, ratio);
     }
-    std::printf("best: %.1f million pairs per second, %.3fx real time\n", bestPairs / 1e6, bestRatio);
+    std::printf("%s best: %.1f million pairs per second, %.3fx real time\n", name, bestPairs / 1e6,
+                bestRatio);
+    return bestPairs;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const u32 starts = argc > 1 ? static_cast<u32>(std::strtoul(argv[1], nullptr, 0)) : defaultStarts;
+    assembleKernel();
+    const double interpreter = benchProvider("interpreter", starts);
+    if (interpreter == 0) return 1;
+
+    // superVU's code cache commits its pages on first touch.
+    x86Host.Identify();
+    pageFaultCreateSource();
+    SuperVu1Provider superVu;
+    superVu.Reserve();
+    superVu.Reset();
+    VuCpuProvider* const saved = vu1Provider;
+    vu1Provider = &superVu;
+    const double recompiled = benchProvider("superVU", starts);
+    vu1Provider = saved;
+    superVu.Shutdown();
+    if (recompiled == 0) return 1;
+    std::printf("superVU: %.1f times the interpreter\n", recompiled / interpreter);
     return 0;
 }
