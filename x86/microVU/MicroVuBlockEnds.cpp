@@ -8,6 +8,7 @@
 #include "core/vu/VuProvider.h"
 #include "x86/microVU/MicroVuCompile.h"
 #include "x86/microVU/MicroVuLower.h"
+#include "x86/microVU/MicroVuMoves.h"
 #include "x86/microVU/MicroVuPipeline.h"
 #include "x86/microVU/MicroVuRegCache.h"
 
@@ -115,6 +116,7 @@ void mvuEmitProgramEnd(MicroVuUnit& unit, const MvuFlagTimeline* timeline, MvuEn
             info.sFlag.writeSlot = static_cast<u8>(slots.status);
             mvuEmitFdivFlagMerge(unit, info);
         }
+        if (info.kickNow) mvuEmitDelayedKick(unit);
         // The resume state is emptied for the next program.
         callKeepingQp(
             unit, reinterpret_cast<const void*>(unit.index ? mvuClearResumeState1 : mvuClearResumeState0));

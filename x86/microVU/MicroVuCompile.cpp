@@ -8,6 +8,7 @@
 #include "SystemBase/CoreConfig.h"
 #include "Utilities/Console.h"
 #include "x86/microVU/MicroVuLower.h"
+#include "x86/microVU/MicroVuMoves.h"
 #include "x86/microVU/MicroVuPipeline.h"
 #include "x86/microVU/MicroVuRegCache.h"
 #include "x86/microVU/MicroVuUpper.h"
@@ -318,6 +319,7 @@ u8* mvuCompileBlock(MicroVuUnit& unit, u32 start, const MvuPipeState* state)
         }
         if (info.upper.hasMbit) xAluMemImm(xOR, xMem32(&mvuState(unit).modeFlags), VU_MBIT_SEEN);
         mvuEmitPair(unit);
+        if (info.kickNow) mvuEmitDelayedKick(unit);
         if (block->pState.blockKind == 2) {
             mvuTrackRange(unit, address, false);
             mvuEmitIndirectJump(unit, timeline, &unit.branchEvilTarget);

@@ -259,6 +259,7 @@ constexpr std::array<std::array<MvuTranslator, 32>, 4> buildT3()
     t[3][0x10] = mVU_RXOR;
     t[0][0x1A] = mVU_XTOP;
     t[1][0x1A] = mVU_XITOP;
+    t[0][0x1B] = mVU_XGKICK;
     t[0][0x0D] = mVU_LQI;
     t[1][0x0D] = mVU_SQI;
     t[2][0x0D] = mVU_LQD;

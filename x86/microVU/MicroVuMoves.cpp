@@ -1,6 +1,9 @@
 #include "x86/microVU/MicroVuMoves.h"
 
+#include <algorithm>
+
 #include "SystemBase/CoreConfig.h"
+#include "core/gs/GifUnit.h"
 #include "core/mtvu/Vu1Worker.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuFields.h"
@@ -226,4 +229,41 @@ void mVU_XITOP(MicroVuUnit& unit, int pass)
     xExtendMem16(xMOVZX, eax, xMemOperand(&vifBlock(unit).itop));
     xAND(eax, unit.index ? 0x3FF : 0xFF);
     mvuStoreVi(unit, eax, it);
+}
+
+void __attribute__((fastcall)) mvuXgkickTransfer(u32 value)
+{
+    vu1Xgkick(value, VU1.dataMem);
+}
+
+void mvuEmitDelayedKick(MicroVuUnit& unit)
+{
+    unit.regCache->writeBackAll();
+    xMovPackedStore(xSimd::MOVAPS, xMemOperand(unit.xmmSave[7]), xmm7);
+    xMovRegMem(ecx, xMemOperand(&unit.viKick));
+    xCallTo(reinterpret_cast<const void*>(mvuXgkickTransfer));
+    xMovPackedLoad(xSimd::MOVAPS, xmm7, xMemOperand(unit.xmmSave[7]));
+}
+
+// Only VU1 has a path to the GIF: on VU0 the instruction does nothing, as on the hardware (a
+// transfer from the core thread would race the VU1 thread's use of path 1 in MTVU mode).
+void mVU_XGKICK(MicroVuUnit& unit, int pass)
+{
+    if (unit.index == 0) return;
+    const u32 is = vuIs(unit.code);
+    if (pass == mvuAnalysisPass) {
+        MvuInstInfo& info = mvuCurrentInfo(unit);
+        mvuAnalyzeViSource(unit, is, 0);
+        info.stallCycles = std::max(info.stallCycles, unit.compile.block.pState.kickStall);
+        unit.compile.cycleTemp.kickLat = coreConfig.Gamefixes.XgKickHack ? 3 : 1;
+    }
+    if (pass != mvuCodePass) return;
+    MvuInstInfo& info = mvuCurrentInfo(unit);
+    // An earlier kick due at this pair goes first.
+    if (info.kickNow) {
+        mvuEmitDelayedKick(unit);
+        info.kickNow = false;
+    }
+    mvuLoadVi(unit, eax, is);
+    xMovMemReg(xMemOperand(&unit.viKick), eax);
 }

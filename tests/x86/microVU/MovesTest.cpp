@@ -272,6 +272,33 @@ TEST(MicroVuMoves, AnalysisRecords)
     }
 }
 
+TEST(MicroVuMoves, XgkickWaitsForTheKickBeforeAndIsNothingOnVu0)
+{
+    struct Row {
+        const char* why;
+        int unit;
+        bool hack;
+        u8 stall, kickLat;
+    };
+    const u32 kick = lowerExt(0x6FC, 0, 0, 3);
+    for (const Row& row : {Row{"VU1", 1, false, 2, 1}, Row{"VU1 with the XGKICK game fix", 1, true, 2, 3},
+                           Row{"VU0", 0, false, 0, 0}}) {
+        const CoreConfig saved = coreConfig;
+        coreConfig.Gamefixes.XgKickHack = row.hack;
+        TranslatorHarness h(row.unit);
+        h.Unit().compile = MvuCompileState{};
+        h.Unit().compile.block.pState.kickStall = 2;
+        const MvuInstInfo& info = h.Analyze(kick, 0, 0, true);
+        EXPECT_EQ(row.stall, info.stallCycles) << row.why;
+        EXPECT_EQ(row.kickLat, h.Unit().compile.cycleTemp.kickLat) << row.why;
+        EXPECT_EQ(row.unit ? 3 : 0, info.lower.viIn[0].reg) << row.why;
+        if (row.unit == 0) {
+            EXPECT_TRUE(h.Code(kick, true).empty()) << row.why;
+        }
+        coreConfig = saved;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothUnits, MovesTest, testing::Values(0, 1),
                          [](const testing::TestParamInfo<int>& info) {
                              return "VU" + std::to_string(info.param);

@@ -13,6 +13,9 @@
 #include "SystemBase/CoreConfig.h"
 #include "Utilities/Console.h"
 #include "Utilities/PageFaultSource.h"
+#include "core/StandInRecord.h"
+#include "core/gs/GifUnit.h"
+#include "core/gs/GsRing.h"
 #include "core/mtvu/Vu1Worker.h"
 #include "core/vu/VuProvider.h"
 #include "tests/core/vu/VuAssembler.h"
@@ -252,6 +255,92 @@ TEST_F(MicroVuProgramTest, StraightProgramsEndAsOnTheInterpreter)
 
 // An E bit on pair k: the delay slot runs, TPC is pair k + 2, the busy bit is clear, and the
 // program was one block.
+// What path 1 receives, span by span, while an instance lives.
+struct PathOneSpans {
+    PathOneSpans()
+    {
+        StandInRecord::enabled = true;
+        gifUnit.ResetState(false);
+        GsRingTap::inspector = [this](u32 path, const u8* bytes, u32 size) {
+            if (path == 0 && size) seen.emplace_back(bytes, bytes + size);
+        };
+    }
+    ~PathOneSpans()
+    {
+        GsRingTap::inspector = nullptr;
+        GsRingTap::dropUnconsumed();
+        gifUnit.ResetState(false);
+        StandInRecord::enabled = false;
+    }
+    std::vector<u8> All()
+    {
+        GsRingTap::consume();
+        std::vector<u8> all;
+        for (const std::vector<u8>& span : seen)
+            all.insert(all.end(), span.begin(), span.end());
+        return all;
+    }
+    std::vector<std::vector<u8>> seen;
+};
+
+// A GIF packet at byte address at of VU1 data memory: a tag of `count` A+D quadwords with EOP, the
+// data of quadword q being first + q; quadwords past the end of memory wrap to its start.
+void putPacket(u32 at, u32 count, u32 first)
+{
+    const u32 tag[4] = {0x8000 | count, 0x10000000, 0xE, 0};
+    std::memcpy(VuTestProgram::data[1] + at, tag, 16);
+    for (u32 q = 0; q < count; ++q) {
+        const u32 ad[4] = {first + q, 0, 0x7F, 0};
+        std::memcpy(VuTestProgram::data[1] + ((at + 16 + 16 * q) & 0x3FF0), ad, 16);
+    }
+}
+
+// The packets leave VU1 memory as the interpreter sends them: in order, a kick due at the pair of
+// the next XGKICK before it, a packet that runs past the end of memory from its end then from the
+// start, and on VU0 nothing.
+TEST_F(MicroVuProgramTest, XgkickSendsThePacketsAsTheInterpreterDoes)
+{
+    struct Row {
+        const char* why;
+        int unit;
+        std::vector<Pair> pairs;
+    };
+    const Pair kick1 = {VuAsm::lower("XGKICK", {0, 0, 1}), nop()},
+               kick2 = {VuAsm::lower("XGKICK", {0, 0, 2}), nop()},
+               kick3 = {VuAsm::lower("XGKICK", {0, 0, 3}), nop()}, filler = vi("IADD", 0, 0, 0);
+    const Row rows[] = {
+        {"one kick, sent a pair later", 1, {kick1, filler, filler, withE(filler), filler}},
+        {"the first kick is sent at the pair of the second",
+         1,
+         {kick1, kick2, filler, withE(filler), filler}},
+        {"a kick in the E bit's delay slot is sent by the program end", 1, {withE(filler), kick2}},
+        {"a packet past the end of memory", 1, {withE(kick3), filler}},
+        {"VU0 has no path to the GIF", 0, {kick1, filler, withE(filler), filler}},
+    };
+    for (const Row& row : rows) {
+        std::vector<u8> sent[2];
+        for (int engine = 0; engine < 2; ++engine) {
+            PathOneSpans spans;
+            VuTestProgram::attach(row.unit);
+            VuTestProgram::attach(1);
+            plantRegisters(row.unit);
+            putPacket(0x100, 1, 0x111);
+            putPacket(0x200, 2, 0x222);
+            putPacket(0x3FE0, 3, 0x333); // the tag and one quadword before the end, two from 0
+            VuCoreState& vu = VuTestProgram::unitState(row.unit);
+            vu.VI[1].UL = 0x10;
+            vu.VI[2].UL = 0x20;
+            vu.VI[3].UL = 0x3FE;
+            Load(row.unit, row.pairs);
+            if (engine) Recompiler(row.unit).Clear(0, 0);
+            RunToEnd(engine ? Recompiler(row.unit) : Interpreter(row.unit), 0);
+            sent[engine] = spans.All();
+        }
+        EXPECT_EQ(sent[0], sent[1]) << row.why;
+        EXPECT_EQ(row.unit == 0, sent[1].empty()) << row.why;
+    }
+}
+
 TEST_F(MicroVuProgramTest, AnEBitEndsAfterItsDelaySlotInOneBlock)
 {
     for (int unit = 0; unit < 2; ++unit) {
