@@ -65,8 +65,11 @@ wxSize (*primaryScreenSize)() = displaySize;
 // ---------------------------------------------------------------------------------------------
 // Folders
 
+wxDirName programFolderOverride;
+
 wxDirName programFolder()
 {
+    if (programFolderOverride.IsOk()) return programFolderOverride;
     return wxDirName(wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath());
 }
 

@@ -53,8 +53,9 @@ extern bool UseDefaultPluginsFolder;
 extern wxDirName PluginsFolder;
 extern wxDirName InstallFolder; // "Install_Dir"; the base folder for relative paths
 
-// The folder of the program's executable.
+// The folder of the program's executable, unless tests set their own here.
 wxDirName programFolder();
+extern wxDirName programFolderOverride;
 // CustomDocumentsFolder in custom mode, else the user's documents folder + "LUDRA".
 wxDirName documentsFolder();
 wxDirName defaultFolder(FolderId id);

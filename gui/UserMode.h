@@ -20,8 +20,26 @@ extern UserModeType UserMode;
 wxString userModeIniPath();
 wxConfigBase* openUserModeIni();
 
-// Stand-in for settling the user mode and running the first-time wizard, the least start-up needs:
-// documents mode and the settings of the settings folder read. The first-run code replaces it.
+class wxDirName;
+
+// Settles the user mode, reads or (after the first-time wizard) writes the settings; throws
+// Exception::StartupAborted when the user ends the start.
 void setupUserModeAndRunWizard();
-// Called first when set; tests make start-up fail through it.
-extern void (*setupUserModeHook)();
+// The portable store when portable mode is to be used, else null (documents mode). Owned by the
+// caller.
+wxConfigBase* decideUserMode();
+// True when each folder portable mode needs exists below the base (created when missing) and is
+// writable; otherwise the two texts say which are not.
+bool checkAppFoldersWritable(const wxDirName& base, wxString& missingText, wxString& notWritableText);
+// Runs the wizard until it is finished; StartupAborted when the user cancels it.
+void runFirstTimeWizard();
+// "RunWizard" = true in the store of the current mode.
+void requestWizardOnNextStart();
+
+wxString portableIniPath(const wxDirName& folder);
+wxString portableIniFullPath();
+
+// A path or an address in the system's default browser; a text without "://" is a local path.
+void openPathInBrowser(const wxString& text);
+// The browser's launch; tests give their own.
+extern bool (*launchDefaultBrowser)(const wxString& url);

@@ -329,39 +329,26 @@ TEST_F(StartupTest, ABootAtStartIsPostedWithTheLaunchSource)
     EXPECT_EQ(1, int(App().Startup.BootSource));
 }
 
-namespace
+TEST_F(StartupTest, ACancelledFirstTimeWizardWarnsAndShowsNothingMore)
 {
-void abortStart()
-{
-    throw Exception::StartupAborted(L"the wizard was cancelled");
-}
-void failStart()
-{
-    throw Exception::RuntimeError()
-        .SetDiagnosticText(L"the folders broke")
-        .SetUserText(L"Your folders broke.");
-}
-} // namespace
-
-TEST_F(StartupTest, AnAbortedStartWarnsAndShowsNothing)
-{
-    setupUserModeHook = abortStart;
+    WriteUserModeStore(true);
+    popupAnswer = wxID_CANCEL;
     EXPECT_FALSE(Start());
-    setupUserModeHook = nullptr;
-    EXPECT_TRUE(contains(WarningLines(), L"Startup aborted: the wizard was cancelled"));
-    EXPECT_TRUE(popups.empty());
+    EXPECT_TRUE(contains(WarningLines(), L"Startup aborted: User canceled FirstTime Wizard."));
+    ASSERT_EQ(1u, popups.size()) << "the wizard, and no dialog after it";
+    EXPECT_EQ(L"LUDRA First Time Configuration", popups[0].title);
     EXPECT_EQ(nullptr, App().GetMainFramePtr());
 }
 
 TEST_F(StartupTest, ARuntimeErrorEndsTheStartWithTheCriticalErrorNotice)
 {
-    setupUserModeHook = failStart;
+    WriteUserModeStore(true);
+    wizardThrows = true;
     EXPECT_FALSE(Start());
-    setupUserModeHook = nullptr;
-    EXPECT_TRUE(contains(ErrorLines(), L"the folders broke"));
-    ASSERT_EQ(1u, popups.size());
-    EXPECT_EQ(L"LUDRA Critical Error", popups[0].title);
-    EXPECT_EQ(L"Your folders broke." + pressOk + L"|", popups[0].text);
+    EXPECT_TRUE(contains(ErrorLines(), L"the wizard broke"));
+    ASSERT_EQ(2u, popups.size());
+    EXPECT_EQ(L"LUDRA Critical Error", popups[1].title);
+    EXPECT_EQ(L"The wizard broke." + pressOk + L"|", popups[1].text);
 }
 
 namespace

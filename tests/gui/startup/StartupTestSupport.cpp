@@ -12,7 +12,11 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include "Utilities/Exceptions.h"
+#include "gui/AppConfig.h"
 #include "gui/ConsoleLogTarget.h"
+#include "gui/UserMode.h"
+#include "gui/dialogs/FirstTimeWizard.h"
 #include "gui/dialogs/WrappingText.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
 
@@ -69,11 +73,18 @@ void StartupTest::SetUp()
     m_settings.reset(new TempSettingsFolders);
     setenv("HOME", (m_settings->root + "/home").c_str(), 1);
     WriteUiIni("");
+    WriteUserModeStore(false);
+    std::system(("mkdir -p " + ProgramFolder()).c_str());
+    programFolderOverride = wxDirName(wxString::FromUTF8(ProgramFolder().c_str()));
     defaultConsoleWriter = &ConsoleRecorder::table;
     ConsoleRecorder::Get().Install();
     m_responder.reset(new ScopedModalResponder([this](wxDialog& dialog) {
         Record(dialog);
-        return popupAnswer;
+        if (wizardThrows && dynamic_cast<FirstTimeWizard*>(&dialog))
+            throw Exception::RuntimeError()
+                .SetDiagnosticText(L"the wizard broke")
+                .SetUserText(L"The wizard broke.");
+        return answerFor ? answerFor(popups.back()) : popupAnswer;
     }));
 }
 
@@ -88,6 +99,7 @@ void StartupTest::TearDown()
     m_responder.reset();
     // Its folders are worked out with the toolkit's help while the application exists.
     m_settings.reset();
+    programFolderOverride = wxDirName();
     wxEntryCleanup();
     m_watchdog.reset();
 }
@@ -118,6 +130,19 @@ void StartupTest::WriteUiIni(const std::string& text)
         ini += std::string(type) + "=" + LUDRA_PLUGIN_DIR + "/ludra-" + file + ".so\n";
     }
     std::ofstream(SettingsFolder() + "/LUDRA_ui.ini") << ini << text;
+}
+
+std::string StartupTest::UserModeStorePath() const
+{
+    return m_settings->root + "/xdg/LUDRA/LUDRA-usermode.ini";
+}
+
+void StartupTest::WriteUserModeStore(bool firstStart)
+{
+    std::system(("mkdir -p " + m_settings->root + "/xdg/LUDRA").c_str());
+    std::ofstream(UserModeStorePath())
+        << (firstStart ? "" : "RunWizard=0\n")
+        << "DocumentsFolderMode=Custom\nCustomDocumentsFolder=" << m_settings->docs << "\n";
 }
 
 void StartupTest::Record(wxDialog& dialog)

@@ -49,6 +49,14 @@ protected:
     // the text. Every start has them, so that loading them at start fails nowhere.
     void WriteUiIni(const std::string& text);
     std::string SettingsFolder() const { return m_settings->docs + "/inis"; }
+    // The documents-mode store: the test's documents folder, and "RunWizard" = false unless the
+    // first start is wanted. SetUp writes it without the first start.
+    void WriteUserModeStore(bool firstStart);
+    std::string UserModeStorePath() const;
+    // The program's folder as the user mode sees it: a folder of the test's own.
+    std::string ProgramFolder() const { return m_settings->root + "/program"; }
+    // Thrown out of the responder when the first-time wizard shows.
+    bool wizardThrows = false;
 
     // What the console recorded, as lines, since the last call.
     std::vector<std::wstring> Lines();
@@ -59,6 +67,8 @@ protected:
     // Ticks every check box of the next popups ("Do not show this dialog again.").
     bool tickBoxes = false;
     int popupAnswer = 5100;
+    // When set, answers each popup instead of popupAnswer.
+    std::function<int(const ShownPopup&)> answerFor;
     bool initResult = false;
 
 private:

@@ -2,6 +2,8 @@
 // frame is closed.
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 
 #include <wx/app.h>
@@ -64,6 +66,10 @@ TEST(WholeRun, ClosingTheMainFrameEndsTheProgramWithItsSettingsWritten)
     wxApp::SetInstance(new ClosingApp);
     settings.reset(new TempSettingsFolders);
     setenv("HOME", (settings->root + "/home").c_str(), 1);
+    // A completed first start, in the test's documents folder.
+    std::system(("mkdir -p " + settings->root + "/xdg/LUDRA").c_str());
+    std::ofstream(settings->root + "/xdg/LUDRA/LUDRA-usermode.ini")
+        << "RunWizard=0\nDocumentsFolderMode=Custom\nCustomDocumentsFolder=" << settings->docs << "\n";
     int argc = 1;
     char name[] = "startup_tests";
     char* argv[] = {name, nullptr};

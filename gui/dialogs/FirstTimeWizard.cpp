@@ -1,0 +1,46 @@
+#include "gui/dialogs/FirstTimeWizard.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+
+#include "Utilities/Translation.h"
+#include "gui/MessageBoxes.h"
+#include "gui/dialogs/WrappingText.h"
+
+static_assert(wxID_FORWARD == 5106, "the wizard's Next button");
+
+FirstTimeWizard::FirstTimeWizard()
+    : wxWizard(nullptr, wxID_ANY, guiFormatAppName(guiTranslate(L"%s First Time Configuration")))
+{
+    for (int i = 0; i < 3; ++i) {
+        m_pages[i] = new wxWizardPageSimple(this, i ? m_pages[i - 1] : nullptr);
+        m_pages[i]->SetClientData(reinterpret_cast<void*>(static_cast<intptr_t>(i)));
+        m_pages[i]->SetSizer(new wxBoxSizer(wxVERTICAL));
+        if (i) m_pages[i - 1]->SetNext(m_pages[i]);
+    }
+    wxSizer& welcome = *m_pages[0]->GetSizer();
+    welcome.Add(new WrappingStaticHeading(m_pages[0], guiFormatAppName(guiTranslate(L"Welcome to %s!"))),
+                wxSizerFlags().Expand().Border(wxALL, 4));
+    welcome.Add(new wxButton(m_pages[0], wizardRestartId, guiTranslate(L"Apply")),
+                wxSizerFlags().Border(wxALL, 4));
+    m_pages[1]->GetSizer()->Add(new WrappingStaticText(m_pages[1], guiTranslate(L"Plugins")),
+                                wxSizerFlags().Expand().Border(wxALL, 4));
+    wxSizer& bios = *m_pages[2]->GetSizer();
+    bios.AddSpacer(12);
+    bios.Add(new WrappingStaticHeading(
+                 m_pages[2],
+                 guiTranslateLongText(L"!Wizard:Bios:Tutorial",
+                                      L"LUDRA requires a *legal* copy of the PS2 BIOS in order to run "
+                                      L"games.\nYou cannot use a copy obtained from a friend or the "
+                                      L"Internet.\nYou must dump the BIOS from your *own* Playstation 2 "
+                                      L"console.")),
+             wxSizerFlags().Expand().Border(wxALL, 4));
+    GetPageAreaSizer()->Add(m_pages[0]);
+    GetPageAreaSizer()->Add(m_pages[1]);
+    Bind(wxEVT_BUTTON, &FirstTimeWizard::OnRestart, this, wizardRestartId);
+}
+
+void FirstTimeWizard::OnRestart(wxCommandEvent&)
+{
+    EndModal(wizardRestartId);
+}
