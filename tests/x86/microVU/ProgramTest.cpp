@@ -1006,3 +1006,67 @@ TEST_F(MicroVuProgramTest, ABranchInADelaySlotRunsOnePairOfTheOuterWayThenItsOwn
     }
 }
 } // namespace
+
+namespace
+{
+// The two ops of a pair with a lower VF writer or reader, worked out by hand: both ops read their
+// sources before either writes, and of two writes of one register the upper one stands.
+TEST_F(MicroVuProgramTest, ThePairRulesOfALowerVfWriterOrReader)
+{
+    const u32 sum = 0x40400000; // VF2.x 1 + VF3.x 2
+    for (int unit = 0; unit < 2; ++unit) {
+        VuCoreState& vu = VuTestProgram::unitState(unit);
+        const auto setUp = [&](const std::vector<Pair>& program) {
+            VuTestProgram::attach(unit);
+            vu.VF[1] = {{0x11111111, 0x22222222, 0x33333333, 0x44444444}};
+            vu.VF[2].UL[0] = 0x3F800000;
+            vu.VF[3].UL[0] = 0x40000000;
+            vu.VI[5].UL = 2;
+            for (u32 i = 0; i < 16; ++i)
+                VuTestProgram::data[unit][0x20 + i] = u8(0xA0 + i);
+            Load(unit, program);
+            Recompiler(unit).Clear(0, 0);
+            RunToEnd(Recompiler(unit), 0);
+        };
+        const u32 add = VuAsm::upper("ADD", {VuAsm::X, 3, 2, 1});
+        // ADD.x VF1 beside LQ.xyzw VF1: the load is dropped whole.
+        setUp({withE({VuAsm::lower("LQ", {VuAsm::XYZW, 1, 5, 0, 0}), add}), nopPair()});
+        EXPECT_EQ((Quad{{sum, 0x22222222, 0x33333333, 0x44444444}}),
+                  (Quad{{vu.VF[1].UL[0], vu.VF[1].UL[1], vu.VF[1].UL[2], vu.VF[1].UL[3]}}))
+            << "VU" << unit;
+        // Beside LQI: only its VF result is dropped, the increment of VI5 stays.
+        setUp({withE({VuAsm::lower("LQI", {VuAsm::XYZW, 1, 5, 0, 0}), add}), nopPair()});
+        EXPECT_EQ(sum, vu.VF[1].UL[0]);
+        EXPECT_EQ(0x22222222u, vu.VF[1].UL[1]);
+        EXPECT_EQ(3u, vu.VI[5].UL) << "VU" << unit;
+        // SQ.xyzw of VF1 beside ADD.x VF1: the store takes the old VF1 (the lower op goes first).
+        setUp({withE({VuAsm::lower("SQ", {VuAsm::XYZW, 5, 1, 0, 0}), add}), nopPair()});
+        u32 stored[4];
+        std::memcpy(stored, VuTestProgram::data[unit] + 0x20, 16);
+        EXPECT_EQ((Quad{{0x11111111, 0x22222222, 0x33333333, 0x44444444}}),
+                  (Quad{{stored[0], stored[1], stored[2], stored[3]}}))
+            << "VU" << unit;
+        EXPECT_EQ(sum, vu.VF[1].UL[0]);
+    }
+}
+
+// A delay slot that writes a VI register hands the next block the register's old value: that
+// block's first pair, a branch on the register, tests the old value.
+TEST_F(MicroVuProgramTest, ABranchAtABlockStartTestsTheOldValueTheDelaySlotSaved)
+{
+    diagConsoleEnabled = true;
+    for (int unit = 0; unit < 2; ++unit) {
+        ConsoleLineRecorder lines;
+        // B to pair 3 with IADDIU VI1, VI0, 5 in its delay slot; pair 3: IBNE VI1, VI0 to pair 8.
+        RunFresh(unit, {branch("B", 0, 0, 2), add(1, 0, 5), nopPair(), branch("IBNE", 1, 0, 4), nopPair(),
+                        withE(add(3, 0, 1)), nopPair(), nopPair(), withE(add(4, 0, 1)), nopPair()});
+        const VuCoreState& vu = VuTestProgram::unitState(unit);
+        EXPECT_EQ(5u, vu.VI[1].UL);
+        EXPECT_EQ(1u, vu.VI[3].UL) << "the old 0: not taken, on VU" << unit;
+        EXPECT_EQ(0u, vu.VI[4].UL);
+        std::wstring text = L"microVU0: Loading Branch VI value from previous block";
+        if (unit) text[7] = L'1';
+        EXPECT_EQ(1u, LinesWith(lines, text).size());
+    }
+}
+} // namespace
