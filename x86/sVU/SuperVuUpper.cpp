@@ -21,6 +21,8 @@ const Quad absAll{{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff}};
 const Quad keyMask{{0xffffffff, 0x80000000, 0xffffffff, 0x80000000}};
 const Quad keyExponent{{0, 0x40000000, 0, 0x40000000}};
 const Quad plusOne{{0x3f800000, 0x3f800000, 0x3f800000, 0x3f800000}};
+// VF0, which no register need hold.
+const Quad vf0{{0, 0, 0, 0x3f800000}};
 const Quad minusOne{{0xbf800000, 0xbf800000, 0xbf800000, 0xbf800000}};
 const Quad itofScale[4] = {{{0x3f800000, 0x3f800000, 0x3f800000, 0x3f800000}},
                            {{0x3d800000, 0x3d800000, 0x3d800000, 0x3d800000}},
@@ -207,9 +209,15 @@ void arith(VuCoreState& vu, u32 info, Op op, Form form, bool acc)
     Scratch res(info, {s, t, a, dst, temp});
     const int r = res.reg == dst ? temp : res.reg;
     int b = t;
-    if (form != Form::Vector) {
+    if (form == Form::Vector && ft == 0) {
         b = temp;
-        if (form == Form::Bc) {
+        xMovPackedLoad(xSimd::MOVAPS, xmm(temp), xMemOperand(&vf0));
+    } else if (form != Form::Vector) {
+        b = temp;
+        if (form == Form::Bc && ft == 0) {
+            xMovPackedLoad(xSimd::MOVAPS, xmm(temp), xMemOperand(bc == 3 ? &plusOne : &vf0));
+            if (bc != 3) xSimdRegReg(xSimd::XOR.PS, xmm(temp), xmm(temp));
+        } else if (form == Form::Bc) {
             xSimdRegRegImm(xSimd::PSHUFD, xmm(temp), xmm(t), u8(bc * 0x55));
             if (extraOverflow() && ft) svuClampSource(temp, r, 15);
         } else {
@@ -222,13 +230,19 @@ void arith(VuCoreState& vu, u32 info, Op op, Form form, bool acc)
     if (op == Op::Sub && form == Form::Vector && fs == ft) {
         xSimdRegReg(xSimd::XOR.PS, xmm(r), xmm(r));
     } else if (vf0Broadcast && bc != 3 && op == Op::Add) {
-        movaps(r, s);
+        if (fs == 0)
+            xMovPackedLoad(xSimd::MOVAPS, xmm(r), xMemOperand(&vf0));
+        else
+            movaps(r, s);
     } else if (vf0Broadcast && bc != 3 && op == Op::Mul) {
         xSimdRegReg(xSimd::XOR.PS, xmm(r), xmm(r));
     } else if (vf0Broadcast && bc != 3 && op == Op::Madd) {
         movaps(r, a);
     } else {
-        movaps(r, s);
+        if (fs == 0)
+            xMovPackedLoad(xSimd::MOVAPS, xmm(r), xMemOperand(&vf0));
+        else
+            movaps(r, s);
         switch (op) {
         case Op::Add:
             xSimdRegReg(xSimd::ADD.PS, xmm(r), xmm(b));
@@ -272,14 +286,20 @@ void maxMini(VuCoreState& vu, u32 info, bool isMax, Form form)
     const int d = svuInfoD(info);
     // The destination is written half by half: a source in it is copied first.
     Scratch sCopy(info, {s, t, d, temp});
-    if (d == s) {
+    if (vuFs(code) == 0) {
+        xMovPackedLoad(xSimd::MOVAPS, xmm(sCopy.reg), xMemOperand(&vf0));
+        s = sCopy.reg;
+    } else if (d == s) {
         movaps(sCopy.reg, s);
         s = sCopy.reg;
     }
     Scratch bReg(info, {s, t, d, temp, sCopy.reg});
     const int bsrc = bReg.reg;
     // The B operand's source lanes in bsrc.
-    if (form == Form::Vector) {
+    if ((form == Form::Vector || form == Form::Bc) && vuFt(code) == 0) {
+        xMovPackedLoad(xSimd::MOVAPS, xmm(bsrc), xMemOperand(&vf0));
+        if (form == Form::Bc) xSimdRegRegImm(xSimd::PSHUFD, xmm(bsrc), xmm(bsrc), u8((code & 3) * 0x55));
+    } else if (form == Form::Vector) {
         movaps(bsrc, t);
     } else if (form == Form::Bc) {
         xSimdRegRegImm(xSimd::PSHUFD, xmm(bsrc), xmm(t), u8((code & 3) * 0x55));
@@ -335,13 +355,22 @@ template <bool isMax, Form form> void maxMiniGen(VuCoreState& vu, u32 info)
 // ---------------------------------------------------------------------------------------
 // ABS, ITOF, FTOI
 
+// dst = VF[fs], from its register or, for VF0, the constant.
+void loadSource(int dst, int s, u32 fs)
+{
+    if (fs == 0)
+        xMovPackedLoad(xSimd::MOVAPS, xmm(dst), xMemOperand(&vf0));
+    else
+        movaps(dst, s);
+}
+
 void svuRecU_ABS(VuCoreState& vu, u32 info)
 {
     const u32 code = vu.currentWord;
     const int m = vuDest(code);
     if (vuFt(code) == 0 || m == 0) return;
     const int s = svuInfoS(info), t = svuInfoT(info), temp = svuInfoTemp(info);
-    movaps(temp, s);
+    loadSource(temp, s, vuFs(code));
     withConst(xSimd::AND.PS, temp, absAll);
     svuMergeRegs(t, temp, m);
 }
@@ -352,7 +381,8 @@ template <int scale> void svuRecU_ITOF(VuCoreState& vu, u32 info)
     const int m = vuDest(code);
     if (vuFt(code) == 0 || m == 0) return;
     const int s = svuInfoS(info), t = svuInfoT(info), temp = svuInfoTemp(info);
-    xSimdRegReg(xSimdOp{0x00, 0x5b}, xmm(temp), xmm(s)); // CVTDQ2PS
+    loadSource(temp, s, vuFs(code));
+    xSimdRegReg(xSimdOp{0x00, 0x5b}, xmm(temp), xmm(temp)); // CVTDQ2PS
     if (scale) withConst(xSimd::MUL.PS, temp, itofScale[scale]);
     if (overflow()) {
         withConst(xSimd::MIN.PS, temp, plusMax);
@@ -370,7 +400,7 @@ template <int scale> void svuRecU_FTOI(VuCoreState& vu, u32 info)
     const int s = svuInfoS(info), t = svuInfoT(info), temp = svuInfoTemp(info);
     Scratch r(info, {s, t, temp});
     Scratch s2(info, {s, t, temp, r.reg});
-    movaps(r.reg, s);
+    loadSource(r.reg, s, vuFs(code));
     if (scale) withConst(xSimd::MUL.PS, r.reg, ftoiScale[scale]);
     if (overflow()) {
         withConst(xSimd::MIN.PS, r.reg, plusMax);
@@ -378,7 +408,7 @@ template <int scale> void svuRecU_FTOI(VuCoreState& vu, u32 info)
     }
     xSimdRegReg(xSimdOp{0xf3, 0x5b}, xmm(r.reg), xmm(r.reg)); // CVTTPS2DQ
     // A positive value that overflowed came out as 0x80000000: one less makes it 0x7FFFFFFF.
-    movaps(temp, s);
+    loadSource(temp, s, vuFs(code));
     withConst(xSimd::PXOR, temp, signMask);
     xSimdShiftImmXMM(xSimd::PSRA.D, xmm(temp), 31);
     movaps(s2.reg, r.reg);

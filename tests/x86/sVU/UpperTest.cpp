@@ -129,3 +129,93 @@ TEST_F(SvuUpper, EveryUpperEntryAgreesWithTheInterpreter)
     body(true);
 }
 } // namespace
+
+namespace
+{
+using namespace SvuTest;
+
+class SvuUpperHand : public SvuFixture
+{
+protected:
+    // The upper words as pairs, then NOPs until every flag is published, then an end.
+    void Run(const std::vector<u32>& uppers)
+    {
+        std::vector<Pair> pairs;
+        for (u32 u : uppers)
+            pairs.push_back(pair(lnop(), u));
+        for (int i = 0; i < 4; ++i)
+            pairs.push_back(pair(lnop(), unop()));
+        pairs.push_back(pair(lnop(), unop(), eBit));
+        pairs.push_back(pair(lnop(), unop()));
+        program(1, 0, pairs);
+        VU1.VI[REG_TPC].UL = 0;
+        run(1, svu(1));
+    }
+    ScopedNearestMxcsr nearest;
+};
+
+const u32 one = 0x3f800000, inf = 0x7f800000, minusZero = 0x80000000;
+
+TEST_F(SvuUpperHand, FlagsOfAnEmptyMaskAVf0DestinationAndMinusZero)
+{
+    // Mask 0 with the update bit: MAC 0, status keeps bits 4-11 only.
+    VU1.VI[REG_STATUS].UL = 0xfff;
+    VU1.VI[REG_MAC].UL = 0xffff;
+    Run({upper("ADD", {0, 2, 1, 3})});
+    EXPECT_EQ(0u, VU1.VI[REG_MAC].UL);
+    EXPECT_EQ(0xff0u, VU1.VI[REG_STATUS].UL);
+    // Fd = 0: VF0 stays, the flags come from the result: z zero, y negative.
+    wipe(1);
+    VU1.VF[1] = VuVector{{one, 0xc0000000, 0, 0x40400000}};
+    Run({upper("ADD", {XYZW, 2, 1, 0})});
+    EXPECT_EQ(0x3f800000u, VU1.VF[0].UL[3]);
+    EXPECT_EQ(0x42u, VU1.VI[REG_MAC].UL);
+    EXPECT_EQ(0xc3u, VU1.VI[REG_STATUS].UL);
+    // -0.0 + -0.0 = -0.0: Z, not S.
+    wipe(1);
+    VU1.VF[1].UL[0] = VU1.VF[2].UL[0] = minusZero;
+    Run({upper("ADD", {X, 2, 1, 3})});
+    EXPECT_EQ(minusZero, VU1.VF[3].UL[0]);
+    EXPECT_EQ(0x8u, VU1.VI[REG_MAC].UL);
+    EXPECT_EQ(0x41u, VU1.VI[REG_STATUS].UL);
+}
+
+TEST_F(SvuUpperHand, BroadcastsOfVf0AndTheConversionAndOrderingEdges)
+{
+    // MULx with Ft = 0 writes zeros; MULw copies S, clamped first whatever the settings say.
+    VU1.VF[1] = VuVector{{inf, 0x40000000, 0x40400000, 0x40800000}};
+    Run({upper("MULx", {XYZW, 0, 1, 3}), upper("MULw", {XYZW, 0, 1, 4})});
+    for (int l = 0; l < 4; ++l)
+        EXPECT_EQ(0u, VU1.VF[3].UL[l]) << l;
+    EXPECT_EQ(0x7f7fffffu, VU1.VF[4].UL[0]);
+    EXPECT_EQ(0x40800000u, VU1.VF[4].UL[3]);
+    // FTOI0 saturates both ways.
+    wipe(1);
+    VU1.VF[1] = VuVector{{0x4f32d05e, 0xcf32d05e, 0, 0}}; // 3e9, -3e9
+    Run({upper("FTOI0", {X | Y, 3, 1})});
+    EXPECT_EQ(0x7fffffffu, VU1.VF[3].UL[0]);
+    EXPECT_EQ(0x80000000u, VU1.VF[3].UL[1]);
+    // MAX orders by bits: +0 over -0, the NaN pattern over 1.0.
+    wipe(1);
+    VU1.VF[1] = VuVector{{minusZero, 0x7fc00000, 0, 0}};
+    VU1.VF[2] = VuVector{{0, one, 0, 0}};
+    Run({upper("MAX", {X | Y, 2, 1, 3})});
+    EXPECT_EQ(0u, VU1.VF[3].UL[0]);
+    EXPECT_EQ(0x7fc00000u, VU1.VF[3].UL[1]);
+}
+
+TEST_F(SvuUpperHand, ClipAgainstVf0KeepsFourJudgementsOfSixBits)
+{
+    // VF1 = (2, -2, 0.5) against ±1.0: +x and -y, judgement 0x09.
+    VU1.VF[1] = VuVector{{0x40000000, 0xc0000000, 0x3f000000, 0}};
+    VU1.VI[REG_CLIP].UL = 0xabcdef;
+    const u32 clip = upper("CLIP", {XYZ, 0, 1});
+    Run({clip});
+    EXPECT_EQ(((0xabcdefu << 6) | 0x09) & 0xffffff, VU1.VI[REG_CLIP].UL);
+    wipe(1);
+    VU1.VF[1] = VuVector{{0x40000000, 0xc0000000, 0x3f000000, 0}};
+    VU1.VI[REG_CLIP].UL = 0xabcdef;
+    Run({clip, clip, clip, clip});
+    EXPECT_EQ(0x249249u, VU1.VI[REG_CLIP].UL);
+}
+} // namespace
