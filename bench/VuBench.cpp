@@ -1,9 +1,9 @@
 // VU1 benchmark: a vertex-transform kernel (LQI, MULAx/MADDAy/MADDAz/MADDw, DIV with WAITQ, MULq,
 // FTOI4, SQI and an IBNE loop, no XGKICK) over 4096 vertices per start, started through
-// vu1StartMicro and run by the interpreter provider's Execute, then by superVU's. Prints, for five
-// runs and the best of them, instruction pairs per second and the ratio to real time: VU1 cycles
-// per host second against the 294,912,000 of the EE clock VU1 runs at; superVU's best also as a
-// ratio to the interpreter's. Not a test: timings vary.
+// vu1StartMicro and run by the interpreter provider's Execute, then by superVU's, then by microVU's.
+// Prints, for five runs and the best of them, instruction pairs per second and the ratio to real
+// time: VU1 cycles per host second against the 294,912,000 of the EE clock VU1 runs at; each
+// recompiler's best also as a ratio to the interpreter's. Not a test: timings vary.
 //
 //   vu-bench [STARTS]
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "core/vu/VuMicroStart.h"
 #include "core/vu/VuProvider.h"
 #include "tests/core/vu/VuAssembler.h"
+#include "x86/microVU/MicroVuProvider.h"
 #include "x86/sVU/SuperVuProvider.h"
 #include "x86emitter/HostCpu.h"
 
@@ -178,5 +179,15 @@ int main(int argc, char** argv)
     superVu.Shutdown();
     if (recompiled == 0) return 1;
     std::printf("superVU: %.1f times the interpreter\n", recompiled / interpreter);
+
+    MicroVu1Provider microVu;
+    microVu.Reserve();
+    microVu.Reset();
+    vu1Provider = &microVu;
+    const double micro = benchProvider("microVU", starts);
+    vu1Provider = saved;
+    microVu.Shutdown();
+    if (micro == 0) return 1;
+    std::printf("microVU: %.1f times the interpreter\n", micro / interpreter);
     return 0;
 }
