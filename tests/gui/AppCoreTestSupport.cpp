@@ -22,6 +22,7 @@ namespace scriptedEe
 {
 std::atomic<int> runLoops{0};
 std::atomic<u32> firstPc{0};
+std::atomic<bool> inLoop{false};
 std::function<void()> script;
 } // namespace scriptedEe
 
@@ -31,6 +32,7 @@ void scriptedRunLoop()
 {
     if (scriptedEe::runLoops.fetch_add(1) == 0) scriptedEe::firstPc = cpuRegs.pc;
     if (scriptedEe::script) scriptedEe::script();
+    scriptedEe::inLoop = true;
     try {
         for (;;) {
             eeCpu->TestStopRequest();
@@ -38,6 +40,7 @@ void scriptedRunLoop()
         }
     } catch (Exception::ExitCpuExecute&) {
     }
+    scriptedEe::inLoop = false;
 }
 
 EeCpuProvider scriptedCpu;
@@ -82,6 +85,7 @@ void AppCoreTest::SetUp()
     scriptedCpu.RunLoop = scriptedRunLoop;
     eeCpu = &scriptedCpu;
     scriptedEe::runLoops = 0;
+    scriptedEe::inLoop = false;
     scriptedEe::script = nullptr;
     core.reset(new ProbedAppCore);
     TakeStatuses();
@@ -90,6 +94,10 @@ void AppCoreTest::SetUp()
 void AppCoreTest::TearDown()
 {
     if (core) {
+        // A cancel that meets the core thread inside its resume work (the GS thread half
+        // resumed) would leave the GS thread waiting for ever: the test ends once the EE runs.
+        if (core->IsRunning() && core->GetExecutionState() == VmThreadState::Running)
+            pumpEventsUntil([] { return scriptedEe::inLoop.load(); });
         core->Cancel();
         core.reset();
     }

@@ -53,6 +53,8 @@ namespace scriptedEe
 {
 extern std::atomic<int> runLoops;
 extern std::atomic<u32> firstPc;
+// True while the EE is in its run loop: the resume's work on the core thread is done.
+extern std::atomic<bool> inLoop;
 extern std::function<void()> script;
 } // namespace scriptedEe
 

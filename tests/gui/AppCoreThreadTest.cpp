@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "AppCoreTestSupport.h"
+#include "SystemBase/LogSources.h"
 #include "SystemBase/PluginEntries.h"
+#include "core/cdvd/CdvdSource.h"
 #include "core/ee/EeRegisters.h"
 #include "core/ee/R5900Exceptions.h"
 #include "gui/AppConfig.h"
@@ -82,12 +84,51 @@ TEST_F(AppCore, ASuspendFromTheCoreThreadItselfIsPostedAndNotWaitedFor)
         returned = true;
     };
     // The pause lets the EE back into its loop, where it asks for its own suspension.
+    consoleLogSysEvents.SetEnabled(true);
+    ConsoleRecorder::Get().Clear();
     core->Pause();
     core->Resume();
     pumpEventsUntil([&] { return returned.load(); });
     scriptedEe::script = nullptr;
     WaitForState(VmThreadState::Suspended);
+    consoleLogSysEvents.SetEnabled(false);
     EXPECT_FALSE(plugins->AnyPluginOpen());
+    int posted = 0;
+    for (const std::wstring& line : ConsoleRecorder::Get().Lines())
+        posted += line.find(L"(koEvtQueue:AppCoreThread::Suspend) Posting event!") != std::wstring::npos;
+    EXPECT_EQ(1, posted);
+}
+
+TEST_F(AppCore, AResetAndADiscChangeAskedOnTheGuiThreadRunOnTheExecutor)
+{
+    ResumeAndRun(1);
+    ConsoleRecorder::Get().Clear();
+    core->ResetVm();
+    DrainExecutor();
+    EXPECT_EQ(VmThreadState::Suspended, core->GetExecutionState());
+    EXPECT_FALSE(core->IsMachineActive());
+    bool decommitted = false;
+    for (const std::wstring& line : ConsoleRecorder::Get().Lines())
+        decommitted = decommitted || line == L"Decommitting host memory for virtual systems...";
+    EXPECT_TRUE(decommitted);
+    TakeStatuses();
+    ResumeAndRun(2);
+    pumpEventsUntil([&] { return statuses.seen.size() >= 2; });
+    EXPECT_EQ((Statuses{"Resumed", "Reset"}), TakeStatuses()) << "the machine boots again";
+
+    // The configured source while the machine runs: the slot closed and switched, and the
+    // plugin's drive opened as the machine runs again.
+    LogLines("");
+    uiConfig().CdvdSource = CdvdSourceType::Plugin;
+    core->ChangeCdvdSource();
+    DrainExecutor();
+    EXPECT_EQ(CdvdSourceType::Plugin, cdvdGetSourceType());
+    size_t opens = 0;
+    pumpEventsUntil([&] { return (opens += LogLines("CDVDopen").size()) >= 1; });
+    EXPECT_EQ(VmThreadState::Running, core->GetExecutionState());
+    core->ChangeCdvdSource();
+    DrainExecutor();
+    EXPECT_TRUE(LogLines("CDVDclose").empty()) << "the source in use: nothing";
 }
 
 // The state of the machine at each point of a hold, taken on the GUI thread or on the executor.
