@@ -42,6 +42,18 @@ std::vector<std::wstring> linesInColour(const std::vector<ConsoleRecord>& record
 }
 } // namespace
 
+std::string projectPluginsIni()
+{
+    std::string ini = "[Filenames]\n";
+    for (const char* type : {"GS", "PAD", "SPU2", "CDVD", "USB", "FW", "DEV9"}) {
+        std::string file = type;
+        for (char& c : file)
+            c = char(std::tolower(c));
+        ini += std::string(type) + "=" + LUDRA_PLUGIN_DIR + "/ludra-" + file + ".so\n";
+    }
+    return ini;
+}
+
 void pumpUntilTrue(const std::function<bool()>& done)
 {
     while (!done()) {
@@ -122,14 +134,7 @@ bool StartupTest::Start(const std::vector<std::string>& args)
 
 void StartupTest::WriteUiIni(const std::string& text)
 {
-    std::string ini = "[Filenames]\n";
-    for (const char* type : {"GS", "PAD", "SPU2", "CDVD", "USB", "FW", "DEV9"}) {
-        std::string file = type;
-        for (char& c : file)
-            c = char(std::tolower(c));
-        ini += std::string(type) + "=" + LUDRA_PLUGIN_DIR + "/ludra-" + file + ".so\n";
-    }
-    std::ofstream(SettingsFolder() + "/LUDRA_ui.ini") << ini << text;
+    std::ofstream(SettingsFolder() + "/LUDRA_ui.ini") << projectPluginsIni() << text;
 }
 
 std::string StartupTest::UserModeStorePath() const

@@ -15,6 +15,9 @@
 #include "tests/core/TestWatchdog.h"
 #include "tests/gui/TempSettings.h"
 
+// The "Filenames" section naming the project's seven plugins.
+std::string projectPluginsIni();
+
 // Lets the GUI thread process its events until the condition holds; the watchdog bounds it.
 void pumpUntilTrue(const std::function<bool()>& done);
 

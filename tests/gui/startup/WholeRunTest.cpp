@@ -14,9 +14,11 @@
 #include "gui/ConsoleLogTarget.h"
 #include "gui/LudraApp.h"
 #include "gui/MainFrame.h"
+#include "gui/dialogs/ModalResponder.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
 #include "tests/core/TestWatchdog.h"
 #include "tests/gui/TempSettings.h"
+#include "tests/gui/startup/StartupTestSupport.h"
 
 namespace
 {
@@ -66,6 +68,14 @@ TEST(WholeRun, ClosingTheMainFrameEndsTheProgramWithItsSettingsWritten)
     wxApp::SetInstance(new ClosingApp);
     settings.reset(new TempSettingsFolders);
     setenv("HOME", (settings->root + "/home").c_str(), 1);
+    // The project's plugins, so that loading them at start succeeds.
+    std::ofstream(settings->docs + "/inis/LUDRA_ui.ini") << projectPluginsIni();
+    // Nothing is asked in this run; a dialog would be a fault, answered so that the run ends.
+    int dialogs = 0;
+    ScopedModalResponder responder([&](wxDialog&) {
+        ++dialogs;
+        return int(wxID_CANCEL);
+    });
     // A completed first start, in the test's documents folder.
     std::system(("mkdir -p " + settings->root + "/xdg/LUDRA").c_str());
     std::ofstream(settings->root + "/xdg/LUDRA/LUDRA-usermode.ini")
@@ -75,6 +85,7 @@ TEST(WholeRun, ClosingTheMainFrameEndsTheProgramWithItsSettingsWritten)
     char* argv[] = {name, nullptr};
     EXPECT_EQ(0, wxEntry(argc, argv));
     EXPECT_TRUE(destroyed);
+    EXPECT_EQ(0, dialogs);
     EXPECT_TRUE(uiIniWritten);
     EXPECT_TRUE(vmIniWritten);
 }
