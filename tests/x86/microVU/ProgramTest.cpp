@@ -5,6 +5,7 @@
 // used up.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -339,6 +340,23 @@ TEST_F(MicroVuProgramTest, XgkickSendsThePacketsAsTheInterpreterDoes)
         EXPECT_EQ(sent[0], sent[1]) << row.why;
         EXPECT_EQ(row.unit == 0, sent[1].empty()) << row.why;
     }
+}
+
+// A kick of the last quadword: its tag there, its two data quadwords from the start of memory.
+TEST_F(MicroVuProgramTest, AKickOfTheLastQuadwordSendsTheRestFromTheStart)
+{
+    PathOneSpans spans;
+    VuTestProgram::attach(1);
+    plantRegisters(1);
+    putPacket(0x3FF0, 2, 0x444);
+    VU1.VI[1].UL = 0x3FF;
+    Load(1, {withE({VuAsm::lower("XGKICK", {0, 0, 1}), nop()}), vi("IADD", 0, 0, 0)});
+    Recompiler(1).Clear(0, 0);
+    RunToEnd(Recompiler(1), 0);
+    const std::vector<u8> sent = spans.All();
+    ASSERT_EQ(48u, sent.size());
+    EXPECT_EQ(0, std::memcmp(sent.data(), VuTestProgram::data[1] + 0x3FF0, 16)) << "the tag";
+    EXPECT_EQ(0, std::memcmp(sent.data() + 16, VuTestProgram::data[1], 32)) << "the data from address 0";
 }
 
 TEST_F(MicroVuProgramTest, AnEBitEndsAfterItsDelaySlotInOneBlock)
