@@ -9,6 +9,9 @@
 
 #include "AppCoreTestSupport.h"
 #include "SystemBase/LogSources.h"
+#include "SystemBase/StateBuffer.h"
+#include "Utilities/SafeArray.h"
+#include "core/memory/Vtlb.h"
 #include "SystemBase/PluginEntries.h"
 #include "core/cdvd/CdvdSource.h"
 #include "core/ee/EeRegisters.h"
@@ -129,6 +132,26 @@ TEST_F(AppCore, AResetAndADiscChangeAskedOnTheGuiThreadRunOnTheExecutor)
     core->ChangeCdvdSource();
     DrainExecutor();
     EXPECT_TRUE(LogLines("CDVDclose").empty()) << "the source in use: nothing";
+}
+
+TEST_F(AppCore, ARestoreIntoARunningMachinePausesItForTheLoad)
+{
+    ResumeAndRun(1);
+    core->Suspend();
+    eeWrite32(0x00100000, 0x12345678);
+    SafeArray<u8> state(L"test state");
+    {
+        StateBufferSaver saver(state);
+        saver.SerializeAll();
+    }
+    ResumeAndRun(2);
+    eeWrite32(0x00100000, 0);
+    // A running machine would refuse the load: the restore holds it paused for it.
+    core->RestoreStateFromBuffer(state);
+    EXPECT_EQ(0x12345678u, eeRead32(0x00100000));
+    DrainExecutor();
+    EXPECT_EQ(VmThreadState::Running, core->GetExecutionState());
+    pumpEventsUntil([] { return scriptedEe::runLoops.load() >= 3; });
 }
 
 // The state of the machine at each point of a hold, taken on the GUI thread or on the executor.
