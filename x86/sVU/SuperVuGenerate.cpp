@@ -252,8 +252,9 @@ u32 svuOpRegInfo(int half, SvuInstr* instr)
     if (s >= 0) info |= u32(s) << 8;
     if (t >= 0) info |= u32(t) << 12;
     if (d >= 0) {
-        if (int((code >> 16) & 31) == r.vfDest && !r.vfSrc1 && t < 0)
-            info |= u32(d) << 12;
+        // An op that writes its Ft without a second read finds the destination in T.
+        if (int((code >> 16) & 31) == r.vfDest && !r.vfSrc1)
+            info = (info & ~0xf000u) | u32(d) << 12;
         else
             info |= u32(d) << 16;
     }

@@ -34,7 +34,19 @@ const Quad ftoiScale[4] = {{{0x3f800000, 0x3f800000, 0x3f800000, 0x3f800000}},
                            {{0x47000000, 0x47000000, 0x47000000, 0x47000000}}};
 const Quad plusMax{{0x7f7fffff, 0x7f7fffff, 0x7f7fffff, 0x7f7fffff}};
 const Quad minusMax{{0xff7fffff, 0xff7fffff, 0xff7fffff, 0xff7fffff}};
-alignas(16) Quad borrowSlot;
+// Save slots of borrowed registers, used in nesting order (a generator may borrow while the flag
+// emitter borrows too).
+alignas(16) Quad borrowSlots[8];
+int borrowDepth;
+
+Quad* pushBorrowSlot()
+{
+    return &borrowSlots[borrowDepth++ & 7];
+}
+void popBorrowSlot()
+{
+    --borrowDepth;
+}
 
 xHostRegXMM xmm(int i)
 {
@@ -61,6 +73,7 @@ bool extraOverflow()
 struct Scratch {
     int reg = -1;
     bool borrowed = false;
+    Quad* slot = nullptr;
     Scratch(u32 info, std::initializer_list<int> avoid)
     {
         reg = svuAllocExtraTemp(info);
@@ -74,15 +87,17 @@ struct Scratch {
             if (clash || i == svuInfoTemp(info)) continue;
             reg = i;
             borrowed = true;
-            xMovPackedStore(xSimd::MOVAPS, xMemOperand(&borrowSlot), xmm(reg));
+            slot = pushBorrowSlot();
+            xMovPackedStore(xSimd::MOVAPS, xMemOperand(slot), xmm(reg));
             return;
         }
     }
     ~Scratch()
     {
-        if (borrowed)
-            xMovPackedLoad(xSimd::MOVAPS, xmm(reg), xMemOperand(&borrowSlot));
-        else if (reg >= 0)
+        if (borrowed) {
+            xMovPackedLoad(xSimd::MOVAPS, xmm(reg), xMemOperand(slot));
+            popBorrowSlot();
+        } else if (reg >= 0)
             xmmSlots[reg].inuse = 0;
     }
 };
@@ -115,13 +130,15 @@ void genFlags(VuCoreState& vu, int reg, u32 info)
     const int stat = _grabX86reg(-1, x86TypeTemp, 1, regModeWrite);
     int t = temp;
     bool borrowed = false, allocated = false;
+    Quad* flagSlot = nullptr;
     if (reg == temp) {
         t = svuAllocExtraTemp(info);
         allocated = t >= 0;
         if (t < 0) {
             t = reg == 0 ? 1 : 0;
             borrowed = true;
-            xMovPackedStore(xSimd::MOVAPS, xMemOperand(&borrowSlot), xmm(t));
+            flagSlot = pushBorrowSlot();
+            xMovPackedStore(xSimd::MOVAPS, xMemOperand(flagSlot), xmm(t));
         }
     }
     xShufpsRegReg(xmm(reg), xmm(reg), 0x1b);
@@ -155,9 +172,10 @@ void genFlags(VuCoreState& vu, int reg, u32 info)
     xAluRegReg(xOR, xHostReg32(mac), eax);
     if (l2a) xSetJump8(l2a - 1);
     xSetJump8(l2b - 1);
-    if (borrowed)
-        xMovPackedLoad(xSimd::MOVAPS, xmm(t), xMemOperand(&borrowSlot));
-    else if (allocated)
+    if (borrowed) {
+        xMovPackedLoad(xSimd::MOVAPS, xmm(t), xMemOperand(flagSlot));
+        popBorrowSlot();
+    } else if (allocated)
         xmmSlots[t].inuse = 0;
     if (reg != temp) xShufpsRegReg(xmm(reg), xmm(reg), 0x1b);
     xMovMemReg(xMem16(reinterpret_cast<const void*>(uptr(macDest))), xHostReg16(mac));

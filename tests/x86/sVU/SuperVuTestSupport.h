@@ -94,13 +94,15 @@ inline bool saw(const std::wstring& line)
     return false;
 }
 
-// Round to nearest everywhere for a scope: in generated code, after it (the FPU MXCSR the exit
-// loads), and for references computed in the test, whatever an earlier test left in MXCSR.
+// Round to nearest, with flush-to-zero and denormals-are-zero as the VU has them, everywhere for
+// a scope: in generated code, after it (the FPU MXCSR the exit loads), and for references computed
+// in the test, whatever an earlier test left in MXCSR.
 struct ScopedNearestMxcsr {
+    static constexpr u32 nearestVu = 0x1f80 | 0x8000 | 0x0040;
     ScopedNearestMxcsr() : vu(vuMxcsrActive), fpu(fpuMxcsrActive), csr(_mm_getcsr())
     {
-        fpuMxcsrActive.bitmask = vuMxcsrActive.bitmask = 0x1f80;
-        _mm_setcsr(0x1f80);
+        fpuMxcsrActive.bitmask = vuMxcsrActive.bitmask = nearestVu;
+        _mm_setcsr(nearestVu);
     }
     ~ScopedNearestMxcsr()
     {
