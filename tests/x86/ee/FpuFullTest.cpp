@@ -340,10 +340,12 @@ TEST_P(RecFpuFull, TheCasesOfTheFormat)
 
 TEST_P(RecFpuFull, ConversionsToIntegers)
 {
-    for (const auto& [value, expected] : std::vector<std::pair<u32, u32>>{{0x4f000000, 0x7fffffff},
-                                                                          {0xcf000001, 0x80000000},
-                                                                          {0xbfc00000, 0xffffffff},
-                                                                          {e255, 0x7fffffff}}) {
+    // 2^31 and beyond, -2^31, NaN patterns of either sign, truncation toward zero at Nearest.
+    const std::pair<u32, u32> rows[] = {{0x4f000000, 0x7fffffff}, {0xcf000001, 0x80000000},
+                                        {0xcf000000, 0x80000000}, {0x7fc00000, 0x7fffffff},
+                                        {0xffc00000, 0x80000000}, {0xbfc00000, 0xffffffff},
+                                        {0xbfffffff, 0xffffffff}, {e255, 0x7fffffff}};
+    for (const auto& [value, expected] : rows) {
         for (const u32 options : {full, u32(defaults)}) {
             Configure(options, nearest);
             const FpuState s =
