@@ -1,6 +1,7 @@
 #include "x86/microVU/MicroVuProvider.h"
 
 #include "core/mtvu/Vu1Worker.h"
+#include "core/vu/VuProvider.h"
 #include "x86/microVU/MicroVuUnit.h"
 
 MicroVuProviderBase::MicroVuProviderBase(u32 index, MicroVuUnit& unit) : m_unit(unit)
@@ -43,6 +44,12 @@ void MicroVuProviderBase::Reset()
 
 void MicroVuProviderBase::Execute(s32 cycles)
 {
+    if (mvuProgramsOnInterpreter) {
+        // Never destroyed, as the interpreters in use: the VU1 one waits for the VU1 thread.
+        static VuCpuProvider* const interpreters[2] = {new IntVu0Provider(), new IntVu1Provider()};
+        interpreters[vuIndex]->Execute(cycles);
+        return;
+    }
     mvuExecute(m_unit, cycles);
 }
 
