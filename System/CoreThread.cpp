@@ -25,11 +25,7 @@ namespace
 SysCoreThread* theCoreThread;
 } // namespace
 
-int refreshVmMenusRunningCalls;
-void refreshVmMenusRunning()
-{
-    ++refreshVmMenusRunningCalls;
-}
+void (*vmStartedExecutingHook)() = nullptr;
 
 SysCoreThread* GetSysCoreThread()
 {
@@ -162,7 +158,7 @@ void SysCoreThread::DoCpuReset()
 void SysCoreThread::RunCpu()
 {
     m_hasActiveMachine = true;
-    refreshVmMenusRunning();
+    if (vmStartedExecutingHook) vmStartedExecutingHook();
     eeCpu->RunLoop();
 }
 

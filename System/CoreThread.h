@@ -68,7 +68,7 @@ protected:
 // The one core thread; null until it is constructed.
 SysCoreThread* GetSysCoreThread();
 
-// Tells the front end that the VM runs.
-void refreshVmMenusRunning();
-extern int refreshVmMenusRunningCalls;
+// Called on the core thread each time the EE starts executing, so that the front end can follow;
+// installed by the front end, null without one.
+extern void (*vmStartedExecutingHook)();
 

@@ -120,5 +120,6 @@ void LudraApp::CleanUp()
         consoleRouteToDefault();
     // Writers still flushing finish.
     usleep(5000);
+    ReleaseRecentIsoSubmenu();
     wxAppWithHelpers::CleanUp();
 }

@@ -312,6 +312,7 @@ void ApplyUiConfig(const UiConfig* previous)
 
 void setCurrentIsoFile(const wxString& path)
 {
-    // The main frame's CDVD menu items will follow it once the frame has them.
     uiConfig().CurrentIso = path;
+    if (LudraApp* app = existingLudraApp())
+        if (MainFrame* frame = app->GetMainFramePtr()) frame->RefreshCdvdSourceItems();
 }

@@ -16,18 +16,20 @@
 #include "gui/AppCoreThread.h"
 #include "gui/AppErrorGuard.h"
 #include "gui/GuiCorePlugins.h"
+#include "gui/MainFrame.h"
+#include "gui/RecentIsoList.h"
 #include "gui/SysExecRequests.h"
 
 using Threading::ScopedMutexLock;
 
 namespace
 {
-// The program's queue: each time the executor goes idle the main frame's menus would follow the
-// machine's state (the stand-in frame has none).
+// The program's queue: each time the executor goes idle the main frame's menus follow the
+// machine's state.
 class AppEvtQueue : public koEvtQueue
 {
 public:
-    void OnIdle() override {}
+    void OnIdle() override { refreshMenusOnExecutorIdle(); }
 };
 } // namespace
 
@@ -35,11 +37,13 @@ LudraApp::LudraApp() : m_executor(new SysExecutor(new AppEvtQueue))
 {
     SetAppName(L"LUDRA");
     m_fpsMeter.Reset();
+    vmStartedExecutingHook = refreshVmMenusRunning;
 }
 
 LudraApp::~LudraApp()
 {
     assertionHandler = defaultAssertHandler;
+    vmStartedExecutingHook = nullptr;
     runDestructorGuarded(L"LudraApp::~LudraApp", [this] {
         m_coreThread.reset();
         if (m_corePlugins) {

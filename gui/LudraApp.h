@@ -23,6 +23,9 @@ class LudraApp;
 class GSWindowFrame;
 class MainFrame;
 class ProgramLogFrame;
+class RecentIsoSubmenu;
+class RecentIsoTracker;
+class wxMenu;
 class GuiCorePlugins;
 class SysCpuProviderPack;
 class AppCoreThread;
@@ -148,6 +151,11 @@ public:
     // return the same one.
     GameDbTextFile* OpenGameDb();
     Resources& GetImages() { return m_resources; }
+    // The recent-ISO submenu and its tracker, made on first use; they outlive every main frame.
+    wxMenu* GetRecentIsoSubmenu();
+    RecentIsoTracker* GetRecentIsoTracker();
+    // A menu is a toolkit object: the toolkit's clean-up runs after this.
+    void ReleaseRecentIsoSubmenu();
     Threading::Mutex& ResourceMutex() { return m_resourceMutex; }
 
     SysExecutor& GetSysExecutorThread() { return *m_executor; }
@@ -247,6 +255,7 @@ private:
     ProgramLogFrame* m_programLog = nullptr;
     Threading::Mutex m_resourceMutex;
     Resources m_resources;
+    std::unique_ptr<RecentIsoSubmenu> m_recentIso;
     std::unique_ptr<SysExecutor> m_executor;
     PluginStatusBroadcaster m_pluginStatusEvents;
     VmStatusBroadcaster m_vmStatusEvents;

@@ -26,8 +26,39 @@ BiosSelectorDialog::BiosSelectorDialog(wxWindow* parent)
     AddOkCancel();
 }
 
+wxDEFINE_EVENT(koEVT_SelectDialogPage, wxCommandEvent);
+
+NamedDialogStandIn::NamedDialogStandIn(wxWindow* parent, const wxString& name)
+    : wxDialogWithHelpers(parent, name), m_name(name)
+{
+    SetName(L"Dialog:" + name);
+    Bind(koEVT_SelectDialogPage, [this](wxCommandEvent& event) { selectedPage = event.GetString(); });
+}
+
 wxWindow* findNamedDialog(const wxString& name)
 {
     wxWindow* window = wxWindow::FindWindowByName(L"Dialog:" + name);
     return window ? window : wxWindow::FindWindowByLabel(L"Dialog:" + name);
+}
+
+wxWindow* showNamedDialog(const wxString& name, wxWindow* parent)
+{
+    wxWindow* dialog = findNamedDialog(name);
+    if (!dialog) {
+        if (name == AppSettingsDialog::GetNameStatic())
+            dialog = new AppSettingsDialog(parent);
+        else if (name == BiosSelectorDialog::GetNameStatic())
+            dialog = new BiosSelectorDialog(parent);
+        else
+            dialog = new NamedDialogStandIn(parent, name);
+    }
+    dialog->Show();
+    dialog->Raise();
+    return dialog;
+}
+
+int runNamedDialogModal(const wxString& name)
+{
+    NamedDialogStandIn dialog(nullptr, name);
+    return runModalDialog(dialog);
 }

@@ -1,13 +1,32 @@
 // Stand-in for the named settings dialogs, the least the event loop's error handling needs: the
 // component settings ("AppSettings", pages "Plugins", "BIOS" and "Folders", opening on the page the
 // settings remember) and the BIOS selector ("BiosSelector"), each with OK and Cancel, and the modal
-// run of a named dialog. The settings dialogs with their panels replace it.
+// run of a named dialog; for the menus, an empty dialog for every other name and the opener that
+// shows one instance per name. The settings dialogs with their panels replace it.
 #pragma once
 
 #include "gui/dialogs/DialogWithHelpers.h"
 #include "gui/dialogs/ModalResponder.h"
 
+#include <wx/event.h>
+
 class wxNotebook;
+
+// A page-selection event: its text is the label of the page to show.
+wxDECLARE_EVENT(koEVT_SelectDialogPage, wxCommandEvent);
+
+// Any other named dialog: empty, titled with its name; records the page asked for.
+class NamedDialogStandIn : public wxDialogWithHelpers
+{
+public:
+    NamedDialogStandIn(wxWindow* parent, const wxString& name);
+    wxString DialogName() const override { return m_name; }
+
+    wxString selectedPage;
+
+private:
+    wxString m_name;
+};
 
 class AppSettingsDialog : public wxDialogWithHelpers
 {
@@ -47,3 +66,8 @@ template <typename Dialog> int runNamedDialogModal()
     Dialog dialog;
     return runModalDialog(dialog);
 }
+
+// Shows the dialog of that name, creating it when it is not open, and brings it to the front.
+wxWindow* showNamedDialog(const wxString& name, wxWindow* parent);
+// Runs a new dialog of that name modally; its result id.
+int runNamedDialogModal(const wxString& name);

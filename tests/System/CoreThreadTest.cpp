@@ -82,7 +82,12 @@ std::atomic<int> iopResets;
 std::atomic<int> runLoops;
 std::atomic<u32> runLoopMxcsr;
 std::atomic<u32> runLoopPc;
+std::atomic<int> startedExecutingCalls;
 
+void countStartedExecuting()
+{
+    ++startedExecutingCalls;
+}
 void countEeReset()
 {
     ++eeResets;
@@ -174,12 +179,14 @@ protected:
         countingIop.ResetState = countIopReset;
         iopCpu = &countingIop;
         eeResets = iopResets = runLoops = 0;
-        refreshVmMenusRunningCalls = 0;
+        startedExecutingCalls = 0;
+        vmStartedExecutingHook = countStartedExecuting;
         savedConfig = coreConfig;
     }
     void TearDown() override
     {
         thread.Cancel();
+        vmStartedExecutingHook = nullptr;
         eeCpu = &eeInterpreterCpu;
         iopCpu = &iopInterpreterCpu;
         coreConfig = savedConfig;
@@ -215,7 +222,7 @@ TEST_F(CoreThreadTest, FirstResumeStartsSuspendsOnceOpensResetsAndRuns)
     // The low six bits are sticky status flags that the reset's own arithmetic may raise.
     EXPECT_EQ(0x7f80u & mxcsrMask, runLoopMxcsr.load() & ~0x3fu);
     EXPECT_TRUE(thread.IsMachineActive());
-    EXPECT_EQ(1, refreshVmMenusRunningCalls);
+    EXPECT_EQ(1, startedExecutingCalls.load());
     EXPECT_FALSE(thread.ResetVirtualMachine());
     EXPECT_FALSE(thread.ResetRecompilers());
 }
@@ -272,7 +279,7 @@ TEST_F(CoreThreadTest, ApplyConfigSetsTheFlagsAndTheResumeRunsWhatTheySay)
     EXPECT_EQ(rateAgain, coreConfig);
     ResumeAndRun(3);
     EXPECT_EQ(2, eeResets.load()) << "the recompiler change flushed";
-    EXPECT_EQ(3, refreshVmMenusRunningCalls);
+    EXPECT_EQ(3, startedExecutingCalls.load());
 }
 
 TEST_F(CoreThreadTest, SettingsAndRestoresWhileRunningAreRefused)

@@ -84,6 +84,7 @@ int TestLudraApp::OnExit()
 
 void TestLudraApp::CleanUp()
 {
+    ReleaseRecentIsoSubmenu();
     wxAppWithHelpers::CleanUp();
 }
 

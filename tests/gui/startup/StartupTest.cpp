@@ -221,7 +221,7 @@ TEST_F(StartupTest, ANormalStartOpensTheMainFrameAndTheLogWindowWithoutANotice)
 
     MainFrame* frame = App().GetMainFramePtr();
     ASSERT_NE(nullptr, frame);
-    EXPECT_EQ(L"LUDRA", frame->GetTitle());
+    EXPECT_EQ(L"LUDRA  1.0.0 (modded)", frame->GetTitle());
     EXPECT_EQ(frame, App().GetTopWindow());
     EXPECT_TRUE(frame->IsShown());
     ProgramLogFrame* log = App().GetProgramLog();

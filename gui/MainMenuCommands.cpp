@@ -1,0 +1,547 @@
+// The commands behind the main frame's menu items. None changes the machine itself: they change
+// the settings, hold the machine while a dialog is open, and post requests to the executor.
+#include <memory>
+
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/menu.h>
+#include <wx/utils.h>
+
+#include "System/CorePlugins.h"
+#include "Utilities/Console.h"
+#include "Utilities/Translation.h"
+#include "gui/AppConfig.h"
+#include "gui/AppCoreThread.h"
+#include "gui/LudraApp.h"
+#include "gui/MainFrame.h"
+#include "gui/MessageBoxes.h"
+#include "gui/ProgramLogFrame.h"
+#include "gui/RecentIsoList.h"
+#include "gui/SaveSlots.h"
+#include "gui/SysExecRequests.h"
+#include "gui/UserMode.h"
+#include "gui/dialogs/ModalResponder.h"
+#include "gui/dialogs/NamedDialogs.h"
+#include "gui/dialogs/Popups.h"
+
+namespace
+{
+bool machineActive()
+{
+    SysCoreThread* core = GetSysCoreThread();
+    return core && core->IsMachineActive();
+}
+
+MainFrame* mainFrame()
+{
+    LudraApp* app = existingLudraApp();
+    return app ? app->GetMainFramePtr() : nullptr;
+}
+
+// A translated text is outside input: its "%s" places are filled by replacement, never used as a
+// printf format.
+wxString fillIn(wxString text, std::initializer_list<wxString> values)
+{
+    size_t from = 0;
+    for (const wxString& value : values) {
+        const size_t at = text.find(L"%s", from);
+        if (at == wxString::npos) break;
+        text.replace(at, 2, value);
+        from = at + value.length();
+    }
+    return text;
+}
+
+void enableCdvdPluginMenu()
+{
+    if (MainFrame* frame = mainFrame())
+        if (wxMenuBar* bar = frame->GetMenuBar())
+            if (wxMenuItem* item = bar->FindItem(MenuId_CDVD_PluginMenu))
+                item->Enable(uiConfig().CdvdSource == CdvdSourceType::Plugin);
+}
+
+// The path set on the dialog is the answer, as the user's choice is: the host's chooser reports a
+// path set on it only once it has read the folder. The host's dialog also ignores the window name.
+class FileOpenDialog : public wxFileDialog
+{
+public:
+    FileOpenDialog(wxWindow* owner, const wxString& title, const wxString& folder, const wxString& wildcard)
+        : wxFileDialog(owner, title, folder, wxString(), wildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST)
+    {
+        SetName(L"filedlg");
+    }
+    void SetPath(const wxString& path) override
+    {
+        m_chosen = path;
+        wxFileDialog::SetPath(path);
+    }
+    wxString GetPath() const override { return m_chosen.IsEmpty() ? wxFileDialog::GetPath() : m_chosen; }
+
+private:
+    wxString m_chosen;
+};
+
+MessageButtons swapButtons()
+{
+    return MessageButtons().Reset().Cancel().Custom(guiTranslate(L"Swap Disc"), "swap");
+}
+
+} // namespace
+
+wxString guiConfirmSysResetText()
+{
+    return guiTranslateLongText(L"!Notice:ConfirmSysReset",
+                                L"This action will reset the existing PS2 virtual machine state; all current "
+                                L"progress will be lost.  Are you sure?");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connections
+
+void MainFrame::ConnectMenus()
+{
+    Bind(wxEVT_MENU, &MainFrame::Menu_BootCdvd_Click, this, MenuId_Boot_CDVD);
+    Bind(wxEVT_MENU, &MainFrame::Menu_FastBoot_Click, this, MenuId_Boot_CDVD2);
+    Bind(wxEVT_MENU, &MainFrame::Menu_OpenELF_Click, this, MenuId_Boot_ELF);
+    Bind(wxEVT_MENU, &MainFrame::Menu_SuspendResume_Click, this, MenuId_Sys_SuspendResume);
+    Bind(wxEVT_MENU, &MainFrame::Menu_SysShutdown_Click, this, MenuId_Sys_Shutdown);
+    Bind(wxEVT_MENU, &MainFrame::Menu_Exit_Click, this, wxID_EXIT);
+    Bind(wxEVT_MENU, &MainFrame::Menu_EnableBackupStates_Click, this, MenuId_EnableBackupStates);
+    Bind(wxEVT_MENU, &MainFrame::Menu_EnablePatches_Click, this, MenuId_EnablePatches);
+    Bind(wxEVT_MENU, &MainFrame::Menu_EnableCheats_Click, this, MenuId_EnableCheats);
+    Bind(wxEVT_MENU, &MainFrame::Menu_EnableHostFs_Click, this, MenuId_EnableHostFs);
+    Bind(wxEVT_MENU, &MainFrame::Menu_Multitap_Click, this, MenuId_Config_Multitap0Toggle);
+    Bind(wxEVT_MENU, &MainFrame::Menu_Multitap_Click, this, MenuId_Config_Multitap1Toggle);
+    Bind(wxEVT_MENU, &MainFrame::Menu_CdvdSource_Click, this, MenuId_Src_Iso, MenuId_Src_Unused1);
+    Bind(wxEVT_MENU, &MainFrame::Menu_IsoBrowse_Click, this, MenuId_IsoBrowse);
+    Bind(wxEVT_MENU, &MainFrame::Menu_LoadStates_Click, this, MenuId_State_Load01, MenuId_State_Load01 + 10);
+    Bind(wxEVT_MENU, &MainFrame::Menu_LoadStateBackup_Click, this, MenuId_State_LoadBackup);
+    Bind(wxEVT_MENU, &MainFrame::Menu_SaveStates_Click, this, MenuId_State_Save01, MenuId_State_Save01 + 10);
+    Bind(wxEVT_MENU, &MainFrame::Menu_ShowConsole, this, MenuId_Console);
+    for (int id : std::initializer_list<int>{
+             MenuId_Config_SysSettings, MenuId_Video_CoreSettings, MenuId_Video_WindowSettings,
+             MenuId_Config_GSWindow, MenuId_Config_McdSettings, MenuId_Config_GameDatabase,
+             MenuId_Config_AppSettings, MenuId_Config_InterfaceConfig, MenuId_Config_TraceLog, wxID_ABOUT})
+        Bind(wxEVT_MENU, &MainFrame::Menu_NamedDialog_Click, this, id);
+    Bind(wxEVT_MENU, &MainFrame::Menu_ConfigPlugin_Click, this, MenuId_Config_GS, MenuId_Config_Patches);
+    for (int k = 0; k < 7; ++k)
+        Bind(wxEVT_MENU, &MainFrame::Menu_ConfigPlugin_Click, this, MenuId_PluginBase_Settings + 16 * k);
+    Bind(wxEVT_MENU, &MainFrame::Menu_ResetAllSettings_Click, this, MenuId_Config_ResetAll);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Machine commands
+
+void MainFrame::Menu_BootCdvd_Click(wxCommandEvent&)
+{
+    uiConfig().Core.FastBoot = false;
+    bootCdvdFromMenu(*this);
+}
+
+void MainFrame::Menu_FastBoot_Click(wxCommandEvent&)
+{
+    uiConfig().Core.FastBoot = true;
+    bootCdvdFromMenu(*this);
+}
+
+void MainFrame::Menu_OpenELF_Click(wxCommandEvent&)
+{
+    OnRunElf();
+}
+
+void MainFrame::Menu_SuspendResume_Click(wxCommandEvent&)
+{
+    if (!machineActive()) return;
+    // The item comes back with the machine's next status.
+    if (wxMenuItem* item = GetMenuBar()->FindItem(MenuId_Sys_SuspendResume)) item->Enable(false);
+    ludraApp().GetSysExecutorThread().PostEvent(new SysExecEvent_ToggleSuspendResume);
+}
+
+void MainFrame::Menu_SysShutdown_Click(wxCommandEvent&)
+{
+    disableShutdownItem();
+    if (AppCoreThread* core = GetAppCoreThread()) core->ResetVm();
+}
+
+void MainFrame::Menu_Exit_Click(wxCommandEvent&)
+{
+    Close();
+}
+
+void bootCdvdFromMenu(MainFrame& frame)
+{
+    VmPauseScope paused;
+    UiConfig& config = uiConfig();
+    if (config.CdvdSource == CdvdSourceType::Iso) {
+        const wxString iso = config.CurrentIso;
+        if (iso.IsEmpty() || !wxFileExists(iso) || wxDirExists(iso)) {
+            if (!iso.IsEmpty()) {
+                wxDialogWithHelpers dialog(&frame, guiTranslate(L"ISO file not found!"));
+                dialog += dialog.Heading(
+                    guiTranslate(L"An error occurred while trying to open the file:") + L"\n\n" + iso +
+                    L"\n\n" +
+                    guiTranslate(
+                        L"Error: The configured ISO file does not exist.  Click OK to select a new ISO "
+                        L"source for CDVD."));
+                MessageDialogs::ShowPopup(dialog, MessageButtons().OK());
+            }
+            wxString chosen;
+            if (!selectIsoFile(&frame, chosen)) {
+                paused.PermitResume();
+                return;
+            }
+            setCurrentIsoFile(chosen);
+        }
+    }
+    if (machineActive()) {
+        wxDialogWithHelpers dialog(&frame, guiTranslate(L"Confirm PS2 Reset"));
+        dialog += dialog.Heading(guiConfirmSysResetText());
+        if (MessageDialogs::ShowPopupWithDisabler(dialog, MessageButtons().Yes().Cancel(),
+                                                  L"BootCdvd.ConfirmReset") == wxID_CANCEL) {
+            paused.PermitResume();
+            return;
+        }
+    }
+    ludraApp().RequestSysExecute(config.CdvdSource, wxString());
+}
+
+void MainFrame::OnRunElf()
+{
+    VmCloseScope closed;
+    if (selectElfFile(this)) {
+        UiConfig& config = uiConfig();
+        config.Core.FastBoot = true;
+        ludraApp().RequestSysExecute(config.CdvdSource, config.CurrentELF);
+    }
+    closed.PermitResume();
+}
+
+// ---------------------------------------------------------------------------------------------
+// File dialogs
+
+wxString isoFileFilter()
+{
+    wxString filter;
+    for (const wxChar* extension : {L"iso", L"mdf", L"nrg", L"bin", L"img"}) {
+        if (!filter.IsEmpty()) filter += L";";
+        filter += wxString(L"*.") + extension;
+        if (wxFileName::IsCaseSensitive()) filter += L";*." + wxString(extension).Upper();
+    }
+    return filter;
+}
+
+bool selectElfFile(wxWindow* owner)
+{
+    UiConfig& config = uiConfig();
+    FileOpenDialog dialog(owner, guiTranslate(L"Select ELF file..."), config.Folders.RunELF.ToString(),
+                          L"ELF Files (.elf)|*.elf;*.ELF|" + guiTranslate(L"All Files (*.*)") + L"|*.*");
+    if (runModalDialog(dialog) != wxID_OK) return false;
+    const wxString path = dialog.GetPath();
+    config.Folders.RunELF = wxDirName(wxFileName(path).GetPath());
+    config.CurrentELF = path;
+    return true;
+}
+
+bool selectIsoFile(wxWindow* owner, wxString& outPath)
+{
+    const wxString names = L"iso mdf nrg bin img";
+    const wxString patterns = isoFileFilter();
+    const wxString wildcard = fillIn(guiTranslate(L"All Supported (%s)"), {names + L" .dump"}) + L"|" +
+                              patterns + L";*.dump|" + fillIn(guiTranslate(L"Disc Images (%s)"), {names}) +
+                              L"|" + patterns + L"|" + fillIn(guiTranslate(L"Blockdumps (%s)"), {L".dump"}) +
+                              L"|*.dump|" + guiTranslate(L"All Files (*.*)") + L"|*.*";
+    UiConfig& config = uiConfig();
+    FileOpenDialog dialog(owner, guiTranslate(L"Select CDVD source iso..."), config.Folders.RunIso.ToString(),
+                          wildcard);
+    if (runModalDialog(dialog) != wxID_OK) return false;
+    outPath = dialog.GetPath();
+    config.Folders.RunIso = wxDirName(wxFileName(outPath).GetPath());
+    return true;
+}
+
+void MainFrame::Menu_IsoBrowse_Click(wxCommandEvent&)
+{
+    OnBrowseIso();
+}
+
+void MainFrame::OnBrowseIso()
+{
+    VmPopupScope hold;
+    wxString path;
+    if (!selectIsoFile(this, path)) {
+        hold.PermitResume();
+        return;
+    }
+    SwapIsoOrRebootVm(this, hold, path,
+                      guiTranslate(L"You have selected the following ISO image into LUDRA:\n\n"));
+    SaveAllSettings();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Disc swaps
+
+int SwapIsoOrRebootVm(wxWindow* owner, VmPopupScope& hold, const wxString& isoPath,
+                      const wxString& descriptionText)
+{
+    UiConfig& config = uiConfig();
+    if (config.CdvdSource == CdvdSourceType::Iso && isoPath == config.CurrentIso) {
+        hold.PermitResume();
+        return wxID_CANCEL;
+    }
+    int result = wxID_CANCEL;
+    if (machineActive()) {
+        hold.ForbidResume();
+        wxDialogWithHelpers dialog(owner, guiTranslate(L"Confirm ISO image change"));
+        dialog += dialog.Heading(descriptionText);
+        dialog += guiCharHeight(&dialog);
+        dialog += dialog.Text(isoPath);
+        dialog += guiCharHeight(&dialog);
+        dialog += dialog.Heading(
+            guiTranslate(L"Do you want to swap discs or boot the new image (via system reset)?"));
+        result = MessageDialogs::ShowPopupWithDisabler(dialog, swapButtons(), L"DragDrop.BootSwapIso");
+        if (result == wxID_CANCEL) {
+            hold.PermitResume();
+            return result;
+        }
+    }
+    config.CdvdSource = CdvdSourceType::Iso;
+    setCurrentIsoFile(isoPath);
+    if (result == wxID_RESET) {
+        hold.ForbidResume();
+        ludraApp().RequestSysExecute(CdvdSourceType::Iso, wxString());
+    } else {
+        MainConsole.Indent(1).WriteLine(L"HotSwapping to new ISO src image!");
+        hold.PermitResume();
+    }
+    enableCdvdPluginMenu();
+    return result;
+}
+
+int SwapCdvdSourceOrRebootVm(wxWindow* owner, CdvdSourceType newSource)
+{
+    UiConfig& config = uiConfig();
+    const CdvdSourceType oldSource = config.CdvdSource;
+    if (newSource == oldSource) return wxID_CANCEL;
+    VmPopupScope hold;
+    const wxChar* const oldName = cdvdSourceTypeNames[static_cast<int>(oldSource)];
+    const wxChar* const newName = cdvdSourceTypeNames[static_cast<int>(newSource)];
+    int result = wxID_CANCEL;
+    if (machineActive()) {
+        wxDialogWithHelpers dialog(owner, guiTranslate(L"Confirm CDVD source change"));
+        dialog += dialog.Heading(
+            fillIn(guiTranslate(L"You've selected to switch the CDVD source from %s to %s."),
+                   {oldName, newName}) +
+            L"\n\n" + guiTranslate(L"Do you want to swap discs or boot the new image (system reset)?"));
+        result = MessageDialogs::ShowPopupWithDisabler(dialog, swapButtons(), L"DragDrop.BootSwapIso");
+        if (result == wxID_CANCEL) {
+            hold.PermitResume();
+            if (MainFrame* frame = mainFrame()) frame->RefreshCdvdSourceItems();
+            return result;
+        }
+    }
+    config.CdvdSource = newSource;
+    if (result == wxID_RESET) {
+        hold.ForbidResume();
+        ludraApp().RequestSysExecute(newSource, wxString());
+    } else {
+        MainConsole.Indent(1).WriteLine(L"(CdvdSource) HotSwapping CDVD source types from %ls to %ls.",
+                                        oldName, newName);
+        if (MainFrame* frame = mainFrame()) frame->RefreshCdvdSourceItems();
+        hold.PermitResume();
+    }
+    enableCdvdPluginMenu();
+    return result;
+}
+
+void MainFrame::Menu_CdvdSource_Click(wxCommandEvent& event)
+{
+    const int id = event.GetId();
+    const CdvdSourceType source = id == MenuId_Src_Iso      ? CdvdSourceType::Iso
+                                  : id == MenuId_Src_Plugin ? CdvdSourceType::Plugin
+                                                            : CdvdSourceType::NoDisc;
+    SwapCdvdSourceOrRebootVm(this, source);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Options in the menus
+
+void MainFrame::Menu_EnableBackupStates_Click(wxCommandEvent& event)
+{
+    uiConfig().Core.BackupSavestate = event.IsChecked();
+    ApplyUiConfig(nullptr);
+    SaveAllSettings();
+}
+
+void MainFrame::Menu_EnablePatches_Click(wxCommandEvent& event)
+{
+    uiConfig().Core.EnablePatches = event.IsChecked();
+    SaveAllSettings();
+}
+
+void MainFrame::Menu_EnableCheats_Click(wxCommandEvent& event)
+{
+    uiConfig().Core.EnableCheats = event.IsChecked();
+    SaveAllSettings();
+}
+
+void MainFrame::Menu_EnableHostFs_Click(wxCommandEvent& event)
+{
+    uiConfig().Core.HostFs = event.IsChecked();
+    SaveAllSettings();
+}
+
+void MainFrame::Menu_Multitap_Click(wxCommandEvent&)
+{
+    UiConfig& config = uiConfig();
+    config.Core.MultitapPort0_Enabled = GetMenuBar()->IsChecked(MenuId_Config_Multitap0Toggle);
+    config.Core.MultitapPort1_Enabled = GetMenuBar()->IsChecked(MenuId_Config_Multitap1Toggle);
+    ApplyUiConfig(nullptr);
+    SaveAllSettings();
+}
+
+void MainFrame::Menu_ShowConsole(wxCommandEvent& event)
+{
+    const bool visible = event.IsChecked();
+    uiConfig().ProgramLog.Visible = visible;
+    if (ProgramLogFrame* log = ludraApp().GetProgramLog()) {
+        wxCommandEvent command(wxEVT_MENU, visible ? wxID_OPEN : wxID_CLOSE);
+        log->GetEventHandler()->AddPendingEvent(command);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Savestate slots
+
+void MainFrame::Menu_LoadStates_Click(wxCommandEvent& event)
+{
+    statesSelectSlot(event.GetId() - MenuId_State_Load01);
+    States_DefrostCurrentSlot();
+}
+
+void MainFrame::Menu_LoadStateBackup_Click(wxCommandEvent&)
+{
+    States_DefrostCurrentSlotBackup();
+}
+
+void MainFrame::Menu_SaveStates_Click(wxCommandEvent& event)
+{
+    statesSelectSlot(event.GetId() - MenuId_State_Save01);
+    States_FreezeCurrentSlot();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dialogs
+
+void MainFrame::Menu_NamedDialog_Click(wxCommandEvent& event)
+{
+    auto showPage = [this](const wxChar* page) {
+        wxWindow* dialog = showNamedDialog(L"CoreSettings", this);
+        wxCommandEvent select(koEVT_SelectDialogPage);
+        select.SetString(page);
+        dialog->GetEventHandler()->ProcessEvent(select);
+    };
+    switch (event.GetId()) {
+    case MenuId_Config_SysSettings:
+        showNamedDialog(L"CoreSettings", this);
+        break;
+    case MenuId_Video_CoreSettings:
+        showPage(L"GS");
+        break;
+    case MenuId_Video_WindowSettings:
+    case MenuId_Config_GSWindow:
+        showPage(L"GS Window");
+        break;
+    case MenuId_Config_McdSettings:
+        showNamedDialog(L"McdConfig", this);
+        break;
+    case MenuId_Config_GameDatabase:
+        showNamedDialog(L"GameDatabase", this);
+        break;
+    case MenuId_Config_AppSettings:
+        showNamedDialog(L"AppSettings", this);
+        break;
+    case MenuId_Config_InterfaceConfig:
+        runNamedDialogModal(L"InterfaceConfig");
+        break;
+    case MenuId_Config_TraceLog:
+        showNamedDialog(L"TraceLogSettings", this);
+        break;
+    case wxID_ABOUT:
+        showNamedDialog(L"AboutBox", this);
+        break;
+    }
+}
+
+void MainFrame::Menu_ConfigPlugin_Click(wxCommandEvent& event)
+{
+    OnConfigurePlugin(event.GetId());
+}
+
+void MainFrame::OnConfigurePlugin(int id)
+{
+    if (id == MenuId_Config_Patches) return;
+    const int index = (id - MenuId_PluginBase_Settings) / 16;
+    if (index < 0 || index > 6) return;
+    const PluginId pid = static_cast<PluginId>(index);
+    wxWindowDisabler disabled;
+    VmPauseScope paused(new SysExecEvent_SaveSinglePlugin(pid));
+    GetCorePlugins().ConfigurePlugin(pid);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clearing all settings
+
+void MainFrame::Menu_ResetAllSettings_Click(wxCommandEvent&)
+{
+    OnClearAllSettings();
+}
+
+void MainFrame::OnClearAllSettings()
+{
+    if (IsBeingDeleted()) return;
+    std::unique_ptr<VmPopupScope> hold(new VmPopupScope);
+    const wxString name = guiGetAppName();
+    const wxString text =
+        fillIn(guiTranslateLongText(
+                   L"!Notice:DeleteSettings",
+                   L"This command clears %s settings and allows you to re-run the First-Time Wizard.  "
+                   L"You will need to manually restart %s after this operation.\n\nWARNING!!  Click OK "
+                   L"to delete *ALL* settings for %s and force-close the app, losing any current "
+                   L"emulation progress.  Are you absolutely sure?\n\n(note: settings for plugins are "
+                   L"unaffected)"),
+               {name, name, name});
+    if (!MessageDialogs::AskOkCancel(guiTranslate(L"Reset all settings?"), text)) {
+        hold->PermitResume();
+        return;
+    }
+    hold.reset();
+    wipeAllSettings();
+    ludraApp().PostMainFrameCommand();
+}
+
+void MainFrame::DetachIsoSelector()
+{
+    // The submenu belongs to the application and outlives the frame.
+    if (!m_menuCdvd) return;
+    if (wxMenuItem* item = m_menuCdvd->FindItem(MenuId_IsoSelector)) {
+        if (wxMenu* owner = item->GetMenu()) owner->Remove(item);
+        item->SetSubMenu(nullptr);
+        delete item;
+    }
+}
+
+void wipeAllSettings()
+{
+    LudraApp& app = ludraApp();
+    if (AppCoreThread* core = GetAppCoreThread()) core->Cancel(true);
+    app.GetSysExecutorThread().StopQueue();
+    app.DispatchIdleQueue(L"Cleanup");
+    SaveAllSettings();
+    app.ReleaseResources();
+    wxRemoveFile(uiIniPath());
+    wxRemoveFile(vmIniPath());
+    app.GetRecentIsoTracker()->Clear();
+    publishUiConfig(new UiConfig);
+    if (MainFrame* frame = app.GetMainFramePtr()) frame->DetachIsoSelector();
+    requestWizardOnNextStart();
+}

@@ -1,0 +1,706 @@
+// The main frame on a real display: its menu tree as the menus are tabled, the items that mirror
+// the machine and the settings, where it puts itself and the log window, and the commands behind
+// its items, with every popup and file dialog answered by the responder.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/menu.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+
+#include "AppCoreTestSupport.h"
+#include "gui/AppConfig.h"
+#include "gui/LudraApp.h"
+#include "gui/MainFrame.h"
+#include "gui/SaveSlots.h"
+#include "gui/dialogs/DialogWithHelpers.h"
+#include "gui/dialogs/ModalResponder.h"
+#include "gui/dialogs/WrappingText.h"
+#include "gui/dialogs/NamedDialogs.h"
+#include "tests/common/Utilities/ConsoleTestWriter.h"
+
+namespace
+{
+
+struct Row {
+    int id;
+    std::wstring label;
+    std::string kind;
+    std::wstring help;
+    bool enabled;
+    bool operator==(const Row& o) const
+    {
+        return id == o.id && label == o.label && kind == o.kind && help == o.help && enabled == o.enabled;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Row& r)
+{
+    return out << r.id << " \"" << wxString(r.label).ToStdString() << "\" " << r.kind << " \""
+               << wxString(r.help).ToStdString() << "\" " << (r.enabled ? "on" : "off");
+}
+
+const Row sep{-2, L"", "---", L"", true};
+
+void walk(wxMenu* menu, std::vector<Row>& rows)
+{
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+        if (item->IsSeparator()) {
+            rows.push_back(sep);
+            continue;
+        }
+        const std::string kind = item->IsSubMenu()                 ? "submenu"
+                                 : item->GetKind() == wxITEM_CHECK ? "check"
+                                 : item->GetKind() == wxITEM_RADIO ? "radio"
+                                                                   : "normal";
+        rows.push_back({item->GetId(), item->GetItemLabel().ToStdWstring(), kind,
+                        item->GetHelp().ToStdWstring(), item->IsEnabled()});
+        if (item->IsSubMenu()) walk(item->GetSubMenu(), rows);
+    }
+}
+
+std::vector<Row> pluginRows(int k, const wchar_t* shortName)
+{
+    std::vector<Row> rows{{256 + 16 * k, L"No plugin loaded", "normal", L"", false}, sep};
+    if (k == 0) {
+        rows.push_back({512, L"Core GS Settings...", "normal",
+                        L"Modify hardware emulation settings regulated by the LUDRA core virtual machine.",
+                        true});
+        rows.push_back({513, L"Window Settings...", "normal",
+                        L"Modify window and appearance options, including aspect ratio.", true});
+        rows.push_back(sep);
+    }
+    rows.push_back({257 + 16 * k, L"Plugin Settings...", "normal",
+                    std::wstring(L"Opens the ") + shortName + L" plugin's advanced settings dialog.", true});
+    return rows;
+}
+
+std::vector<Row> slotRows(int base)
+{
+    std::vector<Row> rows;
+    for (int slot = 0; slot < 10; ++slot)
+        rows.push_back({base + 1 + slot, L"Slot " + std::to_wstring(slot), "normal", L"", true});
+    return rows;
+}
+
+class MainFrameTest : public AppCoreTest
+{
+protected:
+    void SetUp() override
+    {
+        AppCoreTest::SetUp();
+        MainFrame::lastMovedPosition = wxPoint(-1, -1);
+    }
+    void TearDown() override
+    {
+        CloseFrame();
+        AppCoreTest::TearDown();
+    }
+
+    MainFrame& OpenFrame()
+    {
+        frame = new MainFrame(nullptr, L"ignored");
+        testApp().m_id_MainFrame = frame->GetId();
+        return *frame;
+    }
+    void CloseFrame()
+    {
+        if (!frame) return;
+        const int id = frame->GetId();
+        testApp().m_id_MainFrame = -1;
+        frame->Destroy();
+        frame = nullptr;
+        pumpEventsUntil([&] { return !wxWindow::FindWindowById(id); });
+    }
+    wxMenuItem* Item(int id) { return frame->GetMenuBar()->FindItem(id); }
+    void Click(int id, bool checked = false)
+    {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetInt(checked ? 1 : 0);
+        event.SetEventObject(frame);
+        frame->GetEventHandler()->ProcessEvent(event);
+    }
+
+    MainFrame* frame = nullptr;
+};
+
+TEST_F(MainFrameTest, TheMenuTreeIsTheTabledOne)
+{
+    OpenFrame();
+    wxMenuBar* bar = frame->GetMenuBar();
+    ASSERT_EQ(4u, bar->GetMenuCount());
+    EXPECT_EQ(L"&System", bar->GetMenuLabel(0));
+    EXPECT_EQ(L"CD&VD", bar->GetMenuLabel(1));
+    EXPECT_EQ(L"&Config", bar->GetMenuLabel(2));
+    EXPECT_EQ(L"&Misc", bar->GetMenuLabel(3));
+
+    std::vector<Row> sys{
+        {128, L"Boot CDVD (full)", "normal", L"Boot the VM using the current DVD or Iso source media", true},
+        {129, L"Boot CDVD (fast)", "normal", L"Use fast boot to skip PS2 startup and splash screens", true},
+        {130, L"Run ELF...", "normal", L"For running raw PS2 binaries directly", true},
+        sep,
+        {131, L"Pause/Resume", "normal", L"No emulation state is active; cannot suspend or resume.", false},
+        sep,
+        {134, L"Load state", "submenu", L"", true}};
+    for (const Row& r : slotRows(142))
+        sys.push_back(r);
+    sys.push_back(sep);
+    sys.push_back({162, L"Backup", "normal", L"", false});
+    sys.push_back({135, L"Save state", "submenu", L"", true});
+    for (const Row& r : slotRows(165))
+        sys.push_back(r);
+    for (const Row& r : std::vector<Row>{
+             {136, L"Backup before save", "check", L"", true},
+             sep,
+             {137, L"Automatic Gamefixes", "check",
+              L"Automatically applies needed Gamefixes to known problematic games", true},
+             {138, L"Enable Cheats", "check", L"", true},
+             {139, L"Enable Host Filesystem", "check", L"", true},
+             sep,
+             {133, L"Shutdown", "normal", L"Wipes all internal VM states and shuts down plugins.", false},
+             {5006, L"Exit", "normal", L"Closing LUDRA may be hazardous to your health", true}})
+        sys.push_back(r);
+
+    std::vector<Row> cdvd{{26, L"Iso Selector", "submenu", L"", true},
+                          {127, L"Browse...", "normal", L"", true},
+                          {305, L"Plugin Menu", "submenu", L"", false}};
+    for (const Row& r : pluginRows(3, L"CDVD"))
+        cdvd.push_back(r);
+    for (const Row& r :
+         std::vector<Row>{sep,
+                          {22, L"Iso", "radio", L"Makes the specified ISO image the CDVD source.", true},
+                          {23, L"Plugin", "radio", L"Uses an external plugin as the CDVD source.", true},
+                          {24, L"No disc", "radio",
+                           L"Use this to boot into your virtual PS2's BIOS configuration.", true}})
+        cdvd.push_back(r);
+
+    std::vector<Row> config{{186, L"Emulation &Settings", "normal", L"", true},
+                            {187, L"&Memory cards", "normal", L"", true},
+                            {190, L"&Plugin/BIOS Selector", "normal", L"", true},
+                            sep};
+    const struct {
+        int id;
+        const wchar_t* label;
+        int k;
+        const wchar_t* shortName;
+    } plugins[] = {{192, L"&Video (GS)", 0, L"GS"},
+                   {194, L"&Audio (SPU2)", 2, L"SPU2"},
+                   {193, L"&Controllers (PAD)", 1, L"PAD"},
+                   {198, L"Dev9", 6, L"DEV9"},
+                   {196, L"USB", 4, L"USB"},
+                   {197, L"Firewire", 5, L"FW"}};
+    for (const auto& p : plugins) {
+        config.push_back({p.id, p.label, "submenu", L"", true});
+        for (const Row& r : pluginRows(p.k, p.shortName))
+            config.push_back(r);
+    }
+    for (const Row& r :
+         std::vector<Row>{sep,
+                          {200, L"Multitap 1", "check", L"", true},
+                          {201, L"Multitap 2", "check", L"", true},
+                          sep,
+                          {521, L"Clear all settings...", "normal",
+                           L"Clears all LUDRA settings and re-runs the startup wizard.", true}})
+        config.push_back(r);
+
+    // Without a help text of its own, the toolkit's stock id brings the stock one.
+    const std::vector<Row> misc{{516, L"Show Console", "check", L"", true},
+                                sep,
+                                {5014, L"About...", "normal", L"Show about dialog", true}};
+
+    const std::vector<Row>* expected[4] = {&sys, &cdvd, &config, &misc};
+    for (int m = 0; m < 4; ++m) {
+        SCOPED_TRACE(bar->GetMenuLabel(m).ToStdString());
+        std::vector<Row> rows;
+        walk(bar->GetMenu(m), rows);
+        EXPECT_EQ(*expected[m], rows);
+    }
+    // One id, two items: the search through the menu bar meets the CDVD menu's submenu first.
+    ASSERT_NE(nullptr, Item(305));
+    EXPECT_EQ(L"Plugin Menu", Item(305)->GetItemLabel());
+    EXPECT_EQ(frame->LoadBackupItem(), loadBackupMenuItem);
+}
+
+TEST_F(MainFrameTest, TheFrameItsTitleStatusLineAndLogo)
+{
+    OpenFrame();
+    EXPECT_EQ(L"LUDRA  1.0.0 (modded)", frame->GetTitle());
+    EXPECT_EQ(L"frame", frame->GetName());
+    EXPECT_FALSE(frame->HasFlag(wxMAXIMIZE_BOX));
+    EXPECT_FALSE(frame->HasFlag(wxRESIZE_BORDER));
+    wxStatusBar* status = frame->GetStatusBar();
+    ASSERT_NE(nullptr, status);
+    EXPECT_EQ(L"status_line", status->GetName());
+    ASSERT_EQ(2, status->GetFieldsCount());
+    // 0.73 and 0.25 of the 380-pixel logo, truncated.
+    EXPECT_EQ(277, status->GetStatusWidth(0));
+    EXPECT_EQ(95, status->GetStatusWidth(1));
+    EXPECT_EQ(L"", status->GetStatusText(0));
+    EXPECT_EQ(L"NoDisc", status->GetStatusText(1));
+    wxWindow* logo = wxWindow::FindWindowByName(L"staticBitmap", frame);
+    ASSERT_NE(nullptr, logo);
+    EXPECT_EQ(wxSize(380, 180), logo->GetSize());
+}
+
+TEST_F(MainFrameTest, TheMachineItemsFollowTheCoreThread)
+{
+    struct Expect {
+        const char* why;
+        const wchar_t* pause;
+        const wchar_t* pauseHelp;
+        bool pauseOn;
+        bool active;
+        bool shutdownOn;
+    };
+    const Expect none{"no machine, no plugin initialised",
+                      L"Pause/Resume",
+                      L"No emulation state is active; cannot suspend or resume.",
+                      false,
+                      false,
+                      false};
+    const Expect noneInit{"no machine, a plugin initialised",
+                          L"Pause/Resume",
+                          L"No emulation state is active; cannot suspend or resume.",
+                          false,
+                          false,
+                          true};
+    const Expect running{"running", L"Pause", L"Safely pauses emulation and preserves the PS2 state.",
+                         true,      true,     true};
+    const Expect paused{"paused", L"Pause", L"Safely pauses emulation and preserves the PS2 state.",
+                        true,     true,     true};
+    const Expect suspended{"suspended", L"Resume", L"Resumes the suspended emulation state.",
+                           true,        true,      true};
+    OpenFrame();
+    const auto check = [&](const Expect& e) {
+        SCOPED_TRACE(e.why);
+        frame->RefreshVmControlItems();
+        EXPECT_EQ(e.pause, Item(131)->GetItemLabel());
+        EXPECT_EQ(e.pauseHelp, Item(131)->GetHelp());
+        EXPECT_EQ(e.pauseOn, Item(131)->IsEnabled());
+        EXPECT_EQ(e.active ? L"Reboot CDVD (full)" : L"Boot CDVD (full)", Item(128)->GetItemLabel());
+        EXPECT_EQ(e.active ? L"Hard reset of the active VM."
+                           : L"Boot the VM using the current DVD or Iso source media",
+                  Item(128)->GetHelp());
+        EXPECT_EQ(e.active ? L"Reboot CDVD (fast)" : L"Boot CDVD (fast)", Item(129)->GetItemLabel());
+        EXPECT_EQ(e.active ? L"Reboot using fast BOOT (skips splash screens)"
+                           : L"Use fast boot to skip PS2 startup and splash screens",
+                  Item(129)->GetHelp());
+        EXPECT_EQ(e.shutdownOn, Item(133)->IsEnabled());
+    };
+    check(none);
+    plugins->Init();
+    check(noneInit);
+    plugins->Shutdown();
+
+    ResumeAndRun(1);
+    check(running);
+    {
+        VmPauseScope pause;
+        pause.PermitResume();
+        check(paused);
+    }
+    core->Suspend();
+    check(suspended);
+
+    // Any status refreshes, None included.
+    Item(131)->SetItemLabel(L"stale");
+    testApp().DispatchVmStatus(VmStatus_None);
+    EXPECT_EQ(L"Resume", Item(131)->GetItemLabel());
+}
+
+TEST_F(MainFrameTest, PluginItemsFollowLoadingAndUnloading)
+{
+    OpenFrame();
+    const wchar_t* const types[7] = {L"GS", L"PAD", L"SPU2", L"CDVD", L"USB", L"FW", L"DEV9"};
+    testApp().DispatchEvent(PluginStatus_Loaded);
+    for (int k = 0; k < 7; ++k) {
+        SCOPED_TRACE(k);
+        wxMenu* menu = frame->PluginMenu(k).Menu();
+        // The spies' name and their interface version 1.2.3.
+        EXPECT_EQ(std::wstring(L"fixture PluginType_") + types[k] + L" 1.2.3",
+                  menu->GetLabel(256 + 16 * k).ToStdWstring());
+        EXPECT_TRUE(menu->IsEnabled(257 + 16 * k));
+    }
+    plugins->Unload();
+    testApp().DispatchEvent(PluginStatus_Unloaded);
+    for (int k = 0; k < 7; ++k) {
+        wxMenu* menu = frame->PluginMenu(k).Menu();
+        EXPECT_EQ(L"No plugin loaded", menu->GetLabel(256 + 16 * k));
+        EXPECT_FALSE(menu->IsEnabled(257 + 16 * k));
+    }
+    // Loading relabels only the loaded ones.
+    wxString names[PluginId_Count];
+    spyNames(names);
+    plugins->LoadPlugin(PluginId_PAD, names[PluginId_PAD]);
+    testApp().DispatchEvent(PluginStatus_Loaded);
+    EXPECT_EQ(L"fixture PluginType_PAD 1.2.3", frame->PluginMenu(1).Menu()->GetLabel(256 + 16));
+    EXPECT_EQ(L"No plugin loaded", frame->PluginMenu(0).Menu()->GetLabel(256));
+    EXPECT_FALSE(frame->PluginMenu(0).Menu()->IsEnabled(257));
+}
+
+TEST_F(MainFrameTest, SyncWithTheSettings)
+{
+    OpenFrame();
+    const struct {
+        const char* why;
+        bool presets, presetsOnly, flags;
+        bool patchesOn, othersChecked;
+    } cases[] = {
+        {"all set, no presets", false, false, true, true, true},
+        {"presets govern the game fixes item: disabled, still checked", true, false, true, false, true},
+        {"presets only: the others keep their marks", false, true, false, true, true},
+        {"all clear", false, false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        UiConfig config(uiConfig());
+        config.EnablePresets = c.presets;
+        config.Core.EnablePatches = config.Core.BackupSavestate = config.Core.EnableCheats =
+            config.Core.HostFs = config.Core.MultitapPort0_Enabled = config.Core.MultitapPort1_Enabled =
+                c.flags;
+        frame->SyncMenusWithConfig(config, c.presetsOnly);
+        EXPECT_EQ(c.flags, Item(137)->IsChecked());
+        EXPECT_EQ(c.patchesOn, Item(137)->IsEnabled());
+        for (int id : {136, 138, 139, 200, 201})
+            EXPECT_EQ(c.othersChecked, Item(id)->IsChecked()) << id;
+    }
+    const struct {
+        CdvdSourceType source;
+        int radio;
+        const wchar_t* name;
+        bool pluginMenu;
+    } sources[] = {{CdvdSourceType::Iso, 22, L"Iso", false},
+                   {CdvdSourceType::Plugin, 23, L"Plugin", true},
+                   {CdvdSourceType::NoDisc, 24, L"NoDisc", false}};
+    for (const auto& s : sources) {
+        SCOPED_TRACE(s.radio);
+        uiConfig().CdvdSource = s.source;
+        frame->RefreshCdvdSourceItems();
+        EXPECT_TRUE(Item(s.radio)->IsChecked());
+        EXPECT_EQ(s.name, frame->GetStatusBar()->GetStatusText(1));
+        EXPECT_EQ(s.pluginMenu, Item(305)->IsEnabled());
+    }
+}
+
+TEST_F(MainFrameTest, WhereTheFrameAndTheLogWindowGo)
+{
+    const wxRect screen = guiScreenRect();
+    // The frame's width is the logo's; its 32-pixel strip must lie on the screen.
+    OpenFrame();
+    const int width = frame->GetSize().x;
+    CloseFrame();
+    const struct {
+        const char* why;
+        wxPoint saved;
+        bool kept;
+    } cases[] = {
+        {"fits exactly at the right edge", wxPoint(screen.width - width, 10), true},
+        {"one pixel off the right edge", wxPoint(screen.width - width + 1, 10), false},
+        {"one pixel off the bottom", wxPoint(0, screen.height - 31), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        uiConfig().MainGuiPosition = c.saved;
+        OpenFrame();
+        if (c.kept)
+            EXPECT_EQ(c.saved, frame->GetPosition());
+        else
+            EXPECT_EQ(frame->GetPosition(), uiConfig().MainGuiPosition) << "the actual position is stored";
+        if (!c.kept) EXPECT_NE(c.saved, uiConfig().MainGuiPosition);
+        CloseFrame();
+    }
+
+    ProgramLogSection& log = uiConfig().ProgramLog;
+    log.AutoDock = false;
+    log.DisplaySize = wxSize(100, 5000);
+    log.DisplayPosition = wxPoint(10, 10);
+    OpenFrame();
+    EXPECT_EQ(wxSize(160, screen.height), log.DisplaySize);
+    EXPECT_EQ(wxDefaultPosition, log.DisplayPosition) << "a rectangle taller than the screen does not fit";
+    CloseFrame();
+
+    log.AutoDock = true;
+    OpenFrame();
+    EXPECT_EQ(frame->GetPosition() + wxSize(frame->GetSize().x, 0), log.DisplayPosition);
+    frame->Show();
+    // Two moves to one position dock once: the second finds the position handled.
+    const auto move = [&](wxPoint to) {
+        wxMoveEvent event(to);
+        event.SetEventObject(frame);
+        frame->GetEventHandler()->ProcessEvent(event);
+    };
+    move(wxPoint(40, 50));
+    const wxRect rect = frame->GetRect();
+    EXPECT_EQ(wxPoint(rect.x + rect.width - 1, rect.y), log.DisplayPosition);
+    log.DisplayPosition = wxPoint(1, 1);
+    move(wxPoint(40, 50));
+    EXPECT_EQ(wxPoint(1, 1), log.DisplayPosition);
+    EXPECT_EQ(frame->GetPosition(), uiConfig().MainGuiPosition);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+struct FileAnswer {
+    wxString path; // empty: cancel
+    std::vector<std::string> seen;
+};
+
+ScopedModalResponder::Answer answerDialogs(std::vector<std::wstring>& titles, std::vector<FileAnswer*> files,
+                                           std::vector<int> buttons)
+{
+    auto fileIndex = std::make_shared<size_t>(0);
+    auto buttonIndex = std::make_shared<size_t>(0);
+    return [&titles, files, buttons, fileIndex, buttonIndex](wxDialog& dialog) {
+        if (wxFileDialog* fd = dynamic_cast<wxFileDialog*>(&dialog)) {
+            titles.push_back(fd->GetMessage().ToStdWstring());
+            if (*fileIndex >= files.size()) return int(wxID_CANCEL);
+            FileAnswer* answer = files[(*fileIndex)++];
+            answer->seen = {fd->GetWildcard().ToStdString(), fd->GetDirectory().ToStdString(),
+                            fd->GetName().ToStdString()};
+            if (answer->path.IsEmpty()) return int(wxID_CANCEL);
+            fd->SetPath(answer->path);
+            return int(wxID_OK);
+        }
+        titles.push_back(dialog.GetTitle().ToStdWstring());
+        if (*buttonIndex >= buttons.size()) return int(wxID_CANCEL);
+        return buttons[(*buttonIndex)++];
+    };
+}
+
+std::string writeFile(const std::string& path)
+{
+    std::ofstream(path) << "x";
+    return path;
+}
+
+TEST_F(MainFrameTest, IsoPatternsAndTheFileDialogs)
+{
+    EXPECT_EQ(L"*.iso;*.ISO;*.mdf;*.MDF;*.nrg;*.NRG;*.bin;*.BIN;*.img;*.IMG", isoFileFilter());
+    OpenFrame();
+    const std::string dir = settings.root + "/isos";
+    wxFileName::Mkdir(dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    const std::string iso = writeFile(dir + "/game.iso");
+    std::vector<std::wstring> titles;
+    FileAnswer answer{wxFromUtf8(iso)};
+    uiConfig().Folders.RunIso = wxDirName(wxFromUtf8(settings.root));
+    wxString chosen;
+    {
+        ScopedModalResponder responder(answerDialogs(titles, {&answer}, {}));
+        ASSERT_TRUE(selectIsoFile(frame, chosen));
+    }
+    EXPECT_EQ(wxFromUtf8(iso), chosen);
+    EXPECT_EQ(std::vector<std::wstring>{L"Select CDVD source iso..."}, titles);
+    EXPECT_EQ("All Supported (iso mdf nrg bin img "
+              ".dump)|*.iso;*.ISO;*.mdf;*.MDF;*.nrg;*.NRG;*.bin;*.BIN;*.img;*.IMG;"
+              "*.dump|Disc Images (iso mdf nrg bin "
+              "img)|*.iso;*.ISO;*.mdf;*.MDF;*.nrg;*.NRG;*.bin;*.BIN;*.img;*.IMG|"
+              "Blockdumps (.dump)|*.dump|All Files (*.*)|*.*",
+              answer.seen[0]);
+    EXPECT_EQ(settings.root, answer.seen[1]);
+    EXPECT_EQ("filedlg", answer.seen[2]);
+    EXPECT_EQ(wxDirName(wxFromUtf8(dir)).ToString(), uiConfig().Folders.RunIso.ToString());
+
+    const std::string elf = writeFile(dir + "/prog.elf");
+    FileAnswer elfAnswer{wxFromUtf8(elf)};
+    titles.clear();
+    uiConfig().Folders.RunELF = wxDirName(wxFromUtf8(settings.root));
+    {
+        ScopedModalResponder responder(answerDialogs(titles, {&elfAnswer}, {}));
+        ASSERT_TRUE(selectElfFile(frame));
+    }
+    EXPECT_EQ(std::vector<std::wstring>{L"Select ELF file..."}, titles);
+    EXPECT_EQ("ELF Files (.elf)|*.elf;*.ELF|All Files (*.*)|*.*", elfAnswer.seen[0]);
+    EXPECT_EQ(settings.root, elfAnswer.seen[1]);
+    EXPECT_EQ(wxFromUtf8(elf), uiConfig().CurrentELF);
+    EXPECT_EQ(wxDirName(wxFromUtf8(dir)).ToString(), uiConfig().Folders.RunELF.ToString());
+
+    FileAnswer cancel;
+    {
+        ScopedModalResponder responder(answerDialogs(titles, {&cancel}, {}));
+        EXPECT_FALSE(selectElfFile(frame));
+    }
+}
+
+TEST_F(MainFrameTest, TheOptionsInTheMenusAreStoredAndSaved)
+{
+    OpenFrame();
+    const struct {
+        int id;
+        const char* key;
+        std::function<bool()> field;
+    } cases[] = {
+        {136, "BackupSavestate", [] { return bool(uiConfig().Core.BackupSavestate); }},
+        {137, "EnablePatches", [] { return bool(uiConfig().Core.EnablePatches); }},
+        {138, "EnableCheats", [] { return bool(uiConfig().Core.EnableCheats); }},
+        {139, "HostFs", [] { return bool(uiConfig().Core.HostFs); }},
+        {200, "MultitapPort0_Enabled", [] { return bool(uiConfig().Core.MultitapPort0_Enabled); }},
+        {201, "MultitapPort1_Enabled", [] { return bool(uiConfig().Core.MultitapPort1_Enabled); }},
+    };
+    for (bool on : {true, false})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.key);
+            Item(c.id)->Check(on);
+            Click(c.id, on);
+            EXPECT_EQ(on, c.field());
+            pumpEventsUntil([] { return true; });
+            std::ifstream in(vmIniPath().ToStdString());
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_NE(std::string::npos, text.find(std::string(c.key) + "=" + (on ? "enabled" : "disabled")))
+                << text;
+        }
+
+    uiConfig().ProgramLog.Visible = true;
+    Click(516, false);
+    EXPECT_FALSE(uiConfig().ProgramLog.Visible);
+    Click(516, true);
+    EXPECT_TRUE(uiConfig().ProgramLog.Visible);
+}
+
+TEST_F(MainFrameTest, SlotAndDialogCommands)
+{
+    OpenFrame();
+    slotCommandCalls.clear();
+    for (int id : {143, 152, 153, 162, 166, 175, 176})
+        Click(id);
+    EXPECT_EQ((std::vector<std::string>{"Defrost 0", "Defrost 9", "Defrost 10", "DefrostBackup 10",
+                                        "Freeze 0", "Freeze 9", "Freeze 10"}),
+              slotCommandCalls);
+
+    const struct {
+        int id;
+        const wchar_t* name;
+        const wchar_t* page;
+    } dialogs[] = {{186, L"CoreSettings", L""},
+                   {512, L"CoreSettings", L"GS"},
+                   {513, L"CoreSettings", L"GS Window"},
+                   {188, L"CoreSettings", L"GS Window"},
+                   {187, L"McdConfig", L""},
+                   {189, L"GameDatabase", L""},
+                   {190, L"AppSettings", L""},
+                   {520, L"TraceLogSettings", L""},
+                   {5014, L"AboutBox", L""}};
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.id);
+        Click(d.id);
+        wxWindow* dialog = findNamedDialog(d.name);
+        ASSERT_NE(nullptr, dialog);
+        EXPECT_TRUE(dialog->IsShown());
+        if (*d.page) {
+            auto* paged = dynamic_cast<NamedDialogStandIn*>(dialog);
+            ASSERT_NE(nullptr, paged);
+            EXPECT_EQ(d.page, paged->selectedPage);
+        }
+    }
+    // One instance per name.
+    int count = 0;
+    for (wxWindow* w : wxTopLevelWindows)
+        if (w->GetName() == L"Dialog:CoreSettings") ++count;
+    EXPECT_EQ(1, count);
+    std::vector<std::wstring> titles;
+    {
+        ScopedModalResponder responder(answerDialogs(titles, {}, {wxID_OK}));
+        Click(191);
+    }
+    EXPECT_EQ(std::vector<std::wstring>{L"InterfaceConfig"}, titles);
+    for (wxWindow* w : wxTopLevelWindows)
+        if (w->GetName().StartsWith(L"Dialog:")) w->Destroy();
+}
+
+TEST_F(MainFrameTest, SwitchingTheCdvdSource)
+{
+    OpenFrame();
+    ConsoleRecorder::Get().Take();
+    uiConfig().CdvdSource = CdvdSourceType::Iso;
+    frame->RefreshCdvdSourceItems();
+    std::vector<std::wstring> titles;
+    {
+        ScopedModalResponder responder(answerDialogs(titles, {}, {}));
+        // The same source: nothing asked, nothing changed.
+        EXPECT_EQ(wxID_CANCEL, SwapCdvdSourceOrRebootVm(frame, CdvdSourceType::Iso));
+        // No machine: the setting changes, the line is logged, nothing is asked.
+        EXPECT_EQ(wxID_CANCEL, SwapCdvdSourceOrRebootVm(frame, CdvdSourceType::Plugin));
+    }
+    EXPECT_TRUE(titles.empty());
+    EXPECT_EQ(CdvdSourceType::Plugin, uiConfig().CdvdSource);
+    EXPECT_TRUE(Item(23)->IsChecked());
+    EXPECT_TRUE(Item(305)->IsEnabled());
+    bool logged = false;
+    for (const std::wstring& line : ConsoleRecorder::Get().Lines()) {
+        const size_t at = line.find(L"(CdvdSource) HotSwapping CDVD source types from Iso to Plugin.");
+        // Indented one level.
+        if (at != std::wstring::npos && at > 0) logged = true;
+    }
+    EXPECT_TRUE(logged);
+
+    // With a machine: Cancel keeps the source and puts the radio check back.
+    ResumeAndRun(1);
+    ASSERT_TRUE(core->IsMachineActive());
+    Item(22)->Check(true);
+    wxString heading;
+    {
+        ScopedModalResponder responder([&](wxDialog& dialog) {
+            titles.push_back(dialog.GetTitle().ToStdWstring());
+            for (wxWindow* child : dialog.GetChildren())
+                if (auto* text = dynamic_cast<WrappingStaticText*>(child))
+                    if (heading.IsEmpty()) heading = text->GetLabel();
+            return int(wxID_CANCEL);
+        });
+        Click(22);
+    }
+    EXPECT_EQ(std::vector<std::wstring>{L"Confirm CDVD source change"}, titles);
+    EXPECT_EQ(
+        L"You've selected to switch the CDVD source from Plugin to Iso.\n\nDo you want to swap discs or boot "
+        L"the new image (system reset)?",
+        heading);
+    EXPECT_EQ(CdvdSourceType::Plugin, uiConfig().CdvdSource);
+    EXPECT_TRUE(Item(23)->IsChecked());
+    DrainExecutor();
+    EXPECT_EQ(VmThreadState::Running, core->GetExecutionState());
+
+    // Swap: the source changes and the machine runs on.
+    titles.clear();
+    {
+        ScopedModalResponder responder(answerDialogs(titles, {}, {4998}));
+        EXPECT_EQ(4998, SwapCdvdSourceOrRebootVm(frame, CdvdSourceType::NoDisc));
+    }
+    EXPECT_EQ(CdvdSourceType::NoDisc, uiConfig().CdvdSource);
+    EXPECT_FALSE(Item(305)->IsEnabled());
+    DrainExecutor();
+    EXPECT_EQ(VmThreadState::Running, core->GetExecutionState());
+}
+
+TEST_F(MainFrameTest, MenuHelpersFromAWorkerActOnceTheGuiRunsItsEvents)
+{
+    OpenFrame();
+    ResumeAndRun(1);
+    std::thread worker([] { disableVmMenusWhileLoading(); });
+    worker.join();
+    EXPECT_TRUE(Item(133)->IsEnabled()) << "nothing happens on the worker";
+    pumpEventsUntil([&] { return !Item(133)->IsEnabled(); });
+    EXPECT_FALSE(Item(134)->IsEnabled());
+    EXPECT_FALSE(Item(135)->IsEnabled());
+    std::thread again([] { refreshVmMenusRunning(); });
+    again.join();
+    pumpEventsUntil([&] { return Item(133)->IsEnabled(); });
+    EXPECT_TRUE(Item(134)->IsEnabled());
+    std::thread third([] {
+        disableShutdownItem();
+        disableStateMenusAsync();
+    });
+    third.join();
+    pumpEventsUntil([&] { return !Item(133)->IsEnabled() && !Item(135)->IsEnabled(); });
+    std::thread fourth([] { enableStateMenusAsync(); });
+    fourth.join();
+    pumpEventsUntil([&] { return Item(135)->IsEnabled(); });
+    EXPECT_FALSE(Item(133)->IsEnabled());
+}
+
+} // namespace
