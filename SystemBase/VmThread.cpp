@@ -55,6 +55,9 @@ void VmThreadBase::WaitForHold(u32 holdsBefore)
 
 void VmThreadBase::Start()
 {
+    // A starter cancelled between the thread's start and the post would leave the new worker on
+    // its way to its first hold with nothing to wake it: no later request would be served.
+    Threading::ScopedNoCancel noCancel;
     koThread::Start();
     Threading::SleepMs(1);
     m_eventSem.Post();

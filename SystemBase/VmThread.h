@@ -23,7 +23,8 @@ public:
     VmThreadBase();
     ~VmThreadBase() override = default;
 
-    // Starts the thread and wakes its body once. A derived Start may decline to start.
+    // Starts the thread and wakes its body once, also when the caller is cancelled meanwhile. A
+    // derived Start may decline to start.
     void Start() override;
 
     // None of the requests has any effect when made on the worker itself.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <pthread.h>
 #include <random>
 
 #include "PluginTestSupport.h"
@@ -288,6 +289,55 @@ TEST_F(VmThreadEnd, ACancelWhilePausedReleasesTheBlockingSuspendAndThePause)
               worker.HookNames());
     EXPECT_NO_THROW(worker.RethrowPending()) << "a cancellation is no error";
     ExpectRestartsCleanly(worker);
+}
+
+// A worker whose entry cancels the thread that is starting it, while that thread is still inside
+// the start (before the post that wakes the new worker).
+class StarterCancellingWorker : public ProbeWorker
+{
+public:
+    std::atomic<pthread_t> starter{pthread_t()};
+
+protected:
+    void OnEnterThread() override
+    {
+        ProbeWorker::OnEnterThread();
+        pthread_cancel(starter.load());
+    }
+};
+
+void* resumeUntilCancelled(void* arg)
+{
+    StarterCancellingWorker& worker = *static_cast<StarterCancellingWorker*>(arg);
+    worker.starter.store(pthread_self());
+    worker.Resume();
+    // A Resume that finished meets its cancellation here.
+    for (;;)
+        pthread_testcancel();
+    return nullptr;
+}
+
+// The thread that starts the worker is cancelled during the start: the new worker must still be
+// woken, so that it takes its first hold and later requests are served (a lost wake-up leaves it
+// on its way to a hold that no one serves, and the next Resume waits for ever).
+TEST_F(VmThreadTest, AStarterCancelledDuringTheStartLeavesAWorkerThatServesRequests)
+{
+    StarterCancellingWorker worker;
+    pthread_t starter;
+    ASSERT_EQ(0, pthread_create(&starter, nullptr, resumeUntilCancelled, &worker));
+    void* result = nullptr;
+    ASSERT_EQ(0, pthread_join(starter, &result));
+    EXPECT_EQ(PTHREAD_CANCELED, result);
+
+    Requester resume([&worker] { worker.Resume(); });
+    EXPECT_EQ(nullptr, resume.Finish("Resume after the starter was cancelled"));
+    ASSERT_TRUE(worker.WaitForState(VmThreadState::Running));
+    Requester suspend([&worker] { worker.Suspend(true); });
+    EXPECT_EQ(nullptr, suspend.Finish("Suspend(true) after the starter was cancelled"));
+    EXPECT_EQ(VmThreadState::Suspended, worker.GetExecutionState());
+    EXPECT_EQ((Hooks{"EnteredSuspend", "BeforeResume", "AfterResume(true)", "EnteredSuspend"}),
+              worker.HookNames());
+    expectHooksOnTheirThreads(worker);
 }
 
 // A blocking Suspend that meets a pause in progress: whichever step the worker has reached, it
