@@ -119,6 +119,13 @@ void vtlbEmitHandlerBranch(int bits, int mode, bool sign)
     xJumpTo(xCondS, vtlbDispatcherSlot(mode, sign ? 1 : 0, widthIndex(bits)));
 }
 
+void vtlbEmitHandlerBranchWrapped(int bits, int mode, bool sign)
+{
+    vtlbEmitHandlerBranch(bits, mode, sign);
+    xAluRegImm(xCMP, ecx, 4096);
+    xJumpTo(xCondB, vtlbDispatcherSlot(mode, sign ? 1 : 0, widthIndex(bits)));
+}
+
 void vtlbEmitHostLoad(int bits, bool sign)
 {
     const xMemOperand at(ecx);

@@ -26,6 +26,10 @@ u8* vtlbDispatcherSlot(int mode, int sign, int width);
 u32* vtlbEmitLookup();
 // bits: 8, 16, 32, 64 or 128.
 void vtlbEmitHandlerBranch(int bits, int mode, bool sign);
+// The same, and a value below 4096 to the dispatcher too: an unmapped page's value that carried
+// out of 32 bits lands in host page 0 and is a handler value (the dispatcher's arithmetic is
+// right modulo 2^32), never a host address.
+void vtlbEmitHandlerBranchWrapped(int bits, int mode, bool sign);
 void vtlbEmitHostLoad(int bits, bool sign);
 void vtlbEmitHostStore(int bits);
 

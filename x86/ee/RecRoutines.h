@@ -260,3 +260,18 @@ void recUnknown();
 void recMMI_Unknown();
 void recCOP0_Unknown();
 void recCOP1_Unknown();
+
+// LoadStore.cpp
+void recLB();
+void recLBU();
+void recLH();
+void recLHU();
+void recLW();
+void recLWU();
+void recLD();
+void recLQ();
+void recSB();
+void recSH();
+void recSW();
+void recSD();
+void recSQ();
