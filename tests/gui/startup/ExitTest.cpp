@@ -12,6 +12,7 @@
 #include "gui/AppConfig.h"
 #include "gui/GSFrame.h"
 #include "gui/MainFrame.h"
+#include <wx/menu.h>
 #include "tests/gui/startup/StartupTestSupport.h"
 
 namespace
@@ -208,9 +209,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, GsWindowClose,
 TEST_F(ExitTest, ClosingTheMainFrameQueuesTheExit)
 {
     ASSERT_TRUE(Start());
-    ASSERT_NE(nullptr, App().GetMainFramePtr());
-    App().GetMainFramePtr()->Close();
+    MainFrame* frame = App().GetMainFramePtr();
+    ASSERT_NE(nullptr, frame);
+    wxMenu* recent = App().GetRecentIsoSubmenu();
+    frame->Close();
     EXPECT_EQ(-1, App().m_id_MainFrame);
+    // The application's recent-ISO submenu left the frame's menu and lives on.
+    EXPECT_EQ(nullptr, frame->CdvdMenu().FindChildItem(MenuId_IsoSelector));
+    EXPECT_EQ(recent, App().GetRecentIsoSubmenu());
+    EXPECT_NE(nullptr, recent->FindItem(MenuId_IsoBrowse));
     pumpUntilTrue([this] { return App().IsExiting(); });
     EXPECT_TRUE(App().ExitTimer()->IsRunning());
 }
