@@ -81,3 +81,17 @@ void mVU_IBLTZ(MicroVuUnit& unit, int pass);
 void mVU_IBNE(MicroVuUnit& unit, int pass);
 void mVU_JR(MicroVuUnit& unit, int pass);
 void mVU_JALR(MicroVuUnit& unit, int pass);
+
+// The flag instructions: status, MAC and clip readers into a VI register, FSSET and FCSET.
+void mVU_FSEQ(MicroVuUnit& unit, int pass);
+void mVU_FSAND(MicroVuUnit& unit, int pass);
+void mVU_FSOR(MicroVuUnit& unit, int pass);
+void mVU_FSSET(MicroVuUnit& unit, int pass);
+void mVU_FMEQ(MicroVuUnit& unit, int pass);
+void mVU_FMAND(MicroVuUnit& unit, int pass);
+void mVU_FMOR(MicroVuUnit& unit, int pass);
+void mVU_FCEQ(MicroVuUnit& unit, int pass);
+void mVU_FCAND(MicroVuUnit& unit, int pass);
+void mVU_FCOR(MicroVuUnit& unit, int pass);
+void mVU_FCGET(MicroVuUnit& unit, int pass);
+void mVU_FCSET(MicroVuUnit& unit, int pass);

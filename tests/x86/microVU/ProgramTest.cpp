@@ -254,6 +254,38 @@ TEST_F(MicroVuProgramTest, StraightProgramsEndAsOnTheInterpreter)
     compareRows(*this, programRows, 2);
 }
 
+// Flag reads four pairs or more after their writer, where the two agree: the non-sticky status
+// bits (FSAND of Z/S/U/O, FSOR setting every other bit), the MAC flag and the clip flag.
+// clang-format off
+const ProgramRow flagRows[] = {
+    {"FSAND and FSOR of the zero flags, then of the sign flags, and the MAC flag of each",
+     {{VuAsm::lowerNop(), VuAsm::upper("SUB", {VuAsm::XYZW, 3, 1, 1})}, nopPair(), nopPair(), nopPair(),
+      viImm("FSAND", 1, 0, 0x00F), viImm("FSOR", 2, 0, 0xFF0), viImm("FMAND", 3, 7, 0), viImm("FMOR", 4, 0, 0),
+      {VuAsm::lowerNop(), VuAsm::upper("SUB", {VuAsm::X | VuAsm::Z, 4, 0, 1})}, nopPair(), nopPair(), nopPair(),
+      viImm("FSAND", 5, 0, 0x003), viImm("FSOR", 6, 0, 0xFF2), viImm("FMEQ", 8, 7, 0), viImm("FMAND", 9, 7, 0),
+      withE(viImm("FMEQ", 10, 0, 0)), nopPair()}},
+    {"FCSET, then FCGET, FCAND, FCEQ and FCOR on it, each VI1 result copied on",
+     {viImm("FCSET", 0, 0, 0xABCDEF), nopPair(), nopPair(), nopPair(), nopPair(),
+      viImm("FCGET", 2, 0, 0), viImm("FCAND", 0, 0, 0x000F00), vi("IOR", 3, 1, 0),
+      viImm("FCAND", 0, 0, 0x100010), vi("IOR", 4, 1, 0), viImm("FCEQ", 0, 0, 0xABCDEF), vi("IOR", 5, 1, 0),
+      viImm("FCEQ", 0, 0, 0xABCDEE), vi("IOR", 6, 1, 0), viImm("FCOR", 0, 0, 0x543210), vi("IOR", 8, 1, 0),
+      withE(viImm("FCOR", 0, 0, 0x543200)), nopPair()}},
+    {"CLIP against a w lane, then FCAND and FCGET of its bits",
+     {{VuAsm::lowerNop(), VuAsm::upper("CLIP", {VuAsm::XYZ, 9, 2})},
+      {VuAsm::lowerNop(), VuAsm::upper("CLIP", {VuAsm::XYZ, 2, 9})}, nopPair(), nopPair(), nopPair(),
+      viImm("FCGET", 2, 0, 0), viImm("FCAND", 0, 0, 0x00003F), vi("IOR", 3, 1, 0),
+      withE(viImm("FCAND", 0, 0, 0x000FC0)), nopPair()}},
+    {"a flag reader into VI0 changes nothing",
+     {{VuAsm::lowerNop(), VuAsm::upper("SUB", {VuAsm::XYZW, 3, 1, 1})}, nopPair(), nopPair(), nopPair(),
+      viImm("FSAND", 0, 0, 0xFFF), viImm("FMAND", 0, 7, 0), withE(viImm("FCGET", 0, 0, 0)), nopPair()}},
+};
+// clang-format on
+
+TEST_F(MicroVuProgramTest, FlagReadsSeeTheirWritersAsOnTheInterpreter)
+{
+    compareRows(*this, flagRows, 3);
+}
+
 // An E bit on pair k: the delay slot runs, TPC is pair k + 2, the busy bit is clear, and the
 // program was one block.
 // What path 1 receives, span by span, while an instance lives.
@@ -1103,7 +1135,8 @@ TEST_F(MicroVuProgramTest, WhileFlagOpsAreUntranslatedTheMachineRunsProgramsOnTh
         Operands fcget;
         fcget.ft = 1;
         const u32 compiles = unitRecord(unit).blocksCompiled;
-        RunFresh(unit, {viImm("FCSET", 0, 0, 0xABCDEF), withE({VuAsm::lower("FCGET", fcget), nop()}), nopPair()});
+        RunFresh(unit,
+                 {viImm("FCSET", 0, 0, 0xABCDEF), withE({VuAsm::lower("FCGET", fcget), nop()}), nopPair()});
         const VuCoreState& vu = VuTestProgram::unitState(unit);
         EXPECT_EQ(0xDEFu, vu.VI[1].UL) << "VU" << unit;
         EXPECT_EQ(0xABCDEFu, vu.VI[REG_CLIP].UL & 0xFFFFFF) << "VU" << unit;
