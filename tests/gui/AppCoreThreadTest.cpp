@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "core/ee/EeRegisters.h"
 #include "core/ee/R5900Exceptions.h"
 #include "gui/AppConfig.h"
+#include "gui/AppErrorGuard.h"
 #include "gui/LudraApp.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
 
@@ -152,6 +154,50 @@ TEST_F(AppCore, ARestoreIntoARunningMachinePausesItForTheLoad)
     DrainExecutor();
     EXPECT_EQ(VmThreadState::Running, core->GetExecutionState());
     pumpEventsUntil([] { return scriptedEe::runLoops.load() >= 3; });
+}
+
+// A load that fails reaches the GUI thread's error guard, whose resume continues the machine only
+// when the failed load left it untouched; a machine partly overwritten restarts from its reset.
+TEST_F(AppCore, AFailedStateLoadResumesAndAPartlyLoadedMachineRestartsFromReset)
+{
+    ResumeAndRun(1);
+    core->Suspend();
+    SafeArray<u8> saved(L"test state");
+    {
+        StateBufferSaver saver(saved);
+        saver.SerializeAll();
+    }
+    const struct {
+        const char* why;
+        int keptBytes;
+        Statuses expected;
+    } cases[] = {
+        {"nothing read: the held machine continues", 0, {"Resumed"}},
+        {"one byte short: memory was replaced, the machine boots again",
+         saved.GetLength() - 1,
+         {"Resumed", "Reset"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        SafeArray<u8> cut(c.keptBytes, L"test state");
+        if (c.keptBytes) std::memcpy(cut.GetPtr(), saved.GetPtr(), c.keptBytes);
+        const int loops = scriptedEe::runLoops.load();
+        TakeStatuses();
+        bool loadFailed = false;
+        appErrorGuard([&] {
+            try {
+                core->RestoreStateFromBuffer(cut);
+            } catch (const Exception::SaveStateLoadError&) {
+                loadFailed = true;
+                throw;
+            }
+        });
+        EXPECT_TRUE(loadFailed);
+        pumpEventsUntil([&] { return scriptedEe::runLoops.load() > loops; });
+        pumpEventsUntil([&] { return statuses.seen.size() >= c.expected.size(); });
+        EXPECT_EQ(c.expected, TakeStatuses());
+        core->Suspend();
+    }
 }
 
 // The state of the machine at each point of a hold, taken on the GUI thread or on the executor.
