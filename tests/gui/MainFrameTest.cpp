@@ -614,6 +614,33 @@ TEST_F(MainFrameTest, SlotAndDialogCommands)
         if (w->GetName().StartsWith(L"Dialog:")) w->Destroy();
 }
 
+TEST_F(MainFrameTest, PluginSettingsSaveThePluginAroundAPause)
+{
+    OpenFrame();
+    ResumeAndRun(1);
+    LogLines("");
+    // 192 to 199 are connected and ignored.
+    for (int id = 192; id <= 199; ++id)
+        Click(id);
+    DrainExecutor();
+    EXPECT_TRUE(LogLines("GSfreeze").empty());
+    const struct {
+        int id;
+        const char* plugin;
+    } cases[] = {{257, "GS"}, {305, "CDVD"}, {353, "DEV9"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        Click(c.id);
+        DrainExecutor();
+        const std::string freeze = std::string(c.plugin) + "freeze";
+        // The state is sized and kept, the plugin closed, then sized again and the kept state read back.
+        EXPECT_EQ(
+            (std::vector<std::string>{freeze + " 2 0", freeze + " 1 8", freeze + " 2 0", freeze + " 0 8"}),
+            LogLines(freeze.c_str()));
+        EXPECT_EQ(VmThreadState::Running, core->GetExecutionState());
+    }
+}
+
 TEST_F(MainFrameTest, SwitchingTheCdvdSource)
 {
     OpenFrame();
