@@ -97,8 +97,14 @@ McdComponentApi* newInstance(int type)
     if (type != 8) return nullptr;
     Instance* in = new (std::nothrow) Instance();
     if (!in) return nullptr;
-    McdComponentApi& api = *in;
-    api = {open, close, isPresent, getSizeInfo, read, save, eraseBlock, getChecksum};
+    in->Open = open;
+    in->Close = close;
+    in->IsPresent = isPresent;
+    in->GetSizeInfo = getSizeInfo;
+    in->Read = read;
+    in->Save = save;
+    in->EraseBlock = eraseBlock;
+    in->GetChecksum = getChecksum;
     return in;
 }
 
@@ -109,7 +115,8 @@ void deleteInstance(McdComponentApi* instance)
 
 } // namespace
 
-const McdComponentLibrary library = {newInstance, deleteInstance};
+const McdComponentLibrary library = {nullptr,        nullptr, nullptr, newInstance,
+                                     deleteInstance, nullptr, nullptr};
 
 void Insert(McdComponentApi* instance, u32 port, u32 slot)
 {

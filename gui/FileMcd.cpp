@@ -343,10 +343,16 @@ void deleteInstance(McdComponentApi* instance)
 
 } // namespace
 
-Component_FileMcd::Component_FileMcd()
-    : api{apiOpen, apiClose, apiIsPresent, apiGetSizeInfo, apiRead, apiSave, apiEraseBlock, apiGetChecksum},
-      files(new (std::nothrow) McdFileSet())
+Component_FileMcd::Component_FileMcd() : api(), files(new (std::nothrow) McdFileSet())
 {
+    api.Open = apiOpen;
+    api.Close = apiClose;
+    api.IsPresent = apiIsPresent;
+    api.GetSizeInfo = apiGetSizeInfo;
+    api.Read = apiRead;
+    api.Save = apiSave;
+    api.EraseBlock = apiEraseBlock;
+    api.GetChecksum = apiGetChecksum;
 }
 
 Component_FileMcd::~Component_FileMcd()
@@ -354,4 +360,22 @@ Component_FileMcd::~Component_FileMcd()
     delete files;
 }
 
-const McdComponentLibrary fileMcdLibrary = {newInstance, deleteInstance};
+namespace
+{
+const char* getName()
+{
+    return "DivurAver Mcd";
+}
+McdComponentVersion getVersion(int)
+{
+    return {0, 1, 0, 5409};
+}
+s32 test(int type)
+{
+    return type == PluginComponent_Mcd;
+}
+void ignored() {}
+} // namespace
+
+const McdComponentLibrary fileMcdLibrary = {getName,        getVersion, test,   newInstance,
+                                            deleteInstance, ignored,    ignored};

@@ -28,7 +28,15 @@ void getSizeInfo(McdComponentApi*, u32, u32, McdSizeInfo* out)
     *out = McdComponentStandIn::sizeInfo;
 }
 
-McdComponentApi instance = {open, close, nullptr, getSizeInfo, nullptr, nullptr, nullptr, nullptr};
+McdComponentApi makeInstance()
+{
+    McdComponentApi api = {};
+    api.Open = open;
+    api.Close = close;
+    api.GetSizeInfo = getSizeInfo;
+    return api;
+}
+McdComponentApi instance = makeInstance();
 
 McdComponentApi* newInstance(int type)
 {
@@ -42,4 +50,5 @@ void deleteInstance(McdComponentApi*)
 }
 } // namespace
 
-const McdComponentLibrary mcdComponentStandInLibrary = {newInstance, deleteInstance};
+const McdComponentLibrary mcdComponentStandInLibrary = {nullptr,        nullptr, nullptr, newInstance,
+                                                        deleteInstance, nullptr, nullptr};

@@ -467,6 +467,14 @@ TEST_F(FileMcd, NewCardFileNameVerdicts)
 
 TEST_F(FileMcd, TheLibraryMakesInstancesOfTypeEightOnly)
 {
+    EXPECT_STREQ("DivurAver Mcd", fileMcdLibrary.GetName());
+    const McdComponentVersion version = fileMcdLibrary.GetVersion(8);
+    EXPECT_EQ(0, version.major);
+    EXPECT_EQ(1, version.minor);
+    EXPECT_EQ(0, version.patch);
+    EXPECT_EQ(5409u, version.revision);
+    EXPECT_TRUE(fileMcdLibrary.Test(8));
+    EXPECT_FALSE(fileMcdLibrary.Test(7));
     EXPECT_EQ(nullptr, fileMcdLibrary.New(7));
     McdComponentApi* api = fileMcdLibrary.New(8);
     ASSERT_NE(nullptr, api);
@@ -479,6 +487,12 @@ TEST_F(FileMcd, TheLibraryMakesInstancesOfTypeEightOnly)
     EXPECT_EQ(pattern(12)[8], got[0]);
     api->Close(api);
     EXPECT_FALSE(api->IsPresent(api, 0, 0));
+    for (void* unused : api->unused2to14)
+        EXPECT_EQ(nullptr, unused);
+    for (void* unused : api->unused21to28)
+        EXPECT_EQ(nullptr, unused);
+    fileMcdLibrary.Reserved1();
+    fileMcdLibrary.Reserved2();
     fileMcdLibrary.Delete(api);
     fileMcdLibrary.Delete(nullptr);
 }
