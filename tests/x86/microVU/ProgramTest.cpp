@@ -1121,10 +1121,9 @@ TEST_F(MicroVuProgramTest, ABranchAtABlockStartTestsTheOldValueTheDelaySlotSaved
 }
 } // namespace
 
-// The machine's units run on the interpreter behind the microVU providers while the flag
-// instructions are untranslated: FCSET 0xABCDEF then FCGET vi1 gives the clip flag's low 12 bits,
+// While the machine's units run on the interpreter behind the microVU providers: FCSET 0xABCDEF then FCGET vi1 gives the clip flag's low 12 bits,
 // 0xDEF, with no unknown-opcode line and no block compiled.
-TEST_F(MicroVuProgramTest, WhileFlagOpsAreUntranslatedTheMachineRunsProgramsOnTheInterpreter)
+TEST_F(MicroVuProgramTest, TheMachineCanRunItsProgramsOnTheInterpreterBehindTheProviders)
 {
     struct OnInterpreter {
         OnInterpreter() { mvuProgramsOnInterpreter = true; }
