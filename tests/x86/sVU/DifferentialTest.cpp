@@ -26,8 +26,8 @@ const std::vector<const char*> memoryLowerMnemonics = {
     "IADD", "ISUB", "IADDI", "IAND", "IOR", "IADDIU", "ISUBIU", "LQ", "SQ", "LQI", "SQI", "LQD", "SQD"};
 
 // Every upper op but the broadcast forms of ADD, MUL, MADD and their A forms: with Ft = 0 and a
-// broadcast other than w superVU takes S, 0 or ACC without the operation (16.110, special
-// operands), so a -0.0 comes out where the interpreter's sum or product gives +0.0. The single-op
+// broadcast other than w superVU takes S, 0 or ACC without the operation (its shortcut for
+// those operands), so a -0.0 comes out where the interpreter's sum or product gives +0.0. The single-op
 // tests cover those forms.
 std::vector<const char*> upperMnemonics()
 {

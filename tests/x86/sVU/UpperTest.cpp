@@ -14,16 +14,14 @@ namespace
 {
 using namespace SvuTest;
 
-// Engine differences by specification, compared around:
+// Where superVU and the interpreter part by design, and how the comparison steps around it:
 // - superVU computes MADD, MSUB, OPMSUB and their A forms as a product rounded to single and then
-//   a sum (16.110, skeleton step 7); the interpreter rounds once: held to one ulp.
-// - superVU writes MAC bits 8-15 and status U and O as 0 (16.110, flag words): MAC is compared in
-//   bits 0-7.
-// - the sticky status bits: superVU keeps the previous ones and raises ZS and SS with Z and S
-//   (16.110, status flag); the interpreter moves the previous Z, S, U, O into them. Status is
-//   compared in Z and S.
-// - FTOI of a positive value past 2^31 gives 0x7FFFFFFF here (16.110, FTOI's positive-overflow
-//   fix), 0x80000000 on the interpreter: the FTOI operands stay below 2^10 (times 32768 at most).
+//   a sum; the interpreter rounds once: held to one ulp.
+// - superVU writes MAC bits 8-15 and status U and O as 0: MAC is compared in bits 0-7.
+// - the sticky status bits: superVU keeps the previous ones and raises ZS and SS with Z and S;
+//   the interpreter moves the previous Z, S, U, O into them. Status is compared in Z and S.
+// - FTOI of a positive value past 2^31 saturates to 0x7FFFFFFF here and gives 0x80000000 on the
+//   interpreter: the FTOI operands stay below 2^10 (times 32768 at most).
 bool twiceRounded(const std::string& name)
 {
     return name.rfind("MADD", 0) == 0 || name.rfind("MSUB", 0) == 0 || name == "OPMSUB";
