@@ -170,9 +170,12 @@ wxSize WrappingStaticText::DoGetBestSize() const
         int allowance = 0;
         int total = 0;
         int available = 0;
-        for (const wxWindow* window = this; window && !window->IsTopLevel(); window = window->GetParent()) {
+        // The top-level window counts too: a dialog's minimum width is what its text is laid out
+        // in, and a text measured wider than that wraps into more lines than its height holds.
+        for (const wxWindow* window = this; window; window = window->GetParent()) {
             const int candidate = window->GetMinSize().x - allowance;
             if (candidate > 0 && (available == 0 || candidate < available)) available = candidate;
+            if (window->IsTopLevel()) break;
             total += allowance;
             allowance += 8;
         }

@@ -10,6 +10,7 @@
 #include "../GuiTestApp.h"
 #include "Utilities/Exceptions.h"
 #include "SystemBase/PluginErrors.h"
+#include "gui/dialogs/DialogWithHelpers.h"
 #include "gui/dialogs/ModalResponder.h"
 #include "gui/dialogs/WaitForTaskDialog.h"
 #include "gui/dialogs/WrappingText.h"
@@ -87,6 +88,25 @@ TEST_F(HelperControls, TheBestWidthComesFromTheNarrowestParent)
     dc.SetFont(text->GetFont());
     const wxSize expected = dc.GetMultiLineTextExtent(wrappedFor(text, label, 170));
     EXPECT_EQ(wxSize(expected.x, expected.y + 2), text->GetBestSize());
+}
+
+// A message box: a heading expanded in a dialog of minimum width 460 with a border of 4. The text
+// is measured for the 460 - 8 = 452 it gets, so the lines it paints are the lines its height holds.
+TEST_F(HelperControls, AHeadingInADialogIsAsHighAsTheLinesItPaints)
+{
+    wxDialogWithHelpers dialog(nullptr, L"LUDRA Message");
+    dialog.SetMinWidth(460);
+    const wxString message = L"Warning!  System plugins have not been loaded.  LUDRA may be inoperable.";
+    WrappingStaticText* text = dialog.Heading(message);
+    dialog.GetSizer()->Add(text, wxSizerFlags().Expand().Border(wxALL, 4));
+    dialog.Fit();
+    dialog.Layout();
+    text->SetLabel(message); // wraps for the width it was given, as its paint does
+    wxClientDC dc(text);
+    dc.SetFont(text->GetFont());
+    const int painted = dc.GetMultiLineTextExtent(text->GetWrappedLabel()).y;
+    EXPECT_GE(text->GetSize().y, painted + 2) << text->GetWrappedLabel();
+    EXPECT_EQ(452, text->GetSize().x);
 }
 
 TEST_F(HelperControls, ACheckBoxWithSubTextSendsItsClicksAsThePanel)
