@@ -183,5 +183,4 @@ void sysSelectCpuProviders(SysCpuProviderPack& pack)
     VuCpuProvider* vu1Rec = (options.UseMicroVU1 ? vu.microVu1 : vu.superVu1).Provider();
     if (options.EnableVU0 && vu0Rec) vu0Provider = vu0Rec;
     if (options.EnableVU1 && vu1Rec) vu1Provider = vu1Rec;
-    mvuProgramsOnInterpreter = true;
 }

@@ -1,13 +1,12 @@
 // The "first frame" program (tests/guest/firstframe.S) booted from the reset vector by the real
-// core thread on the interpreters, with the project's seven plugins loaded by the plugin
-// manager: EE and IOP console lines in order, the SIF request and answer, the GIF path-3 chain
-// and the MFIFO fed by SPR0, the VIF1 stream with MPG, two UNPACKs (one masked, with the row)
-// and MSCAL whose VU1 program XGKICKs by path 1, with and without the VU1 thread, VIF0 with a
-// VU0 program whose result a COP2 macro sequence on the EE reads, IDEC by IPU1 in and IPU0 out,
-// counters and vblanks on both processors; and a state saved in the middle and loaded afresh,
-// with and without the VU1 thread. Every expected value is worked out here from the program's
-// data, the test encoder's stream and the test's VIF streams, never read back from the
-// machine's output.
+// core thread on the interpreters and on the default engines (microVU on both VU units), with the project's
+// seven plugins loaded by the plugin manager: EE and IOP console lines in order, the SIF request and answer,
+// the GIF path-3 chain and the MFIFO fed by SPR0, the VIF1 stream with MPG, two UNPACKs (one masked, with the
+// row) and MSCAL whose VU1 program XGKICKs by path 1, with and without the VU1 thread, VIF0 with a VU0
+// program whose result a COP2 macro sequence on the EE reads, IDEC by IPU1 in and IPU0 out, counters and
+// vblanks on both processors; and a state saved in the middle and loaded afresh, with and without the VU1
+// thread (then VU1 on microVU). Every expected value is worked out here from the program's data, the test
+// encoder's stream and the test's VIF streams, never read back from the machine's output.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -41,6 +40,7 @@
 #include "core/vu/VuCore.h"
 #include "core/vu/VuProvider.h"
 #include "x86/microVU/MicroVuProvider.h"
+#include "x86/microVU/MicroVuUnit.h"
 #include "x86emitter/HostCpu.h"
 #include "tests/core/TestBios.h"
 #include "tests/core/ee/FakeFrameClock.h"
@@ -286,6 +286,7 @@ protected:
     }
 
     void RunAndCheckEveryPath();
+    void RunOnTheDefaultEngines(bool vu1Thread);
 
     const u8* Data(u32 offset) const { return image.data() + dataBlock + offset; }
 
@@ -379,32 +380,45 @@ TEST_F(FirstFrame, EveryPathOfTheFirstFrameReachesItsEnd)
     RunAndCheckEveryPath();
 }
 
-// The same with the VU1 thread: the provider pack reserves microVU1, which starts the thread, and
-// VU1's interpreter runs there; the EE, IOP and VU0 stay on their interpreters.
-TEST_F(FirstFrame, WithTheVu1ThreadEveryPathReachesItsEnd)
+// The same on the machine's default engines: the provider pack reserves the recompilers and the
+// configuration chooses them, microVU on both VU units (VU0's program from VIF0 and the COP2 sequence
+// reading its result, VU1's from VIF1 with its XGKICK), without and with the VU1 thread; the pack's
+// microVU1 starts the thread, and in MTVU mode VU1's programs run there.
+void FirstFrame::RunOnTheDefaultEngines(bool vu1Thread)
 {
     VuCpuProvider* const savedVu0 = vu0Provider;
     VuCpuProvider* const savedVu1 = vu1Provider;
     {
-        RecompilerConfig engines;
-        engines.EnableEE = engines.EnableIOP = engines.EnableVU0 = engines.EnableVU1 = false;
-        engines.UseMicroVU1 = true;
-        coreConfig.Cpu.Recompiler = engines;
-        coreConfig.Speedhacks.vuThread = true;
-        ASSERT_TRUE(coreConfig.MtvuMode());
+        coreConfig.Cpu.Recompiler = RecompilerConfig();
+        ASSERT_TRUE(coreConfig.Cpu.Recompiler.UseMicroVU0 && coreConfig.Cpu.Recompiler.UseMicroVU1);
+        coreConfig.Speedhacks.vuThread = vu1Thread;
+        ASSERT_EQ(vu1Thread, coreConfig.MtvuMode());
         x86Host.Identify();
         SysCpuProviderPack pack;
         sysSetCpuProviderPack(&pack);
+        const u32 vu0Blocks = mvuUnit0.blocksCompiled;
+        const u32 vu1Blocks = mvuUnit1.blocksCompiled;
         RunAndCheckEveryPath();
-        EXPECT_EQ(&eeInterpreterCpu, eeCpu);
-        EXPECT_STREQ("intVU1", vu1Provider->ShortName());
-        EXPECT_NE(nullptr, pack.VuProviders().microVu1.Provider());
-        EXPECT_TRUE(vu1Worker.IsRunning()) << "the VU1 thread ran the program";
+        EXPECT_STREQ("mVU0", vu0Provider->ShortName());
+        EXPECT_STREQ("mVU1", vu1Provider->ShortName());
+        EXPECT_LT(vu0Blocks, mvuUnit0.blocksCompiled) << "VU0's program ran on microVU";
+        EXPECT_LT(vu1Blocks, mvuUnit1.blocksCompiled) << "VU1's program ran on microVU";
+        if (vu1Thread) EXPECT_TRUE(vu1Worker.IsRunning()) << "the VU1 thread ran the program";
         thread.Cancel();
         sysSetCpuProviderPack(nullptr);
     }
     vu0Provider = savedVu0;
     vu1Provider = savedVu1;
+}
+
+TEST_F(FirstFrame, OnTheDefaultEnginesEveryPathReachesItsEnd)
+{
+    RunOnTheDefaultEngines(false);
+}
+
+TEST_F(FirstFrame, WithTheVu1ThreadEveryPathReachesItsEnd)
+{
+    RunOnTheDefaultEngines(true);
 }
 
 // Saved in the middle (once the GS has VU1's packet: the IPU and the vblanks are still to come) and loaded
@@ -461,18 +475,19 @@ TEST_F(FirstFrame, AStateSavedInTheMiddleRunsToTheSameEnd)
     };
     loadAndCompare("without the VU1 thread");
 
-    // Once more on a machine whose VU1 interpreter runs on the VU1 thread (the microVU1 provider's
-    // reservation starts it), the state saved without it.
+    // Once more on a machine whose VU1 runs on microVU on the VU1 thread (the microVU1 provider's
+    // reservation starts it), the state saved on the interpreter without it.
     VuCpuProvider* const savedVu1 = vu1Provider;
     MicroVu1Provider microVu1;
     x86Host.Identify();
     microVu1.Reserve();
     ASSERT_TRUE(vu1Provider->isInterpreter);
-    coreConfig.Cpu.Recompiler.EnableVU1 = false;
+    vu1Provider = &microVu1;
+    coreConfig.Cpu.Recompiler.EnableVU1 = true;
     coreConfig.Cpu.Recompiler.UseMicroVU1 = true;
     coreConfig.Speedhacks.vuThread = true;
     ASSERT_TRUE(coreConfig.MtvuMode());
-    loadAndCompare("with the VU1 thread");
+    loadAndCompare("on microVU1 with the VU1 thread");
     EXPECT_TRUE(vu1Worker.IsRunning());
     thread.Cancel();
     vu1Provider = savedVu1;

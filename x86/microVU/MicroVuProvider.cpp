@@ -44,12 +44,6 @@ void MicroVuProviderBase::Reset()
 
 void MicroVuProviderBase::Execute(s32 cycles)
 {
-    if (mvuProgramsOnInterpreter) {
-        // Never destroyed, as the interpreters in use: the VU1 one waits for the VU1 thread.
-        static VuCpuProvider* const interpreters[2] = {new IntVu0Provider(), new IntVu1Provider()};
-        interpreters[vuIndex]->Execute(cycles);
-        return;
-    }
     mvuExecute(m_unit, cycles);
 }
 

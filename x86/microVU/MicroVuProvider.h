@@ -6,11 +6,6 @@
 
 struct MicroVuUnit;
 
-// Until whole machine runs (the first frame on both units, the VU1 thread) are proven on the
-// compiler, the machine's provider selection sets this so that its units' programs run on the VU
-// interpreter behind the microVU providers. The compiler's tools and tests leave it off.
-inline bool mvuProgramsOnInterpreter = false;
-
 class MicroVuProviderBase : public VuCpuProvider
 {
 public:

@@ -1120,27 +1120,3 @@ TEST_F(MicroVuProgramTest, ABranchAtABlockStartTestsTheOldValueTheDelaySlotSaved
     }
 }
 } // namespace
-
-// While the machine's units run on the interpreter behind the microVU providers: FCSET 0xABCDEF then FCGET vi1 gives the clip flag's low 12 bits,
-// 0xDEF, with no unknown-opcode line and no block compiled.
-TEST_F(MicroVuProgramTest, TheMachineCanRunItsProgramsOnTheInterpreterBehindTheProviders)
-{
-    struct OnInterpreter {
-        OnInterpreter() { mvuProgramsOnInterpreter = true; }
-        ~OnInterpreter() { mvuProgramsOnInterpreter = false; }
-    } onInterpreter;
-    for (int unit = 0; unit < 2; ++unit) {
-        ConsoleLineRecorder lines;
-        Operands fcget;
-        fcget.ft = 1;
-        const u32 compiles = unitRecord(unit).blocksCompiled;
-        RunFresh(unit,
-                 {viImm("FCSET", 0, 0, 0xABCDEF), withE({VuAsm::lower("FCGET", fcget), nop()}), nopPair()});
-        const VuCoreState& vu = VuTestProgram::unitState(unit);
-        EXPECT_EQ(0xDEFu, vu.VI[1].UL) << "VU" << unit;
-        EXPECT_EQ(0xABCDEFu, vu.VI[REG_CLIP].UL & 0xFFFFFF) << "VU" << unit;
-        EXPECT_FALSE(Recompiler(unit).Running());
-        EXPECT_EQ(compiles, unitRecord(unit).blocksCompiled);
-        EXPECT_TRUE(LinesWith(lines, L"Unknown Micro VU opcode").empty());
-    }
-}
