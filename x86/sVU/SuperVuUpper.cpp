@@ -185,6 +185,140 @@ void genFlags(VuCoreState& vu, int reg, u32 info)
 }
 
 // ---------------------------------------------------------------------------------------
+// The exact add: the VU aligns the operand with the smaller exponent by dropping its bits below
+// the one guard bit instead of keeping them for the rounding, which some games depend on. With
+// d = exp(a) - exp(b): d >= 25, b keeps its sign only; 0 < d < 25, b loses its low d - 1 bits;
+// the same for a with -d.
+
+alignas(16) Quad exactA, exactB, exactMaskA, exactMaskB;
+u32 exactSavedEcx;
+
+// A scratch x86 register other than ecx, which the shifts need for their count.
+int grabNotEcx()
+{
+    const int r = _grabX86reg(-1, x86TypeTemp, 0, regModeWrite);
+    if (r != ecx.Id) return r;
+    const int other = _grabX86reg(-1, x86TypeTemp, 1, regModeWrite);
+    _releaseX86slot(r);
+    return other;
+}
+
+// With ecx = d: writes the mask of b's lane (d > 0) or a's lane (d < 0), each all ones when d
+// is 0. The jumps stay short: no clamp lies between them.
+template <typename ToA, typename ToB> void exponentRules(const xHostReg32& r, ToA&& maskA, ToB&& maskB)
+{
+    xAluRegImm(xCMP, ecx, 25);
+    xPendingJump8 big(xCondGE);
+    xAluRegImm(xCMP, ecx, 0);
+    xPendingJump8 positive(xCondG);
+    xPendingJump8 equal(xCondE);
+    xAluRegImm(xCMP, ecx, -25);
+    xPendingJump8 small(xCondLE);
+    // -25 < d < 0
+    xUnaryReg(xNEG, ecx);
+    xIncDecReg(xDEC, ecx);
+    xMovRegImm(r, -1);
+    xShiftRegCL(xSHL, r);
+    maskA();
+    xPendingJump8 done1(xCondAlways);
+    big.SetTarget();
+    xMovRegImm(r, s32(0x80000000));
+    maskB();
+    xPendingJump8 done2(xCondAlways);
+    positive.SetTarget();
+    xIncDecReg(xDEC, ecx);
+    xMovRegImm(r, -1);
+    xShiftRegCL(xSHL, r);
+    maskB();
+    xPendingJump8 done3(xCondAlways);
+    small.SetTarget();
+    xMovRegImm(r, s32(0x80000000));
+    maskA();
+    done1.SetTarget();
+    done2.SetTarget();
+    done3.SetTarget();
+    equal.SetTarget();
+}
+
+// ADDq/ADDi writing x only: a = Fs.x in d, b = the scalar at q; d's other lanes are kept.
+void exactAddScalar(int d, int s, u32 q)
+{
+    const xHostReg32 r(grabNotEcx());
+    xMovssRegReg(xmm(d), xmm(s));
+    xMovMemReg(xMem32(&exactSavedEcx), ecx);
+    xMovPackedStore(xSimd::MOVAPS, xMemOperand(&exactA), xmm(d));
+    xMovdRegXmm(ecx, xmm(d));
+    xShiftRegImm(xSHR, ecx, 23);
+    xMovRegMem(r, xMem32(reinterpret_cast<const void*>(uptr(q))));
+    xMovMemReg(xMem32(&exactB), r);
+    xShiftRegImm(xSHR, r, 23);
+    xAluRegImm(xAND, ecx, 0xff);
+    xAluRegImm(xAND, r, 0xff);
+    xAluRegReg(xSUB, ecx, r);
+    // d's lane x becomes a's mask (its other lanes all ones); b's mask is applied in place.
+    auto maskA = [&] {
+        xSimdRegReg(xSimd::PCMPEQB, xmm(d), xmm(d));
+        xPinsrwXmmReg(xmm(d), r, 0);
+        xShiftRegImm(xSHR, r, 16);
+        xPinsrwXmmReg(xmm(d), r, 1);
+    };
+    auto maskB = [&] {
+        xAluMemReg(xAND, xMem32(&exactB), r);
+        xSimdRegReg(xSimd::PCMPEQB, xmm(d), xmm(d));
+    };
+    exponentRules(r, maskA, maskB);
+    xSimdRegMem(xSimd::AND.PS, xmm(d), xMemOperand(&exactA));
+    xSimdRegMem(xSimd::ADD.SS, xmm(d), xMemOperand(&exactB));
+    xMovRegMem(ecx, xMem32(&exactSavedEcx));
+    _releaseX86slot(r.Id);
+}
+
+// ADDq/ADDi writing one lane other than x: all four lanes of a = the broadcast scalar (in temp)
+// and b = Fs, then the written lane merged into d. s is used as scratch and restored.
+void exactAddVector(int d, int s, int temp, u32 q, int m)
+{
+    const xHostReg32 r(grabNotEcx());
+    xMovssRegMem(xmm(temp), xMemOperand(uptr(q)));
+    xShufpsRegReg(xmm(temp), xmm(temp), 0);
+    xMovMemReg(xMem32(&exactSavedEcx), ecx);
+    xMovPackedStore(xSimd::MOVAPS, xMemOperand(&exactA), xmm(temp));
+    xMovPackedStore(xSimd::MOVAPS, xMemOperand(&exactB), xmm(s));
+    xSimdRegReg(xSimd::PCMPEQB, xmm(temp), xmm(temp));
+    xMovPackedStore(xSimd::MOVAPS, xMemOperand(&exactMaskA), xmm(temp));
+    xMovPackedStore(xSimd::MOVAPS, xMemOperand(&exactMaskB), xmm(temp));
+    xMovPackedLoad(xSimd::MOVAPS, xmm(temp), xMemOperand(&exactA));
+    xSimdShiftImmXMM(xSimd::PSLL.D, xmm(temp), 1);
+    xSimdShiftImmXMM(xSimd::PSLL.D, xmm(s), 1);
+    xSimdShiftImmXMM(xSimd::PSRL.D, xmm(temp), 24);
+    xSimdShiftImmXMM(xSimd::PSRL.D, xmm(s), 24);
+    xSimdRegReg(xSimd::PSUBD, xmm(temp), xmm(s));
+    for (int i = 0; i < 4; ++i) {
+        xPextrwRegXmm(ecx, xmm(temp), u8(2 * i));
+        xMOVSX(ecx, cx);
+        exponentRules(
+            r, [&] { xMovMemReg(xMem32(&exactMaskA.w[i]), r); },
+            [&] { xMovMemReg(xMem32(&exactMaskB.w[i]), r); });
+    }
+    xMovPackedLoad(xSimd::MOVAPS, xmm(temp), xMemOperand(&exactA));
+    xMovPackedLoad(xSimd::MOVAPS, xmm(s), xMemOperand(&exactB));
+    xSimdRegMem(xSimd::AND.PS, xmm(temp), xMemOperand(&exactMaskA));
+    xSimdRegMem(xSimd::AND.PS, xmm(s), xMemOperand(&exactMaskB));
+    xSimdRegReg(xSimd::ADD.PS, xmm(temp), xmm(s));
+    xMovPackedLoad(xSimd::MOVAPS, xmm(s), xMemOperand(&exactB));
+    xMovRegMem(ecx, xMem32(&exactSavedEcx));
+    _releaseX86slot(r.Id);
+    svuMergeRegs(d, temp, m);
+}
+
+// Whether ADDq/ADDi take the exact add: the game fix, one written lane, and a destination that
+// is neither the source nor the scratch register.
+bool exactAddApplies(u32 info, int m, int dst, u32 fs)
+{
+    return coreConfig.Gamefixes.VuAddSubHack && (m == 8 || m == 4 || m == 2 || m == 1) &&
+           (fs == 0 || dst != svuInfoS(info)) && dst != svuInfoTemp(info);
+}
+
+// ---------------------------------------------------------------------------------------
 // The arithmetic family
 
 enum class Op { Add, Sub, Mul, Madd, Msub };
@@ -222,6 +356,22 @@ void arith(VuCoreState& vu, u32 info, Op op, Form form, bool acc)
     if (extraOverflow() && (form == Form::Q || form == Form::I))
         svuClampMemScalar(svuFlagAddr(1, form == Form::Q ? REG_Q : REG_I));
     if (extraOverflow() && (op == Op::Madd || op == Op::Msub)) svuClampSource(a, temp, m);
+
+    if (op == Op::Add && !acc && (form == Form::Q || form == Form::I) && exactAddApplies(info, m, dst, fs)) {
+        const u32 q = svuFlagAddr(1, form == Form::Q ? REG_Q : REG_I);
+        Scratch zero(info, {s, t, a, dst, temp});
+        int src = s;
+        if (fs == 0) {
+            src = zero.reg;
+            xMovPackedLoad(xSimd::MOVAPS, xmm(src), xMemOperand(&vf0));
+        }
+        if (m == 8)
+            exactAddScalar(dst, src, q);
+        else
+            exactAddVector(dst, src, temp, q, m);
+        genFlags(vu, dst, info);
+        return;
+    }
 
     // The result is formed in a scratch register, never an operand, then merged.
     Scratch res(info, {s, t, a, dst, temp});
