@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/checkbox.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
@@ -16,9 +17,12 @@
 #include <wx/statusbr.h>
 
 #include "AppCoreTestSupport.h"
+#include "SystemBase/LogSources.h"
+#include "core/cdvd/CdvdSource.h"
 #include "gui/AppConfig.h"
 #include "gui/LudraApp.h"
 #include "gui/MainFrame.h"
+#include "gui/MessageBoxes.h"
 #include "gui/SaveSlots.h"
 #include "gui/dialogs/DialogWithHelpers.h"
 #include "gui/dialogs/ModalResponder.h"
@@ -453,12 +457,26 @@ struct FileAnswer {
     std::vector<std::string> seen;
 };
 
+// Answers the file dialogs and the other dialogs in turn, each with the next answer of its list
+// (Cancel past the end), recording the titles; texts, when given, gets every dialog's labels,
+// each followed by "|"; tick ticks the dialogs' check boxes.
 ScopedModalResponder::Answer answerDialogs(std::vector<std::wstring>& titles, std::vector<FileAnswer*> files,
-                                           std::vector<int> buttons)
+                                           std::vector<int> buttons,
+                                           std::vector<std::wstring>* texts = nullptr, bool tick = false)
 {
     auto fileIndex = std::make_shared<size_t>(0);
     auto buttonIndex = std::make_shared<size_t>(0);
-    return [&titles, files, buttons, fileIndex, buttonIndex](wxDialog& dialog) {
+    return [&titles, files, buttons, fileIndex, buttonIndex, texts, tick](wxDialog& dialog) {
+        if (texts) {
+            std::wstring labels;
+            for (wxWindow* child : dialog.GetChildren())
+                if (auto* text = dynamic_cast<WrappingStaticText*>(child))
+                    labels += text->GetLabel().ToStdWstring() + L"|";
+            texts->push_back(labels);
+        }
+        if (tick)
+            for (wxWindow* child : dialog.GetChildren())
+                if (auto* box = dynamic_cast<wxCheckBox*>(child)) box->SetValue(true);
         if (wxFileDialog* fd = dynamic_cast<wxFileDialog*>(&dialog)) {
             titles.push_back(fd->GetMessage().ToStdWstring());
             if (*fileIndex >= files.size()) return int(wxID_CANCEL);
@@ -702,6 +720,312 @@ TEST_F(MainFrameTest, SwitchingTheCdvdSource)
     EXPECT_FALSE(Item(305)->IsEnabled());
     DrainExecutor();
     EXPECT_EQ(VmThreadState::Running, core->GetExecutionState());
+}
+
+// The executor's request log for the length of a scope, and what it says.
+class RequestLog
+{
+public:
+    RequestLog()
+    {
+        ConsoleRecorder::Get().Clear();
+        consoleLogSysEvents.SetEnabled(true);
+    }
+    ~RequestLog() { consoleLogSysEvents.SetEnabled(false); }
+    // How often the request was posted since the last call; the lines also go to hotSwapped.
+    int Posted(const wchar_t* request)
+    {
+        const std::wstring posting = std::wstring(L"(koEvtQueue:") + request + L") Posting event!";
+        int count = 0;
+        for (const std::wstring& line : ConsoleRecorder::Get().Lines()) {
+            if (line.find(posting) != std::wstring::npos) ++count;
+            // Indented one level.
+            const size_t at = line.find(L"HotSwapping to new ISO src image!");
+            if (at != std::wstring::npos && at > 0) ++hotSwapped;
+        }
+        return count;
+    }
+    int hotSwapped = 0;
+};
+
+std::string copyFile(const std::string& from, const std::string& to)
+{
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream(to, std::ios::binary) << in.rdbuf();
+    return to;
+}
+
+const wxString smallDisc = wxFromUtf8(LUDRA_GUI_TEST_DISC);
+
+const std::wstring selectIso = L"Select CDVD source iso...";
+const std::wstring notFound = L"ISO file not found!";
+const std::wstring confirmReset = L"Confirm PS2 Reset";
+
+std::wstring notFoundText(const wxString& path)
+{
+    return L"An error occurred while trying to open the file:\n\n" + path.ToStdWstring() +
+           L"\n\nError: The configured ISO file does not exist.  Click OK to select a new ISO source for "
+           L"CDVD.|";
+}
+
+class MainFrameBootTest : public MainFrameTest
+{
+protected:
+    // Runs the machine from the image, as a boot from it leaves it.
+    void RunFrom(const wxString& image)
+    {
+        uiConfig().CdvdSource = CdvdSourceType::Iso;
+        uiConfig().CurrentIso = image;
+        ResumeAndRun(scriptedEe::runLoops.load() + 1);
+        ASSERT_EQ(image, cdvdGetSourceFile(CdvdSourceType::Iso));
+        ASSERT_EQ(CdvdSourceType::Iso, cdvdGetSourceType());
+    }
+    // After a boot request: the machine reset and running again.
+    void WaitForTheBoot()
+    {
+        pumpEventsUntil([&] {
+            for (const std::string& s : statuses.seen)
+                if (s == "Reset") return core->GetExecutionState() == VmThreadState::Running;
+            return false;
+        });
+    }
+    RequestLog requests;
+};
+
+TEST_F(MainFrameBootTest, BootingFromTheMenuAsksForWhatIsMissing)
+{
+    OpenFrame();
+    const wxString folder = wxFromUtf8(settings.root + "/isos");
+    wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    const wxString removed = wxFromUtf8(copyFile(LUDRA_GUI_TEST_DISC, settings.root + "/removed.iso"));
+    const std::wstring resetText = L"This action will reset the existing PS2 virtual machine state; all "
+                                   L"current progress will be lost.  Are you sure?|";
+    const struct Case {
+        const char* why;
+        int id; // 128 boots in full, 129 fast
+        std::function<void()> before;
+        wxString chosen; // the file dialog's answer; empty: Cancel
+        std::vector<int> buttons;
+        std::vector<std::wstring> titles;
+        std::wstring firstText; // the first dialog's labels, unless empty
+        bool boots;
+    } cases[] = {
+        {"no machine, no image: the file dialog at once; cancelled, nothing boots",
+         128,
+         [&] { uiConfig().CurrentIso = wxString(); },
+         wxString(),
+         {},
+         {selectIso},
+         L"",
+         false},
+        {"no machine, a folder for the image: a missing file, the notice, then the dialog",
+         129,
+         [&] { uiConfig().CurrentIso = folder; },
+         wxString(),
+         {wxID_OK},
+         {notFound, selectIso},
+         notFoundText(folder),
+         false},
+        {"running from an image removed since: the notice and the dialog; cancelled, the machine runs on",
+         128,
+         [&] {
+             RunFrom(removed);
+             wxRemoveFile(removed);
+         },
+         wxString(),
+         {wxID_OK},
+         {notFound, selectIso},
+         notFoundText(removed),
+         false},
+        {"running, the image there: the reset is confirmed first; declined, the machine runs on",
+         129,
+         [&] { uiConfig().CurrentIso = smallDisc; },
+         wxString(),
+         {wxID_CANCEL},
+         {confirmReset},
+         resetText,
+         false},
+        {"running, no image: the one chosen is kept, the reset confirmed, the machine boots from it",
+         128,
+         [&] { uiConfig().CurrentIso = wxString(); },
+         smallDisc,
+         {wxID_YES},
+         {selectIso, confirmReset},
+         L"",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        uiConfig().CdvdSource = CdvdSourceType::Iso;
+        uiConfig().Core.FastBoot = c.id == 128;
+        c.before();
+        TakeStatuses();
+        requests.Posted(L"");
+        std::vector<std::wstring> titles, texts;
+        FileAnswer answer{c.chosen, {}};
+        {
+            ScopedModalResponder responder(answerDialogs(titles, {&answer}, c.buttons, &texts));
+            Click(c.id);
+        }
+        EXPECT_EQ(c.titles, titles);
+        if (!c.firstText.empty()) {
+            EXPECT_EQ(c.firstText, texts.at(0));
+        }
+        EXPECT_EQ(c.id == 129, bool(uiConfig().Core.FastBoot));
+        EXPECT_EQ(c.boots ? 1 : 0, requests.Posted(L"SysExecute"));
+        if (c.boots) {
+            WaitForTheBoot();
+            EXPECT_EQ(smallDisc, uiConfig().CurrentIso);
+            EXPECT_EQ(CdvdSourceType::Iso, cdvdGetSourceType()) << "the configured source boots";
+            EXPECT_EQ(smallDisc, cdvdGetSourceFile(CdvdSourceType::Iso));
+        } else if (core->IsMachineActive()) {
+            WaitForState(VmThreadState::Running);
+        }
+    }
+
+    // "Do not show this dialog again." remembers the answer: the next boot asks nothing.
+    settings.UseUiIni(settings.root + "/popups.ini");
+    std::vector<std::wstring> titles;
+    {
+        ScopedModalResponder responder(answerDialogs(titles, {}, {wxID_YES}, nullptr, true));
+        Click(128);
+    }
+    EXPECT_EQ(std::vector<std::wstring>{confirmReset}, titles);
+    EXPECT_EQ(1, requests.Posted(L"SysExecute"));
+    TakeStatuses();
+    WaitForTheBoot();
+    titles.clear();
+    {
+        ScopedModalResponder responder(answerDialogs(titles, {}, {}));
+        Click(129);
+    }
+    EXPECT_TRUE(titles.empty());
+    EXPECT_EQ(1, requests.Posted(L"SysExecute")) << "the remembered Yes boots";
+}
+
+TEST_F(MainFrameBootTest, RunElfBootsTheChosenFileFast)
+{
+    OpenFrame();
+    ResumeAndRun(1);
+    uiConfig().Core.FastBoot = false;
+    requests.Posted(L"");
+    std::vector<std::wstring> titles;
+    {
+        FileAnswer cancel;
+        ScopedModalResponder responder(answerDialogs(titles, {&cancel}, {}));
+        Click(130);
+    }
+    EXPECT_EQ(std::vector<std::wstring>{L"Select ELF file..."}, titles);
+    EXPECT_FALSE(uiConfig().Core.FastBoot);
+    EXPECT_EQ(0, requests.Posted(L"SysExecute"));
+    WaitForState(VmThreadState::Running);
+
+    const wxString elf = wxFromUtf8(writeFile(settings.root + "/prog.elf"));
+    TakeStatuses();
+    {
+        FileAnswer chosen{elf, {}};
+        ScopedModalResponder responder(answerDialogs(titles, {&chosen}, {}));
+        Click(130);
+    }
+    EXPECT_TRUE(uiConfig().Core.FastBoot);
+    EXPECT_EQ(1, requests.Posted(L"SysExecute"));
+    WaitForTheBoot();
+    EXPECT_EQ(elf, core->GetBootElfPath()) << "the chosen file overrides the disc's";
+    EXPECT_EQ(CdvdSourceType::NoDisc, cdvdGetSourceType()) << "with the configured source";
+}
+
+TEST_F(MainFrameBootTest, AnotherImageIsSwappedInOrBootedAndTheOneInUseAsksNothing)
+{
+    OpenFrame();
+    const wxString other = wxFromUtf8(copyFile(LUDRA_GUI_TEST_DISC, settings.root + "/other.iso"));
+    const std::wstring confirm = L"Confirm ISO image change";
+    const std::wstring question = L"Do you want to swap discs or boot the new image (via system reset)?|";
+
+    // No machine: the browsed image becomes the source without a question, and is saved.
+    settings.UseUiIni(uiIniPath().ToStdString());
+    uiConfig().CdvdSource = CdvdSourceType::NoDisc;
+    std::vector<std::wstring> titles;
+    {
+        FileAnswer chosen{smallDisc, {}};
+        ScopedModalResponder responder(answerDialogs(titles, {&chosen}, {}));
+        Click(127);
+    }
+    EXPECT_EQ(std::vector<std::wstring>{selectIso}, titles);
+    EXPECT_EQ(CdvdSourceType::Iso, uiConfig().CdvdSource);
+    EXPECT_EQ(smallDisc, uiConfig().CurrentIso);
+    EXPECT_TRUE(Item(22)->IsChecked());
+    EXPECT_EQ(L"Iso", frame->GetStatusBar()->GetStatusText(1));
+    EXPECT_FALSE(Item(305)->IsEnabled());
+    EXPECT_EQ(0, requests.Posted(L"SysExecute"));
+    EXPECT_EQ(1, requests.hotSwapped);
+    {
+        std::ifstream in(uiIniPath().ToStdString());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(std::string::npos, text.find("small-disc.iso")) << text;
+    }
+
+    RunFrom(smallDisc);
+    const struct Case {
+        const char* why;
+        wxString image;
+        int answer;
+        int result;
+        std::vector<std::wstring> titles;
+        wxString current; // CurrentIso afterwards
+        bool swapped, boots;
+    } cases[] = {
+        {"the image in use: nothing asked, the machine runs on",
+         smallDisc,
+         wxID_OK,
+         wxID_CANCEL,
+         {},
+         smallDisc,
+         false,
+         false},
+        {"cancelled: the image stays", other, wxID_CANCEL, wxID_CANCEL, {confirm}, smallDisc, false, false},
+        {"swapped: the machine runs on and picks the new image up",
+         other,
+         customButtonId,
+         customButtonId,
+         {confirm},
+         other,
+         true,
+         false},
+        {"reset: the machine boots the new image",
+         smallDisc,
+         wxID_RESET,
+         wxID_RESET,
+         {confirm},
+         smallDisc,
+         false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TakeStatuses();
+        requests.Posted(L"");
+        requests.hotSwapped = 0;
+        titles.clear();
+        std::vector<std::wstring> texts;
+        {
+            ScopedModalResponder responder(answerDialogs(titles, {}, {c.answer}, &texts));
+            VmPopupScope hold;
+            EXPECT_EQ(c.result, SwapIsoOrRebootVm(frame, hold, c.image, L"Described."));
+        }
+        EXPECT_EQ(c.titles, titles);
+        if (!texts.empty()) {
+            EXPECT_EQ(L"Described.|" + c.image.ToStdWstring() + L"|" + question, texts[0]);
+        }
+        EXPECT_EQ(c.current, uiConfig().CurrentIso);
+        EXPECT_EQ(c.boots ? 1 : 0, requests.Posted(L"SysExecute"));
+        EXPECT_EQ(c.swapped ? 1 : 0, requests.hotSwapped);
+        if (c.boots) WaitForTheBoot();
+        pumpEventsUntil([&] {
+            return core->GetExecutionState() == VmThreadState::Running &&
+                   cdvdGetSourceFile(CdvdSourceType::Iso) == c.current;
+        });
+        EXPECT_FALSE(Item(305)->IsEnabled());
+    }
 }
 
 TEST_F(MainFrameTest, MenuHelpersFromAWorkerActOnceTheGuiRunsItsEvents)
