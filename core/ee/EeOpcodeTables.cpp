@@ -7,6 +7,7 @@
 #include "core/ee/Interpreter/EeInterpOps.h"
 #include "core/vu/Cop2.h"
 #include "x86/ee/RecRoutines.h"
+#include "x86/microVU/MicroVuMacro.h"
 
 EeOpcodeInfo eeOpTable_Main[64];
 EeOpcodeInfo eeOpTable_SPECIAL[64];
@@ -392,7 +393,7 @@ constexpr EeOpcodeInfo eeOpcodeInfos[eeOpcodeInfoCount] = {
     instr("C_LE", 7, EeInterp::C_LE, recC_LE),
     instr("CVT_S", 7, EeInterp::CVT_S, recCVT_S),
     // Cop2
-    instr("COP2", 9, EeInterp::COP2),
+    instr("COP2", 9, EeInterp::COP2, cop2RecDispatch),
     instr("LQC2", 14, LQC2),
     instr("SQC2", 14, SQC2),
     // Unknown

@@ -66,20 +66,40 @@ void deletePrograms(MicroVuUnit& unit, MvuProgramList& list)
 }
 } // namespace
 
-void mvuUnitInit(MicroVuUnit& unit, u32 index)
+// What translation reads of a unit: the COP2 front translates on VU0's record whichever
+// provider runs VU0, also when microVU0 was never reserved or its Reserve failed.
+void mvuUnitSetTranslationFields(MicroVuUnit& unit, u32 index)
 {
-    const u32 features = x86Host.FeatureBits;
-    if (!(features & x86Feature_MMX)) throwMissingFeature(index, L"MMX");
-    if (!(features & x86Feature_SSE)) throwMissingFeature(index, L"SSE");
-    if (!(features & x86Feature_SSE2)) throwMissingFeature(index, L"SSE2");
-
-    std::memset(reinterpret_cast<u8*>(&unit) + offsetof(MicroVuUnit, compile), 0,
-                offsetof(MicroVuUnit, resumeState) - offsetof(MicroVuUnit, compile));
     unit.index = index;
     unit.macroMode = 0;
     unit.dataSize = unit.microSize = index ? 0x4000 : 0x1000;
     unit.progWords = unit.microSize / 4;
     unit.progMask = unit.progWords - 1;
+    delete unit.regCache;
+    unit.regCache = new mVUxmmCache(static_cast<int>(index));
+}
+
+namespace
+{
+const bool unitsTranslatable = [] {
+    mvuUnitSetTranslationFields(mvuUnit0, 0);
+    mvuUnitSetTranslationFields(mvuUnit1, 1);
+    return true;
+}();
+} // namespace
+
+void mvuUnitInit(MicroVuUnit& unit, u32 index)
+{
+    std::memset(reinterpret_cast<u8*>(&unit) + offsetof(MicroVuUnit, compile), 0,
+                offsetof(MicroVuUnit, resumeState) - offsetof(MicroVuUnit, compile));
+    // Before anything can fail.
+    mvuUnitSetTranslationFields(unit, index);
+
+    const u32 features = x86Host.FeatureBits;
+    if (!(features & x86Feature_MMX)) throwMissingFeature(index, L"MMX");
+    if (!(features & x86Feature_SSE)) throwMissingFeature(index, L"SSE");
+    if (!(features & x86Feature_SSE2)) throwMissingFeature(index, L"SSE2");
+
     unit.cacheMb = 64;
     unit.cacheBase = unit.dispatchPage = nullptr;
     unit.startRoutine = nullptr;
@@ -88,9 +108,6 @@ void mvuUnitInit(MicroVuUnit& unit, u32 index)
     unit.restartAfterRun = 0;
     unit.compileDepth = 0;
     unit.cutPending = 0;
-    // Before anything can fail: the COP2 front works on VU0's cache whichever provider runs.
-    delete unit.regCache;
-    unit.regCache = new mVUxmmCache(static_cast<int>(index));
     if (!mvuStateCompare) mvuEmitStateCompare();
 
     mvuUnitAllocCache(unit);
