@@ -111,6 +111,6 @@ void (*DEV9irqCallback)(PluginIrqScheduleRoutine schedule) = nullptr;
 PluginIrqHandler (*DEV9irqHandler)() = PluginNothingAttached::noHandler;
 
 uptr gsDisplayHandle[2];
-bool renderswitch;
+std::atomic<bool> renderswitch{false};
 
 const McdComponentLibrary* mcdComponentLibrary;

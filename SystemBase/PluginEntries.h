@@ -4,6 +4,8 @@
 // console reaches (DEV9, SPU2, USB, FW) answer as a bus with nothing attached.
 #pragma once
 
+#include <atomic>
+
 #include "Utilities/Dependencies.h"
 #include "plugins/PluginInterface.h"
 
@@ -104,7 +106,7 @@ extern PluginIrqHandler (*DEV9irqHandler)();
 // The GS window's native handle, then 0: every open entry receives its address.
 extern uptr gsDisplayHandle[2];
 // Set while the GS plugin is to open in its forced software mode (the front end toggles it).
-extern bool renderswitch;
+extern std::atomic<bool> renderswitch;
 
 // What the register entries answer before a library is bound.
 namespace PluginNothingAttached

@@ -51,3 +51,5 @@ add_subdirectory("${LUDRA_GTEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest" EXCLUD
 find_package(PkgConfig REQUIRED)
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig")
 pkg_check_modules(LUDRA_GTK3 REQUIRED IMPORTED_TARGET GLOBAL gtk+-3.0 x11)
+# The screen-saver extension, held off while the GS window has the focus.
+pkg_check_modules(LUDRA_XSS REQUIRED IMPORTED_TARGET GLOBAL xscrnsaver)

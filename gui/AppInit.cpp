@@ -148,6 +148,7 @@ bool LudraApp::OnInit()
     wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxGetCwd());
 
     ConnectAppHandlers();
+    InitDefaultGlobalKeys();
 
     try {
         delete wxLog::SetActiveTarget(new ConsoleLogTarget);

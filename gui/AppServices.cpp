@@ -205,12 +205,6 @@ void LudraApp::DispatchVmStatus(VmStatus status)
 // ---------------------------------------------------------------------------------------
 // Keys
 
-void LudraApp::OnGlobalKeyDown(wxKeyEvent& event)
-{
-    // No key bindings exist yet: the key goes on to the other handlers.
-    event.Skip();
-}
-
 void LudraApp::PadKeyDispatch(const PluginKeyEvent& event)
 {
     const bool pressed = event.event == PluginKeyPressed;
@@ -232,7 +226,7 @@ void LudraApp::PadKeyDispatch(const PluginKeyEvent& event)
     m_keptKey.m_keyCode = code;
     if (!pressed) return;
     if (GSWindowFrame* gs = GetGsFramePtr()) {
-        gs->GetViewport()->GetEventHandler()->ProcessEvent(m_keptKey);
+        if (GSPanel* panel = gs->GetViewport()) panel->DirectKeyCommand(m_keptKey);
         return;
     }
     m_keptKey.SetId(globalKeyEventId);

@@ -15,6 +15,7 @@
 #include "gui/AppConfig.h"
 #include "gui/AppCoreThread.h"
 #include "gui/AppErrorGuard.h"
+#include "gui/GlobalCommands.h"
 #include "gui/GuiCorePlugins.h"
 #include "gui/MainFrame.h"
 #include "gui/RecentIsoList.h"
@@ -37,6 +38,7 @@ LudraApp::LudraApp() : m_executor(new SysExecutor(new AppEvtQueue))
 {
     SetAppName(L"LUDRA");
     m_fpsMeter.Reset();
+    BuildCommandMap();
     vmStartedExecutingHook = refreshVmMenusRunning;
 }
 

@@ -20,6 +20,8 @@
 #include "plugins/PluginInterface.h"
 
 class LudraApp;
+class CommandMap;
+class KeyBindingMap;
 class GSWindowFrame;
 class MainFrame;
 class ProgramLogFrame;
@@ -210,7 +212,14 @@ public:
         if (id == m_id_MainFrame) m_id_MainFrame = -1;
     }
 
+    // Runs the command bound to the key in the global map; other keys go on.
     void OnGlobalKeyDown(wxKeyEvent& event);
+    // The command table by id; built with the application object.
+    void BuildCommandMap();
+    const CommandMap* GlobalCommands() const { return m_commandMap.get(); }
+    // The global key map with its defaults (and the keys ini's overrides).
+    void InitDefaultGlobalKeys();
+    const KeyBindingMap* GlobalAccels() const { return m_globalAccels.get(); }
     // One key stroke reported by the PAD plugin.
     void PadKeyDispatch(const PluginKeyEvent& event);
     // The per-vsync front-end work; re-posts itself from other threads.
@@ -261,6 +270,8 @@ private:
     VmStatusBroadcaster m_vmStatusEvents;
     AppNoticeBroadcaster m_appNoticeEvents;
     FrameRateMeter m_fpsMeter;
+    std::unique_ptr<CommandMap> m_commandMap;
+    std::unique_ptr<KeyBindingMap> m_globalAccels;
     wxKeyEvent m_keptKey;
 };
 

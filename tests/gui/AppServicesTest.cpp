@@ -18,6 +18,7 @@
 #include <wx/fileconf.h>
 
 #include "GuiTestApp.h"
+#include "InjectedClock.h"
 #include "System/CoreThread.h"
 #include "SystemBase/CoreConfig.h"
 #include "SystemBase/PluginEntries.h"
@@ -200,14 +201,18 @@ TEST_F(AppServices, AVmStatusResetsTheMeterClearsHeldKeysAndTheForcedCursor)
                  {VmStatus_Stopped, true},
                  {VmStatus_Resumed, false},
                  {VmStatus_Suspended, false}};
+    // Warmed up, the meter reads a rate; a reset starts its count again.
+    InjectedClock clock(60, 1);
     for (const auto& c : cases) {
-        const int before = testApp().FpsMeter().resets;
+        testApp().FpsMeter().Reset();
+        for (int i = 0; i < 40; ++i) testApp().FpsMeter().AddStamp();
+        ASSERT_NE(0.0, testApp().FpsMeter().GetRate());
         PluginKeyEvent shift = {XK_Shift_L, PluginKeyPressed};
         testApp().PadKeyDispatch(shift);
         ASSERT_TRUE(testApp().KeptKeyEvent().ShiftDown());
         setManualBusyCursor(Cursor_Busy);
         testApp().DispatchVmStatus(c.status);
-        EXPECT_EQ(c.resets ? before + 1 : before, testApp().FpsMeter().resets) << c.status;
+        EXPECT_EQ(c.resets, testApp().FpsMeter().GetRate() == 0.0) << c.status;
         EXPECT_FALSE(testApp().KeptKeyEvent().ShiftDown());
         EXPECT_EQ(Cursor_NotBusy, manualBusyCursor());
     }
@@ -438,8 +443,12 @@ TEST_F(AppServices, ManagedVsyncSwitchesTheGsPluginsVsyncByTheMeasuredRate)
         {"vsync off: nothing", 1, Limit_Nominal, false, true, true, {{10.0, 8}}, {}},
         {"managed vsync off: nothing", 1, Limit_Nominal, true, false, true, {{10.0, 8}}, {}},
     };
+    // Every vsync's stamp 1000 ticks after the last: the rate is the frequency / 1000.
+    InjectedClock clock(1000, 1000);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
+        testApp().FpsMeter().Reset();
+        for (u32 i = 0; i < FrameRateMeter::StampCount; ++i) testApp().FpsMeter().AddStamp();
         eeVideoMode = c.mode;
         limiterMode = c.limiter;
         coreConfig.Gs.VsyncEnable = c.vsync;
@@ -450,7 +459,7 @@ TEST_F(AppServices, ManagedVsyncSwitchesTheGsPluginsVsyncByTheMeasuredRate)
         std::vector<std::pair<int, int>> seen;
         int vsync = 0;
         for (const Step& s : c.steps) {
-            testApp().FpsMeter().rate = s.rate;
+            InjectedClock::frequency = static_cast<u64>(s.rate * 1000 + 0.5);
             for (int i = 0; i < s.vsyncs; ++i) {
                 testApp().OnVsyncInGui();
                 ++vsync;
@@ -467,9 +476,9 @@ TEST_F(AppServices, ManagedVsyncSwitchesTheGsPluginsVsyncByTheMeasuredRate)
 
     // Without an active machine not even a stamp.
     core.active = false;
-    const int stamps = testApp().FpsMeter().stamps;
+    const u64 reads = InjectedClock::reads;
     testApp().OnVsyncInGui();
-    EXPECT_EQ(stamps, testApp().FpsMeter().stamps);
+    EXPECT_EQ(reads, InjectedClock::reads);
 }
 
 } // namespace
