@@ -286,4 +286,45 @@ TEST_F(SvuRunBits, APacketRunningPastTheEndOfMemoryIsSentFromItsEndThenFromTheSt
         EXPECT_EQ(0x100 + q, word) << "quadword " << q;
     }
 }
+
+TEST_F(SvuRunBits, AnXgkickReadsItsPacketAtItsDuePair)
+{
+    // XGKICK VI1 (the packet at 0x100) in pair 0; pairs 1 to 5 each store a new data word into the
+    // packet's A+D quadword (SQ.x VFn, 0x11(VI0)): 0x1 ... 0x5. The transfer goes after the pair
+    // that ends the count: two pairs with the kick's own, or with XgKickHack as many as the
+    // block has left after the kick, four at most.
+    struct Row {
+        bool hack;
+        int left; // pairs of the block after the kick
+        u32 seen;
+    } rows[] = {
+        {false, 10, 0x1},
+        {false, 3, 0x1},
+        {true, 3, 0x2},
+        {true, 10, 0x3},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.left) + (r.hack ? " left, XgKickHack" : " left"));
+        Kicks kicks;
+        wipe(1);
+        coreConfig.Gamefixes.XgKickHack = r.hack;
+        svu(1).Reset();
+        putPacket(0x100, 0);
+        VU1.VI[1].UL = 0x10;
+        std::vector<Pair> pairs = {pair(lower("XGKICK", {0, 0, 1}), unop())};
+        for (int i = 1; i <= r.left; ++i) {
+            VU1.VF[i + 1].UL[0] = u32(i);
+            const u32 store = i <= 5 ? lower("SQ", {X, 0, u32(i + 1), 0, 0x11}) : lnop();
+            pairs.push_back(pair(store, unop(), i == r.left - 1 ? eBit : 0));
+        }
+        program(1, 0, pairs);
+        run(1, svu(1));
+        GsRingTap::consume();
+        ASSERT_EQ(1u, kicks.seen.size());
+        ASSERT_EQ(32u, kicks.seen[0].size());
+        u32 word;
+        std::memcpy(&word, kicks.seen[0].data() + 16, 4);
+        EXPECT_EQ(r.seen, word);
+    }
+}
 } // namespace

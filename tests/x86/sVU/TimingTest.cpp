@@ -1,6 +1,7 @@
-// Timing in programs: when a DIV's Q becomes visible to its readers, a Q pending at the end, the
-// old value of a VF the upper half overwrites for the lower half of the same pair, and the old VI
-// a branch sees right after its writer.
+// Timing in programs: when a DIV's Q becomes visible to its readers, in its block and in a later
+// one, a Q pending at the end, the old value of a VF the upper half overwrites for the lower half of
+// the same pair, the old VI a branch sees right after its writer, the status handed from a block to
+// its child.
 #include <cstring>
 
 #include "SuperVuTestSupport.h"
@@ -82,6 +83,93 @@ TEST_F(SvuTiming, ABranchRightAfterItsWriterSeesTheOldValue)
         run(1, engine ? svu(1) : interpreter(1));
         EXPECT_EQ(40u, VU1.VI[REG_TPC].UL) << (engine ? "superVU" : "interpreter") << ": not taken";
         EXPECT_EQ(5u, VU1.VI[1].UL);
+    }
+}
+
+TEST_F(SvuTiming, ADivReadInALaterBlockIsVisibleFromItsDueRunCycle)
+{
+    // DIV Q = 6 / 3 issues at cycle 0 of a three-cycle block (DIV, the branch, its delay slot): Q
+    // is due at run cycle 0 + 6 + 1 = 7. The reader MULq.x VF3 = VF4 (1.0) * Q is the first pair
+    // of the next block, which B reaches with the divider's pipeline (WAITQ stalls there by the
+    // static model until cycle -3 + 6 + 1 = 4 of that block: 3 + 7 cycles in all) or JR reaches
+    // as a program of its own (WAITQ stalls at run time: the run cycle goes from 3 to 7, then
+    // 3 more). Without WAITQ the reader at run cycle 3 sees the old Q (3.0); the new one is in
+    // VI[22] when the run ends.
+    struct Row {
+        const char* how;
+        bool jr, waitq;
+        u32 vf3, cycles;
+    } rows[] = {
+        {"B, WAITQ", false, true, two, 10},
+        {"B, no wait", false, false, three, 6},
+        {"JR, WAITQ", true, true, two, 10},
+        {"JR, no wait", true, false, three, 6},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.how);
+        wipe(1);
+        VU1.VF[1].UL[0] = six;
+        VU1.VF[2].UL[0] = three;
+        VU1.VF[4].UL[0] = 0x3f800000;
+        VU1.VI[REG_Q].UL = three;
+        VU1.VI[1].UL = 4; // JR's target: pair 4
+        const u32 jump = r.jr ? lower("JR", {0, 0, 1}) : lower("B", {0, 0, 0, 0, 1});
+        const u32 reader = r.waitq ? lower("WAITQ") : lnop();
+        std::vector<Pair> pairs = {pair(lower("DIV", {select(fx, fx), 2, 1}), unop()), pair(jump, unop()),
+                                   pair(lnop(), unop())};
+        if (r.jr) pairs.push_back(pair(lnop(), unop(), eBit)); // never reached: pair 3
+        pairs.push_back(pair(reader, upper("MULq", {X, 0, 4, 3})));
+        pairs.push_back(pair(lnop(), unop(), eBit));
+        pairs.push_back(pair(lnop(), unop()));
+        program(1, 0, pairs);
+        run(1, svu(1));
+        EXPECT_EQ(r.vf3, VU1.VF[3].UL[0]);
+        EXPECT_EQ(r.cycles, VU1.cycleCount);
+        EXPECT_EQ(two, VU1.VI[REG_Q].UL);
+    }
+}
+
+TEST_F(SvuTiming, TheStatusHandedToAChildIsCopiedOnlyWhenItsWriterRanLast)
+{
+    // Block A: IBNE VI1, VI0 to block C with ADD.x VF3 = -1 + 0 (S) beside it; its status is due
+    // 4 cycles on, 2 cycles into either child. Block Z (not taken) holds an ADD.x of 0 + 0 (Z)
+    // and falls into C, where FSAND VI2 = status & 3 reads at cycle 2, right after A's status
+    // write-back. From A, C copies A's status: S. Through Z, Z's status stands: Z.
+    // Where the engines part: when Z's ADD writes a VF and its status falls due after Z's end,
+    // superVU finds it dead (the write-back in C writes status before anything there reads it,
+    // though it copies only after A) and keeps A's; the interpreter has Z's.
+    struct Row {
+        const char* how;
+        bool taken, shortZ;
+        u32 svu, interpreter;
+    } rows[] = {
+        {"from A", true, false, 2, 2},
+        {"through Z", false, false, 1, 1},
+        {"from A, Z short", true, true, 2, 2},
+        {"through Z, Z short and writing VF4", false, true, 2, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.how);
+        for (int engine = 0; engine < 2; ++engine) {
+            wipe(1);
+            VU1.VF[1].UL[0] = 0xbf800000;
+            VU1.VI[1].UL = r.taken;
+            // Z: ADD.x VF4 then a NOP, or ADD.x VF0 (a write for its flags alone) then four NOPs,
+            // so that its status falls due inside Z.
+            std::vector<Pair> z = {pair(lnop(), upper("ADD", {X, 0, 0, r.shortZ ? 4u : 0u}))};
+            z.resize(r.shortZ ? 2 : 5, pair(lnop(), unop()));
+            std::vector<Pair> pairs = {
+                pair(lower("IBNE", {0, 0, 1, 0, s32(z.size()) + 1}), upper("ADD", {X, 2, 1, 3})),
+                pair(lnop(), unop())};
+            pairs.insert(pairs.end(), z.begin(), z.end());
+            for (const Pair& c :
+                 {pair(lnop(), unop()), pair(lnop(), unop()), pair(lower("FSAND", {0, 2, 0, 0, 3}), unop()),
+                  pair(lnop(), unop(), eBit), pair(lnop(), unop())})
+                pairs.push_back(c);
+            program(1, 0, pairs);
+            run(1, engine ? svu(1) : interpreter(1));
+            EXPECT_EQ(engine ? r.svu : r.interpreter, VU1.VI[2].UL) << (engine ? "superVU" : "interpreter");
+        }
     }
 }
 } // namespace
