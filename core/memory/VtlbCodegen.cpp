@@ -69,6 +69,12 @@ ConstTranslation translate(u32 address)
     return ConstTranslation{entry, address + entry};
 }
 
+// The handler of INTC_STAT reads advance time only under the IntcStat hack.
+bool readsIntcStatImage(const ConstTranslation& t, int bits)
+{
+    return bits == 32 && t.HandlerAddress() == eeHwAddrIntcStat && !coreConfig.Speedhacks.IntcStat;
+}
+
 void callHandler(const ConstTranslation& t, int width, int mode)
 {
     recFlushForCall(vtlbConstCallFlushFlags);
@@ -191,9 +197,7 @@ void vtlbEmitLoadConstAddr(u32 address, int bits, bool sign)
             (sign ? xMOVSX : xMOVZX)(eax, xMem8(at));
         return;
     }
-    // The handler of INTC_STAT reads advance time only under the IntcStat hack.
-    const bool intcStatHack = coreConfig.Speedhacks.IntcStat;
-    if (bits == 32 && t.HandlerAddress() == eeHwAddrIntcStat && !intcStatHack) {
+    if (readsIntcStatImage(t, bits)) {
         xMovRegMem(eax, xMemOperand(eeHwRegWord(eeHwAddrIntcStat)));
         return;
     }
@@ -222,6 +226,12 @@ void vtlbEmitStoreConstAddr(int bits, u32 address)
         return;
     }
     storeFromEdx(hostAt(t.translated), bits);
+}
+
+bool vtlbConstAddrCallsHandler(u32 address, int bits, int mode)
+{
+    const ConstTranslation t = translate(address);
+    return t.IsHandler() && !(mode == vtlbDirRead && readsIntcStatImage(t, bits));
 }
 
 void emitCopy64(const xMemOperand& source, const xMemOperand& destination)

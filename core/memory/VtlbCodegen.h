@@ -39,6 +39,9 @@ void vtlbEmitLoadConstAddr(u32 address, int bits, bool sign);
 // 64 or 128 bits into the destination that edx points to.
 void vtlbEmitLoadConstAddrWide(u32 address, int bits);
 void vtlbEmitStoreConstAddr(int bits, u32 address);
+// Whether the code those three emit for this access calls a handler (a handler page, but for a
+// 32-bit read of INTC_STAT that reads the register image).
+bool vtlbConstAddrCallsHandler(u32 address, int bits, int mode);
 
 // Flags of the flush before a handler call on a constant address: every XMM and MMX
 // register is released, since the handler is C++ code that may use any of them; eax, ecx

@@ -147,10 +147,12 @@ void recTLBR()
 void recTLBWI()
 {
     callInBlock();
+    recTlbWriteBlock = eeRecCompileCount;
 }
 void recTLBWR()
 {
     callInBlock();
+    recTlbWriteBlock = eeRecCompileCount;
 }
 void recTLBP()
 {

@@ -148,6 +148,12 @@ static const u32 recBlockHostLimit = 4096;
 // The room kept free at the end of the code cache for one block.
 static const u32 recCacheTail = 0x10000;
 
+// --- loads and stores (LoadStore.cpp) ------------------------------------------------------
+
+// The eeRecCompileCount of the last block that holds a TLB write. Its accesses at known addresses
+// after the write take the run-time form: the mapping they would fold changes before they run.
+extern u32 recTlbWriteBlock;
+
 // --- templates (Templates.cpp) -------------------------------------------------------------
 
 // Flags of recFlushForCall.

@@ -2,6 +2,7 @@
 
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/Interpreter/Interpreter.h"
+#include "core/vu/VuCore.h"
 #include "x86/ee/EeRecompiler.h"
 
 void EeRecTest::SetUp()
@@ -49,6 +50,9 @@ EeRunCapture EeRecTest::Run(bool recompiler, u64 limit)
     EeRunCapture c;
     c.result = recompiler ? eeRecRunUntilBreak(limit) : eeRunUntilBreak(eeInterpreterCpu, limit);
     std::memcpy(c.gpr, cpuRegs.gpr, sizeof(c.gpr));
+    std::memcpy(c.fpr, eeFloatRegs.fpr, sizeof(c.fpr));
+    for (int r = 0; r < 32; ++r)
+        c.vf[r] = VU0.VF[r].UQ;
     c.hi = cpuRegs.hi._u64[0];
     c.lo = cpuRegs.lo._u64[0];
     c.sa = cpuRegs.sa;
@@ -72,6 +76,11 @@ void EeRecTest::ExpectSameOnBoth(u32 pc, const std::function<void()>& init, cons
     for (int r = 0; r < 32; ++r) {
         EXPECT_EQ(a.gpr[r]._u64[0], b.gpr[r]._u64[0]) << "r" << r;
         EXPECT_EQ(a.gpr[r]._u64[1], b.gpr[r]._u64[1]) << "r" << r << " upper";
+    }
+    for (int r = 0; r < 32; ++r) {
+        EXPECT_EQ(a.fpr[r], b.fpr[r]) << "f" << r;
+        EXPECT_EQ(a.vf[r]._u64[0], b.vf[r]._u64[0]) << "vf" << r << " x, y";
+        EXPECT_EQ(a.vf[r]._u64[1], b.vf[r]._u64[1]) << "vf" << r << " z, w";
     }
     EXPECT_EQ(a.hi, b.hi);
     EXPECT_EQ(a.lo, b.lo);

@@ -44,6 +44,8 @@ inline const u32 opEret = 0x42000018;
 
 struct EeRunCapture {
     u128 gpr[32];
+    u32 fpr[32];
+    u128 vf[32]; // VU0's, which LQC2 and SQC2 reach
     u64 hi, lo;
     u32 sa, pc, epc, cause, status;
     EeRunResult result;

@@ -151,19 +151,19 @@ void recordMxcsr()
 
 TEST_P(RecFpu, TheSettingIsBackAfterADivision)
 {
-    EeOpcodeInfo& lwc1 = eeOpTable_Main[49];
-    const EeOpcodeInfo saved = lwc1;
-    lwc1.interpret = recordMxcsr; // the row's interpreter routine, called from the block
+    EeOpcodeInfo& ldl = eeOpTable_Main[26];
+    const EeOpcodeInfo saved = ldl;
+    ldl.interpret = recordMxcsr; // the row's interpreter routine, called from the block
     for (const u32 options : {defaults, defaults | optNegDiv}) {
         Configure(options, chop);
         mxcsrSeen = 0;
-        RunFpu(true, {cop1(DIV, 3, 1, 2), 0xc4050000}, [] {
+        RunFpu(true, {cop1(DIV, 3, 1, 2), 0x68050000}, [] {
             eeFloatRegs.fpr[1] = one;
             eeFloatRegs.fpr[2] = three;
         });
         EXPECT_EQ(mxcsrSeen & 0xffc0, chop);
     }
-    lwc1 = saved;
+    ldl = saved;
 }
 
 TEST_P(RecFpu, Compares)

@@ -1,5 +1,5 @@
-// The aligned loads and stores against the interpreter from the same state: registers and the
-// bytes around the address compared after both runs.
+// The loads and stores against the interpreter from the same state: registers (the FPU's and
+// VU0's VF registers among them) and the bytes around the address compared after both runs.
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -7,7 +7,9 @@
 
 #include "EeRecTestSupport.h"
 
+#include "core/ee/EeRegisters.h"
 #include "core/memory/Vtlb.h"
+#include "core/vu/VuCore.h"
 
 namespace
 {
@@ -30,6 +32,18 @@ enum Op : u32 {
     SW = 43,
     SD = 63,
     SQ = 31,
+    LWC1 = 49,
+    SWC1 = 57,
+    LQC2 = 54,
+    SQC2 = 62,
+    LWL = 34,
+    LWR = 38,
+    SWL = 42,
+    SWR = 46,
+    LDL = 26,
+    LDR = 27,
+    SDL = 44,
+    SDR = 45,
 };
 
 u32 mem(Op op, int rt, int base, s32 offset)
@@ -55,6 +69,19 @@ std::vector<u8> readWindows()
     return bytes;
 }
 
+// FPU and VF registers of distinct bytes; VF0 as the reset leaves it.
+void fillCopRegisters()
+{
+    for (int r = 0; r < 32; ++r) {
+        eeFloatRegs.fpr[r] = 0x3f800000u + u32(r) * 0x01010101u;
+        if (r == 0) continue;
+        for (int w = 0; w < 4; ++w)
+            VU0.VF[r].UL[w] = 0xC0000000u + u32(r) * 0x100u + u32(w);
+    }
+    VU0.VF[0].UL[0] = VU0.VF[0].UL[1] = VU0.VF[0].UL[2] = 0;
+    VU0.VF[0].UL[3] = 0x3f800000u;
+}
+
 class EeRecLoadStore : public EeRecTest
 {
 protected:
@@ -69,6 +96,7 @@ protected:
             [&] {
                 if (inits++) afterInterpreter = readWindows();
                 fillWindows();
+                fillCopRegisters();
                 if (setRegs) setRegs();
             },
             why, limit);
@@ -94,20 +122,30 @@ TEST_F(EeRecLoadStore, EveryWidthAtTheAddressesOfEachKindMatchesTheInterpreter)
         {0x10008010, "a DMA channel's address register, through its handler"},
         {ramWindow + 0x11, "odd"},
         {ramWindow + 0x12, "halfword aligned only"},
+        {ramWindow + 0x13, "a word's last byte"},
         {ramWindow + 0x14, "word aligned only"},
+        {ramWindow + 0x17, "a doubleword's last byte"},
         {ramWindow + 0x1c, "LQ/SQ round down to the quadword"},
         {spadWindow + 0x3f00, "the scratchpad's last page"},
         {0x40000000, "a page of the mapped segment"},
         {0xFFFFFFF0, "the last quadword of the address space"},
+        {0xFFFFFFF8, "the last doubleword"},
+        {0xFFFFFFFC, "the last word"},
+        {0xFFFFFFFE, "the last halfword"},
+        {0xFFFFFFFF, "the last byte"},
     };
-    const Op ops[] = {LB, LH, LW, LBU, LHU, LWU, LD, LQ, SB, SH, SW, SD, SQ};
-    const u32 alignOf[] = {1, 2, 4, 1, 2, 4, 8, 16, 1, 2, 4, 8, 16};
+    // The unaligned forms take any address; LQ, SQ, LQC2 and SQC2 round down on both engines.
+    const Op ops[] = {LB,   LH,   LW,   LBU,  LHU, LWU, LD,  LQ,  SB,  SH,  SW,  SD, SQ,
+                      LWC1, SWC1, LQC2, SQC2, LWL, LWR, SWL, SWR, LDL, LDR, SDL, SDR};
+    const u32 alignOf[] = {1, 2, 4, 1, 2, 4, 8, 16, 1, 2, 4, 8, 16, 4, 4, 16, 16, 1, 1, 1, 1, 1, 1, 1, 1};
+    static_assert(std::size(ops) == std::size(alignOf));
     struct Shape {
         int rt, base;
         const char* why;
     };
     const Shape shapes[] = {
         {9, 8, "rt other than the base"},
+        {11, 8, "rt all ones: every byte a merge keeps shows"},
         {0, 8, "r0 destination still accesses and stays zero"},
         {8, 8, "base equal to the destination reads the old base"},
     };
@@ -115,23 +153,32 @@ TEST_F(EeRecLoadStore, EveryWidthAtTheAddressesOfEachKindMatchesTheInterpreter)
         for (size_t i = 0; i < std::size(ops); ++i) {
             const Op op = ops[i];
             // Misaligned accesses are not checked by translated code (the interpreter raises
-            // an address error); LQ and SQ round down on both.
+            // an address error).
             if (alignOf[i] < 16 && (a.at & (alignOf[i] - 1))) continue;
             for (const Shape& s : shapes) {
-                // The base split so that the offset is negative; the instruction after the
-                // access must not run when it raised an exception.
-                const u32 baseValue = a.at + 0x20;
-                Place(programAt, {EeWord::lui(8, baseValue >> 16), EeWord::ori(8, 8, baseValue & 0xffff),
-                                  mem(op, s.rt, s.base, -0x20), EeWord::addiu(10, 0, 1), EeWord::opBreak});
-                const std::string why = std::string(a.why) + ", op " + std::to_string(op) + ", " + s.why;
-                ExpectSameWithMemory(
-                    programAt,
-                    [] {
-                        cpuRegs.gpr[9]._u64[0] = 0x123456789ABCDEF0ull;
-                        cpuRegs.gpr[9]._u64[1] = 0xA5A5A5A5A5A5A5A5ull; // loads keep the upper half
-                    },
-                    why.c_str());
-                if (HasFailure()) return;
+                for (const bool known : {true, false}) {
+                    // The base split so that the offset is negative; the instruction after the
+                    // access must not run when it raised an exception. A base from LUI and ORI
+                    // is known when translating; one set before the run is not.
+                    const u32 baseValue = a.at + 0x20;
+                    const u32 setBase[2] = {known ? EeWord::lui(8, baseValue >> 16) : EeWord::nop,
+                                            known ? EeWord::ori(8, 8, baseValue & 0xffff) : EeWord::nop};
+                    Place(programAt, {setBase[0], setBase[1], mem(op, s.rt, s.base, -0x20),
+                                      EeWord::addiu(10, 0, 1), EeWord::opBreak});
+                    const std::string why = std::string(a.why) + ", op " + std::to_string(op) + ", " + s.why +
+                                            (known ? ", known address" : ", run-time address");
+                    ExpectSameWithMemory(
+                        programAt,
+                        [known, baseValue] {
+                            cpuRegs.gpr[9]._u64[0] = 0x123456789ABCDEF0ull;
+                            cpuRegs.gpr[9]._u64[1] = 0xA5A5A5A5A5A5A5A5ull; // loads keep the upper half
+                            cpuRegs.gpr[11]._u64[0] = ~0ull;
+                            cpuRegs.gpr[11]._u64[1] = 0x5A5A5A5A5A5A5A5Aull;
+                            if (!known) cpuRegs.gpr[8]._u64[0] = s64(s32(baseValue));
+                        },
+                        why.c_str());
+                    if (HasFailure()) return;
+                }
             }
         }
     }
