@@ -8,18 +8,22 @@
 #include <string>
 #include <vector>
 
+#include <wx/dialog.h>
+
 #include "AppCoreTestSupport.h"
 #include "SystemBase/LogSources.h"
 #include "SystemBase/StateBuffer.h"
 #include "Utilities/SafeArray.h"
 #include "core/memory/Vtlb.h"
 #include "SystemBase/PluginEntries.h"
+#include "SystemBase/PluginErrors.h"
 #include "core/cdvd/CdvdSource.h"
 #include "core/ee/EeRegisters.h"
 #include "core/ee/R5900Exceptions.h"
 #include "gui/AppConfig.h"
 #include "gui/AppErrorGuard.h"
 #include "gui/LudraApp.h"
+#include "gui/dialogs/ModalResponder.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
 
 namespace
@@ -197,6 +201,94 @@ TEST_F(AppCore, AFailedStateLoadResumesAndAPartlyLoadedMachineRestartsFromReset)
         pumpEventsUntil([&] { return statuses.seen.size() >= c.expected.size(); });
         EXPECT_EQ(c.expected, TakeStatuses());
         core->Suspend();
+    }
+}
+
+// The executor's requests that the log shows posted, by their names, since the last call.
+std::vector<std::wstring> postedRequests()
+{
+    std::vector<std::wstring> names;
+    const std::wstring head = L"(koEvtQueue:", tail = L") Posting event!";
+    for (const std::wstring& line : ConsoleRecorder::Get().Lines()) {
+        const size_t from = line.find(head), to = line.find(tail);
+        if (from != std::wstring::npos && to != std::wstring::npos && to > from)
+            names.push_back(line.substr(from + head.size(), to - from - head.size()));
+    }
+    return names;
+}
+
+TEST_F(AppCore, APluginErrorInTheGuardShutsDownOrUnloadsThePluginsOnTheExecutor)
+{
+    const struct {
+        const char* why;
+        std::function<void()> raise;
+        std::vector<std::wstring> posted;
+        bool initialised, loaded; // the plugins afterwards
+    } cases[] = {
+        {"would not open: the plugins stay",
+         [] { throw Exception::PluginOpenError(PluginId_GS); },
+         {},
+         true,
+         true},
+        {"would not initialise: shut down",
+         [] { throw Exception::PluginInitError(PluginId_PAD); },
+         {L"ShutdownPlugins"},
+         false,
+         true},
+        {"any other plugin error: unloaded",
+         [] { throw Exception::PluginError(PluginId_SPU2); },
+         {L"UnloadPlugins"},
+         false,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        // The question the error queues for the idle GUI thread, declined.
+        ScopedModalResponder decline([](wxDialog&) { return int(wxID_CANCEL); });
+        if (!plugins->AllPluginsLoaded()) LoadSpies();
+        plugins->Init();
+        ConsoleRecorder::Get().Clear();
+        consoleLogSysEvents.SetEnabled(true);
+        appErrorGuard(c.raise);
+        consoleLogSysEvents.SetEnabled(false);
+        DrainExecutor();
+        EXPECT_EQ(c.posted, postedRequests());
+        EXPECT_EQ(c.initialised, plugins->AnyPluginInitialised());
+        EXPECT_EQ(c.loaded, plugins->AllPluginsLoaded());
+        testApp().DispatchIdleQueue();
+    }
+}
+
+TEST_F(AppCore, ABiosChosenAfterTheBiosErrorRestartsTheMachine)
+{
+    ResumeAndRun(1);
+    const struct {
+        const char* why;
+        std::vector<int> answers; // the BIOS error, then the selector
+        int restarts;
+    } cases[] = {
+        {"declined", {wxID_CANCEL}, 0},
+        {"selector cancelled", {wxID_OK, wxID_CANCEL}, 0},
+        {"selector confirmed", {wxID_OK, wxID_OK}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        size_t next = 0;
+        ScopedModalResponder responder(
+            [&](wxDialog&) { return next < c.answers.size() ? c.answers[next++] : int(wxID_CANCEL); });
+        TakeStatuses();
+        ConsoleRecorder::Get().Clear();
+        consoleLogSysEvents.SetEnabled(true);
+        appErrorGuard([] { throw Exception::BiosLoadFailed().SetUserText(L"The BIOS is missing."); });
+        consoleLogSysEvents.SetEnabled(false);
+        EXPECT_EQ(c.answers.size(), next);
+        EXPECT_EQ(std::vector<std::wstring>(c.restarts, L"SysExecute"), postedRequests());
+        if (c.restarts) {
+            // The restart boots the machine again from its reset.
+            pumpEventsUntil([&] { return statuses.seen.size() >= 3; });
+            EXPECT_EQ((Statuses{"Suspended", "Resumed", "Reset"}), TakeStatuses());
+        }
+        WaitForState(VmThreadState::Running);
     }
 }
 

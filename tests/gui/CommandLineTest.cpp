@@ -15,9 +15,12 @@
 #include "GuiTestApp.h"
 #include "TempSettings.h"
 #include "gui/AppConfig.h"
+#include "gui/GuiCorePlugins.h"
+#include "gui/SysExecRequests.h"
 #include "gui/dialogs/ModalResponder.h"
 #include "gui/dialogs/WrappingText.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
+#include "tests/System/PluginTestSupport.h"
 #include "tests/core/TestWatchdog.h"
 
 namespace
@@ -231,6 +234,35 @@ TEST_F(CommandLine, ConsoleCreatesTheLogWindowAtOnce)
     ASSERT_NE(nullptr, log);
     log->Destroy();
     pumpEventsUntil([] { return testApp().m_id_ProgramLogBox == -1; });
+}
+
+namespace
+{
+// Shows which file each loaded plugin came from.
+class PluginFiles : public GuiCorePlugins
+{
+public:
+    wxString File(PluginId pid) const { return m_records[pid] ? m_records[pid]->FileName() : wxString(); }
+};
+} // namespace
+
+TEST_F(CommandLine, AGsOverrideIsTheFileTheNextPluginLoadUses)
+{
+    TempSettingsFolders settings;
+    CallLog log;
+    wxString spies[PluginId_Count];
+    spyNames(spies);
+    for (int i = 0; i < PluginId_Count; ++i)
+        uiConfig().Filenames.Plugins[i] = wxFileName(spies[i]);
+    ASSERT_TRUE(parse({std::string("--gs=") + fixtureGs}));
+    PluginFiles plugins;
+    SetCorePlugins(&plugins);
+    loadCorePluginsNow();
+    EXPECT_EQ(wxString::FromUTF8(fixtureGs), plugins.File(PluginId_GS));
+    for (int i = 1; i < PluginId_Count; ++i)
+        EXPECT_EQ(spies[i], plugins.File(static_cast<PluginId>(i))) << "configured: " << i;
+    plugins.Unload();
+    SetCorePlugins(nullptr);
 }
 
 TEST_F(CommandLine, APluginOverrideThatIsNoFileAsksWhetherToGoOn)

@@ -10,6 +10,7 @@
 #include "Utilities/Assertions.h"
 #include "Utilities/Exceptions.h"
 #include "gui/AppConfig.h"
+#include "gui/AppErrorGuard.h"
 #include "gui/GSFrame.h"
 #include "gui/MainFrame.h"
 #include <wx/menu.h>
@@ -220,4 +221,19 @@ TEST_F(ExitTest, ClosingTheMainFrameQueuesTheExit)
     EXPECT_NE(nullptr, recent->FindItem(MenuId_IsoBrowse));
     pumpUntilTrue([this] { return App().IsExiting(); });
     EXPECT_TRUE(App().ExitTimer()->IsRunning());
+}
+
+TEST_F(ExitTest, AnAbortedStartReachingTheEventLoopGuardIsAWarningAndLeavesTheLoop)
+{
+    ASSERT_TRUE(Start());
+    WarningLines();
+    std::wstring diagnostic;
+    appErrorGuard([&] {
+        const Exception::StartupAborted aborted(L"User canceled FirstTime Wizard.");
+        diagnostic = aborted.DiagnosticText().ToStdWstring();
+        throw aborted;
+    });
+    EXPECT_EQ(std::vector<std::wstring>{diagnostic}, WarningLines());
+    EXPECT_EQ(1, App().loopExits);
+    EXPECT_TRUE(popups.empty()) << "no dialog";
 }
