@@ -5,6 +5,7 @@
 // double, and both engines round once.
 #pragma once
 
+#include <functional>
 #include <random>
 #include <utility>
 #include <string>
@@ -82,14 +83,28 @@ inline std::vector<const char*> allUpperMnemonics()
     return names;
 }
 
-// A pair of the mnemonics (one in eight an I-bit pair with an exact float), its VI registers
-// below vi.
-inline VuAsm::Pair drawPair(std::mt19937& rng, const std::vector<const char*>& uppers,
-                            const std::vector<const char*>& lowers, Registers vi = viBranchFree)
+// Draws the lower word of a pair.
+using LowerDraw = std::function<u32(std::mt19937& rng)>;
+
+// A pair of the mnemonics (one in eight an I-bit pair with an exact float), its lower word drawn
+// by lower.
+inline VuAsm::Pair drawPair(std::mt19937& rng, const std::vector<const char*>& uppers, const LowerDraw& lower)
 {
     const u32 upper = draw(rng, VuAsm::upperRows, uppers, vfRegisters);
     if (rng() % 8 == 0) return VuAsm::pair(exactFloat(rng), upper, VuAsm::iBit);
-    return VuAsm::pair(draw(rng, VuAsm::lowerRows, lowers, vi), upper);
+    return VuAsm::pair(lower(rng), upper);
+}
+
+// The lower words of the mnemonics, their VI registers below vi.
+inline LowerDraw lowerOf(const std::vector<const char*>& lowers, Registers vi = viBranchFree)
+{
+    return [&lowers, vi](std::mt19937& rng) { return draw(rng, VuAsm::lowerRows, lowers, vi); };
+}
+
+inline VuAsm::Pair drawPair(std::mt19937& rng, const std::vector<const char*>& uppers,
+                            const std::vector<const char*>& lowers, Registers vi = viBranchFree)
+{
+    return drawPair(rng, uppers, lowerOf(lowers, vi));
 }
 
 // A pair whose lower op writes no VI register: the one before a conditional branch, so that the
@@ -112,8 +127,13 @@ inline u32 branchWord(const char* name, u32 is, u32 it, s32 offset)
 // VI12) and calls (link VI13) of subroutines placed after the end; the branch offsets are
 // relative, so the program runs from wherever it is loaded. No branch sits in a delay slot and
 // none is a branch target.
+// Appends a segment of the test's own to a program.
+using Segment = std::function<void(std::mt19937& rng, std::vector<VuAsm::Pair>& program)>;
+
+// With segment, one segment in five is the test's own.
 inline std::vector<VuAsm::Pair> branching(std::mt19937& rng, const std::vector<const char*>& uppers,
-                                          const std::vector<const char*>& lowers, u32 segments)
+                                          const LowerDraw& lowers, u32 segments,
+                                          const Segment& segment = nullptr)
 {
     static const char* const conditions[] = {"IBEQ", "IBNE", "IBGEZ", "IBGTZ", "IBLEZ", "IBLTZ"};
     std::vector<VuAsm::Pair> main, subroutines;
@@ -124,9 +144,12 @@ inline std::vector<VuAsm::Pair> branching(std::mt19937& rng, const std::vector<c
     };
     const auto upper = [&] { return draw(rng, VuAsm::upperRows, uppers, vfRegisters); };
     for (u32 s = 0; s < segments; ++s) {
-        switch (rng() % 4) {
+        switch (rng() % (segment ? 5 : 4)) {
         case 0:
             some(main, 1 + rng() % 4);
+            break;
+        case 4:
+            segment(rng, main);
             break;
         case 1: { // forward over skip pairs
             const u32 skip = rng() % 4;
@@ -151,7 +174,7 @@ inline std::vector<VuAsm::Pair> branching(std::mt19937& rng, const std::vector<c
             some(main, 1);
             break;
         }
-        default: { // a call
+        case 3: { // a call
             calls.push_back({main.size(), subroutines.size()});
             main.push_back(VuAsm::pair(0, upper()));
             some(main, 1);
@@ -169,6 +192,12 @@ inline std::vector<VuAsm::Pair> branching(std::mt19937& rng, const std::vector<c
         main[at].lower = branchWord("BAL", 0, 13, static_cast<s32>(main.size() + sub - at - 1));
     main.insert(main.end(), subroutines.begin(), subroutines.end());
     return main;
+}
+
+inline std::vector<VuAsm::Pair> branching(std::mt19937& rng, const std::vector<const char*>& uppers,
+                                          const std::vector<const char*>& lowers, u32 segments)
+{
+    return branching(rng, uppers, lowerOf(lowers), segments);
 }
 
 // pairs pairs (at least 2); one in eight carries the I bit with an exact float.

@@ -15,6 +15,9 @@
 #include "SystemBase/CoreConfig.h"
 #include "Utilities/Console.h"
 #include "Utilities/PageFaultSource.h"
+#include "core/StandInRecord.h"
+#include "core/gs/GifUnit.h"
+#include "core/gs/GsRing.h"
 #include "core/vu/VuProvider.h"
 #include "x86/microVU/MicroVuProvider.h"
 #include "x86/microVU/MicroVuRegCache.h"
@@ -144,14 +147,44 @@ protected:
     IntVu1Provider int1;
 };
 
+// What path 1 receives, span by span, while an instance lives.
+struct PathOneSpans {
+    PathOneSpans()
+    {
+        StandInRecord::enabled = true;
+        gifUnit.ResetState(false);
+        GsRingTap::inspector = [this](u32 path, const u8* bytes, u32 size) {
+            if (path == 0 && size) seen.emplace_back(bytes, bytes + size);
+        };
+    }
+    ~PathOneSpans()
+    {
+        GsRingTap::inspector = nullptr;
+        GsRingTap::dropUnconsumed();
+        gifUnit.ResetState(false);
+        StandInRecord::enabled = false;
+    }
+    std::vector<u8> All()
+    {
+        GsRingTap::consume();
+        std::vector<u8> all;
+        for (const std::vector<u8>& span : seen)
+            all.insert(all.end(), span.begin(), span.end());
+        return all;
+    }
+    std::vector<std::vector<u8>> seen;
+};
+
 // What a program leaves that the VU engines must agree on. TPC is masked: the interpreter masks
 // it only at its next fetch, the recompiler at once.
 struct MicroVuSnapshot {
     VuVector VF[32];
     u32 VI[16];
     VuVector ACC;
-    u32 I, Q, clip, tpc, vpuStat;
+    u32 I, Q, R, clip, tpc, vpuStat;
     std::vector<u8> data, micro;
+    // What path 1 received, where the test records it.
+    std::vector<u8> pathOne;
 };
 
 inline MicroVuSnapshot mvuTakeSnapshot(int unit)
@@ -165,6 +198,7 @@ inline MicroVuSnapshot mvuTakeSnapshot(int unit)
     s.ACC = vu.ACC;
     s.I = vu.VI[REG_I].UL;
     s.Q = vu.VI[REG_Q].UL;
+    s.R = vu.VI[REG_R].UL;
     s.clip = vu.VI[REG_CLIP].UL;
     s.tpc = vu.VI[REG_TPC].UL & (size - 1);
     s.vpuStat = vpuStat();

@@ -50,6 +50,7 @@ void expectSame(const MicroVuSnapshot& oracle, const MicroVuSnapshot& got, const
         EXPECT_EQ(oracle.ACC.UL[lane], got.ACC.UL[lane]) << what << ": ACC lane " << lane;
     EXPECT_EQ(oracle.I, got.I) << what << ": I";
     EXPECT_EQ(oracle.Q, got.Q) << what << ": Q";
+    EXPECT_EQ(oracle.R, got.R) << what << ": R";
     EXPECT_EQ(oracle.clip, got.clip) << what << ": clip";
     EXPECT_EQ(oracle.tpc, got.tpc) << what << ": TPC";
     EXPECT_EQ(oracle.vpuStat, got.vpuStat) << what << ": VPU_STAT";
@@ -288,33 +289,6 @@ TEST_F(MicroVuProgramTest, FlagReadsSeeTheirWritersAsOnTheInterpreter)
 
 // An E bit on pair k: the delay slot runs, TPC is pair k + 2, the busy bit is clear, and the
 // program was one block.
-// What path 1 receives, span by span, while an instance lives.
-struct PathOneSpans {
-    PathOneSpans()
-    {
-        StandInRecord::enabled = true;
-        gifUnit.ResetState(false);
-        GsRingTap::inspector = [this](u32 path, const u8* bytes, u32 size) {
-            if (path == 0 && size) seen.emplace_back(bytes, bytes + size);
-        };
-    }
-    ~PathOneSpans()
-    {
-        GsRingTap::inspector = nullptr;
-        GsRingTap::dropUnconsumed();
-        gifUnit.ResetState(false);
-        StandInRecord::enabled = false;
-    }
-    std::vector<u8> All()
-    {
-        GsRingTap::consume();
-        std::vector<u8> all;
-        for (const std::vector<u8>& span : seen)
-            all.insert(all.end(), span.begin(), span.end());
-        return all;
-    }
-    std::vector<std::vector<u8>> seen;
-};
 
 // A GIF packet at byte address at of VU1 data memory: a tag of `count` A+D quadwords with EOP, the
 // data of quadword q being first + q; quadwords past the end of memory wrap to its start.

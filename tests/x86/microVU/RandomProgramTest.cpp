@@ -1,6 +1,7 @@
 // Seeded random micro programs on the VU recompiler. Straight programs of the translated
 // instructions (every FMAC op, the VI arithmetic, I-bit pairs) with random dests and clamp rows,
-// from the exact pool and rounding to nearest, run on both units against the interpreter, the
+// from the exact pool and rounding to nearest, branching programs with the loads and stores, and
+// branching programs over every instruction class, run on both units against the interpreter, the
 // final states compared field by field; wholly random micro memory runs on the recompiler alone, where every
 // Execute must return and nothing outside the guest's memories may change. Then one program through the VU1
 // thread.
@@ -125,6 +126,8 @@ protected:
         vu.VI[REG_Q].UL = VuRandomProgram::exactFloat(rng);
         vu.VI[REG_P].UL = VuRandomProgram::exactFloat(rng);
         vu.VI[REG_I].UL = VuRandomProgram::exactFloat(rng);
+        // R as RINIT and RNEXT leave it: a float in [1, 2).
+        vu.VI[REG_R].UL = 0x3F800000 | (rng() & 0x7FFFFF);
         // The interpreter's working flag words, as a load or a register write leaves them.
         vu.nextStatusFlags = vu.VI[REG_STATUS].UL;
         vu.nextMacFlags = vu.VI[REG_MAC].UL;
@@ -164,18 +167,30 @@ protected:
     u8* saved[4] = {};
 };
 
+// The unit's data memory full of exact floats, for the loads.
+void fillExactData(std::mt19937& rng, int unit)
+{
+    for (u32 i = 0; i < memorySize(unit); i += 4) {
+        const u32 f = VuRandomProgram::exactFloat(rng);
+        std::memcpy(data[unit].bytes + i, &f, 4);
+    }
+}
+
 using ProgramMaker = std::vector<VuAsm::Pair> (*)(std::mt19937& rng, int unit);
 
 // Rounds of one kind of program on both units against the interpreter.
 void MicroVuRandomTest::CompareRounds(u32 seedBase, ProgramMaker make, bool wrapping)
 {
+    PathOneSpans pathOne;
     const int rounds = randomGuestRounds(12);
     for (int n = randomGuestFirstRound(); n < rounds; ++n) {
         for (int unit = 0; unit < 2; ++unit) {
             RandomGuestRound<MicroVuSnapshot> r;
             r.processor = "microVU" + std::to_string(unit);
             r.seed = seedBase + u32(n) * 2 + u32(unit);
-            r.prepare = [this, unit, make, wrapping](std::mt19937& rng) {
+            r.prepare = [this, unit, make, wrapping, &pathOne](std::mt19937& rng) {
+                pathOne.All();
+                pathOne.seen.clear();
                 Attach(rng);
                 RandomRegisters(rng, unit);
                 const auto program = make(rng, unit);
@@ -199,17 +214,23 @@ void MicroVuRandomTest::CompareRounds(u32 seedBase, ProgramMaker make, bool wrap
             };
             r.engines = {{"interpreter", [this, unit] { RunOn(Interpreter(unit)); }},
                          {"recompiler", [this, unit] { RunOn(Recompiler(unit)); }}};
-            r.capture = [unit] { return mvuTakeSnapshot(unit); };
+            r.capture = [unit, &pathOne] {
+                MicroVuSnapshot s = mvuTakeSnapshot(unit);
+                s.pathOne = pathOne.All();
+                return s;
+            };
             using S = MicroVuSnapshot;
             r.fields = {randomGuestField("VF", &S::VF),
                         randomGuestField("VI", &S::VI),
                         randomGuestField("ACC", &S::ACC),
                         randomGuestField("I", &S::I),
                         randomGuestField("Q", &S::Q),
+                        randomGuestField("R", &S::R),
                         randomGuestField("clip", &S::clip),
                         randomGuestField("TPC", &S::tpc),
                         randomGuestField("VPU_STAT", &S::vpuStat),
-                        randomGuestField("data memory", &S::data)};
+                        randomGuestField("data memory", &S::data),
+                        randomGuestField("path 1", &S::pathOne)};
             r.fences = [unit] { return Fences(unit); };
             runRandomGuestRound(r);
         }
@@ -234,11 +255,141 @@ TEST_F(MicroVuRandomTest, BranchingProgramsWithLoadsAndStoresEndAsOnTheInterpret
     CompareRounds(
         0x3c000000u,
         [](std::mt19937& rng, int unit) {
-            for (u32 i = 0; i < memorySize(unit); i += 4) {
-                const u32 f = VuRandomProgram::exactFloat(rng);
-                std::memcpy(data[unit].bytes + i, &f, 4);
-            }
+            fillExactData(rng, unit);
             return VuRandomProgram::branching(rng, upperMnemonics, memoryLowerMnemonics, 2 + rng() % 10);
+        },
+        false);
+}
+
+// The lower words of the rounds over every instruction, each on operands where the engines agree:
+// half the VI ops and the loads and stores as above; moves that keep VF0-15 exact (MOVE and MR32
+// into VF1-11; MFIR, RGET and RNEXT only into the result registers VF16-31); the R writes; FCSET;
+// VIF1's TOP and ITOP on VU1 (on VU0 the interpreter reads nothing); XGKICK of VI14, which points
+// at a packet. The divisions and the clip reads come in segments of their own.
+u32 drawEveryLower(std::mt19937& rng, int unit)
+{
+    using VuAsm::lower;
+    VuAsm::Operands o;
+    o.dest = 1 + rng() % 15;
+    const u32 vi = 1 + rng() % 11;
+    const u32 field = rng() % 4;
+    switch (rng() % 16) {
+    case 8:
+        o.ft = vi;
+        o.fs = rng() % 16;
+        return lower(rng() % 2 ? "MOVE" : "MR32", o);
+    case 9:
+        o.fs = rng() % 16;
+        o.ft = vi;
+        o.dest = VuAsm::select(field);
+        if (rng() % 2) return lower("MTIR", o);
+        o.dest = 1 + rng() % 15;
+        o.fs = rng() % 12;
+        o.ft = 16 + rng() % 16;
+        return lower("MFIR", o);
+    case 10: {
+        static const char* const names[] = {"RINIT", "RXOR", "RGET", "RNEXT"};
+        const char* name = names[rng() % 4];
+        o.fs = rng() % 16;
+        o.ft = 16 + rng() % 16;
+        if (name[1] == 'I' || name[1] == 'X') o.dest = VuAsm::select(field);
+        return lower(name, o);
+    }
+    case 13:
+        o.imm = static_cast<s32>(rng() & 0xFFFFFF);
+        return lower("FCSET", o);
+    case 14:
+        o.ft = vi;
+        if (unit) return lower(rng() % 2 ? "XTOP" : "XITOP", o);
+        return lower("IADD");
+    case 15:
+        o.fs = 14;
+        return lower("XGKICK", o);
+    default:
+        return VuRandomProgram::draw(rng, VuAsm::lowerRows, memoryLowerMnemonics,
+                                     VuRandomProgram::viBranchFree);
+    }
+}
+
+// A clip read six pairs after the last FMAC op and FCSET, all on the path into it (nearer a writer
+// the engines part, across a branch and after FCSET).
+void clipReadSegment(std::mt19937& rng, std::vector<VuAsm::Pair>& program)
+{
+    for (int i = 0; i < 6; ++i)
+        program.push_back(VuAsm::pair(
+            VuRandomProgram::draw(rng, VuAsm::lowerRows, memoryLowerMnemonics, VuRandomProgram::viBranchFree),
+            VuAsm::upper("NOP")));
+    VuAsm::Operands o;
+    o.ft = 1 + rng() % 11;
+    o.imm = static_cast<s32>(rng() & 0xFFFFFF);
+    static const char* const names[] = {"FCAND", "FCOR", "FCEQ", "FCGET"};
+    program.push_back(VuAsm::pair(VuAsm::lower(names[rng() % 4], o), VuAsm::upper("NOP")));
+}
+
+// DIV, SQRT or RSQRT on VF14 and VF15, which hold positive normal floats, and WAITQ in the next
+// pair: Q is read only once it is there (the engines count the cycles before by models of their
+// own).
+void divisionSegment(std::mt19937& rng, std::vector<VuAsm::Pair>& program)
+{
+    static const char* const names[] = {"DIV", "SQRT", "RSQRT"};
+    VuAsm::Operands o;
+    o.fs = 14;
+    o.ft = 15;
+    o.dest = VuAsm::select(rng() % 4, rng() % 4);
+    const auto upper = [&] {
+        return VuRandomProgram::draw(rng, VuAsm::upperRows, upperMnemonics, VuRandomProgram::vfRegisters);
+    };
+    program.push_back(VuAsm::pair(VuAsm::lower(names[rng() % 3], o), upper()));
+    program.push_back(VuAsm::pair(VuAsm::lower("WAITQ"), upper()));
+}
+
+// Bounded loops, forward branches and calls over every instruction class on both units: the
+// registers, Q, R, clip, both memories and what path 1 received as on the interpreter.
+TEST_F(MicroVuRandomTest, BranchingProgramsOfEveryInstructionEndAsOnTheInterpreter)
+{
+    CompareRounds(
+        0x3b000000u,
+        [](std::mt19937& rng, int unit) {
+            fillExactData(rng, unit);
+            // Exact divisions and roots: positive dividends of the pool over powers of four.
+            VuCoreState& vu = unitState(unit);
+            for (u32& w : vu.VF[14].UL)
+                do
+                    w = VuRandomProgram::exactFloat(rng) & 0x7FFFFFFF;
+                while (w == 0);
+            for (u32& w : vu.VF[15].UL)
+                w = (127 - 6 + 2 * (rng() % 7)) << 23;
+            // A GIF tag of exact floats: EOP and no loops, PACKED with four registers.
+            const u32 packet = rng() % (memorySize(unit) / 16);
+            const u32 tag[4] = {0x3F808000, 0x40000000, VuRandomProgram::exactFloat(rng),
+                                VuRandomProgram::exactFloat(rng)};
+            std::memcpy(data[unit].bytes + packet * 16, tag, 16);
+            vu.VI[14].UL = packet;
+            auto program = VuRandomProgram::branching(
+                rng, upperMnemonics, [unit](std::mt19937& r) { return drawEveryLower(r, unit); },
+                2 + rng() % 10,
+                [](std::mt19937& r, std::vector<VuAsm::Pair>& to) {
+                    if (r() % 2)
+                        clipReadSegment(r, to);
+                    else
+                        divisionSegment(r, to);
+                });
+            // A lower op that writes a result register takes one the pair's upper op leaves alone
+            // (on a write of both the engines part by design).
+            for (VuAsm::Pair& p : program) {
+                const u32 op = p.lower & 0xFE0007FF;
+                if (p.upper & VuAsm::iBit || (op != 0x800003FD && op != 0x8000043C && op != 0x8000043D))
+                    continue;
+                u32 ft = 16 + rng() % 16;
+                while (ft == (p.upper >> 6 & 31) || ft == (p.upper >> 16 & 31))
+                    ft = 16 + (ft + 1) % 16;
+                p.lower = (p.lower & ~(31u << 16)) | ft << 16;
+            }
+            // FCSET beside CLIP: microVU keeps FCSET's value, the interpreter CLIP's.
+            for (VuAsm::Pair& p : program)
+                if (!(p.upper & VuAsm::iBit) && p.lower >> 25 == 0x11 && (p.upper & 0x7FF) == 0x1FF)
+                    p.upper = VuAsm::upper("NOP") | (p.upper & VuAsm::eBit);
+            return program;
         },
         false);
 }
