@@ -267,8 +267,9 @@ void LudraApp::OpenGsWindow()
             settings.IsFullscreen = Overrides.GsWindowMode == 2;
     }
     // The plugins of this platform draw into the panel's X11 window on its display.
-    gsDisplayHandle[0] = static_cast<uptr>(frame->GetViewport()->NativeWindow());
-    gsDisplayHandle[1] = reinterpret_cast<uptr>(frame->GetViewport()->NativeDisplay());
+    GSPanel* panel = frame->GetViewport();
+    gsDisplayHandle[0] = panel ? static_cast<uptr>(panel->NativeWindow()) : 0;
+    gsDisplayHandle[1] = panel ? reinterpret_cast<uptr>(panel->NativeDisplay()) : 0;
     if (uiConfig().GSWindow.IsFullscreen)
         frame->ShowFullScreen(true);
     else

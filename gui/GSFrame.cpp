@@ -372,7 +372,7 @@ namespace
 {
 long gsFrameStyle()
 {
-    return gsSettings().DisableResizeBorders ? wxDEFAULT_FRAME_STYLE & ~(wxRESIZE_BORDER | wxMAXIMIZE_BOX)
+    return gsSettings().DisableResizeBorders ? wxDEFAULT_FRAME_STYLE & ~wxRESIZE_BORDER
                                              : wxDEFAULT_FRAME_STYLE;
 }
 } // namespace
@@ -389,10 +389,13 @@ GSWindowFrame::GSWindowFrame(wxWindow* parent, const wxString& title)
     SetClientSize(gsSettings().WindowSize);
     SetBackgroundColour(wxColour(0, 0, 0));
 
-    wxStaticText* label = new wxStaticText(this, wxID_ANY, guiTranslate(L"GS Output is Disabled!"),
-                                           wxDefaultPosition, wxDefaultSize, 0, L"staticText");
+    const wxString disabledText = guiTranslate(L"GS Output is Disabled!");
+    wxStaticText* label =
+        new wxStaticText(this, wxID_ANY, disabledText, wxDefaultPosition, wxDefaultSize, 0, L"staticText");
     label->SetFont(wxFont(20, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
     label->SetForegroundColour(wxColour(255, 255, 255));
+    // Measured again in the large font.
+    label->SetSize(label->GetTextExtent(disabledText));
     label->Show(outputDisabled());
     m_id_OutputDisabled = label->GetId();
 

@@ -183,6 +183,8 @@ struct GsCloseRow {
     const char* why;
     bool mainWindowWanted;
     bool exits;
+    // The title-bar button instead of the window's destruction: the window only hides.
+    bool closeButton;
 };
 
 class GsWindowClose : public ExitTest, public ::testing::WithParamInterface<GsCloseRow>
@@ -194,18 +196,26 @@ TEST_P(GsWindowClose, TheGsWindowIsTheLastWindowOnlyWithoutTheMainFrame)
     ASSERT_TRUE(Start(GetParam().mainWindowWanted ? std::vector<std::string>{}
                                                   : std::vector<std::string>{"--nogui"}));
     App().OpenGsWindow();
-    ASSERT_NE(nullptr, App().GetGsFramePtr());
-    App().GetGsFramePtr()->Destroy();
-    pumpUntilTrue([this] { return App().m_id_GsFrame == -1; });
+    GSWindowFrame* frame = App().GetGsFramePtr();
+    ASSERT_NE(nullptr, frame);
+    if (GetParam().closeButton) {
+        frame->Close();
+        EXPECT_FALSE(frame->IsShown());
+        EXPECT_EQ(frame, App().GetGsFramePtr());
+    } else {
+        frame->Destroy();
+        pumpUntilTrue([this] { return App().m_id_GsFrame == -1; });
+    }
     EXPECT_EQ(GetParam().exits, App().IsExiting());
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, GsWindowClose,
-                         ::testing::Values(GsCloseRow{"NoGuiExits", false, true},
-                                           GsCloseRow{"BesideTheMainFrameOnlySuspends", true, false}),
-                         [](const ::testing::TestParamInfo<GsCloseRow>& info) {
-                             return std::string(info.param.why);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, GsWindowClose,
+    ::testing::Values(GsCloseRow{"NoGuiExits", false, true, false},
+                      GsCloseRow{"BesideTheMainFrameOnlySuspends", true, false, false},
+                      GsCloseRow{"ItsCloseButtonWithoutTheMainFrameExits", false, true, true},
+                      GsCloseRow{"ItsCloseButtonBesideTheMainFrameHides", true, false, true}),
+    [](const ::testing::TestParamInfo<GsCloseRow>& info) { return std::string(info.param.why); });
 
 TEST_F(ExitTest, ClosingTheMainFrameQueuesTheExit)
 {
