@@ -182,6 +182,9 @@ void recStoreWorker(int bits)
     access(Access{bits, vtlbDirWrite, Extend::None}, [rt, bits] {
         if (bits <= 32) {
             recLoadGprToX86(rt, edx);
+            // A handler receives the stored bits alone, as the interpreter's does.
+            if (bits == 8) xMOVZX(edx, dl);
+            if (bits == 16) xMOVZX(edx, dx);
             return;
         }
         recFlushGpr(rt);

@@ -1,12 +1,17 @@
 // Seeded random R5900 programs on both engines: ALU and shifts on random and edge values (64-bit
 // ones among them), chains of known values, forward branches of all sixteen kinds whose delay
 // slots write the tested register or r31, bounded loops, calls and returns through JAL, JR and
-// JALR, and SYSCALL into a handler that returns with ERET. Each program runs to its BREAK on
-// both engines and the final states are compared field by field. The programs keep clear of the
+// JALR, SYSCALL into a handler that returns with ERET, loads and stores of every width into a
+// data window (its base known when translating or not), and stores that patch the first word of
+// a subroutine between its calls. Each program runs to its BREAK on both engines and the final
+// states and the window are compared field by field. The programs keep clear of the
 // places where the engines differ by design: no trapping addition, no branch or exception in a
 // delay slot, and r31 holds a linking branch's own link before it, which the recompiler writes
 // also when the branch is not taken.
 #include "EeRecTestSupport.h"
+
+#include "core/memory/Vtlb.h"
+#include "core/vu/VuCore.h"
 
 #include <random>
 #include <string>
@@ -16,9 +21,12 @@ namespace
 {
 const u32 programAt = 0x00120000;
 const u32 handlerAt = 0x80000180;
+const u32 dataAt = 0x00130000;
+const u32 dataBytes = 256;
 
-// Reserved: the loop counter, the call target, the handler's k0, and the link.
-const int loopReg = 24, callReg = 25, kernelReg = 26, linkReg = 31;
+// Reserved: the data window's base, the loop counter, the call target, the handler's k0, and the
+// link.
+const int dataReg = 22, loopReg = 24, callReg = 25, kernelReg = 26, linkReg = 31;
 
 u32 rType(int rs, int rt, int rd, int sa, int funct)
 {
@@ -56,6 +64,12 @@ public:
     {
         m_words.clear();
         m_calls.clear();
+        m_patches.clear();
+        // A base from LUI and ORI is known when translating; otherwise the run starts with it.
+        if (Pick(2)) {
+            Emit(iType(15, 0, dataReg, dataAt >> 16));
+            Emit(iType(13, dataReg, dataReg, dataAt & 0xffff));
+        }
         const int subroutines = 1 + int(Pick(3));
         const int items = 30 + int(Pick(40));
         std::vector<size_t> itemStarts;
@@ -80,6 +94,16 @@ public:
             case 6:
                 KnownValue();
                 break;
+            case 7:
+            case 8:
+                Access();
+                break;
+            case 9:
+                if (Pick(3) == 0) {
+                    Patch(subroutines);
+                    break;
+                }
+                [[fallthrough]];
             default:
                 Simple(true);
                 break;
@@ -99,6 +123,11 @@ public:
                 Simple(false);
             Emit(rType(linkReg, 0, 0, 0, 8)); // JR r31
             Simple(false);
+        }
+        for (const PatchSite& p : m_patches) {
+            const u32 target = subStarts[p.subroutine];
+            m_words[p.site + 2] = iType(15, 0, p.addressReg, (target + 0x8000) >> 16);
+            m_words[p.site + 3] = iType(43, p.addressReg, p.wordReg, target & 0xffff); // SW
         }
         for (const CallSite& c : m_calls) {
             const u32 target = subStarts[c.subroutine];
@@ -127,10 +156,15 @@ private:
         int subroutine;
         bool isJal;
     };
+    struct PatchSite {
+        size_t site;
+        int subroutine;
+        int wordReg, addressReg;
+    };
 
     static u32 Address(size_t index) { return programAt + 4 * u32(index); }
     void Emit(u32 word) { m_words.push_back(word); }
-    int Reg() { return 1 + int(Pick(23)); }
+    int Reg() { return 1 + int(Pick(21)); }
     int Source() { return Pick(8) == 0 ? 0 : Reg(); }
     int Dest(bool mayWriteLink)
     {
@@ -277,10 +311,68 @@ private:
         Simple(false);
     }
 
+    // A load or store of any width at an offset into the window, aligned where the interpreter
+    // checks alignment (it raises an address error where the recompiler does not check).
+    void Access()
+    {
+        struct Form {
+            int op;
+            u32 align;
+            bool store;
+        };
+        static const Form forms[] = {
+            {32, 1, false}, {36, 1, false}, {33, 2, false}, {37, 2, false}, {35, 4, false},
+            {39, 4, false}, {55, 8, false}, {30, 1, false}, {40, 1, true},  {41, 2, true},
+            {43, 4, true},  {63, 8, true},  {31, 1, true},  {34, 1, false}, {38, 1, false},
+            {42, 1, true},  {46, 1, true},  {26, 1, false}, {27, 1, false}, {44, 1, true},
+            {45, 1, true},  {49, 4, false}, {57, 4, true},  {54, 1, false}, {62, 1, true},
+        };
+        const Form& f = forms[Pick(std::size(forms))];
+        const u32 offset = Pick(dataBytes - 16) & ~(f.align - 1);
+        const int rt = f.op == 49 || f.op == 57 || f.op == 54 || f.op == 62 ? int(Pick(32))
+                       : f.store                                            ? Source()
+                                                                            : Dest(false);
+        Emit(iType(f.op, dataReg, rt, offset));
+    }
+
+    // The first word of a subroutine replaced by another instruction of the kind it holds; the
+    // next call runs the new word.
+    void Patch(int subroutines)
+    {
+        const int wordReg = Reg();
+        int addressReg = Reg();
+        if (addressReg == wordReg) addressReg = wordReg % 21 + 1;
+        const size_t end = m_words.size();
+        Simple(false);
+        const u32 word = m_words.back();
+        m_words.resize(end);
+        m_patches.push_back({m_words.size(), int(Pick(u32(subroutines))), wordReg, addressReg});
+        Emit(iType(15, 0, wordReg, word >> 16));          // LUI
+        Emit(iType(13, wordReg, wordReg, word & 0xffff)); // ORI
+        Emit(0);                                          // LUI of the address, patched
+        Emit(0);                                          // SW, patched
+    }
+
     std::mt19937 m_rng;
     std::vector<u32> m_words;
     std::vector<CallSite> m_calls;
+    std::vector<PatchSite> m_patches;
 };
+
+void fillData(u32 seed)
+{
+    std::mt19937 bytes(seed);
+    for (u32 i = 0; i < dataBytes; ++i)
+        eeWrite8(dataAt + i, u8(bytes()));
+}
+
+std::vector<u8> readData()
+{
+    std::vector<u8> data;
+    for (u32 i = 0; i < dataBytes; ++i)
+        data.push_back(eeRead8(dataAt + i));
+    return data;
+}
 
 class EeRecRandomPrograms : public EeRecTest
 {
@@ -294,17 +386,26 @@ TEST_F(EeRecRandomPrograms, SeededProgramsMatchTheInterpreter)
     for (u32 seed = 1; seed <= 1000; ++seed) {
         Generator g(seed);
         g.Build();
-        Place(programAt, g.Words());
+        // The interpreter runs first; the second start sees the window and the program it left.
+        std::vector<u8> dataAfterInterpreter;
+        int starts = 0;
         ExpectSameOnBoth(
             programAt,
-            [seed] {
+            [&] {
+                if (starts++) dataAfterInterpreter = readData();
+                Place(programAt, g.Words());
+                fillData(seed);
                 Generator values(seed ^ 0x9e3779b9);
                 for (int k = 1; k < 32; ++k) {
                     cpuRegs.gpr[k]._u64[0] = values.Value();
                     cpuRegs.gpr[k]._u64[1] = values.Value();
                 }
+                cpuRegs.gpr[dataReg]._u64[0] = dataAt;
+                for (int k = 1; k < 32; ++k)
+                    VU0.VF[k].UQ = cpuRegs.gpr[k];
             },
             ("seed " + std::to_string(seed)).c_str(), 20000);
+        EXPECT_EQ(dataAfterInterpreter, readData()) << "seed " << seed;
         if (HasFailure()) return;
     }
 }
