@@ -5,6 +5,7 @@
 #include <wx/accel.h>
 #include <wx/event.h>
 #include <wx/fileconf.h>
+#include <wx/log.h>
 
 #include "System/CoreThread.h"
 #include "SystemBase/CoreConfig.h"
@@ -185,6 +186,8 @@ bool overrideChord(const char* commandId, KeyChord& chord)
 {
     const wxString path = keysIniPath();
     if (!wxFileName::FileExists(path)) return false;
+    // A file that cannot be read leaves the defaults, without a word.
+    wxLogNull quiet;
     std::unique_ptr<wxFileConfig> ini(openIniFile(path));
     wxString text;
     if (!ini->Read(wxString(commandId, wxConvLibc), &text)) return false;

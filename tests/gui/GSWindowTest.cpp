@@ -492,9 +492,16 @@ TEST_F(GsWindow, TheFrameFollowsTheMachineThePluginsAndTheSettings)
     EXPECT_TRUE(frame->IsShown());
     EXPECT_TRUE(frame->TitleTimer().IsRunning());
 
-    // The size and place are kept while shown in a window.
+    // The size and place are kept while shown in a window, not while hidden.
     frame->SetClientSize(700, 500);
     pumpEventsUntil([&] { return uiConfig().GSWindow.WindowSize == wxSize(700, 500); });
+    frame->Move(40, 30);
+    pumpEventsUntil([&] { return uiConfig().GSWindow.WindowPos == wxPoint(40, 30); });
+    EXPECT_FALSE(uiConfig().GSWindow.IsMaximized);
+    frame->Hide();
+    frame->Move(60, 50);
+    pumpEventsUntil([&] { return frame->GetPosition() == wxPoint(60, 50); });
+    EXPECT_EQ(wxPoint(40, 30), uiConfig().GSWindow.WindowPos);
 
     // The plugins shut down: the frame goes.
     testApp().DispatchEvent(PluginStatus_Shutdown);

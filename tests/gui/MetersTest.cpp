@@ -95,6 +95,14 @@ TEST_F(Meters, TheLoadIsEachThreadsTimeOverTheLastThreeSamplePeriods)
     InjectedClock::times.eeCore += 1000;
     meter.Sample();
     EXPECT_EQ(0, meter.EeCorePercent());
+
+    // A sample an hour after the last at 1 GHz: 3.6e12 ticks x 10^7 would overflow 64 bits.
+    InjectedClock::frequency = 1000000000;
+    meter.Reset();
+    InjectedClock::now += 3600ull * 1000000000;
+    InjectedClock::times.eeCore += 1800ull * 10000000;
+    meter.Sample();
+    EXPECT_EQ(50, meter.EeCorePercent()) << "half an hour of an hour";
 }
 
 TEST_F(Meters, AResumedMachineStartsTheLoadRingAfresh)
