@@ -406,8 +406,13 @@ TEST_F(GlobalCommands, SnapshotRecordingAndTheRowsThatDoNothing)
     EXPECT_EQ(std::vector<std::string>{"GSmakeSnapshot " + std::string(folder.utf8_str())},
               LogLines("GSmakeSnapshot"));
 
-    // Recording: the GS plugin, then the SPU2 plugin, each told of the new state.
+    // Recording: the GS ring drained with its registers, then the GS plugin, then the SPU2 plugin,
+    // each told of the new state.
+    StandInRecord::enabled = true;
+    GsRingTap::waitGsCalls.clear();
     Sys_RecordingToggle();
+    EXPECT_EQ(std::vector<bool>{true}, GsRingTap::waitGsCalls);
+    StandInRecord::enabled = false;
     DrainExecutor();
     EXPECT_EQ(1, recordingEnabled);
     Sys_RecordingToggle();
