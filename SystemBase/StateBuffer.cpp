@@ -85,6 +85,14 @@ void StateBufferSaver::Reserve(int bytes)
     if (m_memory->GetSizeInBytes() < end) m_memory->ExactAlloc(end);
 }
 
+u8* StateBufferSaver::Claim(int bytes)
+{
+    Reserve(bytes);
+    u8* const at = m_memory->GetPtr(m_idx);
+    m_idx += bytes;
+    return at;
+}
+
 void StateBufferSaver::SerializeBytes(void* data, int size)
 {
     if (size == 0) return;

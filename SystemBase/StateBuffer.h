@@ -68,6 +68,9 @@ public:
     // Resizes the buffer to the position plus bytes when it is smaller, so that a large group is
     // copied without reallocations. Throws Exception::OutOfMemory named after the buffer.
     void Reserve(int bytes);
+    // Makes room for the bytes at the position and moves past them, for a writer that fills them
+    // in place (a plugin freezing straight into the buffer).
+    u8* Claim(int bytes);
 };
 
 class StateBufferLoader : public StateBuffer

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "FirstFrameMachine.h"
 #include "System/CorePlugins.h"
 #include "System/CoreThread.h"
 #include "SystemBase/McdComponent.h"
@@ -96,24 +97,9 @@ int main(int argc, char** argv)
     x86Host.QueryCpuid();
     x86Host.ProbeMxcsrMask();
 
-    const std::vector<u8> image = firstFrameImage(LUDRA_FIRST_FRAME_IMAGE);
-    if (image.empty()) {
-        std::fprintf(stderr, "cannot read %s\n", LUDRA_FIRST_FRAME_IMAGE);
-        return 1;
-    }
     const std::string biosPath = "/tmp/ludra-first-frame-bench-" + std::to_string(getpid()) + ".bin";
-    std::FILE* out = std::fopen(biosPath.c_str(), "wb");
-    std::fwrite(image.data(), 1, image.size(), out);
-    std::fclose(out);
-    testBiosUse(biosPath);
-    sysGetVmMemory().ReserveAll();
-
-    coreConfig.FastBoot = false;
-    eeFrameLimitClock = FakeFrameClock::clock;
-    benchCpu = eeInterpreterCpu;
-    benchCpu.RunLoop = recordingRunLoop;
-    eeCpu = &benchCpu;
-    iopCpu = &iopInterpreterCpu;
+    if (!useFirstFrameBios(biosPath)) return 1;
+    useFirstFrameEngines(benchCpu, recordingRunLoop);
     MicroVu1Provider microVu1;
     if (mtvu) {
         // VU1's interpreter on the VU1 thread, which microVU1's reservation starts.
@@ -124,15 +110,8 @@ int main(int argc, char** argv)
         microVu1.Reserve();
     }
 
-    mcdComponentLibrary = &mcdComponentStandInLibrary;
-    const char* files[PluginId_Count] = {"ludra-gs",  "ludra-pad", "ludra-spu2", "ludra-cdvd",
-                                         "ludra-usb", "ludra-fw",  "ludra-dev9"};
-    wxString names[PluginId_Count];
-    for (int i = 0; i < PluginId_Count; ++i)
-        names[i] = wxString::FromUTF8(LUDRA_PLUGIN_DIR "/") + wxString::FromUTF8(files[i]) + L".so";
     SysCorePlugins plugins;
-    plugins.Load(names);
-    SetCorePlugins(&plugins);
+    loadProjectPlugins(plugins);
 
     std::printf("reading the unit ranges from the symbols...\n");
     addUnitRanges();

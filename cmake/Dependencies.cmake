@@ -53,3 +53,5 @@ set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconf
 pkg_check_modules(LUDRA_GTK3 REQUIRED IMPORTED_TARGET GLOBAL gtk+-3.0 x11)
 # The screen-saver extension, held off while the GS window has the focus.
 pkg_check_modules(LUDRA_XSS REQUIRED IMPORTED_TARGET GLOBAL xscrnsaver)
+# zlib's own zip library, for the savestate archives.
+pkg_check_modules(LUDRA_MINIZIP REQUIRED IMPORTED_TARGET GLOBAL minizip)

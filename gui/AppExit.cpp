@@ -93,7 +93,7 @@ void LudraApp::CleanupOnExit()
         throw;
     } catch (const Exception::RuntimeError& ex) {
         MainConsole.WriteError(L"Runtime exception handled during CleanupOnExit:\n");
-        MainConsole.Indent(1).WriteError(L"%s", ex.DiagnosticText().wc_str());
+        MainConsole.WithIndent(1).WriteError(L"%s", ex.DiagnosticText().wc_str());
     }
     // The display-composition library of other hosts has no counterpart here.
     assertionHandler = defaultAssertHandler;

@@ -310,7 +310,7 @@ int SwapIsoOrRebootVm(wxWindow* owner, VmPopupScope& hold, const wxString& isoPa
         hold.ForbidResume();
         ludraApp().RequestSysExecute(CdvdSourceType::Iso, wxString());
     } else {
-        MainConsole.Indent(1).WriteLine(L"HotSwapping to new ISO src image!");
+        MainConsole.WithIndent(1).WriteLine(L"HotSwapping to new ISO src image!");
         hold.PermitResume();
     }
     enableCdvdPluginMenu();
@@ -344,7 +344,7 @@ int SwapCdvdSourceOrRebootVm(wxWindow* owner, CdvdSourceType newSource)
         hold.ForbidResume();
         ludraApp().RequestSysExecute(newSource, wxString());
     } else {
-        MainConsole.Indent(1).WriteLine(L"(CdvdSource) HotSwapping CDVD source types from %ls to %ls.",
+        MainConsole.WithIndent(1).WriteLine(L"(CdvdSource) HotSwapping CDVD source types from %ls to %ls.",
                                         oldName, newName);
         if (MainFrame* frame = mainFrame()) frame->RefreshCdvdSourceItems();
         hold.PermitResume();

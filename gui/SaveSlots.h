@@ -1,11 +1,8 @@
-// The savestate slots. Stand-in for the slot selection and commands, the least the menus need:
-// the selected slot, the five slot commands recording their calls, the load menu's backup item.
-// The savestate slots with their archives replace it.
+// The savestate slots: the current slot number, the commands that save to it, load it (or its
+// backup) and change it, and the load menu's "Backup" item that follows the slot.
 #pragma once
 
 #include <atomic>
-#include <string>
-#include <vector>
 
 #include "Utilities/Dependencies.h"
 
@@ -15,17 +12,20 @@ class wxMenuItem;
 // not queued behind it; changed only by atomic exchange.
 extern std::atomic<s32> saveLoadPending;
 
-// The selected slot, 0 to 10.
+// The selected slot, 0 to 10; the cycle commands keep it within 0 to 9.
 extern s32 savestateSlot;
 // The load menu's "Backup" item, while the main frame has one.
 extern wxMenuItem* loadBackupMenuItem;
 
 // Clamps the slot to 0..10.
 void statesSelectSlot(s32 slot);
+// Logs the slot, tells the GS plugin and refreshes the "Backup" item.
+void selectedSlotChanged();
+// Enabled exactly when the slot has a backup, or when the save about to happen makes one.
+void refreshBackupMenuItem(bool aboutToSave);
+
 void States_FreezeCurrentSlot();
 void States_DefrostCurrentSlot();
 void States_DefrostCurrentSlotBackup();
 void States_CycleSlotForward();
 void States_CycleSlotBackward();
-// The commands called so far, each with the slot it acted on ("Freeze 3").
-extern std::vector<std::string> slotCommandCalls;

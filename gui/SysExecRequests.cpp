@@ -20,14 +20,6 @@ void postPluginStatus(PluginStatus status)
     if (LudraApp* app = existingLudraApp()) app->PostPluginStatus(status);
 }
 
-void postRequest(SysExecEvent* request)
-{
-    if (LudraApp* app = existingLudraApp())
-        app->GetSysExecutorThread().PostEvent(request);
-    else
-        delete request;
-}
-
 void loadPlugins(const wxString (&files)[PluginId_Count])
 {
     SysCorePlugins& plugins = GetCorePlugins();
@@ -63,20 +55,28 @@ void resolvePluginFiles(wxString (&files)[PluginId_Count])
     }
 }
 
+void postExecutorRequest(SysExecEvent* request)
+{
+    if (LudraApp* app = existingLudraApp())
+        app->GetSysExecutorThread().PostEvent(request);
+    else
+        delete request;
+}
+
 void postLoadCorePlugins()
 {
     if (GetCorePlugins().AllPluginsLoaded()) return;
-    postRequest(new SysExecEvent_LoadCorePlugins);
+    postExecutorRequest(new SysExecEvent_LoadCorePlugins);
 }
 
 void postUnloadPlugins()
 {
-    postRequest(new SysExecEvent_UnloadPlugins);
+    postExecutorRequest(new SysExecEvent_UnloadPlugins);
 }
 
 void postShutdownPlugins()
 {
-    postRequest(new SysExecEvent_ShutdownPlugins);
+    postExecutorRequest(new SysExecEvent_ShutdownPlugins);
 }
 
 void loadCorePluginsNow()

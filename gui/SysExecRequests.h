@@ -13,6 +13,8 @@ enum class CdvdSourceType : s32;
 void resolvePluginFiles(wxString (&files)[PluginId_Count]);
 // Nothing when every plugin is loaded; otherwise posts the loading with the files resolved here.
 void postLoadCorePlugins();
+// Takes the request; without an application it is deleted unrun.
+void postExecutorRequest(SysExecEvent* request);
 void postUnloadPlugins();
 void postShutdownPlugins();
 // The same loading, at once on the calling thread.

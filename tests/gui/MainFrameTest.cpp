@@ -585,12 +585,27 @@ TEST_F(MainFrameTest, TheOptionsInTheMenusAreStoredAndSaved)
 TEST_F(MainFrameTest, SlotAndDialogCommands)
 {
     OpenFrame();
-    slotCommandCalls.clear();
-    for (int id : {143, 152, 153, 162, 166, 175, 176})
-        Click(id);
-    EXPECT_EQ((std::vector<std::string>{"Defrost 0", "Defrost 9", "Defrost 10", "DefrostBackup 10",
-                                        "Freeze 0", "Freeze 9", "Freeze 10"}),
-              slotCommandCalls);
+    // Without a machine each item selects its slot and the command refuses.
+    const struct {
+        int id;
+        int slot;
+        const wchar_t* line;
+    } slots[] = {{143, 0, L"Load state: Aborting (VM is not active)."},
+                 {152, 9, L"Load state: Aborting (VM is not active)."},
+                 {153, 10, L"Load state: Aborting (VM is not active)."},
+                 {162, 10, L"Load state: Aborting (VM is not active)."}, // the backup keeps the slot
+                 {166, 0, L"Save state: Aborting (VM is not active)."},
+                 {175, 9, L"Save state: Aborting (VM is not active)."},
+                 {176, 10, L"Save state: Aborting (VM is not active)."}};
+    for (const auto& s : slots) {
+        SCOPED_TRACE(s.id);
+        ConsoleRecorder::Get().Take();
+        Click(s.id);
+        EXPECT_EQ(s.slot, savestateSlot);
+        const std::vector<std::wstring> lines = ConsoleRecorder::Get().Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(s.line, lines.back());
+    }
 
     const struct {
         int id;

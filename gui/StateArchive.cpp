@@ -1,0 +1,439 @@
+#include "gui/StateArchive.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include <wx/mstream.h>
+
+#include "System/CorePlugins.h"
+#include "System/CpuProviders.h"
+#include "SystemBase/StateBuffer.h"
+#include "Utilities/Console.h"
+#include "Utilities/Exceptions.h"
+#include "Utilities/NamedStreams.h"
+#include "Utilities/Translation.h"
+#include "core/iop/IopHw.h"
+#include "core/iop/IopMemory.h"
+#include "core/memory/EeHwRegImage.h"
+#include "core/memory/EeMemory.h"
+#include "core/memory/VmMemory.h"
+#include "core/vu/VuCore.h"
+#include "core/vu/VuMemory.h"
+#include "gui/AppCoreThread.h"
+#include "gui/LudraApp.h"
+#include "gui/MainFrame.h"
+#include "gui/SysExecRequests.h"
+#include "gui/ZipArchive.h"
+
+const char stateVersionEntryName[] = "LUDRA Savestate Version.id";
+const char stateInternalsEntryName[] = "LUDRA Internal Structures.dat";
+
+Threading::Mutex stateArchiveMutex;
+
+namespace
+{
+// The archive's pieces between two yields of the writer.
+const u32 writerPieceBytes = 0x64000;
+const char eeMemoryEntryName[] = "eeMemory.bin";
+
+static_assert(eeMemoryAreas[eeAreaMainRam].size == 0x2000000 && iopRamSize == 0x200000 &&
+                  sizeof(eeHwRegs) == 0x10000 && sizeof(iopHwRegs) == 0x10000 &&
+                  eeMemoryAreas[eeAreaScratchpad].size == 0x4000,
+              "the archive's image sizes are the areas' sizes");
+static_assert(vuOnChipAreas[vuAreaVu0Data].size == 0x1000 && vuOnChipAreas[vuAreaVu1Data].size == 0x4000 &&
+                  vuOnChipAreas[vuAreaVu0Micro].size == 0x1000 &&
+                  vuOnChipAreas[vuAreaVu1Micro].size == 0x4000,
+              "the archive's image sizes are the VU memories' sizes");
+
+// clang-format off
+MemoryImageEntry eeMemoryEntry   (eeMemoryEntryName, [] { return eeMemoryArea(eeAreaMainRam); }, 0x2000000);
+MemoryImageEntry iopMemoryEntry  ("iopMemory.bin",   [] { return iopMemory; },                   0x200000);
+MemoryImageEntry eeHwRegsEntry   ("eeHwRegs.bin",    [] { return &eeHwRegs[0]; },                0x10000);
+MemoryImageEntry iopHwRegsEntry  ("iopHwRegs.bin",   [] { return &iopHwRegs[0]; },               0x10000);
+MemoryImageEntry scratchpadEntry ("Scratchpad.bin",  [] { return eeMemoryArea(eeAreaScratchpad); }, 0x4000);
+MemoryImageEntry vu0MemoryEntry  ("vu0Memory.bin",   [] { return VU0.dataMem; },                 0x1000);
+MemoryImageEntry vu1MemoryEntry  ("vu1Memory.bin",   [] { return VU1.dataMem; },                 0x4000);
+MemoryImageEntry vu0MicroEntry   ("vu0MicroMem.bin", [] { return VU0.microMem; },                0x1000);
+MemoryImageEntry vu1MicroEntry   ("vu1MicroMem.bin", [] { return VU1.microMem; },                0x4000);
+// clang-format on
+PluginStateEntry pluginEntries[PluginId_Count] = {
+    PluginStateEntry(PluginId_GS),   PluginStateEntry(PluginId_PAD), PluginStateEntry(PluginId_SPU2),
+    PluginStateEntry(PluginId_CDVD), PluginStateEntry(PluginId_USB), PluginStateEntry(PluginId_FW),
+    PluginStateEntry(PluginId_DEV9)};
+static_assert(PluginId_Count == 7 && savestateEntryCount == 9 + PluginId_Count,
+              "nine images and the plugins");
+
+const wxChar* const notAnArchiveUserText =
+    L"This savestate cannot be loaded because it is not a valid gzip archive.  It may have been created "
+    L"by an older unsupported version of LUDRA, or it may be corrupted.";
+
+Exception::SaveStateLoadError loadError(const wxString& fileName, const wxString& diagnostic,
+                                        const wxChar* userText)
+{
+    Exception::SaveStateLoadError error;
+    error.AssignStreamName(fileName);
+    error.SetDiagnosticText(diagnostic).SetUserText(guiTranslate(userText));
+    return error;
+}
+
+bool sameName(const std::string& name, const char* wanted)
+{
+    return strcasecmp(name.c_str(), wanted) == 0;
+}
+
+// Reads an entry whole, checked by the zip library: a damaged or truncated archive stops the
+// load here, before anything of the machine is touched. Sizes are taken from the archive's
+// directory, so one that declares more than any savestate holds is refused first.
+void readEntry(ZipArchiveReader& zip, const ZipArchiveReader::EntryInfo& info, SafeArray<u8>& buffer,
+               u64 keepBytes)
+{
+    if (info.size > stateArchiveEntryLimit)
+        throw loadError(
+            zip.FileName(),
+            wxString::Format(L"Savestate entry '%s' declares 0x%llx bytes, more than a savestate holds.",
+                             wxString::FromUTF8(info.name.c_str()).wc_str(),
+                             static_cast<unsigned long long>(info.size)),
+            notAnArchiveUserText);
+    try {
+        zip.ReadWhole(info, buffer, keepBytes);
+    } catch (const Exception::BadStream& e) {
+        throw loadError(zip.FileName(),
+                        wxString::Format(L"Savestate entry '%s' is damaged or incomplete: %s",
+                                         wxString::FromUTF8(info.name.c_str()).wc_str(),
+                                         e.DiagMsg().wc_str()),
+                        notAnArchiveUserText);
+    }
+}
+
+NamedInputStream* memoryReader(const wxString& name, SafeArray<u8>& bytes)
+{
+    return new NamedInputStream(name, new wxMemoryInputStream(bytes.GetPtr(), bytes.GetSizeInBytes()));
+}
+} // namespace
+
+StateArchiveEntry* const savestateEntries[savestateEntryCount] = {
+    &eeMemoryEntry,    &iopMemoryEntry,   &eeHwRegsEntry,    &iopHwRegsEntry,
+    &scratchpadEntry,  &vu0MemoryEntry,   &vu1MemoryEntry,   &vu0MicroEntry,
+    &vu1MicroEntry,    &pluginEntries[0], &pluginEntries[1], &pluginEntries[2],
+    &pluginEntries[3], &pluginEntries[4], &pluginEntries[5], &pluginEntries[6]};
+
+// ---------------------------------------------------------------------------------------
+// Entries
+
+void MemoryImageEntry::ReadIn(NamedInputStream& reader)
+{
+    const u32 expected = GetDataSize();
+    const u32 available = u32(reader.Length());
+    if (available < expected)
+        MainConsole.WriteLineColored(Color_Yellow,
+                                     " '%s' is incomplete (expected 0x%x bytes, loading only 0x%x bytes)",
+                                     m_name, expected, available);
+    // The memory about to change invalidates every translation of it.
+    if (std::strcmp(m_name, eeMemoryEntryName) == 0) sysFlushAllCodeCaches();
+    reader.Read(GetDataPointer(), available < expected ? available : expected);
+}
+
+void MemoryImageEntry::WriteOut(StateBufferSaver& saver)
+{
+    saver.SerializeBytes(GetDataPointer(), int(GetDataSize()));
+}
+
+PluginStateEntry::PluginStateEntry(PluginId pid) : m_pid(pid)
+{
+    std::snprintf(m_name, sizeof(m_name), "Plugin %s.dat", pluginDescTable[pid].shortname);
+}
+
+void PluginStateEntry::ReadIn(NamedInputStream& reader)
+{
+    GetCorePlugins().LoadStateFromStream(m_pid, static_cast<wxInputStream*>(reader.GetStream()));
+}
+
+void PluginStateEntry::WriteOut(StateBufferSaver& saver)
+{
+    SysCorePlugins& plugins = GetCorePlugins();
+    const int size = plugins.GetFreezeSize(m_pid);
+    if (size <= 0) return;
+    plugins.SaveStateToBuffer(m_pid, saver.Claim(size));
+}
+
+// ---------------------------------------------------------------------------------------
+// Saving
+
+void SysExecEvent_DownloadState::Run()
+{
+    VmPauseScope pause;
+    SysCoreThread* const core = GetSysCoreThread();
+    if (!core || !core->IsMachineActive())
+        throw Exception::RuntimeError()
+            .SetDiagnosticText(L"SysExecEvent_DownloadState: Cannot freeze/download an invalid VM state!")
+            .SetUserText(guiTranslate(L"There is no active virtual machine state to download or save."));
+    if (!m_list) return;
+
+    StateBufferSaver saver(m_list->buffer);
+    const auto append = [&](const wxString& name, int start) {
+        m_list->entries.push_back({name, u32(start), u32(saver.GetPosition() - start)});
+    };
+    int start = saver.GetPosition();
+    saver.SerializeBios();
+    saver.SerializeInternals();
+    append(stateInternalsEntryName, start);
+
+    // The images in one step instead of a growth each.
+    int images = 0;
+    for (StateArchiveEntry* entry : savestateEntries)
+        if (auto* image = dynamic_cast<MemoryImageEntry*>(entry)) images += int(image->GetDataSize());
+    saver.Reserve(images);
+    for (StateArchiveEntry* entry : savestateEntries) {
+        start = saver.GetPosition();
+        entry->WriteOut(saver);
+        append(entry->GetFilename(), start);
+    }
+    m_list->complete = true;
+    enableStateMenusAsync();
+    pause.PermitResume();
+}
+
+NamedOutputStream* openStateArchive(const wxString& temporary)
+{
+    ZipArchiveWriter* const zip = ZipArchiveWriter::Create(temporary);
+    if (!zip) throw Exception::CannotCreateStream(temporary);
+    std::unique_ptr<NamedOutputStream> stream(new NamedOutputStream(temporary, zip));
+    Threading::SleepMs(4);
+
+    zip->BeginEntry(stateVersionEntryName, true);
+    const u8 version[4] = {u8(stateBufferVersion), u8(stateBufferVersion >> 8), u8(stateBufferVersion >> 16),
+                           u8(stateBufferVersion >> 24)};
+    stream->Write(version, sizeof(version));
+    zip->EndEntry();
+    return stream.release();
+}
+
+void SysExecEvent_VM_ZipToDisk::Run()
+{
+    // A download that failed left nothing worth an archive: the destination keeps what it holds.
+    if (!m_list || !m_list->complete) return;
+
+    std::unique_ptr<NamedOutputStream> stream(openStateArchive(m_fileName + L".tmp"));
+    std::unique_ptr<StateArchiveWriterThread> writer(
+        new StateArchiveWriterThread(stream.release(), m_list, m_fileName));
+    m_list.reset();
+    writer->Start();
+    // From here the thread owns itself: it hands itself to the deferred deletion as it ends.
+    writer.release();
+}
+
+StateArchiveWriterThread::StateArchiveWriterThread(NamedOutputStream* stream,
+                                                   std::shared_ptr<ArchiveEntryList> list,
+                                                   const wxString& destination)
+    : m_stream(stream), m_list(list), m_destination(destination), m_archiveLock(nullptr)
+{
+}
+
+StateArchiveWriterThread::~StateArchiveWriterThread()
+{
+    try {
+        Cancel();
+    } catch (const Exception::BaseException& e) {
+        MainConsole.WriteError(L"Unhandled BaseException in %ls (ignored!):\n%ls",
+                               L"StateArchiveWriterThread", e.DiagnosticText().wc_str());
+    }
+    if (m_countedAsPending)
+        if (LudraApp* app = existingLudraApp()) app->ClearPendingSave();
+}
+
+void StateArchiveWriterThread::RunTask()
+{
+    // Taken here rather than while entering: the thread's start returns only after it has
+    // entered, and the executor that starts a second writer must not wait for the first.
+    m_archiveLock.AssignAndLock(stateArchiveMutex);
+    if (!m_list) return;
+    if (LudraApp* app = existingLudraApp()) {
+        app->StartPendingSave();
+        m_countedAsPending = true;
+    }
+    SleepTestCancel(3);
+
+    auto* const zip = static_cast<ZipArchiveWriter*>(m_stream->GetStream());
+    for (const ArchiveEntry& entry : m_list->entries) {
+        if (entry.dataSize == 0) continue;
+        zip->BeginEntry(entry.name.ToAscii(), false);
+        for (u32 done = 0; done < entry.dataSize;) {
+            const u32 piece = std::min(writerPieceBytes, entry.dataSize - done);
+            m_stream->Write(m_list->buffer.GetPtr(int(entry.dataIndex + done)), piece);
+            done += piece;
+            // Compression must not starve the machine running beside it.
+            SleepTestCancel(2);
+        }
+        zip->EndEntry();
+    }
+    const wxString temporary = m_stream->GetStreamName();
+    zip->Finish();
+    m_stream->Close();
+
+    // rename(2) replaces the destination in one step: a reader sees the old archive or the new.
+    if (std::rename(temporary.fn_str(), m_destination.fn_str()) != 0)
+        throw Exception::BadStream(m_destination)
+            .SetDiagnosticText(L"Failed to move or copy the temporary archive to the destination filename.")
+            .SetUserText(guiTranslate(L"The savestate was not properly saved. The temporary file was created "
+                                      L"successfully but could not be moved to its final resting place."));
+    MainConsole.WriteLine("(gzipThread) Data saved to disk without error.");
+}
+
+void StateArchiveWriterThread::OnLeaveThread()
+{
+    // An archive given up on is closed before the next writer may start.
+    m_stream.reset();
+    m_list.reset();
+    m_archiveLock.Release();
+    koThread::OnLeaveThread();
+    if (wxAppWithHelpers* app = appWithHelpers()) app->ScheduleThreadDeletion(this);
+}
+
+void saveStateToFile(const wxString& fileName)
+{
+    disableStateMenusAsync();
+    std::shared_ptr<ArchiveEntryList> list = std::make_shared<ArchiveEntryList>();
+    postExecutorRequest(new SysExecEvent_DownloadState(list));
+    postExecutorRequest(new SysExecEvent_VM_ZipToDisk(list, fileName));
+}
+
+// ---------------------------------------------------------------------------------------
+// Loading
+
+void checkStateArchiveVersion(NamedInputStream& reader)
+{
+    u8 bytes[4];
+    reader.Read(bytes, sizeof(bytes));
+    const u32 version = u32(bytes[0]) | u32(bytes[1]) << 8 | u32(bytes[2]) << 16 | u32(bytes[3]) << 24;
+    if (version > stateBufferVersion)
+        throw loadError(reader.GetStreamName(),
+                        wxString::Format(L"Savestate uses an unsupported or unknown savestate version.\n"
+                                         L"(LUDRA ver=%x, state ver=%x)",
+                                         stateBufferVersion, version),
+                        L"Cannot load this savestate.  The state is an unsupported version.");
+    if ((version >> 16) != (stateBufferVersion >> 16))
+        throw loadError(reader.GetStreamName(),
+                        wxString::Format(L"Savestate uses an unknown savestate version.\n"
+                                         L"(LUDRA ver=%x, state ver=%x)",
+                                         stateBufferVersion, version),
+                        L"Cannot load this savestate. The state is an unsupported version.");
+}
+
+void SysExecEvent_VM_UnzipFromDisk::Run()
+{
+    Threading::ScopedMutexLock archiveLock(stateArchiveMutex);
+    if (std::FILE* file = std::fopen(m_fileName.fn_str(), "rb"))
+        std::fclose(file);
+    else
+        throw Exception::CannotCreateStream(m_fileName).SetDiagnosticText(L"Cannot open file for reading.");
+    ZipArchiveReader zip(m_fileName);
+    if (!zip.IsOk())
+        throw loadError(m_fileName, L"Savestate file is not a valid gzip archive.", notAnArchiveUserText);
+    Threading::koThread::TestCancel();
+
+    bool foundVersion = false, foundInternals = false;
+    ZipArchiveReader::EntryInfo internals = {}, places[savestateEntryCount] = {};
+    bool found[savestateEntryCount] = {};
+    const auto recognised = [](const std::string& name) {
+        if (diagConsoleEnabled) DiagConsole.WriteLineColored(Color_Green, " ... found '%s'", name.c_str());
+    };
+    ZipArchiveReader::EntryInfo info;
+    for (bool more = zip.First(info); more; more = zip.Next(info)) {
+        if (sameName(info.name, stateVersionEntryName)) {
+            recognised(info.name);
+            foundVersion = true;
+            SafeArray<u8> version(L"Savestate version");
+            readEntry(zip, info, version, info.size);
+            std::unique_ptr<NamedInputStream> reader(memoryReader(m_fileName, version));
+            checkStateArchiveVersion(*reader);
+        } else if (sameName(info.name, stateInternalsEntryName)) {
+            recognised(info.name);
+            foundInternals = true;
+            internals = info;
+        } else {
+            for (int i = 0; i < savestateEntryCount; ++i)
+                if (sameName(info.name, savestateEntries[i]->GetFilename())) {
+                    recognised(info.name);
+                    found[i] = true;
+                    places[i] = info;
+                }
+        }
+        Threading::koThread::TestCancel();
+    }
+
+    if (!foundVersion || !foundInternals)
+        throw loadError(m_fileName,
+                        wxString::Format(L"Savestate file does not contain '%s'",
+                                         foundVersion ? stateInternalsEntryName : stateVersionEntryName),
+                        L"This file is not a valid LUDRA savestate.  See the logfile for details.");
+    bool missing = false;
+    for (int i = 0; i < savestateEntryCount; ++i)
+        if (!found[i] && savestateEntries[i]->IsRequired()) {
+            MainConsole.WriteLineColored(Color_Red, " ... not found '%s'!",
+                                         savestateEntries[i]->GetFilename());
+            missing = true;
+        }
+    if (missing)
+        throw loadError(
+            m_fileName,
+            L"Savestate cannot be loaded: some required components were not found or are incomplete.",
+            L"This savestate cannot be loaded due to missing critical components.  See the log file "
+            L"for details.");
+
+    // Every entry read and checked before the machine is touched; an image is kept no longer than
+    // its area.
+    SafeArray<u8> internalsData(L"StateBuffer_UnzipFromDisk");
+    readEntry(zip, internals, internalsData, internals.size);
+    std::unique_ptr<SafeArray<u8>> data[savestateEntryCount];
+    for (int i = 0; i < savestateEntryCount; ++i) {
+        if (!found[i]) continue;
+        data[i].reset(new SafeArray<u8>(wxString::FromUTF8(savestateEntries[i]->GetFilename())));
+        const auto* image = dynamic_cast<const MemoryImageEntry*>(savestateEntries[i]);
+        readEntry(zip, places[i], *data[i], image ? image->GetDataSize() : places[i].size);
+        Threading::koThread::TestCancel();
+    }
+
+    VmPauseScope pause;
+    // Before the first start and after a shutdown the guest memory is not committed.
+    sysGetVmMemory().CommitAll();
+    sysFlushAllCodeCaches();
+    // A state that does not apply (a section out of place, a plugin that refuses its data) must
+    // leave the machine as it was: the error handler resumes it.
+    SafeArray<u8> rollback(L"StateBuffer_Rollback");
+    {
+        StateBufferSaver saver(rollback);
+        saver.SerializeAll();
+    }
+    try {
+        for (int i = 0; i < savestateEntryCount; ++i) {
+            if (!data[i]) continue;
+            std::unique_ptr<NamedInputStream> reader(memoryReader(m_fileName, *data[i]));
+            savestateEntries[i]->ReadIn(*reader);
+        }
+        StateBufferLoader loader(internalsData);
+        loader.SerializeBios();
+        loader.SerializeInternals();
+    } catch (...) {
+        try {
+            StateBufferLoader back(rollback);
+            back.SerializeAll();
+        } catch (const Exception::BaseException& e) {
+            MainConsole.WriteError(L"The machine could not be restored after a failed load: %ls",
+                                   e.DiagnosticText().wc_str());
+        }
+        try {
+            throw;
+        } catch (Exception::BadStream& e) {
+            if (e.StreamName().IsEmpty()) e.AssignStreamName(m_fileName);
+            throw;
+        }
+    }
+    pause.PermitResume();
+}
+
+void loadStateFromFile(const wxString& fileName)
+{
+    disableVmMenusWhileLoading();
+    postExecutorRequest(new SysExecEvent_VM_UnzipFromDisk(fileName));
+}

@@ -1,0 +1,181 @@
+// Savestates on disk: zip archives of a version word, the machine's internal structures, one raw
+// image per guest memory area and one entry per plugin. A save pauses the machine only while its
+// state is copied into memory; a writer thread compresses the archive while the machine runs on
+// and moves the finished file into place. A load reads and checks every entry before it touches
+// the machine, and puts the machine back as it was when the state does not apply.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "SystemBase/PluginDesc.h"
+#include "Utilities/SafeArray.h"
+#include "Utilities/Threading.h"
+#include "gui/ExecutorThread.h"
+
+class NamedInputStream;
+class NamedOutputStream;
+class StateBufferSaver;
+
+// The stored names, matched without regard to case when loading.
+extern const char stateVersionEntryName[];   // "LUDRA Savestate Version.id"
+extern const char stateInternalsEntryName[]; // "LUDRA Internal Structures.dat"
+
+// An entry of the archive after the internal structures.
+class StateArchiveEntry
+{
+public:
+    virtual ~StateArchiveEntry() = default;
+    virtual const char* GetFilename() const = 0;
+    // The stream holds the archive's entry, whole.
+    virtual void ReadIn(NamedInputStream& reader) = 0;
+    // Appends the entry's data to the saver's buffer.
+    virtual void WriteOut(StateBufferSaver& saver) = 0;
+    virtual bool IsRequired() const = 0;
+};
+
+// One guest memory area, byte for byte.
+class MemoryImageEntry : public StateArchiveEntry
+{
+public:
+    MemoryImageEntry(const char* name, u8* (*area)(), u32 size) : m_name(name), m_area(area), m_size(size) {}
+
+    const char* GetFilename() const override { return m_name; }
+    // An entry shorter than the area loads what it has, and the rest of the area stays.
+    void ReadIn(NamedInputStream& reader) override;
+    void WriteOut(StateBufferSaver& saver) override;
+    bool IsRequired() const override { return true; }
+    virtual u8* GetDataPointer() const { return m_area(); }
+    virtual u32 GetDataSize() const { return m_size; }
+
+private:
+    const char* m_name;
+    u8* (*m_area)();
+    u32 m_size;
+};
+
+// One plugin's freeze data, "Plugin %s.dat"; a plugin without state has no entry.
+class PluginStateEntry : public StateArchiveEntry
+{
+public:
+    explicit PluginStateEntry(PluginId pid);
+
+    const char* GetFilename() const override { return m_name; }
+    void ReadIn(NamedInputStream& reader) override;
+    void WriteOut(StateBufferSaver& saver) override;
+    bool IsRequired() const override { return false; }
+    PluginId GetPluginId() const { return m_pid; }
+
+private:
+    PluginId m_pid;
+    char m_name[32];
+};
+
+// The nine memory images (0-8), then the plugins in id order (9-15).
+const int savestateEntryCount = 16;
+extern StateArchiveEntry* const savestateEntries[savestateEntryCount];
+
+// One finished entry of a download: a slice of the download buffer.
+struct ArchiveEntry {
+    wxString name;
+    u32 dataIndex;
+    u32 dataSize;
+};
+
+class ArchiveEntryList
+{
+public:
+    ArchiveEntryList() : buffer(L"Zippable Savestate") {}
+    DeclareNoncopyableObject(ArchiveEntryList);
+
+    std::vector<ArchiveEntry> entries;
+    SafeArray<u8> buffer;
+    // Set by a download that ran to its end: only then is there an archive to write.
+    bool complete = false;
+};
+
+// Serialises archive writes among themselves and keeps a load from reading a file being written.
+extern Threading::Mutex stateArchiveMutex;
+
+// Compresses a downloaded state into the open archive and moves it onto the destination.
+class StateArchiveWriterThread : public Threading::koThread
+{
+public:
+    // Takes over the stream (which holds the archive's writer) and the list.
+    StateArchiveWriterThread(NamedOutputStream* stream, std::shared_ptr<ArchiveEntryList> list,
+                             const wxString& destination);
+    ~StateArchiveWriterThread() override;
+
+protected:
+    void RunTask() override;
+    void OnLeaveThread() override;
+
+    std::unique_ptr<NamedOutputStream> m_stream;
+    std::shared_ptr<ArchiveEntryList> m_list;
+    bool m_countedAsPending = false;
+    wxString m_destination;
+    Threading::ScopedMutexLock m_archiveLock;
+};
+
+class SysExecEvent_DownloadState : public SysExecEvent
+{
+public:
+    explicit SysExecEvent_DownloadState(std::shared_ptr<ArchiveEntryList> list = nullptr) : m_list(list) {}
+    SysExecEvent_DownloadState* Clone() const override { return new SysExecEvent_DownloadState(*this); }
+    bool RunsDuringShutdown() const override { return true; }
+    bool IsCancelable() const override { return false; }
+    wxString NameForLog() const override { return L"VM_Download"; }
+
+protected:
+    void Run() override;
+
+    std::shared_ptr<ArchiveEntryList> m_list;
+};
+
+class SysExecEvent_VM_ZipToDisk : public SysExecEvent
+{
+public:
+    explicit SysExecEvent_VM_ZipToDisk(std::shared_ptr<ArchiveEntryList> list = nullptr,
+                                       const wxString& fileName = wxString())
+        : m_list(list), m_fileName(fileName)
+    {
+    }
+    SysExecEvent_VM_ZipToDisk* Clone() const override { return new SysExecEvent_VM_ZipToDisk(*this); }
+    bool RunsDuringShutdown() const override { return true; }
+    bool IsCancelable() const override { return false; }
+    wxString NameForLog() const override { return L"VM_ZipToDisk"; }
+
+protected:
+    void Run() override;
+    // Nobody waits for the writer.
+    void Finish() override {}
+
+    std::shared_ptr<ArchiveEntryList> m_list;
+    wxString m_fileName;
+};
+
+class SysExecEvent_VM_UnzipFromDisk : public SysExecEvent
+{
+public:
+    explicit SysExecEvent_VM_UnzipFromDisk(const wxString& fileName = wxString()) : m_fileName(fileName) {}
+    SysExecEvent_VM_UnzipFromDisk* Clone() const override { return new SysExecEvent_VM_UnzipFromDisk(*this); }
+    wxString NameForLog() const override { return L"VM_UnzipFromDisk"; }
+
+protected:
+    void Run() override;
+
+    wxString m_fileName;
+};
+
+// Creates the archive under its temporary name with the version entry written: the writer
+// thread's stream. Throws Exception::CannotCreateStream naming the file.
+NamedOutputStream* openStateArchive(const wxString& temporary);
+
+// Both post their requests to the executor; without one nothing happens.
+void saveStateToFile(const wxString& fileName);
+void loadStateFromFile(const wxString& fileName);
+// Reads the 4-byte version word and throws Exception::SaveStateLoadError for one this program
+// cannot load.
+void checkStateArchiveVersion(NamedInputStream& reader);
+// The largest entry a load reads into memory.
+const u32 stateArchiveEntryLimit = 64 * 1024 * 1024;
