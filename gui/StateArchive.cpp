@@ -33,8 +33,8 @@ Threading::Mutex stateArchiveMutex;
 
 namespace
 {
-// The archive's pieces between two yields of the writer.
-const u32 writerPieceBytes = 0x64000;
+// The bytes the writer compresses between two of its yields.
+const u32 writerChunkBytes = 0x64000;
 const char eeMemoryEntryName[] = "eeMemory.bin";
 
 static_assert(eeMemoryAreas[eeAreaMainRam].size == 0x2000000 && iopRamSize == 0x200000 &&
@@ -259,9 +259,9 @@ void StateArchiveWriterThread::RunTask()
         if (entry.dataSize == 0) continue;
         zip->BeginEntry(entry.name.ToAscii(), false);
         for (u32 done = 0; done < entry.dataSize;) {
-            const u32 piece = std::min(writerPieceBytes, entry.dataSize - done);
-            m_stream->Write(m_list->buffer.GetPtr(int(entry.dataIndex + done)), piece);
-            done += piece;
+            const u32 chunk = std::min(writerChunkBytes, entry.dataSize - done);
+            m_stream->Write(m_list->buffer.GetPtr(int(entry.dataIndex + done)), chunk);
+            done += chunk;
             // Compression must not starve the machine running beside it.
             SleepTestCancel(2);
         }

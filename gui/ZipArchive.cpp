@@ -180,9 +180,9 @@ void ZipArchiveReader::ReadWhole(const EntryInfo& info, SafeArray<u8>& buffer, u
     if (kept) stream.Read(buffer.GetPtr(), size_t(kept));
     u8 rest[0x4000];
     for (u64 left = info.size - kept; left > 0;) {
-        const size_t piece = left < sizeof(rest) ? size_t(left) : sizeof(rest);
-        stream.Read(rest, piece);
-        left -= piece;
+        const size_t chunk = left < sizeof(rest) ? size_t(left) : sizeof(rest);
+        stream.Read(rest, chunk);
+        left -= chunk;
     }
     // The entry's last bytes and its CRC are checked when the entry is closed.
     result = current.Close();

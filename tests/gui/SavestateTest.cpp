@@ -19,6 +19,7 @@
 #include "System/SaveState.h"
 #include "core/cdvd/BootInfo.h"
 #include "Utilities/Console.h"
+#include "Utilities/DynamicLibrary.h"
 #include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"
 #include "core/memory/EeHwRegImage.h"
@@ -241,7 +242,15 @@ TEST_F(SavestateTest, ASavedArchiveIsAStandardZipInTheFormatsOrderAndLoadsBackBy
         EXPECT_EQ(pluginRows[i], rows[11 + i]);
 
     FillHeld(99);
+    // The GS spy's state changed after the save comes back from its entry.
+    DynamicLibrary spy;
+    wxString error;
+    ASSERT_TRUE(spy.Load(fixturePath("spy-gs"), error));
+    auto spyState = reinterpret_cast<char* (*)()>(spy.GetSymbol("FixtureState"));
+    ASSERT_TRUE(spyState);
+    spyState()[0] = 'F';
     EXPECT_EQ(nullptr, Load(file));
+    EXPECT_STREQ("fixture", spyState());
     const char* differing = "";
     EXPECT_TRUE(sameAreas(saved, &differing)) << differing;
     ExpectRunsOn();
