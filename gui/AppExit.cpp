@@ -120,6 +120,7 @@ void LudraApp::CleanUp()
         consoleRouteToDefault();
     // Writers still flushing finish.
     usleep(5000);
+    closeLogFile();
     ReleaseRecentIsoSubmenu();
     wxAppWithHelpers::CleanUp();
 }

@@ -25,6 +25,7 @@
 #include "gui/LudraApp.h"
 #include "gui/MainFrame.h"
 #include "gui/ProgramLogFrame.h"
+#include "gui/StdioRedirect.h"
 #include "gui/SysExecRequests.h"
 #include "gui/UserMode.h"
 #include "gui/dialogs/Popups.h"
@@ -273,7 +274,7 @@ void LudraApp::ShowProgramLogWindow()
     m_programLog =
         new ProgramLogFrame(GetMainFramePtr(), guiFormatAppName(L"%s Program Log"), uiConfig().ProgramLog);
     m_id_ProgramLogBox = m_programLog->GetId();
-    consoleRouteOutput();
+    selectConsoleWriter(this);
     // Opening the log does not take the focus.
     if (wxTopLevelWindow* window = dynamic_cast<wxTopLevelWindow*>(active)) window->Raise();
 }
@@ -284,7 +285,14 @@ void LudraApp::ForgetProgramLogWindow(int id)
     Threading::ScopedMutexLock lock(m_windowLock);
     m_id_ProgramLogBox = -1;
     m_programLog = nullptr;
-    consoleRouteToDefault();
+    selectConsoleWriter(this);
+}
+
+void LudraApp::CreateStdioRedirects()
+{
+    if (!stdioRedirectEnabled) return;
+    if (!m_stdoutRedirect) m_stdoutRedirect = createStdioRedirect(stdout);
+    if (!m_stderrRedirect) m_stderrRedirect = createStdioRedirect(stderr);
 }
 
 void ApplyUiConfig(const UiConfig* previous)
@@ -301,6 +309,7 @@ void ApplyUiConfig(const UiConfig* previous)
     next->Core.BiosFilename = wxFileName(next->BiosFilePath());
     publishUiConfig(next.release());
     const UiConfig& current = uiConfig();
+    relocateLogFile();
     if (!previous || previous->LanguageCode.CmpNoCase(current.LanguageCode) != 0) {
         wxLogNull quiet;
         SetLanguage(current.LanguageId, current.LanguageCode);

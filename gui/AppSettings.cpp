@@ -16,7 +16,7 @@
 #include "gui/NullConfig.h"
 #include "gui/UserMode.h"
 #include "gui/dialogs/TraceLogSettings.h"
-#include "gui/ConsoleLogSettingsStandIn.h"
+#include "gui/ProgramLogFrame.h"
 
 namespace
 {

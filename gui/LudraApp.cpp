@@ -19,6 +19,7 @@
 #include "gui/GuiCorePlugins.h"
 #include "gui/MainFrame.h"
 #include "gui/RecentIsoList.h"
+#include "gui/StdioRedirect.h"
 #include "gui/SysExecRequests.h"
 
 using Threading::ScopedMutexLock;
@@ -47,6 +48,8 @@ LudraApp::~LudraApp()
     assertionHandler = defaultAssertHandler;
     vmStartedExecutingHook = nullptr;
     runDestructorGuarded(L"LudraApp::~LudraApp", [this] {
+        m_stdoutRedirect.reset();
+        m_stderrRedirect.reset();
         m_coreThread.reset();
         if (m_corePlugins) {
             SetCorePlugins(nullptr);

@@ -25,6 +25,7 @@ class KeyBindingMap;
 class GSWindowFrame;
 class MainFrame;
 class ProgramLogFrame;
+class StdioRedirect;
 class RecentIsoSubmenu;
 class RecentIsoTracker;
 class wxMenu;
@@ -113,6 +114,11 @@ public:
     void ForgetProgramLogWindow(int id);
     ProgramLogFrame* GetProgramLog() const { return m_programLog; }
     Threading::RecursiveMutex& WindowLock() { return m_windowLock; }
+    // Standard output and then standard error into the console, each the first time only; a
+    // redirection that fails leaves its slot empty.
+    void CreateStdioRedirects();
+    StdioRedirect* StdoutRedirect() const { return m_stdoutRedirect.get(); }
+    StdioRedirect* StderrRedirect() const { return m_stderrRedirect.get(); }
 
     // The exit sequence: a second call does nothing. The Exiting notice goes out only when it
     // is called on the GUI thread.
@@ -261,6 +267,8 @@ private:
     std::unique_ptr<AppCoreThread> m_coreThread;
     bool m_vmMemoryRequested = false;
     Threading::RecursiveMutex m_windowLock;
+    std::unique_ptr<StdioRedirect> m_stdoutRedirect;
+    std::unique_ptr<StdioRedirect> m_stderrRedirect;
     ProgramLogFrame* m_programLog = nullptr;
     Threading::Mutex m_resourceMutex;
     Resources m_resources;

@@ -327,7 +327,8 @@ void MainFrame::SetStatusText(const wxString& text, int number)
     wxFrame::SetStatusText(text, number);
     if (LudraApp* app = existingLudraApp())
         if (ProgramLogFrame* log = app->GetProgramLog())
-            if (log->GetStatusBar()) log->SetStatusText(text, number);
+            if (wxStatusBar* line = log->GetStatusBar())
+                if (number < line->GetFieldsCount()) log->SetStatusText(text, number);
 }
 
 // ---------------------------------------------------------------------------------------------

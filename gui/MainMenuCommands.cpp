@@ -20,6 +20,7 @@
 #include "gui/SaveSlots.h"
 #include "gui/SysExecRequests.h"
 #include "gui/UserMode.h"
+#include "gui/dialogs/FileDialogs.h"
 #include "gui/dialogs/ModalResponder.h"
 #include "gui/dialogs/NamedDialogs.h"
 #include "gui/dialogs/Popups.h"
@@ -60,25 +61,14 @@ void enableCdvdPluginMenu()
                 item->Enable(uiConfig().CdvdSource == CdvdSourceType::Plugin);
 }
 
-// The path set on the dialog is the answer, as the user's choice is: the host's chooser reports a
-// path set on it only once it has read the folder. The host's dialog also ignores the window name.
-class FileOpenDialog : public wxFileDialog
+// Opens an existing file.
+class FileOpenDialog : public ChosenPathFileDialog
 {
 public:
     FileOpenDialog(wxWindow* owner, const wxString& title, const wxString& folder, const wxString& wildcard)
-        : wxFileDialog(owner, title, folder, wxString(), wildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST)
+        : ChosenPathFileDialog(owner, title, folder, wxString(), wildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST)
     {
-        SetName(L"filedlg");
     }
-    void SetPath(const wxString& path) override
-    {
-        m_chosen = path;
-        wxFileDialog::SetPath(path);
-    }
-    wxString GetPath() const override { return m_chosen.IsEmpty() ? wxFileDialog::GetPath() : m_chosen; }
-
-private:
-    wxString m_chosen;
 };
 
 MessageButtons swapButtons()

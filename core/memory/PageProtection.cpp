@@ -9,15 +9,6 @@
 
 RamPageInfo ramPageInfo[ramPageCount];
 
-namespace
-{
-const LogSourceDescriptor eeRecPerfDescriptor = {
-    L"EErec Performance", L"EErecPerf",
-    L"Logs manual protection, split blocks, and other things that might impact performance."};
-} // namespace
-
-LogSource eeRecPerfLog(eeRecPerfDescriptor, Color_Gray);
-
 void ramPageTrackingReset()
 {
     std::memset(ramPageInfo, 0, sizeof(ramPageInfo));
@@ -36,8 +27,8 @@ void ramPageProtect(u32 virtualAddress)
     RamPageInfo& page = ramPageInfo[offset >> 12];
     page.virtualPage = v;
     if (page.state == RamPageState::WriteProtected) return;
-    if (eeRecPerfLog.IsActive()) {
-        eeRecPerfLog.WriteFormatted(page.state == RamPageState::WrittenAfterProtect
+    if (consoleLogEeRecPerf.IsActive()) {
+        consoleLogEeRecPerf.WriteFormatted(page.state == RamPageState::WrittenAfterProtect
                                         ? "Re-protecting page @ 0x%05x"
                                         : "Protected page @ 0x%05x",
                                     v >> 12);

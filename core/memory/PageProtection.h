@@ -6,6 +6,7 @@
 
 #include "Utilities/LogSource.h"
 #include "Utilities/PageFaultSource.h"
+#include "SystemBase/LogSources.h"
 
 enum class RamPageState : u32 {
     Untracked = 0,           // never protected since the last reset
@@ -23,9 +24,6 @@ static const u32 ramPageCount = 8192; // 32 MB of main RAM
 static const u32 ramBytes = ramPageCount * 4096;
 
 extern RamPageInfo ramPageInfo[ramPageCount];
-
-// "EErecPerf": protection, split blocks and other things that cost the recompiler speed.
-extern LogSource eeRecPerfLog;
 
 // Forgets every page and makes all of RAM read+write again.
 void ramPageTrackingReset();

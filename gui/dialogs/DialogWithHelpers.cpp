@@ -273,7 +273,7 @@ int guiCharHeight(const wxWindow* window)
 wxFont guiFixedFont(int pointSize, wxFontWeight weight)
 {
     // Fontconfig falls back to the system's monospace face when this one is missing.
-    return wxFont(pointSize, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, weight, false, L"DejaVu Sans Mono");
+    return wxFont(pointSize, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, weight, false, L"DejaVu Sans Mono");
 }
 
 wxString guiGetAppName()

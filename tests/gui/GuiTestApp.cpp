@@ -11,6 +11,7 @@
 #include "SystemBase/PluginDesc.h"
 #include "SystemBase/PluginErrors.h"
 #include "Utilities/Threading.h"
+#include "gui/StdioRedirect.h"
 
 namespace
 {
@@ -73,6 +74,8 @@ public:
 
 bool TestLudraApp::OnInit()
 {
+    // The test runner's own output stays where the runner reads it.
+    stdioRedirectEnabled = false;
     ConnectAppHandlers();
     return wxAppWithHelpers::OnInit();
 }

@@ -101,8 +101,8 @@ void scanBlockEnd(u32 pc)
     for (u32 i = pc;; i += 4) {
         if (i != pc) {
             if ((i & 0xffc) == 0) {
-                if (eeRecPerfLog.IsActive())
-                    eeRecPerfLog.WriteFormatted("Pagesplit @ %08X : size=%d insts", pc, static_cast<int>((i - pc) / 4));
+                if (consoleLogEeRecPerf.IsActive())
+                    consoleLogEeRecPerf.WriteFormatted("Pagesplit @ %08X : size=%d insts", pc, static_cast<int>((i - pc) / 4));
                 recBlockEndPc = i;
                 scanStoppedEarly = true;
                 return;
@@ -240,13 +240,13 @@ void emitManualPrologue(u32 pc, u32 physStart, u32 n)
     if (counted) {
         xAluMemImm(xADD, xMem16(&eeRecManualExecCount[page]), static_cast<s32>(n));
         xJumpTo(xCondB, recManualPageReset);
-        if (eeRecPerfLog.IsActive())
-            eeRecPerfLog.WriteLnf(Color_Gray,
+        if (consoleLogEeRecPerf.IsActive())
+            consoleLogEeRecPerf.WriteLnf(Color_Gray,
                                   "Manual block @ %08X : size =%3d  page/offs = 0x%05X/0x%03X  inpgsz = %d  clearcnt = %d",
                                   pc, static_cast<int>(n), page, physStart & 0xfff, static_cast<int>(n * 4),
                                   eeRecManualClearCount[page]);
-    } else if (eeRecPerfLog.IsActive()) {
-        eeRecPerfLog.WriteLnf(Color_Gray, "Uncounted Manual block @ 0x%08X : size =%3d page/offs = 0x%05X/0x%03X  inpgsz = %d",
+    } else if (consoleLogEeRecPerf.IsActive()) {
+        consoleLogEeRecPerf.WriteLnf(Color_Gray, "Uncounted Manual block @ 0x%08X : size =%3d page/offs = 0x%05X/0x%03X  inpgsz = %d",
                               pc, static_cast<int>(n), page, physStart & 0xfff, static_cast<int>(n * 4));
     }
 }

@@ -170,8 +170,8 @@ void eeRecVerifyRamCopy(u32 startPc, u32 physStart, u32 physEnd)
 
 void EEREC_FASTCALL eeRecManualDiscard(u32 physStart, u32 words)
 {
-    if (eeRecPerfLog.IsActive())
-        eeRecPerfLog.WriteLnf(Color_StrongGray, "Clearing Manual Block @ 0x%08X  [size=%d]", physStart,
+    if (consoleLogEeRecPerf.IsActive())
+        consoleLogEeRecPerf.WriteLnf(Color_StrongGray, "Clearing Manual Block @ 0x%08X  [size=%d]", physStart,
                               static_cast<int>(words * 4));
     eeRecClearRange(physStart, words);
 }

@@ -23,7 +23,8 @@ void recordColor(ConsoleColor color)
 }
 void recordStdio(const wxString& text)
 {
-    ConsoleRecorder::Get().Add({ConsoleRecord::Stdio, text.ToStdWstring(), 0});
+    // The writing thread's colour: standard output and error are told apart by it.
+    ConsoleRecorder::Get().Add({ConsoleRecord::Stdio, text.ToStdWstring(), ConsoleWriter::GetColor()});
 }
 void recordNewline()
 {
@@ -35,8 +36,8 @@ void recordTitle(const wxString& text)
 }
 } // namespace
 
-const ConsoleWriter ConsoleRecorder::table = {recordRaw,     recordLine,  recordColor, recordStdio,
-                                              recordNewline, recordTitle, 0};
+const ConsoleWriter ConsoleRecorder::table = {
+    recordRaw, recordLine, recordColor, recordStdio, recordNewline, recordTitle, 0};
 
 ConsoleRecorder& ConsoleRecorder::Get()
 {
@@ -58,12 +59,17 @@ std::vector<ConsoleRecord> ConsoleRecorder::Take()
     return out;
 }
 
+std::vector<ConsoleRecord> ConsoleRecorder::Peek()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_records;
+}
+
 std::vector<std::wstring> ConsoleRecorder::Lines()
 {
     std::vector<std::wstring> lines;
     for (const ConsoleRecord& record : Take())
-        if (record.kind == ConsoleRecord::Line)
-            lines.push_back(record.text);
+        if (record.kind == ConsoleRecord::Line) lines.push_back(record.text);
     return lines;
 }
 
@@ -71,8 +77,7 @@ std::vector<int> ConsoleRecorder::Colors()
 {
     std::vector<int> colors;
     for (const ConsoleRecord& record : Take())
-        if (record.kind == ConsoleRecord::Color)
-            colors.push_back(record.color);
+        if (record.kind == ConsoleRecord::Color) colors.push_back(record.color);
     return colors;
 }
 

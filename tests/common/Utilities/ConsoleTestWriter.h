@@ -20,6 +20,8 @@ public:
     static ConsoleRecorder& Get();
 
     std::vector<ConsoleRecord> Take();
+    // A copy; the records stay.
+    std::vector<ConsoleRecord> Peek();
     std::vector<std::wstring> Lines();
     std::vector<int> Colors();
     void Add(ConsoleRecord record);

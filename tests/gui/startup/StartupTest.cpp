@@ -302,7 +302,8 @@ std::vector<std::wstring> executorLines(const std::vector<std::wstring>& lines)
 
 TEST_F(StartupTest, TheExecutorReleasesThePluginsThenLoadsTheConfiguredOnes)
 {
-    consoleLogSysEvents.SetEnabled(true);
+    // The settings read at start switch the source on.
+    WriteUiIni("[ConsoleLogSources]\n.SysEvents=enabled\n");
     LoadedCounter loaded;
     ASSERT_TRUE(Start());
     std::vector<std::wstring> lines;
@@ -318,7 +319,8 @@ TEST_F(StartupTest, TheExecutorReleasesThePluginsThenLoadsTheConfiguredOnes)
 
 TEST_F(StartupTest, ABootAtStartIsPostedWithTheLaunchSource)
 {
-    consoleLogSysEvents.SetEnabled(true);
+    // The settings read at start switch the source on.
+    WriteUiIni("[ConsoleLogSources]\n.SysEvents=enabled\n");
     ASSERT_TRUE(Start({"--usecd"}));
     bool posted = false;
     pumpUntilTrue([&] {

@@ -15,6 +15,7 @@
 #include "Utilities/Exceptions.h"
 #include "gui/AppConfig.h"
 #include "gui/ConsoleLogTarget.h"
+#include "gui/StdioRedirect.h"
 #include "gui/UserMode.h"
 #include "gui/dialogs/FirstTimeWizard.h"
 #include "gui/dialogs/WrappingText.h"
@@ -89,6 +90,10 @@ void StartupTest::SetUp()
     std::system(("mkdir -p " + ProgramFolder()).c_str());
     programFolderOverride = wxDirName(wxString::FromUTF8(ProgramFolder().c_str()));
     defaultConsoleWriter = &ConsoleRecorder::table;
+    // Every line reaches the recorder, whatever route the program chooses, and the test runner's
+    // own output stays where the runner reads it.
+    consoleRouteOverride = &ConsoleRecorder::table;
+    stdioRedirectEnabled = false;
     ConsoleRecorder::Get().Install();
     m_responder.reset(new ScopedModalResponder([this](wxDialog& dialog) {
         Record(dialog);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/ConsoleLogTarget.h"
+#include "gui/StdioRedirect.h"
 #include "gui/LudraApp.h"
 #include "gui/MainFrame.h"
 #include "gui/dialogs/ModalResponder.h"
@@ -65,6 +66,10 @@ TEST(WholeRun, ClosingTheMainFrameEndsTheProgramWithItsSettingsWritten)
     TestWatchdog watchdog{90, "the whole run"};
     setenv("GDK_BACKEND", "x11", 1);
     defaultConsoleWriter = &ConsoleRecorder::table;
+    // Every line reaches the recorder, whatever route the program chooses, and the test runner's
+    // own output stays where the runner reads it.
+    consoleRouteOverride = &ConsoleRecorder::table;
+    stdioRedirectEnabled = false;
     wxApp::SetInstance(new ClosingApp);
     settings.reset(new TempSettingsFolders);
     setenv("HOME", (settings->root + "/home").c_str(), 1);

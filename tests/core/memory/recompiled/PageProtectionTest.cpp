@@ -80,12 +80,12 @@ protected:
         clearedWords = 0;
         ramPageTrackingReset();
         listener = new MainMemoryFaultListener;
-        eeRecPerfLog.SetEnabled(true);
+        consoleLogEeRecPerf.SetEnabled(true);
     }
 
     void TearDown() override
     {
-        eeRecPerfLog.SetEnabled(false);
+        consoleLogEeRecPerf.SetEnabled(false);
         delete listener;
         ramPageTrackingReset();
         eeCpu = savedCpu;

@@ -1,3 +1,0 @@
-#include "gui/ConsoleLogSettingsStandIn.h"
-
-void consoleLogSourcesLoadSave(IniSettings&) {}
