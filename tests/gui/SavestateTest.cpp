@@ -186,6 +186,15 @@ protected:
         return false;
     }
 
+    // The line was written in the colour.
+    static bool HasColored(const std::vector<std::pair<std::wstring, int>>& lines, const std::wstring& line,
+                           int color)
+    {
+        for (const auto& l : lines)
+            if (l.first == line && l.second == color) return true;
+        return false;
+    }
+
     // Fills the areas with the machine held, and lets it run on.
     Snapshot FillHeld(u32 seed)
     {
@@ -277,37 +286,39 @@ TEST_F(SavestateTest, TheLoaderMeetsOddForeignAndDamagedArchives)
         // Empty: the load succeeds and the areas are the saved ones.
         std::wstring diagnostic;
         std::wstring userText;
-        std::wstring line; // a console line the load writes
-        bool pauses;       // the machine was paused (a load that fails before never pauses it)
+        std::wstring line; // a console line the load writes, in its colour
+        int color;
+        bool pauses; // the machine was paused (a load that fails before never pauses it)
     } cases[] = {
-        {"upper-case", "names match without case", L"", L"", L" ... found 'EEMEMORY.BIN'", true},
-        {"duplicate", "the later of two entries counts", L"", L"", L"", true},
+        {"upper-case", "names match without case", L"", L"", L" ... found 'EEMEMORY.BIN'", Color_Green, true},
+        {"duplicate", "the later of two entries counts", L"", L"", L"", 0, true},
         {"half-ee", "a short image loads what it has", L"", L"",
-         L" 'eeMemory.bin' is incomplete (expected 0x2000000 bytes, loading only 0x1000000 bytes)", true},
-        {"version-same", "the current version word", L"", L"", L"", true},
+         L" 'eeMemory.bin' is incomplete (expected 0x2000000 bytes, loading only 0x1000000 bytes)",
+         Color_Yellow, true},
+        {"version-same", "the current version word", L"", L"", L"", 0, true},
         {"no-vu1micro", "a missing required image", missing,
          L"This savestate cannot be loaded due to missing critical components.  See the log file for "
          L"details.",
-         L" ... not found 'vu1MicroMem.bin'!", false},
+         L" ... not found 'vu1MicroMem.bin'!", Color_Red, false},
         {"no-internals", "the internal structures named",
          L"Savestate file does not contain 'LUDRA Internal Structures.dat'",
-         L"This file is not a valid LUDRA savestate.  See the logfile for details.", L"", false},
+         L"This file is not a valid LUDRA savestate.  See the logfile for details.", L"", 0, false},
         {"version-above", "one above the version word: two blanks",
          L"Savestate uses an unsupported or unknown savestate version.\n(LUDRA ver=9a080000, state "
          L"ver=9a080001)",
-         L"Cannot load this savestate.  The state is an unsupported version.", L"", false},
+         L"Cannot load this savestate.  The state is an unsupported version.", L"", 0, false},
         {"version-older", "another upper half: one blank",
          L"Savestate uses an unknown savestate version.\n(LUDRA ver=9a080000, state ver=99080000)",
-         L"Cannot load this savestate. The state is an unsupported version.", L"", false},
-        {"text", "not an archive at all", notZip, notZipUser, L"", false},
-        {"cut-half", "an archive cut in half", notZip, notZipUser, L"", false},
+         L"Cannot load this savestate. The state is an unsupported version.", L"", 0, false},
+        {"text", "not an archive at all", notZip, notZipUser, L"", 0, false},
+        {"cut-half", "an archive cut in half", notZip, notZipUser, L"", 0, false},
         {"flipped", "a flipped byte in the deflated EE memory: the CRC check",
-         L"Savestate entry 'eeMemory.bin'", notZipUser, L"", false},
+         L"Savestate entry 'eeMemory.bin'", notZipUser, L"", 0, false},
         {"huge-internals", "a directory declaring 2 GB of internal structures",
-         L"Savestate entry 'LUDRA Internal Structures.dat' declares 0x80000000 bytes", notZipUser, L"",
+         L"Savestate entry 'LUDRA Internal Structures.dat' declares 0x80000000 bytes", notZipUser, L"", 0,
          false},
         {"internals-short", "internal structures cut short: applied, failed, rolled back",
-         L"Savestate data ends before", L"", L"", true},
+         L"Savestate data ends before", L"", L"", 0, true},
     };
     diagConsoleEnabled = true;
     for (const auto& c : cases) {
@@ -322,9 +333,9 @@ TEST_F(SavestateTest, TheLoaderMeetsOddForeignAndDamagedArchives)
         const int loops = scriptedEe::runLoops.load();
 
         std::unique_ptr<Exception::BaseException> error = Load(Path(std::string(c.file) + ".p2s"));
-        const std::vector<std::wstring> lines = Lines();
+        const auto lines = takeColoredLines();
         if (!c.line.empty()) {
-            EXPECT_TRUE(Has(lines, c.line)) << wxString(c.line).utf8_str();
+            EXPECT_TRUE(HasColored(lines, c.line, c.color)) << wxString(c.line).utf8_str();
         }
         if (c.pauses)
             pumpEventsUntil([&] { return scriptedEe::runLoops.load() > loops; });
@@ -507,14 +518,15 @@ TEST_F(SaveSlotsTest, SavingTwiceKeepsTheFirstArchiveAsTheBackupWhenAskedTo)
         EXPECT_EQ(backups, loadBackupMenuItem->IsEnabled());
         WaitForWriters(file);
         pumpEventsUntil([] { return saveLoadPending.load() == 0; });
-        const std::vector<std::wstring> lines = Lines();
+        const auto lines = takeColoredLines();
         EXPECT_EQ(backups, exists(file + ".backup"));
-        EXPECT_EQ(backups, Has(lines, L"\tBacking up existing state in slot 3."));
+        EXPECT_EQ(backups, HasColored(lines, L"\tBacking up existing state in slot 3.", Color_StrongGreen));
         if (backups) {
             EXPECT_EQ(firstArchive, readFileBytes(wxFromUtf8(file + ".backup")));
         }
-        EXPECT_TRUE(Has(lines, L"Saving savestate to slot 3..."));
-        EXPECT_TRUE(Has(lines, wxString(L"\tfilename: " + wxFromUtf8(file)).ToStdWstring()));
+        EXPECT_TRUE(HasColored(lines, L"Saving savestate to slot 3...", Color_StrongGreen));
+        EXPECT_TRUE(HasColored(lines, wxString(L"\tfilename: " + wxFromUtf8(file)).ToStdWstring(),
+                               Color_StrongGreen));
         statesSelectSlot(3);
         EXPECT_EQ(backups, loadBackupMenuItem->IsEnabled());
     }
@@ -543,7 +555,8 @@ TEST_F(SaveSlotsTest, RefusalsAndEmptySlots)
         const int loops = scriptedEe::runLoops.load();
         ConsoleRecorder::Get().Take();
         e.command();
-        EXPECT_EQ((std::vector<std::wstring>{e.line}), Lines());
+        EXPECT_EQ((std::vector<std::pair<std::wstring, int>>{{e.line, Color_StrongOrange}}),
+                  takeColoredLines());
         // The idle request runs once the executor has nothing else: here at once.
         pumpEventsUntil([] { return saveLoadPending.load() == 0; });
         EXPECT_EQ(loops, scriptedEe::runLoops.load()) << "nothing paused the machine";
@@ -556,9 +569,10 @@ TEST_F(SaveSlotsTest, RefusalsAndEmptySlots)
     ConsoleRecorder::Get().Take();
     States_DefrostCurrentSlot();
     pumpEventsUntil([] { return saveLoadPending.load() == 0; });
-    const std::vector<std::wstring> lines = Lines();
-    EXPECT_TRUE(Has(lines, L"Loading savestate from slot 4..."));
-    EXPECT_TRUE(Has(lines, wxString(L"\tfilename: " + wxFromUtf8(SlotFile(4))).ToStdWstring()));
+    const auto lines = takeColoredLines();
+    EXPECT_TRUE(HasColored(lines, L"Loading savestate from slot 4...", Color_StrongGreen));
+    EXPECT_TRUE(HasColored(lines, wxString(L"\tfilename: " + wxFromUtf8(SlotFile(4))).ToStdWstring(),
+                           Color_StrongGreen));
 
     // Without a machine.
     core->Cancel();
