@@ -11,7 +11,6 @@
 #include "System/CorePlugins.h"
 #include "System/CpuProviders.h"
 #include "System/HostReport.h"
-#include "SystemBase/McdMemoryCards.h"
 #include "Utilities/Assertions.h"
 #include "Utilities/HostInfo.h"
 #include "Utilities/Translation.h"
@@ -20,6 +19,7 @@
 #include "gui/AppConfig.h"
 #include "gui/AppCoreThread.h"
 #include "gui/ConsoleLogTarget.h"
+#include "gui/FileMcd.h"
 #include "gui/GuiCorePlugins.h"
 #include "gui/Language.h"
 #include "gui/LudraApp.h"
@@ -127,8 +127,8 @@ bool LudraApp::OnInit()
     m_corePlugins.reset(new GuiCorePlugins);
     SetCorePlugins(m_corePlugins.get());
     m_coreThread.reset(new AppCoreThread);
-    // The cards live in memory until they have files.
-    mcdComponentLibrary = &McdMemoryCards::library;
+    // The memory cards are the card-image files of the memory-cards folder.
+    mcdComponentLibrary = &fileMcdLibrary;
 
     wxImage::AddHandler(new wxPNGHandler);
     wxImage::AddHandler(new wxJPEGHandler);

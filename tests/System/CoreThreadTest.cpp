@@ -15,7 +15,7 @@
 
 #include "PluginTestSupport.h"
 #include "System/CoreThread.h"
-#include "gui/McdComponentStandIn.h"
+#include "tests/System/RecordingMcdComponent.h"
 #include "System/CpuProviders.h"
 #include "System/Patch.h"
 #include "SystemBase/LogSources.h"
@@ -579,7 +579,7 @@ TEST_F(CoreThreadTest, WithTheProjectPluginsResumeOpensSuspendClosesAndCancelShu
     std::fwrite(image.data(), 1, image.size(), out);
     std::fclose(out);
 
-    mcdComponentLibrary = &mcdComponentStandInLibrary;
+    mcdComponentLibrary = &recordingMcdLibrary;
     SysCorePlugins projectPlugins;
     loadProjectPlugins(projectPlugins);
     ASSERT_TRUE(projectPlugins.AllPluginsLoaded());

@@ -172,7 +172,7 @@ TEST_F(PluginManagerTest, InitAndOpenFailuresStopWithTheirPluginAndKeepTheEarlie
         manager->Unload();
     }
     {
-        McdComponentStandIn::refuseNew = true;
+        RecordingMcd::refuseNew = true;
         LoadSpies();
         try {
             manager->Init();
@@ -182,7 +182,7 @@ TEST_F(PluginManagerTest, InitAndOpenFailuresStopWithTheirPluginAndKeepTheEarlie
             EXPECT_EQ(e.DiagnosticText(), L"Internal Memorycard Plugin failed to initialize.");
         }
         EXPECT_TRUE(manager->IsPluginInitialised(PluginId_DEV9)) << "the plugins were initialised first";
-        McdComponentStandIn::refuseNew = false;
+        RecordingMcd::refuseNew = false;
     }
 }
 

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "System/CorePlugins.h"
-#include "gui/McdComponentStandIn.h"
+#include "tests/System/RecordingMcdComponent.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
 
 inline wxString fixturePath(const char* name)
@@ -95,10 +95,10 @@ protected:
     void SetUp() override
     {
         ConsoleRecorder::Get().Install();
-        mcdComponentLibrary = &mcdComponentStandInLibrary;
-        McdComponentStandIn::refuseNew = false;
+        mcdComponentLibrary = &recordingMcdLibrary;
+        RecordingMcd::refuseNew = false;
         active = this;
-        McdComponentStandIn::onCall = [](const char* entry) { active->log.Append(entry); };
+        RecordingMcd::onCall = [](const char* entry) { active->log.Append(entry); };
         manager.reset(new SysCorePlugins);
         SetCorePlugins(manager.get());
     }
@@ -109,7 +109,7 @@ protected:
         manager->Unload();
         SetCorePlugins(nullptr);
         manager.reset();
-        McdComponentStandIn::onCall = nullptr;
+        RecordingMcd::onCall = nullptr;
         mcdComponentInstance = nullptr;
     }
 

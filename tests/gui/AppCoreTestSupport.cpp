@@ -13,7 +13,7 @@
 #include "core/iop/IopCore.h"
 #include "core/memory/VmMemory.h"
 #include "gui/AppConfig.h"
-#include "gui/McdComponentStandIn.h"
+#include "tests/System/RecordingMcdComponent.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
 #include "tests/core/TestBios.h"
 #include "x86emitter/HostCpu.h"
@@ -59,8 +59,8 @@ void AppCoreTest::SetUp()
     SysExecutor& executor = testApp().GetSysExecutorThread();
     if (!executor.koThread::IsRunning()) executor.Start();
 
-    mcdComponentLibrary = &mcdComponentStandInLibrary;
-    McdComponentStandIn::refuseNew = false;
+    mcdComponentLibrary = &recordingMcdLibrary;
+    RecordingMcd::refuseNew = false;
     plugins.reset(new GuiCorePlugins);
     SetCorePlugins(plugins.get());
     LoadSpies();

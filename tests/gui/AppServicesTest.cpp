@@ -337,7 +337,7 @@ class LoadedSpies
 public:
     LoadedSpies(const char* gs, const char* pad)
     {
-        mcdComponentLibrary = &mcdComponentStandInLibrary;
+        mcdComponentLibrary = &recordingMcdLibrary;
         SetCorePlugins(&manager);
         wxString names[PluginId_Count];
         spyNames(names);

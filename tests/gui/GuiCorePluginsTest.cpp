@@ -42,8 +42,8 @@ protected:
         GuiTest::SetUp();
         ConsoleRecorder::Get().Install();
         testApp().ProcessPendingEvents();
-        mcdComponentLibrary = &mcdComponentStandInLibrary;
-        McdComponentStandIn::refuseNew = false;
+        mcdComponentLibrary = &recordingMcdLibrary;
+        RecordingMcd::refuseNew = false;
         manager.reset(new GuiCorePlugins);
         SetCorePlugins(manager.get());
     }

@@ -181,7 +181,7 @@ protected:
         iopCpu = &iopInterpreterCpu;
         eeFrameLimitClock = FakeFrameClock::clock;
 
-        mcdComponentLibrary = &mcdComponentStandInLibrary;
+        mcdComponentLibrary = &recordingMcdLibrary;
         loadProjectPlugins(plugins);
         ASSERT_TRUE(plugins.AllPluginsLoaded());
         SetCorePlugins(&plugins);

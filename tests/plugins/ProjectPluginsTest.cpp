@@ -10,7 +10,7 @@
 #include "core/cdvd/CdvdSource.h"
 #include "core/iop/IopEvents.h"
 #include "core/iop/IopHw.h"
-#include "gui/McdComponentStandIn.h"
+#include "tests/System/RecordingMcdComponent.h"
 
 namespace
 {
@@ -20,7 +20,7 @@ class ProjectPlugins : public testing::Test
 protected:
     void SetUp() override
     {
-        mcdComponentLibrary = &mcdComponentStandInLibrary;
+        mcdComponentLibrary = &recordingMcdLibrary;
         manager.reset(new SysCorePlugins);
         SetCorePlugins(manager.get());
         const char* files[PluginId_Count] = {"ludra-gs",  "ludra-pad", "ludra-spu2", "ludra-cdvd",

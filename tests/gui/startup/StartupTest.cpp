@@ -10,7 +10,7 @@
 
 #include "System/CorePlugins.h"
 #include "System/CpuProviders.h"
-#include "SystemBase/McdMemoryCards.h"
+#include "gui/FileMcd.h"
 #include "SystemBase/CodeCacheReserve.h"
 #include "Utilities/Exceptions.h"
 #include "SystemBase/LogSources.h"
@@ -231,7 +231,7 @@ TEST_F(StartupTest, ANormalStartOpensTheMainFrameAndTheLogWindowWithoutANotice)
     EXPECT_EQ(log->GetId(), App().m_id_ProgramLogBox);
     EXPECT_TRUE(App().GetSysExecutorThread().IsRunning());
     EXPECT_NE(nullptr, dynamic_cast<GuiCorePlugins*>(&GetCorePlugins())) << "the front end's plugin manager";
-    EXPECT_EQ(&McdMemoryCards::library, mcdComponentLibrary) << "cards in memory until they have files";
+    EXPECT_EQ(&fileMcdLibrary, mcdComponentLibrary) << "the cards are card-image files";
     // The settings folder's files were read and made effective.
     EXPECT_TRUE(wxFileName::DirExists(wxFromUtf8(SettingsFolder())));
     EXPECT_TRUE(wxFileName::DirExists(uiConfig().Folders.MemoryCards.ToString()));

@@ -1,17 +1,17 @@
-#include "gui/McdComponentStandIn.h"
+#include "tests/System/RecordingMcdComponent.h"
 
-namespace McdComponentStandIn
+namespace RecordingMcd
 {
 void (*onCall)(const char* entry);
 bool refuseNew;
 McdSizeInfo sizeInfo = {512, 16, 16384, 0};
-} // namespace McdComponentStandIn
+} // namespace RecordingMcd
 
 namespace
 {
 void report(const char* entry)
 {
-    if (McdComponentStandIn::onCall) McdComponentStandIn::onCall(entry);
+    if (RecordingMcd::onCall) RecordingMcd::onCall(entry);
 }
 
 void open(McdComponentApi*, int)
@@ -25,7 +25,7 @@ void close(McdComponentApi*)
 void getSizeInfo(McdComponentApi*, u32, u32, McdSizeInfo* out)
 {
     report("McdGetSizeInfo");
-    *out = McdComponentStandIn::sizeInfo;
+    *out = RecordingMcd::sizeInfo;
 }
 
 McdComponentApi makeInstance()
@@ -41,7 +41,7 @@ McdComponentApi instance = makeInstance();
 McdComponentApi* newInstance(int type)
 {
     report("McdNew");
-    if (McdComponentStandIn::refuseNew || type != 8) return nullptr;
+    if (RecordingMcd::refuseNew || type != 8) return nullptr;
     return &instance;
 }
 void deleteInstance(McdComponentApi*)
@@ -50,5 +50,5 @@ void deleteInstance(McdComponentApi*)
 }
 } // namespace
 
-const McdComponentLibrary mcdComponentStandInLibrary = {nullptr,        nullptr, nullptr, newInstance,
-                                                        deleteInstance, nullptr, nullptr};
+const McdComponentLibrary recordingMcdLibrary = {nullptr,        nullptr, nullptr, newInstance,
+                                                 deleteInstance, nullptr, nullptr};
