@@ -109,6 +109,7 @@ void LudraApp::ReleaseResources()
     }
     Threading::ScopedMutexLock lock(m_resourceMutex);
     m_resources.gameDb.reset();
+    m_resources.images.reset();
 }
 
 void LudraApp::CleanUp()

@@ -14,6 +14,7 @@
 #include "gui/AppConfig.h"
 #include "gui/LudraApp.h"
 #include "gui/NullConfig.h"
+#include "gui/RecentIsoList.h"
 #include "gui/UserMode.h"
 #include "gui/dialogs/TraceLogSettings.h"
 #include "gui/ProgramLogFrame.h"
@@ -113,6 +114,8 @@ void SaveUiSettings()
         record.CurrentIso.clear();
         publishUiConfig(new UiConfig(record));
     }
+    // An ISO used through a dialog, a boot or a drop enters the recent list here.
+    ludraApp().GetRecentIsoTracker()->Add(record.CurrentIso);
     IniSettingsWriter ini(globalConfigOrNull());
     record.LoadSave(ini);
     consoleLogSourcesLoadSave(ini);

@@ -385,7 +385,7 @@ GSWindowFrame::GSWindowFrame(wxWindow* parent, const wxString& title)
     m_pluginListener.reset(new PluginListener(*this));
     m_titleTimer.reset(new wxTimer(this, wxWindow::NewControlId()));
     m_loadMeter.reset(new ThreadLoadMeterProxy);
-    SetIcons(appImages().GetIconBundle());
+    SetIcons(ludraApp().GetImages().GetIconBundle());
     SetClientSize(gsSettings().WindowSize);
     SetBackgroundColour(wxColour(0, 0, 0));
 

@@ -13,6 +13,7 @@
 #include "System/GameDatabase.h"
 #include "Utilities/Threading.h"
 #include "gui/AppEvents.h"
+#include "gui/AppImages.h"
 #include "gui/AppListeners.h"
 #include "gui/ExecutorThread.h"
 #include "gui/FrameRateMeter.h"
@@ -86,6 +87,7 @@ class LudraApp : public wxAppWithHelpers
 public:
     struct Resources {
         std::unique_ptr<GameDbTextFile> gameDb;
+        std::unique_ptr<AppImages> images;
     };
 
     LudraApp();
@@ -158,7 +160,9 @@ public:
     // Creates and loads the database on first use, under the resource mutex; later calls
     // return the same one.
     GameDbTextFile* OpenGameDb();
-    Resources& GetImages() { return m_resources; }
+    Resources& GetResources() { return m_resources; }
+    // The program's images, made on first use under the resource mutex.
+    AppImages& GetImages();
     // The recent-ISO submenu and its tracker, made on first use; they outlive every main frame.
     wxMenu* GetRecentIsoSubmenu();
     RecentIsoTracker* GetRecentIsoTracker();

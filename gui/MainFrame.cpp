@@ -166,7 +166,7 @@ MainFrame::MainFrame(wxWindow* parent, const wxString& title)
     m_vmListener.reset(new VmListener(*this));
     m_noticeListener.reset(new NoticeListener(*this));
     m_statusBar = CreateStatusBar(2, 0, 0, L"status_line");
-    const wxBitmap logo = appImages().GetBackgroundLogo();
+    const wxBitmap logo = ludraApp().GetImages().GetBackgroundLogo();
     m_background =
         new wxStaticBitmap(this, wxID_ANY, logo, wxDefaultPosition, wxDefaultSize, 0, L"staticBitmap");
 
@@ -189,7 +189,7 @@ MainFrame::MainFrame(wxWindow* parent, const wxString& title)
     SetMenuBar(m_menubar);
 
     SetTitle(wxString::Format(L"%s  %d.%d.%d %s", guiGetAppName(), 1, 0, 0, guiTranslate(L"(modded)")));
-    SetIcons(appImages().GetIconBundle());
+    SetIcons(ludraApp().GetImages().GetIconBundle());
 
     const int widths[2] = {static_cast<int>(logo.GetWidth() * 0.73),
                            static_cast<int>(logo.GetWidth() * 0.25)};

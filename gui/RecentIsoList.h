@@ -1,7 +1,6 @@
-// Stand-in for the recent-ISO list, the least the main frame and its commands need: the submenu
-// with its "Browse..." item, a tracker on the frame's handler chain that passes every command on,
-// and a list of paths that the clearing of all settings empties. The recent-ISO list with its
-// menu entries and ini group replaces it.
+// The ISO images used last, newest first, in the CDVD menu's "Iso Selector" submenu with a
+// "Browse..." item for any other file; kept in the UI settings file under "RecentIso". The list
+// belongs to the application object, so that it outlives a re-created main frame.
 #pragma once
 
 #include <memory>
@@ -10,18 +9,52 @@
 #include <wx/event.h>
 #include <wx/string.h>
 
-class wxMenu;
+#include "gui/AppListeners.h"
 
-// Commands the tracker does not handle go on to the next handler, the frame's own.
-class RecentIsoTracker : public wxEvtHandler
+class wxMenu;
+class wxMenuItem;
+
+struct RecentIsoEntry {
+    wxString path;              // normalised absolute path
+    wxMenuItem* item = nullptr; // none while the entry is not shown
+};
+
+// Sees the main frame's menu commands before the frame does (it sits on the frame's handler
+// chain); commands that are not its own go on.
+class RecentIsoTracker : public wxEvtHandler, public AppNoticeListenerAuto
 {
 public:
+    explicit RecentIsoTracker(wxMenu* menu);
+    ~RecentIsoTracker() override;
+
     void Add(const wxString& path);
     void Clear();
-    size_t GetCount() const { return m_paths.size(); }
+    void LoadFromIni(IniSettings& ini);
+    void SaveToIni(IniSettings& ini);
+
+    size_t GetCount() const { return m_entries.size(); }
+    const std::vector<RecentIsoEntry>& GetEntries() const { return m_entries; }
+    int GetCurrent() const { return m_current; }
+    int GetCapacity() const { return m_capacity; }
+
+    // Menu id of entry 0; entry i has firstId + i.
+    static const int firstId = 27;
+
+protected:
+    void AppNotice_OnUiSettingsLoadSave(IniSettings& ini) override;
 
 private:
-    std::vector<wxString> m_paths;
+    void OnMenuCommand(wxCommandEvent& event);
+    void RemoveFromMenu();
+    void RebuildMenu();
+    // The mark on the current entry's item alone (and only while its file is there).
+    void ShowCurrentMark();
+
+    std::vector<RecentIsoEntry> m_entries; // oldest first
+    wxMenu* m_menu;
+    int m_capacity;
+    int m_current = 0;
+    wxMenuItem* m_separator = nullptr;
 };
 
 // The submenu and its tracker, owned by the application object for the whole run.
@@ -32,5 +65,5 @@ public:
     ~RecentIsoSubmenu();
 
     wxMenu* menu;
-    RecentIsoTracker tracker;
+    std::unique_ptr<RecentIsoTracker> tracker;
 };

@@ -46,7 +46,7 @@ protected:
         AppCoreTest::SetUp();
         GameDbTextFile* db = new GameDbTextFile;
         gameDbReadText(gameDbText, *db);
-        testApp().GetImages().gameDb.reset(db);
+        testApp().GetResources().gameDb.reset(db);
         savedUi = uiConfig();
         bootDiscSerial.clear();
         bootElfCrc = 0;

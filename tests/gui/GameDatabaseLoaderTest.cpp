@@ -63,7 +63,7 @@ TEST_F(GameDatabaseLoaderTest, LoadsInTheBackgroundWhileOpenGameDbWaitsAndIsDele
         Threading::ScopedMutexLock lock(app.ResourceMutex());
         loader->Start();
         usleep(20000);
-        EXPECT_FALSE(app.GetImages().gameDb);
+        EXPECT_FALSE(app.GetResources().gameDb);
     }
     GameDbTextFile* db = openAppGameDb();
     ASSERT_TRUE(db);

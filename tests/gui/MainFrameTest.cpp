@@ -173,7 +173,7 @@ TEST_F(MainFrameTest, TheMenuTreeIsTheTabledOne)
         sys.push_back(r);
 
     std::vector<Row> cdvd{{26, L"Iso Selector", "submenu", L"", true},
-                          {127, L"Browse...", "normal", L"", true},
+                          {127, L"Browse...", "normal", L"Browse for an Iso that is not in your recent history.", true},
                           {305, L"Plugin Menu", "submenu", L"", false}};
     for (const Row& r : pluginRows(3, L"CDVD"))
         cdvd.push_back(r);
