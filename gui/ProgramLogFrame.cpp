@@ -166,7 +166,7 @@ ProgramLogFrame::ProgramLogFrame(wxWindow* parent, const wxString& title, const 
     m_buffer.ChunkSize = 0x2000;
 
     SetMenuBar(new wxMenuBar);
-    SetIcons(appImages().GetIconBundle());
+    SetIcons(ludraApp().GetImages().GetIconBundle());
 
     if (isDarkTheme(settings.Theme)) {
         m_colorTable.SetColorScheme_Dark();
