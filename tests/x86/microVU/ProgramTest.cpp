@@ -117,6 +117,28 @@ public:
         expectSame(oracle, mvuTakeSnapshot(unit), what + " on VU" + std::to_string(unit));
     }
 
+    // program (its last pair a branch to pair 6), then the delay slot (VI2 += 1), an E-bit pair
+    // that sets VI3 (reached when not taken), and pair 6 that sets VI4 (taken), run on the
+    // unit's recompiler.
+    void RunWithBranchTail(int unit, std::vector<Pair> program)
+    {
+        const u32 lowerNop = VuAsm::lowerNop(), upperNop = VuAsm::upper("NOP");
+        const auto set = [](u32 it, u32 is, s32 imm) {
+            Operands o;
+            o.ft = it;
+            o.fs = is;
+            o.imm = imm;
+            return VuAsm::lower("IADDIU", o);
+        };
+        for (const Pair& p : {Pair{set(2, 2, 1), upperNop}, Pair{set(3, 0, 1), upperNop | VuAsm::eBit},
+                              Pair{lowerNop, upperNop}, Pair{lowerNop, upperNop},
+                              Pair{set(4, 0, 1), upperNop | VuAsm::eBit}, Pair{lowerNop, upperNop}})
+            program.push_back(p);
+        Load(unit, program);
+        Recompiler(unit).Clear(0, 0);
+        RunToEnd(Recompiler(unit), 0);
+    }
+
     static std::vector<RecordedLine> LinesWith(const ConsoleLineRecorder& lines, const std::wstring& part)
     {
         std::vector<RecordedLine> found;
@@ -853,12 +875,7 @@ TEST_F(MicroVuProgramTest, ABranchRightAfterAWriteOfItsRegisterTestsTheOldValue)
             std::vector<Pair> program = row.head;
             while (program.size() < 2)
                 program.insert(program.begin(), nopPair());
-            for (const Pair& p :
-                 {add(2, 2, 1), withE(add(3, 0, 1)), nopPair(), nopPair(), withE(add(4, 0, 1)), nopPair()})
-                program.push_back(p);
-            Load(unit, program);
-            Recompiler(unit).Clear(0, 0);
-            RunToEnd(Recompiler(unit), 0);
+            RunWithBranchTail(unit, program);
             const VuCoreState& vu = VuTestProgram::unitState(unit);
             EXPECT_EQ(row.taken ? 0u : 1u, vu.VI[3].UL) << row.why << " on VU" << unit;
             EXPECT_EQ(row.taken ? 1u : 0u, vu.VI[4].UL) << row.why << " on VU" << unit;
@@ -1071,6 +1088,17 @@ TEST_F(MicroVuProgramTest, ThePairRulesOfALowerVfWriterOrReader)
                   (Quad{{stored[0], stored[1], stored[2], stored[3]}}))
             << "VU" << unit;
         EXPECT_EQ(sum, vu.VF[1].UL[0]);
+        // MOVE.x VF2 <- VF1 beside ADD.x VF1 = VF2 + VF3: each reads the other's old value (the
+        // lower op goes first and VF2's old value is kept for the upper op, with its line).
+        diagConsoleEnabled = true;
+        ConsoleLineRecorder lines;
+        setUp({withE({VuAsm::lower("MOVE", {VuAsm::X, 2, 1}), add}), nopPair()});
+        EXPECT_EQ(0x11111111u, vu.VF[2].UL[0]) << "VU" << unit;
+        EXPECT_EQ(sum, vu.VF[1].UL[0]) << "VU" << unit;
+        std::wstring text = L"microVU0: Backing Up VF Reg [0000]";
+        if (unit) text[7] = L'1';
+        EXPECT_EQ(1u, LinesWith(lines, text).size()) << "VU" << unit;
+        diagConsoleEnabled = false;
     }
 }
 
@@ -1091,6 +1119,144 @@ TEST_F(MicroVuProgramTest, ABranchAtABlockStartTestsTheOldValueTheDelaySlotSaved
         std::wstring text = L"microVU0: Loading Branch VI value from previous block";
         if (unit) text[7] = L'1';
         EXPECT_EQ(1u, LinesWith(lines, text).size());
+    }
+}
+} // namespace
+
+namespace
+{
+// A status and MAC writer, then FSAND of Z and S and FMAND of the whole MAC flag gap pairs later,
+// straight, with a stall on the writer's result between, and across a B and a JR link: each read
+// sees the old flags before four cycles and the new ones from four on, on both engines, with the
+// status-update hack on and off.
+TEST_F(MicroVuProgramTest, FlagReadsSeeTheFlagsOfTheirCycleAsOnTheInterpreter)
+{
+    vuMxcsrActive.bitmask = 0x1F80;
+    const Pair writer = {VuAsm::lowerNop(), VuAsm::upper("SUB", {VuAsm::X | VuAsm::W, 2, 1, 3})};
+    const Pair reads[] = {viImm("FSAND", 1, 0, 0x003), {VuAsm::lower("FMAND", {0, 2, 7}), nop()}};
+    const Pair stall = {VuAsm::lowerNop(), VuAsm::upper("ADD", {VuAsm::XYZW, 3, 3, 4})};
+    enum Shape { Straight, Stalled, ThroughB, ThroughJr };
+    for (bool hack : {false, true})
+        for (Shape shape : {Straight, Stalled, ThroughB, ThroughJr})
+            for (u32 gap = 0; gap < 6; ++gap) {
+                coreConfig.Speedhacks.vuFlagHack = hack;
+                std::vector<Pair> pairs = {viImm("IADDIU", 5, 0, 0), writer};
+                const u32 lead = shape == Stalled ? 1u : 0u;
+                if (shape == Stalled) pairs.push_back(stall);
+                if (shape == ThroughB || shape == ThroughJr) {
+                    // The branch right after the writer, its delay slot, then a pair it skips.
+                    Pair branch = shape == ThroughB ? Pair{VuAsm::lower("B", {0, 0, 0, 0, 2}), nop()}
+                                                    : Pair{VuAsm::lower("JR", {0, 0, 5}), nop()};
+                    pairs.push_back(branch);
+                    pairs.push_back(nopPair());
+                    pairs.push_back(withE(nopPair()));
+                    pairs.push_back(nopPair());
+                }
+                for (u32 g = (shape == ThroughB || shape == ThroughJr) ? 2 : lead; g < gap; ++g)
+                    pairs.push_back(nopPair());
+                pairs.push_back(reads[0]);
+                pairs.push_back(reads[1]);
+                pairs.push_back(withE(nopPair()));
+                pairs.push_back(nopPair());
+                if (shape == ThroughJr) pairs[0] = viImm("IADDIU", 5, 0, 5); // JR to pair 5
+                // Cycles from the writer to FSAND in the straight shapes; FMAND is one more. The
+                // stalled pair waits for the writer's result: the reads come after it. (Across a
+                // link the two engines agree, and both see the new flags a cycle early.)
+                const u32 cycles = shape == Straight ? gap + 1 : 4 + std::max(gap, 1u);
+                const bool straight = shape == Straight || shape == Stalled;
+                const std::string what = "shape " + std::to_string(shape) + " gap " + std::to_string(gap) +
+                                         " hack " + std::to_string(hack);
+                for (int unit = 0; unit < 2; ++unit) {
+                    Compare(
+                        unit,
+                        [&] {
+                            VuTestProgram::attach(unit);
+                            plantRegisters(unit);
+                            Load(unit, pairs, 0);
+                        },
+                        0, what);
+                    // VF1 - VF3 is negative in x and w: status S, MAC S of x and w.
+                    const VuCoreState& vu = VuTestProgram::unitState(unit);
+                    if (!straight) continue;
+                    EXPECT_EQ(cycles >= 4 ? 0x2u : 0u, vu.VI[1].UL) << what;
+                    EXPECT_EQ(cycles + 1 >= 4 ? 0x90u : 0u, vu.VI[2].UL) << what;
+                }
+            }
+}
+
+// FCGET and FCAND 1-6 pairs after a CLIP see the clip flag of their cycle: the old flag (0) before
+// four cycles, the new one from four on, where they agree with the interpreter (which shows a
+// clip flag at once, so nearer reads are the recompiler's alone). VF9's x, y and z (0x3F89....)
+// lie above VF2.w (0x3F820300): +x, +y and +z, 0x15.
+TEST_F(MicroVuProgramTest, ClipReadsSeeTheClipFlagOfTheirCycleAsOnTheInterpreter)
+{
+    for (u32 gap = 0; gap < 6; ++gap) {
+        std::vector<Pair> pairs = {{VuAsm::lowerNop(), VuAsm::upper("CLIP", {VuAsm::XYZ, 2, 9})}};
+        for (u32 g = 0; g < gap; ++g)
+            pairs.push_back(nopPair());
+        pairs.push_back(viImm("FCGET", 2, 0, 0));
+        pairs.push_back(viImm("FCAND", 0, 0, 0x000001));
+        pairs.push_back(withE(nopPair()));
+        pairs.push_back(nopPair());
+        for (int unit = 0; unit < 2; ++unit) {
+            const std::string what = "gap " + std::to_string(gap);
+            const auto prepare = [&] {
+                VuTestProgram::attach(unit);
+                plantRegisters(unit);
+                Load(unit, pairs, 0);
+            };
+            if (gap >= 3) {
+                Compare(unit, prepare, 0, what);
+            } else {
+                prepare();
+                Recompiler(unit).Clear(0, 0);
+                RunToEnd(Recompiler(unit), 0);
+            }
+            const VuCoreState& vu = VuTestProgram::unitState(unit);
+            EXPECT_EQ(gap + 1 >= 4 ? 0x15u : 0u, vu.VI[2].UL) << what;
+            EXPECT_EQ(gap + 2 >= 4 ? 1u : 0u, vu.VI[1].UL) << what;
+        }
+    }
+}
+} // namespace
+
+namespace
+{
+// A flag read that writes the branch's register turns the VI delay off right before the branch; a
+// pair further back stops the walk with its line, and the branch tests the value the read left.
+TEST_F(MicroVuProgramTest, AFlagReadBeforeABranchTurnsTheViDelayOffOrEndsItsWalk)
+{
+    diagConsoleEnabled = true;
+    struct Row {
+        const char* why;
+        std::vector<Pair> head; // up to the branch; IBNE VI1, VI0 to pair 6 when taken
+        u32 vi1;
+        bool walkStopped;
+    };
+    const Row rows[] = {
+        {"FSOR into VI1 right before the branch: no delay, the new 1, taken",
+         {viImm("FSOR", 1, 0, 1), branch("IBNE", 1, 0, 4)},
+         1,
+         false},
+        {"FSOR into VI1, then VI1 = 0 right before: the walk stops at the read, the branch tests its 1",
+         {viImm("FSOR", 1, 0, 1), add(1, 0, 0), branch("IBNE", 1, 0, 3)},
+         0,
+         true},
+    };
+    for (int unit = 0; unit < 2; ++unit) {
+        for (const Row& row : rows) {
+            ConsoleLineRecorder lines;
+            VuTestProgram::attach(unit);
+            std::vector<Pair> program = row.head;
+            RunWithBranchTail(unit, program);
+            const VuCoreState& vu = VuTestProgram::unitState(unit);
+            EXPECT_EQ(0u, vu.VI[3].UL) << row.why << " on VU" << unit;
+            EXPECT_EQ(1u, vu.VI[4].UL) << row.why << " on VU" << unit;
+            EXPECT_EQ(row.vi1, vu.VI[1].UL) << row.why;
+            EXPECT_EQ(row.walkStopped ? 1u : 0u,
+                      LinesWith(lines, L"Branch VI-Delay with Read Flags Set (1)").size())
+                << row.why << " on VU" << unit;
+        }
     }
 }
 } // namespace

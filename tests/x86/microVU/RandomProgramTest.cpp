@@ -265,7 +265,7 @@ TEST_F(MicroVuRandomTest, BranchingProgramsWithLoadsAndStoresEndAsOnTheInterpret
 // half the VI ops and the loads and stores as above; moves that keep VF0-15 exact (MOVE and MR32
 // into VF1-11; MFIR, RGET and RNEXT only into the result registers VF16-31); the R writes; FCSET;
 // VIF1's TOP and ITOP on VU1 (on VU0 the interpreter reads nothing); XGKICK of VI14, which points
-// at a packet. The divisions and the clip reads come in segments of their own.
+// at a packet. The divisions and the flag reads come in segments of their own.
 u32 drawEveryLower(std::mt19937& rng, int unit)
 {
     using VuAsm::lower;
@@ -311,9 +311,10 @@ u32 drawEveryLower(std::mt19937& rng, int unit)
     }
 }
 
-// A clip read six pairs after the last FMAC op and FCSET, all on the path into it (nearer a writer
-// the engines part, across a branch and after FCSET).
-void clipReadSegment(std::mt19937& rng, std::vector<VuAsm::Pair>& program)
+// A flag read six pairs after the last FMAC op, FCSET and division, all on the path into it: the
+// clip reads, the status read on Z, S, U and O (FSAND; FDIV's I and D part by design), the MAC
+// reads. Nearer a writer the engines part (the interpreter shows a clip flag at once).
+void flagReadSegment(std::mt19937& rng, std::vector<VuAsm::Pair>& program)
 {
     for (int i = 0; i < 6; ++i)
         program.push_back(VuAsm::pair(
@@ -322,8 +323,11 @@ void clipReadSegment(std::mt19937& rng, std::vector<VuAsm::Pair>& program)
     VuAsm::Operands o;
     o.ft = 1 + rng() % 11;
     o.imm = static_cast<s32>(rng() & 0xFFFFFF);
-    static const char* const names[] = {"FCAND", "FCOR", "FCEQ", "FCGET"};
-    program.push_back(VuAsm::pair(VuAsm::lower(names[rng() % 4], o), VuAsm::upper("NOP")));
+    static const char* const names[] = {"FCAND", "FCOR", "FCEQ", "FCGET", "FSAND", "FMAND", "FMOR", "FMEQ"};
+    const char* name = names[rng() % 8];
+    if (name[1] == 'S') o.imm &= 0xF;
+    if (name[1] == 'M') o.fs = rng() % 12;
+    program.push_back(VuAsm::pair(VuAsm::lower(name, o), VuAsm::upper("NOP")));
 }
 
 // DIV, SQRT or RSQRT on VF14 and VF15, which hold positive normal floats, and WAITQ in the next
@@ -344,7 +348,8 @@ void divisionSegment(std::mt19937& rng, std::vector<VuAsm::Pair>& program)
 }
 
 // Bounded loops, forward branches and calls over every instruction class on both units: the
-// registers, Q, R, clip, both memories and what path 1 received as on the interpreter.
+// registers, Q, R, clip, both memories and what path 1 received as on the interpreter, and the
+// status and MAC flags through the reads.
 TEST_F(MicroVuRandomTest, BranchingProgramsOfEveryInstructionEndAsOnTheInterpreter)
 {
     CompareRounds(
@@ -370,7 +375,7 @@ TEST_F(MicroVuRandomTest, BranchingProgramsOfEveryInstructionEndAsOnTheInterpret
                 2 + rng() % 10,
                 [](std::mt19937& r, std::vector<VuAsm::Pair>& to) {
                     if (r() % 2)
-                        clipReadSegment(r, to);
+                        flagReadSegment(r, to);
                     else
                         divisionSegment(r, to);
                 });
