@@ -4,6 +4,9 @@
 // engine's best against the EE's real 294.912 MHz (one instruction per cycle here), and the
 // recompiler's best over the interpreter's. Each run must end with the kernel's known result,
 // and the FPU and MMI kernel's buffer must end alike on both engines. Not a test: timings vary.
+// The frame limiter is off (it would hold a fast engine to the console's pace) and the IOP runs on
+// its recompiler under both EE engines, as the program pairs them, so that the figures are the EE
+// engines' own.
 //
 //   ee-bench [INTEGER_IMAGE [PASSES [FPU_MMI_IMAGE]]]
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "SystemBase/CoreConfig.h"
 #include "Utilities/Exceptions.h"
 #include "tests/core/CoreThreadSeam.h"
 #include "core/ee/EeCpuProvider.h"
@@ -24,6 +28,8 @@
 #include "core/memory/EeMemory.h"
 #include "tests/tools/EeRunner.h"
 #include "x86/ee/EeRecompiler.h"
+#include "x86/iop/IopRecompiler.h"
+#include "core/iop/IopCore.h"
 
 namespace
 {
@@ -75,6 +81,8 @@ double runKernel(const Kernel& kernel, const EeCpuProvider& engine, const GuestI
     eeCpu = &engine;
     eeRecompilerInUse = &engine == &eeRecompilerCpu;
     engine.ResetState();
+    iopCpu = &iopRecompilerCpu;
+    iopCpu->ResetState();
     const int stopId = vtlbRegisterHandler(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                            requestStop, nullptr, nullptr);
     vtlbMapHandler(stopRegister, stopId, vtlbPageSize);
@@ -110,7 +118,10 @@ int main(int argc, char** argv)
     const std::string imagePaths[2] = {argc > 1 ? argv[1] : LUDRA_BENCH_IMAGE,
                                        argc > 3 ? argv[3] : LUDRA_BENCH_FPU_MMI_IMAGE};
     try {
+        // Throughput, not the console's pace: the frame limiter would hold the engines to real time.
+        coreConfig.Gs.FrameLimitEnable = false;
         eeRecompilerCpu.ReserveMemory();
+        iopRecompilerCpu.ReserveMemory();
         const Kernel* const kernels[2] = {&integerKernel, &fpuMmiKernel};
         for (int k = 0; k < 2; ++k) {
             const Kernel& kernel = *kernels[k];

@@ -169,9 +169,16 @@ void storeFromEdx(const xMemOperand& at, int bits)
     case 32:
         xMovMemReg(at, edx);
         break;
-    case 64:
-        emitCopy64(xMemOperand(edx), at);
+    case 64: {
+        // The source is a guest register that integer code writes as two words: reads of those
+        // words are forwarded from the stores, where one 64-bit read waits for both to complete.
+        xMemOperand high = at;
+        xMovRegMem(eax, xMemOperand(edx));
+        xMovMemReg(at, eax);
+        xMovRegMem(eax, xMemOperand(xAddrExpr(edx, 4)));
+        xMovMemReg(high.AddDisp4(), eax);
         break;
+    }
     default:
         emitCopy128(at, xMemOperand(edx));
         break;
