@@ -31,7 +31,6 @@
 #include "core/memory/EeMemory.h"
 #include "core/mtvu/Vu1Worker.h"
 #include "core/vu/VuProvider.h"
-#include "tests/System/RecordingMcdComponent.h"
 #include "tests/core/TestBios.h"
 #include "tests/integration/FirstFrameImage.h"
 #include "tests/core/ee/FakeFrameClock.h"

@@ -12,7 +12,7 @@
 #include "core/ee/EeVsync.h"
 #include "core/iop/IopCore.h"
 #include "core/memory/VmMemory.h"
-#include "tests/System/RecordingMcdComponent.h"
+#include "gui/FileMcd.h"
 #include "tests/core/TestBios.h"
 #include "tests/core/ee/FakeFrameClock.h"
 #include "tests/integration/FirstFrameImage.h"
@@ -49,7 +49,8 @@ inline void useFirstFrameEngines(EeCpuProvider& cpu, void (*runLoop)())
 // The project's seven plugins, loaded into the manager, which becomes the one in use.
 inline void loadProjectPlugins(SysCorePlugins& plugins)
 {
-    mcdComponentLibrary = &recordingMcdLibrary;
+    // The card files' component; without the settings' hooks no slot holds a card.
+    mcdComponentLibrary = &fileMcdLibrary;
     const char* files[PluginId_Count] = {"ludra-gs",  "ludra-pad", "ludra-spu2", "ludra-cdvd",
                                          "ludra-usb", "ludra-fw",  "ludra-dev9"};
     wxString names[PluginId_Count];

@@ -11,7 +11,9 @@
 #include <wx/utils.h>
 
 #include "System/SaveState.h"
+#include "Utilities/Translation.h"
 #include "gui/LudraApp.h"
+#include "gui/MessageBoxes.h"
 #include "gui/UserMode.h"
 
 DocsModeType DocumentsFolderMode = DocsFolder_User;
@@ -147,16 +149,6 @@ wxDirName logsFolder()
 {
     const UiConfig& config = uiConfig();
     return config.Folders.UseDefaultLogs ? defaultFolder(FolderId_Logs) : config.Folders.Logs;
-}
-
-u32 mcdMultitapPort(u32 slot)
-{
-    return slot < 5 ? 1 : 2;
-}
-
-u32 mcdMultitapSlot(u32 slot)
-{
-    return slot < 5 ? slot : slot - 3;
 }
 
 wxString mcdDefaultFileName(u32 slot)
@@ -507,6 +499,30 @@ wxString UiConfig::McdSlotFilePath(u32 slot) const
 {
     return Folders.MemoryCards.JoinToPath(McdSlots[slot].Filename.GetFullPath());
 }
+
+namespace
+{
+wxString mcdSlotPath(int index)
+{
+    return uiConfig().McdSlotFilePath(index);
+}
+bool mcdSlotEnabled(int index)
+{
+    return uiConfig().McdSlots[index].Enabled;
+}
+bool mcdCompress()
+{
+    return uiConfig().McdCompressNTFS;
+}
+// From any thread; the caller waits for the answer.
+void mcdReportSlotProblem(const wxString& text, int index)
+{
+    MessageDialogs::ShowWithButtons(guiTranslate(L"LUDRA Message"), text + mcdDisabledSlotNotice(index),
+                                    MessageButtons().OK());
+}
+} // namespace
+
+const McdFileHooks appMcdFileHooks = {mcdSlotPath, mcdSlotEnabled, mcdCompress, mcdReportSlotProblem};
 
 bool UiConfig::PluginPathMatches(PluginId id, const wxString& file) const
 {

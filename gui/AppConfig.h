@@ -6,6 +6,7 @@
 
 #include <wx/gdicmn.h>
 
+#include "gui/FileMcd.h"
 #include "SystemBase/CoreConfig.h"
 #include "SystemBase/PluginDesc.h"
 #include "Utilities/FixedPoint.h"
@@ -68,13 +69,12 @@ wxString uiIniPath();
 wxString keysIniPath();
 wxString vmIniPath();
 wxDirName logsFolder();
+// The memory cards' settings as the card files' component asks for them.
+extern const McdFileHooks appMcdFileHooks;
 
 // The slot's default card file: "Mcd%03u.ps2" for the two ports (slots 0 and 1),
 // "Mcd-Multitap%u-Slot%02u.ps2" with the port and the multitap slot for slots 2 to 7.
 wxString mcdDefaultFileName(u32 slot);
-// The port (1 or 2) and multitap slot (2 to 4) of slots 2 to 7.
-u32 mcdMultitapPort(u32 slot);
-u32 mcdMultitapSlot(u32 slot);
 
 struct McdSlotOptions {
     wxFileName Filename;

@@ -16,10 +16,20 @@
 #include "Utilities/Path.h"
 #include "Utilities/SysErrors.h"
 #include "Utilities/Translation.h"
-#include "gui/AppConfig.h"
-#include "gui/MessageBoxes.h"
 
 static_assert(offsetof(Component_FileMcd, api) == 0, "the instance pointer is the table pointer");
+
+const McdFileHooks* mcdFileHooks = nullptr;
+
+u32 mcdMultitapPort(u32 slot)
+{
+    return slot < 5 ? 1 : 2;
+}
+
+u32 mcdMultitapSlot(u32 slot)
+{
+    return slot < 5 ? slot : slot - 3;
+}
 
 u32 mcdSlotIndex(u32 port, u32 slot)
 {
@@ -87,8 +97,7 @@ void showSlotProblem(const wxString& format, const wxString& path, int index)
 {
     wxString text = format;
     text.Replace(L"%s", path, false);
-    MessageDialogs::ShowWithButtons(guiTranslate(L"LUDRA Message"), text + mcdDisabledSlotNotice(index),
-                                    MessageButtons().OK());
+    mcdFileHooks->reportSlotProblem(text, index);
 }
 
 } // namespace
@@ -107,19 +116,19 @@ McdFileSet::~McdFileSet()
 
 void McdFileSet::Open()
 {
+    if (!mcdFileHooks) return;
     for (int i = 0; i < mcdSlotCount; i++) {
         if (file[i]) continue;
         if (i >= 2 && !coreConfig.MultitapEnabled(mcdMultitapPort(i) - 1)) continue;
 
-        const UiConfig& config = uiConfig();
-        const wxString path = config.McdSlotFilePath(i);
+        const wxString path = mcdFileHooks->slotPath(i);
         wxString shown = path;
         bool use = true;
         if (wxFileName(path).GetFullName().IsEmpty()) {
             shown = L"[empty filename]";
             use = false;
         }
-        if (!config.McdSlots[i].Enabled) {
+        if (!mcdFileHooks->slotEnabled(i)) {
             shown = L"[disabled]";
             use = false;
         }
@@ -132,7 +141,7 @@ void McdFileSet::Open()
         if ((missing || (S_ISREG(st.st_mode) && st.st_size == 0)) && !Create(path))
             showSlotProblem(guiTranslate(L"Could not create a memory card: \n\n%s\n\n"), path, i);
 
-        ntfsSetCompression(path, config.McdCompressNTFS);
+        ntfsSetCompression(path, mcdFileHooks->compress());
 
         // A folder opens for reading on POSIX; a card must be a file.
         std::FILE* f = std::fopen(path.fn_str(), "r+b");

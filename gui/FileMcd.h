@@ -23,6 +23,22 @@ static const u32 mcdNewCardBlocks = 1024;
 static const u32 mcdPagesWithoutFile = 0x4000;
 static const int mcdSlotCount = 8;
 
+// The port (1 or 2) and multitap slot (2 to 4) of slots 2 to 7.
+u32 mcdMultitapPort(u32 slot);
+u32 mcdMultitapSlot(u32 slot);
+
+// What opening the cards needs of the application, which installs it: each slot's card file and
+// switch, the compression setting, and how the user is told of a slot that had to stay empty.
+// Without it every slot stays empty.
+struct McdFileHooks {
+    wxString (*slotPath)(int index);
+    bool (*slotEnabled)(int index);
+    bool (*compress)();
+    // The text names the path; the index is the slot's 0-7.
+    void (*reportSlotProblem)(const wxString& text, int index);
+};
+extern const McdFileHooks* mcdFileHooks;
+
 // The slot index 0-7 of (port, multitap slot): slot 0 is the port itself, 2-4 the further
 // multitap slots of port 0, 5-7 those of port 1.
 u32 mcdSlotIndex(u32 port, u32 slot);

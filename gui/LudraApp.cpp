@@ -41,12 +41,14 @@ LudraApp::LudraApp() : m_executor(new SysExecutor(new AppEvtQueue))
     m_fpsMeter.Reset();
     BuildCommandMap();
     vmStartedExecutingHook = refreshVmMenusRunning;
+    mcdFileHooks = &appMcdFileHooks;
 }
 
 LudraApp::~LudraApp()
 {
     assertionHandler = defaultAssertHandler;
     vmStartedExecutingHook = nullptr;
+    mcdFileHooks = nullptr;
     runDestructorGuarded(L"LudraApp::~LudraApp", [this] {
         m_stdoutRedirect.reset();
         m_stderrRedirect.reset();

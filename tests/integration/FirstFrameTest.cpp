@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/FileMcd.h"
 #include "FirstFrameImage.h"
 #include "PluginTestSupport.h"
 #include "tests/plugins/GsPluginSums.h"
@@ -181,7 +182,8 @@ protected:
         iopCpu = &iopInterpreterCpu;
         eeFrameLimitClock = FakeFrameClock::clock;
 
-        mcdComponentLibrary = &recordingMcdLibrary;
+        // The card files' component; without the settings' hooks no slot holds a card.
+        mcdComponentLibrary = &fileMcdLibrary;
         loadProjectPlugins(plugins);
         ASSERT_TRUE(plugins.AllPluginsLoaded());
         SetCorePlugins(&plugins);

@@ -10,7 +10,7 @@
 #include "core/cdvd/CdvdSource.h"
 #include "core/iop/IopEvents.h"
 #include "core/iop/IopHw.h"
-#include "tests/System/RecordingMcdComponent.h"
+#include "gui/FileMcd.h"
 
 namespace
 {
@@ -20,7 +20,8 @@ class ProjectPlugins : public testing::Test
 protected:
     void SetUp() override
     {
-        mcdComponentLibrary = &recordingMcdLibrary;
+        // The card files' component; without the settings' hooks no slot holds a card.
+        mcdComponentLibrary = &fileMcdLibrary;
         manager.reset(new SysCorePlugins);
         SetCorePlugins(manager.get());
         const char* files[PluginId_Count] = {"ludra-gs",  "ludra-pad", "ludra-spu2", "ludra-cdvd",

@@ -1,9 +1,16 @@
 #include "SerialTestSupport.h"
 
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "SystemBase/PluginEntries.h"
 #include "core/iop/IopMemory.h"
 #include "core/iop/Sio.h"
-#include "SystemBase/McdMemoryCards.h"
+#include "gui/FileMcd.h"
 
 ScriptedPad scriptedPad;
 
@@ -27,6 +34,26 @@ u8 poll(u8 value)
     return scriptedPad.next < script.size() ? script[scriptedPad.next++] : 0xff;
 }
 
+// Port 0's card is the file of the test's folder; every other slot is switched off.
+std::string cardFile;
+wxString slotPath(int index)
+{
+    return index == 0 ? wxString::FromUTF8(cardFile.c_str()) : wxString(L"/nonexistent/card.ps2");
+}
+bool slotEnabled(int index)
+{
+    return index == 0;
+}
+bool noCompression()
+{
+    return false;
+}
+void slotProblem(const wxString& text, int index)
+{
+    ADD_FAILURE() << "slot " << index << ": " << text;
+}
+const McdFileHooks testCardHooks = {slotPath, slotEnabled, noCompression, slotProblem};
+
 s32 setSlot(u8 port, u8 slot)
 {
     if (port < 1 || port > 2 || slot < 1 || slot > 4) return 0;
@@ -47,8 +74,25 @@ void SerialTest::SetUp()
     scriptedPad = ScriptedPad();
     scriptedPad.present[0][0] = true;
     scriptedPad.script[0][0] = {0x41, 0x5a, 0xff, 0xff}; // a digital pad, nothing pressed
-    cards = McdMemoryCards::library.New(8);
-    McdMemoryCards::Insert(cards, 0, 0);
+    char folder[] = "/tmp/ludra-cards-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    cardFolder = folder;
+    cardPath = cardFolder + "/Mcd001.ps2";
+    cardFile = cardPath;
+    m_hooks = mcdFileHooks;
+    mcdFileHooks = &testCardHooks;
+    cards = fileMcdLibrary.New(8);
+    ASSERT_NE(nullptr, cards);
+    // As every resume does: the missing card is made, then opened.
+    cards->Open(cards, 0);
+    const int fd = open(cardPath.c_str(), O_RDWR);
+    struct stat info;
+    ASSERT_EQ(0, fstat(fd, &info));
+    m_cardLength = static_cast<size_t>(info.st_size);
+    void* mapped = mmap(nullptr, m_cardLength, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    ASSERT_NE(MAP_FAILED, mapped);
+    m_cardBytes = static_cast<u8*>(mapped);
     sioMcdComponent = cards;
     sioReset();
     sio2 = Sio2State();
@@ -57,7 +101,12 @@ void SerialTest::SetUp()
 void SerialTest::TearDown()
 {
     sioMcdComponent = nullptr;
-    McdMemoryCards::library.Delete(cards);
+    if (cards) fileMcdLibrary.Delete(cards);
+    cards = nullptr;
+    mcdFileHooks = m_hooks;
+    if (m_cardBytes) munmap(m_cardBytes, m_cardLength);
+    m_cardBytes = nullptr;
+    if (!cardFolder.empty()) std::system(("rm -rf " + cardFolder).c_str());
     PADstartPoll = m_startPoll;
     PADpoll = m_poll;
     PADsetSlot = m_setSlot;
@@ -79,5 +128,5 @@ std::vector<u8> SerialTest::Exchange(u32 port, const std::vector<u8>& bytes)
 
 u8* SerialTest::Card(u32 port, u32 slot)
 {
-    return McdMemoryCards::Bytes(cards, port, slot);
+    return port == 0 && slot == 0 ? m_cardBytes : nullptr;
 }

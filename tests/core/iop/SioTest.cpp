@@ -13,7 +13,6 @@
 #include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"
 #include "core/iop/Sio.h"
-#include "SystemBase/McdMemoryCards.h"
 
 namespace
 {
