@@ -24,7 +24,9 @@
 #include "tests/core/RandomGuest.h"
 #include "tests/core/RandomGuestFences.h"
 #include "tests/common/emitter/ScopedHostWithout.h"
+#include "core/vu/VuCore.h"
 #include "tests/core/TestCoreThreadLink.h"
+#include "tests/core/vu/VuRandomProgram.h"
 #include "tests/tools/EeRunner.h"
 
 namespace
@@ -61,9 +63,14 @@ struct EeState {
     u32 fprc[32];
     u32 acc, accFlag;
     std::vector<u8> ram, scratchpad;
-    // Only in the comparable form: Count apart from cop0, and how the run stopped.
+    // Only in the comparable form: Count apart from cop0, how the run stopped, and VU0's
+    // registers that COP2 reaches (of the status its bits 0-5: the sticky bits accumulate apart).
     u32 count;
     EeRunStop stop;
+    u32 vf[32][4];
+    u32 vi[16];
+    u32 vuAcc[4];
+    u32 status, mac, clip, r, i, q;
 };
 
 EeState eeStateNow()
@@ -85,6 +92,10 @@ EeState eeStateNow()
     s.scratchpad.assign(spr, spr + eeMemoryAreas[eeAreaScratchpad].size);
     s.count = 0;
     s.stop = EeRunStop::Limit;
+    std::memset(s.vf, 0, sizeof(s.vf));
+    std::memset(s.vi, 0, sizeof(s.vi));
+    std::memset(s.vuAcc, 0, sizeof(s.vuAcc));
+    s.status = s.mac = s.clip = s.r = s.i = s.q = 0;
     return s;
 }
 
@@ -203,6 +214,52 @@ bool raisesAnException(u32 w)
     return f.op == 1 && f.rt >= 0x08 && f.rt <= 0x0e; // TGEI..TNEI
 }
 
+// The COP2 word that w's bits choose: a macro operation whose result is exact on exact operands
+// (it reads VF0-15, which stay exact, and writes VF16-31, ACC or VI, none of which an FMAC reads),
+// or a transfer in the form where the engines agree, without the interlock bit.
+u32 comparableCop2(u32 w)
+{
+    static const std::vector<const char*> uppers = [] {
+        std::vector<const char*> names;
+        for (const char* n : VuRandomProgram::allUpperMnemonics()) {
+            const std::string s = n;
+            // MADD and MSUB read ACC, the outer products keep w's MAC bits apart, ITOF rounds.
+            if (s.rfind("MADD", 0) && s.rfind("MSUB", 0) && s.rfind("OPM", 0) && s.rfind("ITOF", 0) &&
+                s != "NOP")
+                names.push_back(n);
+        }
+        return names;
+    }();
+    static const std::vector<const char*> lowers = {"IADD", "ISUB", "IADDI", "IAND", "IOR", "MOVE", "MR32"};
+    const Word f(w);
+    switch (f.rs) {
+    case 1: // QMFC2
+        return w & ~1u;
+    case 5: // QMTC2 into VF16-31
+        return (w & ~1u) | 0x8000;
+    case 2: { // CFC2 of a control register that no comparable word writes apart
+        static const u32 readable[] = {17, 18, 20, 21, 22, 27};
+        return (w & ~0xf801u) | readable[f.rd % std::size(readable)] << 11;
+    }
+    case 6: // CTC2 into VI1-15: 32 bits on both engines, VU0 idle
+        return (w & ~0xf801u) | (1 + f.rd % 15) << 11;
+    case 8: // the branches on VU1's busy bit
+        return w;
+    default:
+        if (f.rs < 16) return w; // names nothing on either engine
+        break;
+    }
+    std::mt19937 rng(w);
+    if (rng() % 4) {
+        const u32 micro = VuRandomProgram::draw(rng, VuAsm::upperRows, uppers, VuRandomProgram::vfRegisters);
+        return 0x4a000000 | (micro & 0x01ffffff);
+    }
+    u32 micro = VuRandomProgram::draw(rng, VuAsm::lowerRows, lowers, VuRandomProgram::viRegisters);
+    // The moves write VF16-31.
+    if (((micro >> 6) & 31) == 12 && (micro & 0x3c) == 0x3c) micro |= 16u << 16;
+    return 0x4a000000 | (micro & 0x01ffffff);
+}
+
 // A word of the program as the comparable form runs it, or the word itself.
 struct Rewrite {
     bool (*applies)(u32 w);
@@ -236,9 +293,12 @@ const Rewrite rewrites[] = {
     {[](u32 w) { return Word(w).op == 0x11 && (Word(w).rs == 16 || Word(w).rs == 20); },
      [](u32) { return nopWord; },
      "FPU arithmetic, compares and conversions: the recompiler's paths clamp and round apart"},
-    {[](u32 w) { return Word(w).op == 0x12; }, [](u32) { return nopWord; },
-     "COP2 words read and wait for VU0, whose micro programs run against EE time, which the "
-     "engines count apart"},
+    {[](u32 w) { return Word(w).op == 0x12; }, comparableCop2,
+     "COP2 words: the micro-program calls and the interlock run VU0 against EE time, which the "
+     "engines count apart; the macro operations round and set flags apart on inexact results, "
+     "read ACC and Q after their own rounding, and CFC2 of VI0-15 and CTC2 of the control "
+     "registers part by design: the exact operations, the moves and the transfers where the "
+     "engines agree"},
     {[](u32 w) { return Word(w).rt == windowBase || Word(w).rd == windowBase; },
      [](u32 w) {
          if (Word(w).rt == windowBase) w ^= 1u << 16;
@@ -282,6 +342,17 @@ EeState comparableStateNow()
     s.count = s.cop0[9];
     s.cop0[9] = 0;
     s.stop = comparableStop;
+    for (int r = 0; r < 32; ++r)
+        std::memcpy(s.vf[r], VU0.VF[r].UL, sizeof(s.vf[r]));
+    for (int r = 0; r < 16; ++r)
+        s.vi[r] = VU0.VI[r].UL;
+    std::memcpy(s.vuAcc, VU0.ACC.UL, sizeof(s.vuAcc));
+    s.status = VU0.VI[REG_STATUS].UL & 0x3f;
+    s.mac = VU0.VI[REG_MAC].UL;
+    s.clip = VU0.VI[REG_CLIP].UL;
+    s.r = VU0.VI[REG_R].UL;
+    s.i = VU0.VI[REG_I].UL;
+    s.q = VU0.VI[REG_Q].UL;
     return s;
 }
 
@@ -309,6 +380,8 @@ RandomGuestRound<EeState> comparableRound(int n)
         cpuRegs.cop0.n.Cause = 0;
         cpuRegs.gpr[windowBase] = u128{};
         cpuRegs.gpr[windowBase]._u32[0] = windowAddress;
+        // VU0 for the macro operations.
+        VuRandomProgram::exactRegisters(VU0, rng);
     };
     r.engines = {
         {"interpreter", [] { comparableStop = eeRunUntilBreak(eeInterpreterCpu, instructionLimit).stop; }},
@@ -319,6 +392,15 @@ RandomGuestRound<EeState> comparableRound(int n)
     r.capture = comparableStateNow;
     r.fields.push_back(randomGuestField("count", &EeState::count));
     r.fields.push_back(randomGuestField("stop", &EeState::stop));
+    r.fields.push_back(randomGuestField("VU0 VF", &EeState::vf));
+    r.fields.push_back(randomGuestField("VU0 VI", &EeState::vi));
+    r.fields.push_back(randomGuestField("VU0 ACC", &EeState::vuAcc));
+    r.fields.push_back(randomGuestField("VU0 status bits 0-5", &EeState::status));
+    r.fields.push_back(randomGuestField("VU0 MAC", &EeState::mac));
+    r.fields.push_back(randomGuestField("VU0 clip", &EeState::clip));
+    r.fields.push_back(randomGuestField("VU0 R", &EeState::r));
+    r.fields.push_back(randomGuestField("VU0 I", &EeState::i));
+    r.fields.push_back(randomGuestField("VU0 Q", &EeState::q));
     r.differences = {{"count", "Count follows EE time, which the engines count apart"}};
     r.comparable = [](const EeState& interpreter) { return interpreter.stop == EeRunStop::Break; };
     return r;

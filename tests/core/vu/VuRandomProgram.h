@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/vu/VuCore.h"
 #include "tests/core/vu/VuAssembler.h"
 
 namespace VuRandomProgram
@@ -23,6 +24,28 @@ inline u32 exactFloat(std::mt19937& rng)
     const u32 exponent = 127 - 6 + rng() % 13;
     const u32 mantissa = (rng() & 0x3FF) << 13;
     return sign | exponent << 23 | mantissa;
+}
+
+// A unit's registers for programs of the exact pool: VF1-31 and ACC exact, I and Q exact, VI1-15
+// 16-bit integers, the flags at random with the interpreter's working words alike, as a load or
+// a register write leaves them.
+inline void exactRegisters(VuCoreState& vu, std::mt19937& rng)
+{
+    for (int r = 1; r < 32; ++r)
+        for (u32& f : vu.VF[r].UL)
+            f = exactFloat(rng);
+    for (u32& f : vu.ACC.UL)
+        f = exactFloat(rng);
+    for (int r = 1; r < 16; ++r)
+        vu.VI[r].UL = rng() & 0xffff;
+    vu.VI[REG_STATUS].UL = rng() & 0xfff;
+    vu.VI[REG_MAC].UL = rng() & 0xffff;
+    vu.VI[REG_CLIP].UL = rng() & 0xffffff;
+    vu.VI[REG_I].UL = exactFloat(rng);
+    vu.VI[REG_Q].UL = exactFloat(rng);
+    vu.nextStatusFlags = vu.VI[REG_STATUS].UL;
+    vu.nextMacFlags = vu.VI[REG_MAC].UL;
+    vu.nextClipFlags = vu.VI[REG_CLIP].UL;
 }
 
 // Which registers an instruction reads and writes: sources from 0 to sources - 1, destinations

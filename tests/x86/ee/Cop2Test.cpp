@@ -8,14 +8,21 @@
 
 #include "EeRecTestSupport.h"
 
+#include "Utilities/GuestFault.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuCore.h"
 #include "core/vu/VuMicroStart.h"
 #include "core/vu/VuProvider.h"
+#include "tests/common/emitter/ScopedHostWithout.h"
+#include "core/ee/CoreThreadLink.h"
 #include "tests/core/vu/VuRandomProgram.h"
+#include "tests/core/vu/cop2/Cop2TestSupport.h"
 #include "tests/core/vu/VuTestProgram.h"
 #include "x86/ee/EeRecompiler.h"
 #include "x86/microVU/MicroVuMacro.h"
+#include "x86/microVU/MicroVuProvider.h"
+#include "x86/microVU/MicroVuRegCache.h"
+#include "x86/microVU/MicroVuUnit.h"
 #include "x86emitter/HostCpu.h"
 
 namespace
@@ -122,15 +129,20 @@ protected:
         std::vector<u32> program = words;
         program.push_back(opBreak);
         Place(base, program);
+        CompareFrom(base, init, statusBits4And5);
+    }
+    // The same for a program in place.
+    void CompareFrom(u32 pc, const std::function<void()>& init, bool statusBits4And5 = true)
+    {
         VuStates start;
         start.Save();
-        Start(base);
+        Start(pc);
         if (init) init();
         const EeRunCapture a = Run(false);
         VuStates want;
         want.Save();
         start.Restore();
-        Start(base);
+        Start(pc);
         if (init) init();
         const EeRunCapture b = Run(true);
         VuStates got;
@@ -172,31 +184,17 @@ protected:
         EXPECT_EQ(std::memcmp(got.data0, want.data0, sizeof(got.data0)), 0) << "VU0 data memory";
     }
 
-    // Exact floats everywhere, VI1-15 random, the flags and their working words alike.
+    // Exact floats everywhere, VI1-15 random, the flags and their working words alike; VU1 (which
+    // VU0's loads and stores reach through their window) and VU0's data memory too.
     static void RandomVu(std::mt19937& rng)
     {
-        for (VuCoreState* vu : {&VU0, &VU1}) {
-            for (int r = 1; r < 32; ++r)
-                for (u32& w : vu->VF[r].UL)
-                    w = VuRandomProgram::exactFloat(rng);
-            for (int r = 1; r < 16; ++r)
-                vu->VI[r].UL = rng() & 0xffff;
-        }
-        for (u32& w : VU0.ACC.UL)
-            w = VuRandomProgram::exactFloat(rng);
+        VuRandomProgram::exactRegisters(VU1, rng);
+        VuRandomProgram::exactRegisters(VU0, rng);
         for (u32 b = 0; b < 0x1000; b += 4) {
             const u32 f = VuRandomProgram::exactFloat(rng);
             std::memcpy(VU0.dataMem + b, &f, 4);
         }
-        VU0.VI[REG_STATUS].UL = rng() & 0xfff;
-        VU0.VI[REG_MAC].UL = rng() & 0xffff;
-        VU0.VI[REG_CLIP].UL = rng() & 0xffffff;
         VU0.VI[REG_R].UL = 0x3f800000 | (rng() & 0x7fffff);
-        VU0.VI[REG_I].UL = VuRandomProgram::exactFloat(rng);
-        VU0.VI[REG_Q].UL = VuRandomProgram::exactFloat(rng);
-        VU0.nextStatusFlags = VU0.VI[REG_STATUS].UL;
-        VU0.nextMacFlags = VU0.VI[REG_MAC].UL;
-        VU0.nextClipFlags = VU0.VI[REG_CLIP].UL;
     }
 
     u32 savedMxcsr = 0;
@@ -694,6 +692,173 @@ TEST_F(EeRecCop2Programs, Cmsar1StartsVu1AtTheWrittenByteAddress)
     EXPECT_EQ(starts[0].unit, 1);
     EXPECT_EQ(starts[0].address, 0x1230u);
     EXPECT_EQ(vpuStat() & vpuStatVu1Running, 0u) << "the program ran to its E bit";
+}
+
+// ---------------------------------------------------------------------------------------
+// The COP2 program of the guest tests, as GNU as assembled it
+
+class EeRecCop2Guest : public EeRecCop2Programs
+{
+protected:
+    void SetUp() override
+    {
+        EeRecCop2Programs::SetUp();
+        const GuestImage& image = guestProgram("cop2");
+        loadBase = image.Symbol("cop2_data");
+        std::vector<u32> words(image.bytes.size() / 4);
+        std::memcpy(words.data(), image.bytes.data(), 4 * words.size());
+        Place(loadBase, words);
+    }
+    u32 Symbol(const char* label) const { return guestProgram("cop2").Symbol(label); }
+    u32 WordAt(u32 address) const
+    {
+        u32 w;
+        std::memcpy(&w, guestProgram("cop2").bytes.data() + (address - loadBase), 4);
+        return w;
+    }
+    u32 loadBase = 0;
+};
+
+TEST_F(EeRecCop2Guest, EveryAssembledOperationAloneMatchesTheInterpreter)
+{
+    // The words at cop2_ops in table order, each alone in a block from random exact states; the
+    // transfers after them.
+    std::mt19937 rng(1227);
+    const u32 ops = Symbol("cop2_ops");
+    int compared = 0;
+    for (u32 i = 0; i < std::size(Cop2Test::routines); ++i) {
+        const Cop2Test::Routine& r = Cop2Test::routines[i];
+        if (!Cop2Test::isMacro(r)) continue;
+        const u32 word = WordAt(ops + 4 * i);
+        const std::string name = r.name + 1;
+        SCOPED_TRACE(testing::Message() << r.name << " 0x" << std::hex << word);
+        for (int round = 0; round < 4; ++round) {
+            RandomVu(rng);
+            const bool fdiv = name == "DIV" || name == "SQRT" || name == "RSQRT";
+            if (fdiv) exactFdivOperands(name, word, rng);
+            if (name.rfind("OPM", 0) == 0) VU0.nextMacFlags = VU0.VI[REG_MAC].UL &= ~0x1111u;
+            CompareOnBoth({word}, nullptr, !fdiv);
+            ++compared;
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_EQ(compared, 118 * 4);
+    const u32 transfers = Symbol("cop2_transfer_ops");
+    for (u32 i = 0; i < std::size(Cop2Test::transferRoutines); ++i) {
+        SCOPED_TRACE(Cop2Test::transferRoutines[i].name);
+        RandomVu(rng);
+        CompareOnBoth({WordAt(transfers + 4 * i)}, [] { cpuRegs.gpr[5]._u64[0] = 0x123456789abcdef0ull; });
+    }
+}
+
+TEST_F(EeRecCop2Guest, TheSnippetsEndingInABreakMatchTheInterpreter)
+{
+    struct Row {
+        const char* label;
+        bool vew;
+    };
+    const Row rows[] = {
+        {"cop2_bc2f", false},  {"cop2_bc2f", true},       {"cop2_bc2t", false},   {"cop2_bc2t", true},
+        {"cop2_bc2fl", false}, {"cop2_bc2fl", true},      {"cop2_bc2tl", false},  {"cop2_bc2tl", true},
+        {"cop2_ctc2i", false}, {"cop2_ctc2_no_i", false}, {"cop2_qmfc2i", false}, {"cop2_ctc2i_slot", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.label << " VEW " << row.vew);
+        CompareFrom(Symbol(row.label), [&row] {
+            vif1Regs().stat = row.vew ? u32{VifStat::VEW} : 0u;
+            cpuRegs.gpr[5]._u64[0] = 0x4321;
+        });
+    }
+}
+
+// A pause that arrives while the EE waits for VU0, once: the run loop leaves translated code and
+// enters it again at pc. By the resume VU0 has been stopped, so the repeated wait ends at once.
+class OnePauseLink final : public EeCoreThreadLink
+{
+public:
+    OnePauseLink() : m_machine(eeCoreThreadLink()) { eeSetCoreThreadLink(this); }
+    ~OnePauseLink() override { eeSetCoreThreadLink(&m_machine); }
+    OnePauseLink(const OnePauseLink&) = delete;
+    OnePauseLink& operator=(const OnePauseLink&) = delete;
+
+    bool HasPendingStateChange() const override
+    {
+        if (pauses == 0 && (vpuStat() & vpuStatVu0Running)) {
+            ++pauses;
+            pcAtPause = cpuRegs.pc;
+            vu0ForceReset();
+            return true;
+        }
+        return m_machine.HasPendingStateChange();
+    }
+    wxString GetBootElfPath() const override { return m_machine.GetBootElfPath(); }
+    void GameStarted() override { m_machine.GameStarted(); }
+    void ApplyVsyncPatches() override { m_machine.ApplyVsyncPatches(); }
+
+    mutable int pauses = 0;
+    mutable u32 pcAtPause = 0;
+
+private:
+    EeCoreThreadLink& m_machine;
+};
+
+TEST_F(EeRecCop2Guest, APauseInTheInterlockLeavesTheTransferToRunOnceOnResume)
+{
+    struct Row {
+        const char* label;
+        bool slot;
+    };
+    const Row rows[] = {{"cop2_ctc2i", false}, {"cop2_qmfc2i", false}, {"cop2_ctc2i_slot", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        // The counter over all of micro memory without an end or an M bit: only the pause ends
+        // the first wait.
+        Fill(VU0, 0x1000, 0x1000, 0);
+        VU0.VI[1].UL = 0;
+        VU0.VI[REG_TPC].UL = 0;
+        vpuStat() = vpuStatVu0Running;
+        Start(Symbol(row.label));
+        cpuRegs.gpr[5]._u64[0] = 0x4321;
+        OnePauseLink link;
+        ASSERT_EQ(Run(true).result.stop, EeRunStop::Break);
+        ASSERT_EQ(link.pauses, 1);
+        EXPECT_EQ(link.pcAtPause, Symbol(row.label))
+            << (row.slot ? "the branch whose slot it is" : "the transfer");
+        EXPECT_NE(VU0.VI[1].UL, 0u) << "VU0 ran";
+        EXPECT_EQ(cpuRegs.gpr[6]._u64[0], 1u) << "the instruction after it ran once";
+        EXPECT_EQ(cpuRegs.gpr[7]._u64[0], 0u) << "a branch's target was reached";
+        if (std::string(row.label) == "cop2_qmfc2i")
+            EXPECT_EQ(cpuRegs.gpr[5]._u32[0], VU0.VF[1].UL[0]);
+        else
+            EXPECT_EQ(VU0.VI[5].UL, 0x4321u);
+    }
+}
+
+TEST_F(EeRecCop2Guest, WhenMicroVu0CouldNotReserveTheFrontStillTranslatesOnItsUnit)
+{
+    {
+        const ScopedHostWithout noSse2(x86Feature_SSE2);
+        MicroVu0Provider provider;
+        EXPECT_THROW(provider.Reserve(), Exception::HardwareDeficiency);
+    }
+    ASSERT_NE(mvuUnit0.regCache, nullptr);
+    EXPECT_EQ(mvuUnit0.index, 0u);
+    EXPECT_EQ(mvuUnit0.microSize, 0x1000u);
+    EXPECT_EQ(mvuUnit0.regCache->VuIndex(), 0);
+    // VU0 stays on its interpreter: a call starts the program there, the interlock waits for it
+    // and the macro operations read its result.
+    ASSERT_TRUE(vu0Provider->isInterpreter);
+    const u32 e = VuTestProgram::upperNop | VuTestProgram::eBit;
+    Fill(VU0, 0x1000, 0x1000, 0);
+    std::memcpy(VU0.microMem + 0x800 + 8 * 40 + 4, &e, 4);
+    const u32 vcallms = 0x4a000038 | 0x100u << 6;
+    const u32 vadd = cop2(VuAsm::upper("ADD", {VuAsm::XYZW, 2, 1, 3}));
+    const u32 vmul = cop2(VuAsm::upper("MUL", {VuAsm::XYZW, 3, 3, 4}));
+    std::mt19937 rng(5);
+    RandomVu(rng);
+    VU0.VI[1].UL = 0;
+    CompareOnBoth({vcallms, cfc2(6, 1, true), vadd, vmul, qmfc2(7, 4), cfc2(8, REG_MAC)}, nullptr);
+    EXPECT_EQ(cpuRegs.gpr[6]._u64[0], 42u) << "VI1 counted the program's pairs to its end";
 }
 
 } // namespace
