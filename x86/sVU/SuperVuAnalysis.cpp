@@ -246,7 +246,8 @@ void svuAnalyzeOp(SvuInstr& instr)
             instr.cycles = s32(lo.latency);
             instr.waitIndex = (lower & 2) ? 1 : 0;
         } else if (lo.unit == UnitFdiv) {
-            instr.qMark = 9;
+            // Added to the marks, not in their place: the upper half may read Q beside a WAITQ.
+            instr.qMark |= 9;
             instr.waitIndex = 0;
         }
         if (lo.viDest & (1u << 23)) {
@@ -254,7 +255,7 @@ void svuAnalyzeOp(SvuInstr& instr)
             instr.cycles = s32(lo.latency);
             instr.waitIndex = pWaitIndex(lower);
         } else if (lo.unit == UnitEfu) {
-            instr.pMark = 9;
+            instr.pMark |= 9;
         }
         addMarks(instr, lo);
         switch (lo.unit) {

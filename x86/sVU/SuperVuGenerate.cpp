@@ -496,9 +496,10 @@ void unmarkAll()
     _unmarkNeededX86regs();
 }
 
+// WAITQ or WAITP by their opcode bits: the fields they do not use may hold anything.
 bool lowerIsWait(u32 lower, bool p)
 {
-    return lower == (p ? 0x800007bfu : 0x800003bfu);
+    return (lower & 0xfe0007ffu) == (p ? 0x800007bfu : 0x800003bfu);
 }
 
 void qWrite(SvuInstr* instr)

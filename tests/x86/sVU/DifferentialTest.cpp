@@ -1,7 +1,7 @@
 // Seeded random programs on superVU and the interpreter from the same machine: straight programs
 // of every upper op with the VI arithmetic, and branching ones with loads, stores, loops and
-// calls, on exact operands (products exact in single, sums in double, so that both engines round
-// once); VF, VI, ACC and data memory compared.
+// calls, with DIV and WAITQ, on exact operands (products exact in single, sums in double, so
+// that both engines round once); VF, VI, ACC, Q and data memory compared.
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -17,13 +17,27 @@ using namespace SvuTest;
 struct State {
     VuVector vf[32];
     u32 vi[16];
+    u32 q;
     VuVector acc;
     std::vector<u8> data;
 };
 
-const std::vector<const char*> lowerMnemonics = {"IADD", "ISUB", "IADDI", "IAND", "IOR", "IADDIU", "ISUBIU"};
-const std::vector<const char*> memoryLowerMnemonics = {
-    "IADD", "ISUB", "IADDI", "IAND", "IOR", "IADDIU", "ISUBIU", "LQ", "SQ", "LQI", "SQI", "LQD", "SQD"};
+// DIV and WAITQ: the quotient is made exact by dividing by VF0.w (1.0) (see exactQuotients), so
+// that the operations reading Q keep both engines on single roundings.
+const std::vector<const char*> lowerMnemonics = {"IADD",   "ISUB",   "IADDI", "IAND", "IOR",
+                                                 "IADDIU", "ISUBIU", "DIV",   "WAITQ"};
+const std::vector<const char*> memoryLowerMnemonics = {"IADD",   "ISUB",   "IADDI", "IAND", "IOR",
+                                                       "IADDIU", "ISUBIU", "LQ",    "SQ",   "LQI",
+                                                       "SQI",    "LQD",    "SQD",   "DIV",  "WAITQ"};
+
+// Every DIV divides by VF0.w: its ft field 0, its ftf field w.
+void exactQuotients(std::vector<Pair>& pairs)
+{
+    const u32 div = lower("DIV");
+    for (Pair& p : pairs)
+        if (!(p.upper & iBit) && (p.lower & 0xfe0007ffu) == div)
+            p.lower = (p.lower & ~(0x1fu << 16 | 3u << 23)) | 3u << 23;
+}
 
 // Every upper op but the broadcast forms of ADD, MUL, MADD and their A forms: with Ft = 0 and a
 // broadcast other than w superVU takes S, 0 or ACC without the operation (its shortcut for
@@ -64,9 +78,10 @@ RandomGuestRound<State> round(int n, int unit, bool branching)
             std::memcpy(VuTestProgram::data[unit] + at, &f, 4);
         }
         const std::vector<const char*> uppers = upperMnemonics();
-        const std::vector<Pair> pairs =
+        std::vector<Pair> pairs =
             branching ? VuRandomProgram::branching(rng, uppers, memoryLowerMnemonics, 2 + rng() % 10)
                       : VuRandomProgram::straight(rng, uppers, lowerMnemonics, 8 + rng() % 57);
+        exactQuotients(pairs);
         program(unit, 0, pairs);
         vu.VI[REG_TPC].UL = 0;
     };
@@ -85,12 +100,14 @@ RandomGuestRound<State> round(int n, int unit, bool branching)
         std::memcpy(s.vf, vu.VF, sizeof(s.vf));
         for (int i = 0; i < 16; ++i)
             s.vi[i] = vu.VI[i].UL;
+        s.q = vu.VI[REG_Q].UL;
         s.acc = vu.ACC;
         s.data.assign(vu.dataMem, vu.dataMem + VuTestProgram::microSize[unit]);
         return s;
     };
     r.fields = {randomGuestField("VF", &State::vf), randomGuestField("VI", &State::vi),
-                randomGuestField("ACC", &State::acc), randomGuestField("data memory", &State::data)};
+                randomGuestField("Q", &State::q), randomGuestField("ACC", &State::acc),
+                randomGuestField("data memory", &State::data)};
     r.fences = [unit] {
         return std::vector<RandomGuestFence>{
             {"its micro memory", VuTestProgram::micro[unit], sizeof(VuTestProgram::micro[unit])}};

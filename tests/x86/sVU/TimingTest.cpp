@@ -10,13 +10,22 @@ namespace
 {
 using namespace SvuTest;
 
+const u32 two = 0x40000000, three = 0x40400000, six = 0x40c00000;
+
 class SvuTiming : public SvuFixture
 {
 protected:
+    // VU1 wiped, for DIV Q = VF1.x / VF2.x = 6 / 3 with the old Q 3 and VF4.x = 1.0.
+    void SetUpDivision()
+    {
+        wipe(1);
+        VU1.VF[1].UL[0] = six;
+        VU1.VF[2].UL[0] = three;
+        VU1.VF[4].UL[0] = 0x3f800000;
+        VU1.VI[REG_Q].UL = three;
+    }
     ScopedNearestMxcsr nearest;
 };
-
-const u32 two = 0x40000000, three = 0x40400000, six = 0x40c00000;
 
 TEST_F(SvuTiming, ADivsQReachesItsReaderAtTheDueCycleAsOnTheInterpreter)
 {
@@ -24,11 +33,7 @@ TEST_F(SvuTiming, ADivsQReachesItsReaderAtTheDueCycleAsOnTheInterpreter)
     for (int k = 1; k <= 8; ++k) {
         u32 got[2];
         for (int engine = 0; engine < 2; ++engine) {
-            wipe(1);
-            VU1.VF[1].UL[0] = six;
-            VU1.VF[2].UL[0] = three;
-            VU1.VF[4].UL[0] = 0x3f800000;
-            VU1.VI[REG_Q].UL = three;
+            SetUpDivision();
             std::vector<Pair> pairs = {pair(lower("DIV", {select(fx, fx), 2, 1}), unop())};
             for (int i = 1; i < k; ++i)
                 pairs.push_back(pair(lnop(), unop()));
@@ -97,28 +102,24 @@ TEST_F(SvuTiming, ADivReadInALaterBlockIsVisibleFromItsDueRunCycle)
     // VI[22] when the run ends.
     struct Row {
         const char* how;
-        bool jr, waitq;
-        u32 vf3, cycles;
+        bool jr;
+        u32 reader, vf3, cycles;
     } rows[] = {
-        {"B, WAITQ", false, true, two, 10},
-        {"B, no wait", false, false, three, 6},
-        {"JR, WAITQ", true, true, two, 10},
-        {"JR, no wait", true, false, three, 6},
+        {"B, WAITQ", false, lower("WAITQ"), two, 10},
+        {"B, no wait", false, lnop(), three, 6},
+        {"JR, WAITQ", true, lower("WAITQ"), two, 10},
+        {"JR, no wait", true, lnop(), three, 6},
+        {"JR, WAITQ with bits in its unused fields", true, lower("WAITQ") | 0x01a43000, two, 10},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.how);
-        wipe(1);
-        VU1.VF[1].UL[0] = six;
-        VU1.VF[2].UL[0] = three;
-        VU1.VF[4].UL[0] = 0x3f800000;
-        VU1.VI[REG_Q].UL = three;
+        SetUpDivision();
         VU1.VI[1].UL = 4; // JR's target: pair 4
         const u32 jump = r.jr ? lower("JR", {0, 0, 1}) : lower("B", {0, 0, 0, 0, 1});
-        const u32 reader = r.waitq ? lower("WAITQ") : lnop();
         std::vector<Pair> pairs = {pair(lower("DIV", {select(fx, fx), 2, 1}), unop()), pair(jump, unop()),
                                    pair(lnop(), unop())};
         if (r.jr) pairs.push_back(pair(lnop(), unop(), eBit)); // never reached: pair 3
-        pairs.push_back(pair(reader, upper("MULq", {X, 0, 4, 3})));
+        pairs.push_back(pair(r.reader, upper("MULq", {X, 0, 4, 3})));
         pairs.push_back(pair(lnop(), unop(), eBit));
         pairs.push_back(pair(lnop(), unop()));
         program(1, 0, pairs);
@@ -171,5 +172,34 @@ TEST_F(SvuTiming, TheStatusHandedToAChildIsCopiedOnlyWhenItsWriterRanLast)
             EXPECT_EQ(engine ? r.svu : r.interpreter, VU1.VI[2].UL) << (engine ? "superVU" : "interpreter");
         }
     }
+}
+
+TEST_F(SvuTiming, AnUpperHalfBesideWaitqReadsTheNewQ)
+{
+    // DIV Q = 6 / 3 at cycle 0, WAITQ with ADDAq.x ACC = VF4 (1.0) + Q seven pairs later: 1 + 2,
+    // whatever the WAITQ word holds in its unused fields, also when an earlier reader (MULq two
+    // pairs before) keeps the quotient in the latch until it is due.
+    struct Row {
+        const char* how;
+        u32 waitq;
+        bool earlierReader;
+    } rows[] = {
+        {"plain", lower("WAITQ"), false},
+        {"plain, an earlier reader", lower("WAITQ"), true},
+        {"fields set", lower("WAITQ") | 0x01a43000, false},
+        {"fields set, an earlier reader", lower("WAITQ") | 0x01a43000, true},
+    };
+    for (const Row& r : rows)
+        for (int engine = 0; engine < 2; ++engine) {
+            SetUpDivision();
+            std::vector<Pair> pairs(7, pair(lnop(), unop()));
+            pairs[0] = pair(lower("DIV", {select(fx, fx), 2, 1}), unop());
+            if (r.earlierReader) pairs[5] = pair(lnop(), upper("MULq", {X, 0, 4, 6}));
+            pairs.push_back(pair(r.waitq, upper("ADDAq", {X, 0, 4, 0}), eBit));
+            pairs.push_back(pair(lnop(), unop()));
+            program(1, 0, pairs);
+            run(1, engine ? svu(1) : interpreter(1));
+            EXPECT_EQ(three, VU1.ACC.UL[0]) << r.how << (engine ? " superVU" : " interpreter");
+        }
 }
 } // namespace
