@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,39 @@ TEST_F(FileMcd, SizeZeroAndASlotWithoutAFile)
     EXPECT_TRUE(files.IsPresent(0, 0));
     EXPECT_FALSE(files.Read(0, 0, buffer, 0, 0)) << "nothing transferred";
     EXPECT_FALSE(files.Save(0, 0, buffer, 0, 0));
+}
+
+TEST_F(FileMcd, ASlotWithoutAFileIsTracedOnlyWithTheDeveloperSwitch)
+{
+    const bool saved = diagConsoleEnabled;
+    u8 buffer[4] = {};
+    const struct {
+        const char* what;
+        std::function<void()> call;
+        std::wstring line;
+    } rows[] = {
+        {"read", [&] { files.Read(0, 0, buffer, 0, 4); },
+         L"(FileMcd) Ignoring attempted read from disabled slot."},
+        {"save", [&] { files.Save(0, 0, buffer, 0, 4); },
+         L"(FileMcd) Ignoring attempted save/write to disabled slot."},
+        {"erase", [&] { files.EraseBlock(0, 0, 0); }, L"MemoryCard: Ignoring erase for disabled slot."},
+    };
+    for (const auto& r : rows) {
+        for (bool developer : {false, true}) {
+            diagConsoleEnabled = developer;
+            ConsoleRecorder::Get().Clear();
+            r.call();
+            const std::vector<ColouredLine> lines = linesWithColours();
+            if (!developer) {
+                EXPECT_TRUE(lines.empty()) << r.what;
+                continue;
+            }
+            ASSERT_EQ(1u, lines.size()) << r.what;
+            EXPECT_EQ(r.line, lines[0].text) << r.what;
+            EXPECT_EQ(Color_StrongRed, lines[0].color) << r.what << ": an error line";
+        }
+    }
+    diagConsoleEnabled = saved;
 }
 
 TEST_F(FileMcd, ChecksumXorsWholeChunksFromTheDataStart)
