@@ -132,6 +132,11 @@ void vtlbEmitHandlerBranchWrapped(int bits, int mode, bool sign)
     xJumpTo(xCondB, vtlbDispatcherSlot(mode, sign ? 1 : 0, widthIndex(bits)));
 }
 
+void vtlbEmitHandlerJump(int bits, int mode, bool sign)
+{
+    xJumpTo(xCondAlways, vtlbDispatcherSlot(mode, sign ? 1 : 0, widthIndex(bits)));
+}
+
 void vtlbEmitHostLoad(int bits, bool sign)
 {
     const xMemOperand at(ecx);

@@ -30,6 +30,8 @@ void vtlbEmitHandlerBranch(int bits, int mode, bool sign);
 // out of 32 bits lands in host page 0 and is a handler value (the dispatcher's arithmetic is
 // right modulo 2^32), never a host address.
 void vtlbEmitHandlerBranchWrapped(int bits, int mode, bool sign);
+// JMP to the same dispatcher, for a handler path of the caller's own.
+void vtlbEmitHandlerJump(int bits, int mode, bool sign);
 void vtlbEmitHostLoad(int bits, bool sign);
 void vtlbEmitHostStore(int bits);
 

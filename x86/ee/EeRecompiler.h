@@ -167,6 +167,9 @@ enum : u32 {
     recFlushCode = 0x800, // cpuRegs.code := the instruction word
     recFlushBlockExit = 0x1ff,
     recFlushAll = 0xfff,
+    // No EMMS: the caller emits it on the one path that leaves for host code, and the MMX-used
+    // flag stays set for the next flush.
+    recFlushNoEmms = 0x1000,
 };
 
 // Use flags of the integer and MMI templates.

@@ -14,6 +14,7 @@
 #include "core/memory/VtlbCodegen.h"
 #include "core/vu/VuCore.h"
 #include "x86/regalloc/RegAlloc.h"
+#include "x86emitter/MmxState.h"
 #include "x86emitter/x86emitter.h"
 
 u32 recTlbWriteBlock = ~0u;
@@ -87,6 +88,13 @@ void prepareHandlerCall()
     saveExceptionCount();
 }
 
+// The run-time access stores pc, keeps the exception count and ends MMX use on its handler path.
+void prepareRuntimeAccess()
+{
+    keepAccessRegistersFree();
+    recFlushForCall(vtlbConstCallFlushFlags | recFlushConstants | recFlushNoEmms);
+}
+
 // ecx = low word of rs + offset, masked.
 void loadAddress(u32 mask)
 {
@@ -95,16 +103,33 @@ void loadAddress(u32 mask)
     if (mask != 0xFFFFFFFFu) xAluRegImm(xAND, ecx, static_cast<s32>(mask));
 }
 
-// The inline translation of the address in ecx and the access, edx set up before.
+// The inline translation of the address in ecx and the access, edx set up before. The inline
+// path stores nothing more; the handler path first stores pc, keeps the exception count and ends
+// MMX use, as a call of host code needs.
 void runtimeAccess(const Access& a)
 {
     u32* const resume = vtlbEmitLookup();
-    vtlbEmitHandlerBranchWrapped(a.bits, a.mode, a.SignMode());
+    xPendingJump8 negative(xCondS);
+    xAluRegImm(xCMP, ecx, static_cast<s32>(vtlbPageSize));
+    xPendingJump8 wrapped(xCondB);
     if (a.mode == vtlbDirRead)
         vtlbEmitHostLoad(a.bits, a.extend == Extend::Sign);
     else
         vtlbEmitHostStore(a.bits);
     xPendingJump8 inlinePath(xCondAlways);
+    negative.SetTarget();
+    wrapped.SetTarget();
+    if (!recPcStored) xMovMemImm(xMem32(&cpuRegs.pc), static_cast<s32>(recCompilePc));
+    // No register is free here: eax holds the page's entry, ecx the sum, edx the value.
+    xPushMem(xMemOperand(&eeExceptionEntries));
+    xPopMem(xMemOperand(&entriesBefore));
+    if (mmxUsed) {
+        if (x86Host.FeatureBitsExt & x86FeatureExt_3DNOW)
+            xFemms();
+        else
+            xEmms();
+    }
+    vtlbEmitHandlerJump(a.bits, a.mode, a.SignMode());
     *resume = static_cast<u32>(reinterpret_cast<uptr>(xEmitCursor));
     exitIfExcepted();
     inlinePath.SetTarget();
@@ -133,7 +158,7 @@ template <typename SetEdx> void access(const Access& a, SetEdx setEdx)
         if (callsHandler) exitIfExcepted();
         return;
     }
-    prepareHandlerCall();
+    prepareRuntimeAccess();
     loadAddress(a.AddressMask());
     setEdx();
     runtimeAccess(a);
@@ -216,7 +241,7 @@ void loadRestShift()
 void unalignedLoad(bool left)
 {
     const int rt = recRt();
-    prepareHandlerCall();
+    prepareRuntimeAccess();
     if (rt) forgetConst(rt);
     readAlignedWord();
     if (rt == 0) return;
@@ -251,7 +276,7 @@ void unalignedLoad(bool left)
 void unalignedStore(bool left)
 {
     const int rt = recRt();
-    prepareHandlerCall();
+    prepareRuntimeAccess();
     readAlignedWord();
     if (left) {
         xMovRegReg(ecx, edi);

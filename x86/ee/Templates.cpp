@@ -378,7 +378,7 @@ void recFlushForCall(u32 flags)
     else if (flags & recFlushMmxWriteBack)
         _writeBackAllMMXslots();
     if (flags & recFlushConstants) _storeAllConstGPRs();
-    if (mmxUsed) {
+    if (mmxUsed && !(flags & recFlushNoEmms)) {
         if (x86Host.FeatureBitsExt & x86FeatureExt_3DNOW)
             xFemms();
         else

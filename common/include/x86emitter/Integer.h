@@ -263,5 +263,8 @@ void xLeaReg(const xHostReg32& dst, const xMemOperand& mem);
 
 void xPushReg(const xHostReg32& reg);
 void xPopReg(const xHostReg32& reg);
+// PUSH and POP of a 32-bit word in memory: a memory-to-memory copy that needs no register.
+void xPushMem(const xMemOperand& mem);
+void xPopMem(const xMemOperand& mem);
 void xPushImm(s32 imm);
 void xRet();

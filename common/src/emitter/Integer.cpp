@@ -336,6 +336,18 @@ void xPopReg(const xHostReg32& reg)
     xEmitByte(static_cast<u8>(0x58 + reg.Id));
 }
 
+void xPushMem(const xMemOperand& mem)
+{
+    xEmitByte(0xFF);
+    xEmitModRmMem(mem, 6);
+}
+
+void xPopMem(const xMemOperand& mem)
+{
+    xEmitByte(0x8F);
+    xEmitModRmMem(mem, 0);
+}
+
 void xPushImm(s32 imm)
 {
     if (xFitsInt8(imm)) {
