@@ -228,45 +228,49 @@ TEST_F(EeRecCop2, EveryMacroOperationMatchesTheInterpreter)
     std::mt19937 rng(20261227);
     std::vector<const char*> uppers = VuRandomProgram::allUpperMnemonics();
     int cases = 0;
+    // microVU emits SSE4.1 forms where the host has them, SSE2 sequences otherwise.
     for (const ClampRow& clamps : clampRows) {
-        coreConfig.Cpu.Recompiler.vuOverflow = clamps.overflow;
-        coreConfig.Cpu.Recompiler.vuExtraOverflow = clamps.extra;
-        coreConfig.Cpu.Recompiler.vuSignOverflow = clamps.sign;
-        for (int upper = 1; upper >= 0; --upper) {
-            const std::vector<const char*>& names = upper ? uppers : lowerMacroMnemonics;
-            for (const char* name : names) {
-                const std::string n = name;
-                if (n == "NOP") continue;
-                for (int k = 0; k < 3; ++k) {
-                    u32 micro = upper ? VuRandomProgram::draw(rng, VuAsm::upperRows, {name},
-                                                              VuRandomProgram::vfRegisters)
-                                      : VuRandomProgram::draw(rng, VuAsm::lowerRows, {name},
-                                                              VuRandomProgram::viRegisters);
-                    // The lower ops that write a VF register write one of VF16-31: a write to VF0
-                    // is where the engines part (RNEXT steps R on microVU only).
-                    if (!upper && (n == "MOVE" || n == "MR32" || n == "LQI" || n == "LQD" || n == "MFIR" ||
-                                   n == "RNEXT" || n == "RGET"))
-                        micro |= 16u << 16;
-                    const u32 word = cop2(micro);
-                    SCOPED_TRACE(testing::Message()
-                                 << name << " 0x" << std::hex << word << std::dec << " clamps "
-                                 << clamps.overflow << clamps.extra << clamps.sign);
-                    RandomVu(rng);
-                    const bool fdiv = n == "DIV" || n == "SQRT" || n == "RSQRT";
-                    if (fdiv) exactFdivOperands(n, word, rng);
-                    // The interpreter's outer products keep w's MAC bits of its working word,
-                    // microVU's clear them (dest xyz): both start clear.
-                    if (n.rfind("OPM", 0) == 0) VU0.nextMacFlags = VU0.VI[REG_MAC].UL &= ~0x1111u;
-                    // The front leaves the status of an FDIV op alone; the interpreter publishes
-                    // its working word, whose I and D an FDIV without error clears.
-                    CompareOnBoth({word}, nullptr, !fdiv);
-                    ++cases;
-                    if (HasFailure()) return;
+        for (const bool sse41 : {true, false}) {
+            const ScopedHostWithout host(sse41 ? 0 : x86Feature_SSE41);
+            coreConfig.Cpu.Recompiler.vuOverflow = clamps.overflow;
+            coreConfig.Cpu.Recompiler.vuExtraOverflow = clamps.extra;
+            coreConfig.Cpu.Recompiler.vuSignOverflow = clamps.sign;
+            for (int upper = 1; upper >= 0; --upper) {
+                const std::vector<const char*>& names = upper ? uppers : lowerMacroMnemonics;
+                for (const char* name : names) {
+                    const std::string n = name;
+                    if (n == "NOP") continue;
+                    for (int k = 0; k < 3; ++k) {
+                        u32 micro = upper ? VuRandomProgram::draw(rng, VuAsm::upperRows, {name},
+                                                                  VuRandomProgram::vfRegisters)
+                                          : VuRandomProgram::draw(rng, VuAsm::lowerRows, {name},
+                                                                  VuRandomProgram::viRegisters);
+                        // The lower ops that write a VF register write one of VF16-31: a write to VF0
+                        // is where the engines part (RNEXT steps R on microVU only).
+                        if (!upper && (n == "MOVE" || n == "MR32" || n == "LQI" || n == "LQD" ||
+                                       n == "MFIR" || n == "RNEXT" || n == "RGET"))
+                            micro |= 16u << 16;
+                        const u32 word = cop2(micro);
+                        SCOPED_TRACE(testing::Message() << name << " 0x" << std::hex << word << std::dec
+                                                        << " clamps " << clamps.overflow << clamps.extra
+                                                        << clamps.sign << (sse41 ? "" : " without SSE4.1"));
+                        RandomVu(rng);
+                        const bool fdiv = n == "DIV" || n == "SQRT" || n == "RSQRT";
+                        if (fdiv) exactFdivOperands(n, word, rng);
+                        // The interpreter's outer products keep w's MAC bits of its working word,
+                        // microVU's clear them (dest xyz): both start clear.
+                        if (n.rfind("OPM", 0) == 0) VU0.nextMacFlags = VU0.VI[REG_MAC].UL &= ~0x1111u;
+                        // The front leaves the status of an FDIV op alone; the interpreter publishes
+                        // its working word, whose I and D an FDIV without error clears.
+                        CompareOnBoth({word}, nullptr, !fdiv);
+                        ++cases;
+                        if (HasFailure()) return;
+                    }
                 }
             }
         }
     }
-    EXPECT_GT(cases, 1000);
+    EXPECT_GT(cases, 2000);
 }
 
 TEST_F(EeRecCop2, SequencesInOneBlockMatchTheInterpreter)
@@ -284,6 +288,15 @@ TEST_F(EeRecCop2, SequencesInOneBlockMatchTheInterpreter)
         CompareOnBoth({vaddx, vdiv, vmulq, vsubw, cfc2(5, REG_MAC), qmfc2(6, 4), cfc2(7, REG_Q)}, nullptr,
                       false);
         if (HasFailure()) return;
+    }
+    // In the delay slot of a register jump, whose target the branch keeps in a host register that
+    // the macro operation's flush gives back: the jump still lands (past the ADDIU).
+    for (const u32 jump : {jr(5), jalr(31, 5)}) {
+        SCOPED_TRACE(jump);
+        RandomVu(rng);
+        CompareOnBoth({jump, vaddx, nop, addiu(6, 0, 1)}, [] { cpuRegs.gpr[5]._u64[0] = base + 16; });
+        EXPECT_EQ(cpuRegs.gpr[6]._u64[0], 0u);
+        EXPECT_EQ(cpuRegs.pc, 0x80000180u) << "at the BREAK's vector";
     }
 }
 
