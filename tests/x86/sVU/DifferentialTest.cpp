@@ -1,7 +1,8 @@
 // Seeded random programs on superVU and the interpreter from the same machine: straight programs
 // of every upper op with the VI arithmetic, and branching ones with loads, stores, loops and
 // calls, with DIV and WAITQ, on exact operands (products exact in single, sums in double, so
-// that both engines round once); VF, VI, ACC, Q and data memory compared.
+// that both engines round once); VF, VI, ACC, Q, data memory and, for VU0, the VU1 registers
+// behind its window compared.
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -20,6 +21,7 @@ struct State {
     u32 q;
     VuVector acc;
     std::vector<u8> data;
+    std::vector<u8> window; // VU0's window: VU1's registers
 };
 
 // DIV and WAITQ: the quotient is made exact by dividing by VF0.w (1.0) (see exactQuotients), so
@@ -84,6 +86,16 @@ RandomGuestRound<State> round(int n, int unit, bool branching)
         exactQuotients(pairs);
         program(unit, 0, pairs);
         vu.VI[REG_TPC].UL = 0;
+        if (unit == 0) {
+            // VU0's loads and stores reach VU1's registers through its window: each engine starts
+            // from the same ones, whatever the rounds before left there.
+            std::memset(VU1.VI, 0, sizeof(VU1.VI));
+            for (int i = 1; i < 32; ++i)
+                for (u32& w : VU1.VF[i].UL)
+                    w = VuRandomProgram::exactFloat(rng);
+            for (int i = 1; i < 16; ++i)
+                VU1.VI[i].UL = rng() & 0xffff;
+        }
     };
     const auto runOn = [unit](VuCpuProvider& engine) {
         ScopedNearestMxcsr nearest;
@@ -103,11 +115,18 @@ RandomGuestRound<State> round(int n, int unit, bool branching)
         s.q = vu.VI[REG_Q].UL;
         s.acc = vu.ACC;
         s.data.assign(vu.dataMem, vu.dataMem + VuTestProgram::microSize[unit]);
+        if (unit == 0) {
+            const u8* regs = reinterpret_cast<const u8*>(&VU1.VF[0]);
+            s.window.assign(regs, regs + 64 * 16);
+        }
         return s;
     };
-    r.fields = {randomGuestField("VF", &State::vf), randomGuestField("VI", &State::vi),
-                randomGuestField("Q", &State::q), randomGuestField("ACC", &State::acc),
-                randomGuestField("data memory", &State::data)};
+    r.fields = {randomGuestField("VF", &State::vf),
+                randomGuestField("VI", &State::vi),
+                randomGuestField("Q", &State::q),
+                randomGuestField("ACC", &State::acc),
+                randomGuestField("data memory", &State::data),
+                randomGuestField("VU1's registers", &State::window)};
     r.fences = [unit] {
         return std::vector<RandomGuestFence>{
             {"its micro memory", VuTestProgram::micro[unit], sizeof(VuTestProgram::micro[unit])}};
