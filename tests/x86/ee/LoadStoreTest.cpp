@@ -7,6 +7,7 @@
 
 #include "EeRecTestSupport.h"
 
+#include "Utilities/VirtualMemory.h"
 #include "core/ee/EeRegisters.h"
 #include "core/memory/EeHwRegImage.h"
 #include "core/memory/Vtlb.h"
@@ -585,6 +586,81 @@ TEST_F(EeRecStoresIntoCode, TranslatedStoresIntoTranslatedCodeTakeEffect)
         // The callee translated and its page protected before the store runs.
         ExpectSameWithMemory(programAt, place, c.why);
         EXPECT_EQ(cpuRegs.gpr[2]._u64[0], c.expected) << c.why;
+    }
+}
+} // namespace
+
+namespace
+{
+// A direct page whose host address is the last page below 0x80000000: the lookup's sign test
+// must take every byte of it as a host address.
+void* const lastHostPage = reinterpret_cast<void*>(0x7FFFF000);
+const u32 lastPagePhysical = 0x1c000000;
+
+class EeRecLastHostPage : public EeRecLoadStore
+{
+protected:
+    void SetUp() override
+    {
+        EeRecLoadStore::SetUp();
+        reserved = hostReservePages(lastHostPage, vtlbPageSize);
+        ASSERT_EQ(reserved, lastHostPage) << "the host page below 0x80000000 is taken";
+        ASSERT_EQ(0, hostCommitPages(lastHostPage, vtlbPageSize, PageAccess::ReadWrite));
+        vtlbMapBlock(lastPagePhysical, vtlbPageSize, lastHostPage);
+        vtlbMapVirtual(lastPagePhysical, lastPagePhysical, vtlbPageSize);
+    }
+    void TearDown() override
+    {
+        vtlbMapToUnmapped(lastPagePhysical, vtlbPageSize);
+        if (reserved) hostReleasePages(reserved, vtlbPageSize);
+        EeRecLoadStore::TearDown();
+    }
+
+    static std::vector<u8> LastBytes()
+    {
+        const u8* const end = static_cast<const u8*>(lastHostPage) + vtlbPageSize;
+        return std::vector<u8>(end - 16, end);
+    }
+
+    void* reserved = nullptr;
+};
+
+TEST_F(EeRecLastHostPage, TheLastBytesBelowTheSignBitAreAccessedDirectly)
+{
+    const u32 top = lastPagePhysical + vtlbPageSize;
+    const struct {
+        Op op;
+        u32 address;
+    } cases[] = {
+        {LB, top - 1}, {LBU, top - 1},  {SB, top - 1},   {LH, top - 2},    {SH, top - 2},    {LW, top - 4},
+        {SW, top - 4}, {LWC1, top - 4}, {SWC1, top - 4}, {LWL, top - 1},   {SWR, top - 4},   {LD, top - 8},
+        {SD, top - 8}, {LQ, top - 16},  {SQ, top - 16},  {LQC2, top - 16}, {SQC2, top - 16},
+    };
+    for (const auto& c : cases) {
+        for (const bool known : {true, false}) {
+            const u32 base = c.address - 0x10;
+            const u32 setBase[2] = {known ? EeWord::lui(8, base >> 16) : EeWord::nop,
+                                    known ? EeWord::ori(8, 8, base & 0xffff) : EeWord::nop};
+            Place(programAt, {setBase[0], setBase[1], mem(c.op, 9, 8, 0x10), EeWord::opBreak});
+            const std::string why = "op " + std::to_string(c.op) + (known ? ", known" : ", run-time");
+            std::vector<u8> afterInterpreter;
+            int inits = 0;
+            ExpectSameWithMemory(
+                programAt,
+                [&] {
+                    if (inits++) afterInterpreter = LastBytes();
+                    for (u32 i = 0; i < vtlbPageSize; ++i)
+                        static_cast<u8*>(lastHostPage)[i] = u8(0xC3 ^ i);
+                    cpuRegs.gpr[8]._u64[0] = known ? 0 : s64(s32(base));
+                    cpuRegs.gpr[9]._u64[0] = 0x0123456789ABCDEFull;
+                },
+                why.c_str());
+            EXPECT_EQ(afterInterpreter, LastBytes()) << why;
+            // A load read the page, a store wrote it: nothing went to a handler.
+            if (c.op == LB || c.op == LBU) EXPECT_EQ(cpuRegs.gpr[9]._u8[0], u8(0xC3 ^ 0xFFF)) << why;
+            if (c.op == SB) EXPECT_EQ(LastBytes()[15], 0xEF) << why;
+            if (HasFailure()) return;
+        }
     }
 }
 } // namespace
