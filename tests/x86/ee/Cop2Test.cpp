@@ -9,6 +9,7 @@
 #include "EeRecTestSupport.h"
 
 #include "Utilities/GuestFault.h"
+#include "core/mtvu/Vu1Worker.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuCore.h"
 #include "core/vu/VuMicroStart.h"
@@ -695,16 +696,27 @@ TEST_F(EeRecCop2Programs, Cmsar1StartsVu1AtTheWrittenByteAddress)
 {
     ASSERT_NE(VU1.microMem, nullptr);
     const u32 e = VuTestProgram::upperNop | VuTestProgram::eBit;
-    Fill(VU1, 0x4000, 0x4000, 0);
-    std::memcpy(VU1.microMem + 0x1230 + 4, &e, 4);
-    Place(base, {ctc2(5, REG_CMSAR1), opBreak});
-    Start(base);
-    cpuRegs.gpr[5]._u64[0] = 0x1230;
-    ASSERT_EQ(Run(true).result.stop, EeRunStop::Break);
-    ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0].unit, 1);
-    EXPECT_EQ(starts[0].address, 0x1230u);
-    EXPECT_EQ(vpuStat() & vpuStatVu1Running, 0u) << "the program ran to its E bit";
+    for (const bool vu1Thread : {false, true}) {
+        SCOPED_TRACE(vu1Thread ? "on the VU1 thread" : "on the core thread");
+        coreConfig.Cpu.Recompiler.UseMicroVU1 = coreConfig.Speedhacks.vuThread = vu1Thread;
+        if (vu1Thread) vu1Worker.Start();
+        starts.clear();
+        // Counting pairs from 0x1230 to its E bit and the delay slot after it.
+        Fill(VU1, 0x4000, 0x4000, 0);
+        std::memcpy(VU1.microMem + 0x1230 + 8 * 5 + 4, &e, 4);
+        VU1.VI[1].UL = 0;
+        Place(base, {ctc2(5, REG_CMSAR1), opBreak});
+        Start(base);
+        cpuRegs.gpr[5]._u64[0] = 0x1230;
+        ASSERT_EQ(Run(true).result.stop, EeRunStop::Break);
+        mtvuWaitIdle();
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].unit, 1);
+        EXPECT_EQ(starts[0].address, 0x1230u);
+        EXPECT_EQ(VU1.VI[1].UL, 7u) << "the program ran to its end";
+        EXPECT_EQ(vpuStat() & vpuStatVu1Running, 0u);
+        if (vu1Thread) vu1Worker.Stop();
+    }
 }
 
 // ---------------------------------------------------------------------------------------
