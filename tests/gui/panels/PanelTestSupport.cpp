@@ -1,0 +1,83 @@
+#include "PanelTestSupport.h"
+
+#include <sstream>
+
+#include <wx/fileconf.h>
+#include <wx/panel.h>
+#include <wx/sstream.h>
+#include <wx/stattext.h>
+
+#include "Utilities/IniSettings.h"
+#include "gui/AppConfig.h"
+#include "gui/dialogs/WrappingText.h"
+
+bool SeenPopup::Shows(const wxString& text) const
+{
+    for (const wxString& t : texts)
+        if (t == text) return true;
+    return false;
+}
+
+namespace
+{
+void collectTexts(wxWindow* window, std::vector<wxString>& texts)
+{
+    for (wxWindow* child : window->GetChildren()) {
+        if (dynamic_cast<wxStaticText*>(child) || dynamic_cast<WrappingStaticText*>(child))
+            texts.push_back(child->GetLabel());
+        collectTexts(child, texts);
+    }
+}
+} // namespace
+
+RecordingResponder::RecordingResponder(std::function<int(size_t)> answer)
+    : m_answer(std::move(answer)), m_scope([this](wxDialog& dialog) {
+          SeenPopup popup;
+          popup.title = dialog.GetTitle();
+          collectTexts(&dialog, popup.texts);
+          seen.push_back(popup);
+          return m_answer(seen.size() - 1);
+      })
+{
+}
+
+void SettingsDialogFixture::SetUp()
+{
+    GuiTest::SetUp();
+    folders.reset(new TempSettingsFolders);
+    dialog = new BaseApplicableDialog(nullptr, L"Settings");
+    book = new wxListbook(dialog, wxID_ANY);
+    dialog->GetSizer()->Add(book, wxSizerFlags(1).Expand());
+    List().parentBook = book;
+    for (int i = 0; i < 3; ++i) {
+        pages.push_back(new wxPanel(book));
+        pages.back()->SetSizer(new wxBoxSizer(wxVERTICAL));
+        book->AddPage(pages.back(), wxString::Format(L"page %d", i));
+    }
+    book->SetSelection(0);
+}
+
+void SettingsDialogFixture::TearDown()
+{
+    delete dialog;
+    dialog = nullptr;
+    pages.clear();
+    folders.reset();
+}
+
+wxWindow* SettingsDialogFixture::Page(int index, int listPage)
+{
+    List().curOwnerPage = listPage;
+    return pages[index];
+}
+
+wxString uiConfigText(UiConfig config)
+{
+    wxStringInputStream empty(wxEmptyString);
+    wxFileConfig ini(empty);
+    IniSettingsWriter writer(ini);
+    config.LoadSave(writer);
+    wxStringOutputStream out;
+    ini.Save(out);
+    return out.GetString();
+}

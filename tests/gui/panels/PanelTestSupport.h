@@ -1,0 +1,56 @@
+// What the settings-panel tests share: a real applicable dialog with a list book as the parent
+// book of its apply list, a responder that records every modal popup, and the record written out
+// as ini text for comparing.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <wx/listbook.h>
+
+#include "../GuiTestApp.h"
+#include "../TempSettings.h"
+#include "gui/dialogs/ApplicableDialog.h"
+#include "gui/dialogs/ModalResponder.h"
+
+struct UiConfig;
+
+// One popup as the user saw it: its title and every text in it, in window order.
+struct SeenPopup {
+    wxString title;
+    std::vector<wxString> texts;
+    bool Shows(const wxString& text) const;
+};
+
+class RecordingResponder
+{
+public:
+    // answer(index of the popup) gives the pressed button's id.
+    explicit RecordingResponder(std::function<int(size_t)> answer);
+    std::vector<SeenPopup> seen;
+
+private:
+    std::function<int(size_t)> m_answer;
+    ScopedModalResponder m_scope;
+};
+
+// A settings dialog with a list book of the given number of pages; each page is a plain panel.
+class SettingsDialogFixture : public GuiTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Sets the list's page to the given one (-3 for none) for the panels built next on it.
+    wxWindow* Page(int index, int listPage);
+    ApplyList& List() { return dialog->GetApplyList(); }
+
+    std::unique_ptr<TempSettingsFolders> folders;
+    BaseApplicableDialog* dialog = nullptr;
+    wxListbook* book = nullptr;
+    std::vector<wxWindow*> pages;
+};
+
+// The front end's part of the record as ini text.
+wxString uiConfigText(UiConfig config);
