@@ -5,6 +5,7 @@
 
 #include "EeRecTestSupport.h"
 
+#include "core/ee/EeEvents.h"
 #include "core/memory/EeHwRegImage.h"
 #include "x86/ee/EeRecompiler.h"
 
@@ -160,5 +161,36 @@ TEST_F(EeRecCop0, Mfc0ReadsAsTheRecompilerDefinesIt)
     cpuRegs.gpr[6]._u64[0] = 0x1234;
     EXPECT_EQ(EeRunStop::Break, Run(true).result.stop);
     EXPECT_EQ(0x1234u, cpuRegs.gpr[6]._u64[0]);
+}
+} // namespace
+
+namespace
+{
+std::vector<u32> eventTestCycles;
+void recordEventTest()
+{
+    eventTestCycles.push_back(cpuRegs.cycle);
+}
+
+TEST_F(EeRecCop0, Mtc0OfStatusBringsTheEventTestWithinFourCycles)
+{
+    // A block of about twenty cycles whose branch exit tests the deadline: with MTC0 of Status
+    // at its start the event test runs at that exit; with a NOP there it does not (the next
+    // event is a horizontal blank, thousands of cycles away).
+    eeEventTestHook = recordEventTest;
+    for (const bool writesStatus : {true, false}) {
+        Place(base, {mfc0(8, 12), writesStatus ? mtc0(8, 12) : nop, addiu(9, 9, 1), addiu(9, 9, 1),
+                     addiu(9, 9, 1), addiu(9, 9, 1), j(base + 0x40), nop});
+        Place(base + 0x40, {addiu(10, 0, 1), opBreak});
+        Start(base);
+        eventTestCycles.clear();
+        const u32 start = cpuRegs.cycle;
+        EXPECT_EQ(EeRunStop::Break, Run(true).result.stop);
+        bool atTheExit = false;
+        for (const u32 c : eventTestCycles)
+            atTheExit |= c > start && c - start <= 30;
+        EXPECT_EQ(writesStatus, atTheExit) << (writesStatus ? "MTC0 Status" : "NOP");
+    }
+    eeEventTestHook = nullptr;
 }
 } // namespace
