@@ -74,7 +74,7 @@ void translate(Kind kind, int pass)
         mvuLowerOpTable[unit.code & 0x3F](unit, pass);
 }
 
-template <u32 Needs, Kind K> void macroOp()
+template <u32 Needs, Kind K> void cop2RecMacroOp()
 {
     MicroVuUnit& unit = mvuUnit0;
     mvuMacroBegin(Needs);
@@ -88,13 +88,13 @@ template <u32 Needs, Kind K> void macroOp()
 constexpr u32 flags = macroFlagsDirect;
 constexpr u32 flagsQ = macroFlagsDirect | macroReadsQ;
 
-constexpr Cop2RecFn up = macroOp<0, Kind::Upper>;
-constexpr Cop2RecFn upF = macroOp<flags, Kind::Upper>;
-constexpr Cop2RecFn upFQ = macroOp<flagsQ, Kind::Upper>;
-constexpr Cop2RecFn upClip = macroOp<macroClipDirect, Kind::Upper>;
-constexpr Cop2RecFn lo = macroOp<0, Kind::Lower>;
-constexpr Cop2RecFn loVi = macroOp<0, Kind::LowerAnalyzed>;
-constexpr Cop2RecFn loQ = macroOp<macroWritesQ, Kind::Lower>;
+constexpr Cop2RecFn up = cop2RecMacroOp<0, Kind::Upper>;
+constexpr Cop2RecFn upF = cop2RecMacroOp<flags, Kind::Upper>;
+constexpr Cop2RecFn upFQ = cop2RecMacroOp<flagsQ, Kind::Upper>;
+constexpr Cop2RecFn upClip = cop2RecMacroOp<macroClipDirect, Kind::Upper>;
+constexpr Cop2RecFn lo = cop2RecMacroOp<0, Kind::Lower>;
+constexpr Cop2RecFn loVi = cop2RecMacroOp<0, Kind::LowerAnalyzed>;
+constexpr Cop2RecFn loQ = cop2RecMacroOp<macroWritesQ, Kind::Lower>;
 
 // VNOP and VWAITQ: Q is never late in macro mode.
 void nothing() {}
@@ -119,7 +119,7 @@ void branch(bool onBusy, bool likely)
 // CTC2
 
 // A unit's reset when the written value has its bit; the call may change eax.
-void emitResetTest(int rt, u32 bit, void (*reset)())
+void cop2EmitResetTest(int rt, u32 bit, void (*reset)())
 {
     xTestRegImm(eax, static_cast<s32>(bit));
     const xPendingJump8 clear(xCondE);
@@ -303,8 +303,8 @@ void cop2RecCTC2()
             break;
         }
         xMovRegMem(eax, gprWord(rt, 0));
-        emitResetTest(rt, 0x2, vu0ForceReset);
-        emitResetTest(rt, 0x200, vu1ForceReset);
+        cop2EmitResetTest(rt, 0x2, vu0ForceReset);
+        cop2EmitResetTest(rt, 0x200, vu1ForceReset);
         xAND(eax, 0xC0C);
         xMovMemReg(vi(rd), eax);
         break;

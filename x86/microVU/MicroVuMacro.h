@@ -22,7 +22,7 @@ void cop2RecSpecial1Dispatch();
 void cop2RecSpecial2Dispatch();
 
 // What one macro operation needs around its translator.
-enum : u32 {
+enum macroNeeds : u32 {
     macroReadsQ = 0x01,
     macroWritesQ = 0x02,
     macroClipDirect = 0x08,  // the clip flag read from and written to VI[18]
