@@ -202,4 +202,31 @@ TEST_F(SvuTiming, AnUpperHalfBesideWaitqReadsTheNewQ)
             EXPECT_EQ(three, VU1.ACC.UL[0]) << r.how << (engine ? " superVU" : " interpreter");
         }
 }
+
+TEST_F(SvuTiming, ALoopBackIntoItsOwnBlockCountsOneCycleMore)
+{
+    // IADDIU VI12 = 1; DIV Q = VF9.w (6) / VF0.w at the loop head; ISUBIU, a filler, IBNE VI12
+    // back to the head (not taken) and its delay slot; a NOP; ADDAq.x ACC = VF4 (1.0) + Q six
+    // pairs after the DIV, one before its Q is due. Where the engines part: the back branch
+    // splits the six-cycle block at the head, one cycle in, and the part from the head keeps
+    // 6 + 1 - 1 = 6 cycles for its five pairs, so the run is one cycle ahead after it (1 + 6 + 3
+    // cycles): Q, due at run cycle 1 + 7, is visible to the reader at run cycle 7 + 1 on superVU
+    // (1 + 6); the interpreter's reader still sees the old Q (1 + 3).
+    u32 acc[2];
+    for (int engine = 0; engine < 2; ++engine) {
+        SetUpDivision();
+        VU1.VF[9].UL[3] = six;
+        program(1, 0,
+                {pair(lower("IADDIU", {0, 12, 0, 0, 1}), unop()),
+                 pair(lower("DIV", {select(fw, fw), 0, 9}), unop()),
+                 pair(lower("ISUBIU", {0, 12, 12, 0, 1}), unop()), pair(lower("IADD"), unop()),
+                 pair(lower("IBNE", {0, 0, 12, 0, -4}), unop()), pair(lnop(), unop()), pair(lnop(), unop()),
+                 pair(lnop(), upper("ADDAq", {X, 0, 4, 0}), eBit), pair(lnop(), unop())});
+        run(1, engine ? svu(1) : interpreter(1));
+        acc[engine] = VU1.ACC.UL[0];
+        if (engine) EXPECT_EQ(10u, VU1.cycleCount);
+    }
+    EXPECT_EQ(0x40800000u, acc[0]) << "the interpreter";
+    EXPECT_EQ(0x40e00000u, acc[1]) << "superVU";
+}
 } // namespace
