@@ -11,6 +11,7 @@
 #include "core/iop/IopMemory.h"
 #include "core/iop/Sio.h"
 #include "gui/FileMcd.h"
+#include "tests/core/iop/Sio2Packet.h"
 
 ScriptedPad scriptedPad;
 
@@ -114,16 +115,7 @@ void SerialTest::TearDown()
 
 std::vector<u8> SerialTest::Exchange(u32 port, const std::vector<u8>& bytes)
 {
-    iopWrite32(0x1f808268, 0x3bc);
-    iopWrite32(0x1f808200, (static_cast<u32>(bytes.size()) << 8) | port);
-    iopWrite32(0x1f808204, 0);
-    for (u8 b : bytes)
-        iopWrite8(0x1f808260, b);
-    iopWrite32(0x1f808268, 0x3bd);
-    std::vector<u8> answers;
-    for (size_t i = 0; i < bytes.size(); i++)
-        answers.push_back(iopRead8(0x1f808264));
-    return answers;
+    return sio2Exchange(port, bytes);
 }
 
 u8* SerialTest::Card(u32 port, u32 slot)
