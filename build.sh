@@ -14,7 +14,8 @@ fuzz_dir="$top/build-fuzz"
 packages_i386=(libwxgtk3.2-dev:i386 libgtk-3-dev:i386 zlib1g-dev:i386 libpng-dev:i386 libjpeg62-turbo-dev:i386
                libxss-dev:i386 libminizip-dev:i386)
 packages_host=(g++-multilib cmake ninja-build pkg-config libsparsehash-dev googletest
-               binutils-mipsel-linux-gnu xvfb xauth file xorriso unzip python3)
+               binutils-mipsel-linux-gnu xvfb xauth file xorriso unzip python3
+               gettext locales)
 # The fuzz build's compiler; libclang-rt-14-dev holds the i386 libFuzzer and sanitizer runtimes.
 packages_fuzz=(clang-14 libclang-rt-14-dev)
 

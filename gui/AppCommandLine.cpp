@@ -3,11 +3,13 @@
 #include <wx/apptrait.h>
 #include <wx/cmdline.h>
 #include <wx/msgout.h>
+#include <wx/stdpaths.h>
 #include <wx/textctrl.h>
 
 #include "SystemBase/PluginDesc.h"
 #include "Utilities/Console.h"
 #include "Utilities/Translation.h"
+#include "gui/Language.h"
 #include "gui/LudraApp.h"
 #include "gui/MessageBoxes.h"
 #include "gui/dialogs/Popups.h"
@@ -58,6 +60,8 @@ class LudraAppTraits : public wxGUIAppTraits
 {
 public:
     wxMessageOutput* CreateMessageOutput() override { return createAppMessageOutput(); }
+    // The catalogues are looked for below its resources folder too.
+    wxStandardPaths& GetStandardPaths() override { return programStandardPaths(); }
 };
 
 // OK (continue with the configured plugin) or Cancel (end the start).

@@ -10,6 +10,7 @@
 #include "Utilities/BusyCursor.h"
 #include "gui/AppConfig.h"
 #include "gui/ConsoleLogTarget.h"
+#include "gui/Language.h"
 #include "gui/LudraApp.h"
 
 namespace
@@ -103,7 +104,7 @@ void LudraApp::CleanupOnExit()
 void LudraApp::ReleaseResources()
 {
     BusyCursorScope busy;
-    // No translation locale is installed while the toolkit's default one is used.
+    deleteAllLanguageLocales();
     {
         Threading::ScopedMutexLock wait(m_cleanupLock);
     }

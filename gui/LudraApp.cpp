@@ -38,6 +38,10 @@ public:
 LudraApp::LudraApp() : m_executor(new SysExecutor(new AppEvtQueue))
 {
     SetAppName(L"LUDRA");
+    // The toolkit's base constructors already asked for traits, before the program's own could be
+    // made: those go, and the next request makes the program's.
+    delete m_traits;
+    m_traits = nullptr;
     m_fpsMeter.Reset();
     BuildCommandMap();
     vmStartedExecutingHook = refreshVmMenusRunning;
