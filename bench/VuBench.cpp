@@ -1,6 +1,8 @@
 // VU1 benchmark: a vertex-transform kernel (LQI, MULAx/MADDAy/MADDAz/MADDw, DIV with WAITQ, MULq,
 // FTOI4, SQI and an IBNE loop, no XGKICK) over 4096 vertices per start, started through
 // vu1StartMicro and run by the interpreter provider's Execute, then by superVU's, then by microVU's.
+// Each engine's check run must leave VI3 at 0, the first vertex right and data memory equal to the
+// interpreter's, word by word within one.
 // Prints, for five runs and the best of them, instruction pairs per second and the ratio to real
 // time: VU1 cycles per host second against the 294,912,000 of the EE clock VU1 runs at; each
 // recompiler's best also as a ratio to the interpreter's. Not a test: timings vary.
@@ -107,6 +109,27 @@ bool firstVertexRight()
     return true;
 }
 
+// The data memory the interpreter's check run left, which every engine's must equal, word by
+// word within one (the outputs are FTOI4 fixed point).
+alignas(16) u8 reference[0x4000];
+bool haveReference = false;
+
+bool outputsMatchTheInterpreter()
+{
+    if (!haveReference) {
+        std::memcpy(reference, data, sizeof(data));
+        haveReference = true;
+        return true;
+    }
+    for (u32 i = 0; i < sizeof(data); i += 4) {
+        s32 got, want;
+        std::memcpy(&got, data + i, 4);
+        std::memcpy(&want, reference + i, 4);
+        if (std::llabs(static_cast<long long>(got) - want) > 1) return false;
+    }
+    return true;
+}
+
 struct Run {
     double seconds;
     u64 pairs;
@@ -134,7 +157,8 @@ Run runKernel(u32 starts)
 double benchProvider(const char* name, u32 starts)
 {
     const Run check = runKernel(1);
-    if (VU1.VI[3].UL != 0 || (VU0.VI[REG_VPU_STAT].UL & vpuStatVu1Running) || !firstVertexRight()) {
+    if (VU1.VI[3].UL != 0 || (VU0.VI[REG_VPU_STAT].UL & vpuStatVu1Running) || !firstVertexRight() ||
+        !outputsMatchTheInterpreter()) {
         std::fprintf(stderr, "vu-bench: the kernel did not run as written on %s\n", name);
         return 0;
     }

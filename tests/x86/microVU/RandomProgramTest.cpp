@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "MicroVuTestSupport.h"
@@ -134,8 +135,28 @@ protected:
         vu.nextClipFlags = vu.VI[REG_CLIP].UL;
     }
 
+    // With onVu1Thread, VU1's rounds run a third time: microVU1 on the VU1 thread, started by
+    // vu1StartMicro in MTVU mode.
     void CompareRounds(u32 seedBase, std::vector<VuAsm::Pair> (*make)(std::mt19937& rng, int unit),
-                       bool wrapping);
+                       bool wrapping, bool onVu1Thread = false);
+
+    void RunOnTheVu1Thread()
+    {
+        const CoreConfig saved = coreConfig;
+        coreConfig.Cpu.Recompiler.UseMicroVU1 = true;
+        coreConfig.Speedhacks.vuThread = true;
+        // The MTVU paths are chosen when translating.
+        mvu1.Reset();
+        vu1Worker.Start();
+        VuCpuProvider* const savedVu1 = vu1Provider;
+        vu1Provider = &mvu1;
+        vpuStat() = 0;
+        vu1StartMicro(static_cast<s32>(VU1.VI[REG_TPC].UL));
+        mtvuWaitIdle();
+        vu1Provider = savedVu1;
+        coreConfig = saved;
+        mvu1.Reset();
+    }
 
     static void RunOn(VuCpuProvider& provider)
     {
@@ -179,7 +200,7 @@ void fillExactData(std::mt19937& rng, int unit)
 using ProgramMaker = std::vector<VuAsm::Pair> (*)(std::mt19937& rng, int unit);
 
 // Rounds of one kind of program on both units against the interpreter.
-void MicroVuRandomTest::CompareRounds(u32 seedBase, ProgramMaker make, bool wrapping)
+void MicroVuRandomTest::CompareRounds(u32 seedBase, ProgramMaker make, bool wrapping, bool onVu1Thread)
 {
     PathOneSpans pathOne;
     const int rounds = randomGuestRounds(12);
@@ -214,6 +235,8 @@ void MicroVuRandomTest::CompareRounds(u32 seedBase, ProgramMaker make, bool wrap
             };
             r.engines = {{"interpreter", [this, unit] { RunOn(Interpreter(unit)); }},
                          {"recompiler", [this, unit] { RunOn(Recompiler(unit)); }}};
+            if (unit && onVu1Thread)
+                r.engines.push_back({"recompiler on the VU1 thread", [this] { RunOnTheVu1Thread(); }});
             r.capture = [unit, &pathOne] {
                 MicroVuSnapshot s = mvuTakeSnapshot(unit);
                 s.pathOne = pathOne.All();
@@ -347,9 +370,9 @@ void divisionSegment(std::mt19937& rng, std::vector<VuAsm::Pair>& program)
     program.push_back(VuAsm::pair(VuAsm::lower("WAITQ"), upper()));
 }
 
-// Bounded loops, forward branches and calls over every instruction class on both units: the
-// registers, Q, R, clip, both memories and what path 1 received as on the interpreter, and the
-// status and MAC flags through the reads.
+// Bounded loops, forward branches and calls over every instruction class on both units, VU1 also
+// on the VU1 thread: the registers, Q, R, clip, both memories and what path 1 received as on the
+// interpreter, and the status and MAC flags through the reads.
 TEST_F(MicroVuRandomTest, BranchingProgramsOfEveryInstructionEndAsOnTheInterpreter)
 {
     CompareRounds(
@@ -396,7 +419,7 @@ TEST_F(MicroVuRandomTest, BranchingProgramsOfEveryInstructionEndAsOnTheInterpret
                     p.upper = VuAsm::upper("NOP") | (p.upper & VuAsm::eBit);
             return program;
         },
-        false);
+        false, true);
 }
 
 // Wholly random micro memory (E, D and T bits rare) on the recompiler: most words are no
@@ -469,5 +492,74 @@ TEST_F(MicroVuRandomTest, AProgramOnTheVu1ThreadEndsAsOnTheCoreThread)
     EXPECT_EQ(0, std::memcmp(&coreThread.ACC, &VU1.ACC, 16));
     EXPECT_EQ(coreThread.cycleCount, VU1.cycleCount);
     EXPECT_EQ(0x200u + 8 * 24, VU1.VI[REG_TPC].UL);
+}
+} // namespace
+
+namespace
+{
+// In MTVU mode VU0's window onto VU1's registers waits for the VU1 thread: with microVU1 busy on a
+// long program there (nested loops of 10 x 0x7FFF rounds, within the thread's budget of 3,000,000
+// cycles, then VF5 = VF1 + VF2 at its end), VU0's LQ of VU1's VF5 through the window sees the
+// final sum.
+TEST_F(MicroVuRandomTest, AWindowReadOnVu0WaitsForTheVu1ThreadsFinalRegisters)
+{
+    using VuAsm::lower;
+    using VuAsm::Operands;
+    std::mt19937 rng(1);
+    Attach(rng);
+    VU1.VF[1] = VuVector{.F = {1, 2, 3, 4}};
+    VU1.VF[2] = VuVector{.F = {10, 20, 30, 40}};
+    const u32 nop = VuAsm::upper("NOP");
+    const auto vi = [](const char* name, u32 it, u32 is, s32 imm) {
+        Operands o;
+        o.ft = it;
+        o.fs = is;
+        o.imm = imm;
+        return lower(name, o);
+    };
+    const u32 filler = lower("IADD");
+    const std::vector<VuAsm::Pair> vu1Program = {
+        {vi("IADDIU", 1, 0, 10), nop},
+        {vi("IADDIU", 2, 0, 0x7FFF), nop},
+        {vi("ISUBIU", 2, 2, 1), nop},
+        {filler, nop},
+        {vi("IBNE", 0, 2, -3), nop},
+        {filler, nop},
+        {vi("ISUBIU", 1, 1, 1), nop},
+        {filler, nop},
+        {vi("IBNE", 0, 1, -8), nop},
+        {filler, nop},
+        {filler, VuAsm::upper("ADD", {VuAsm::XYZW, 2, 1, 5}) | VuAsm::eBit},
+        {filler, nop},
+    };
+    for (size_t i = 0; i < vu1Program.size(); ++i) {
+        std::memcpy(micro[1].bytes + 0x200 + 8 * i, &vu1Program[i].lower, 4);
+        std::memcpy(micro[1].bytes + 0x200 + 8 * i + 4, &vu1Program[i].upper, 4);
+    }
+    // VU0: LQ.xyzw VF3, 0(VI1) with VI1 = 0x405, VU1's VF5 in the window.
+    const VuAsm::Pair vu0Program[] = {{lower("LQ", {VuAsm::XYZW, 3, 1, 0, 0}), nop | VuAsm::eBit},
+                                      {filler, nop}};
+    for (size_t i = 0; i < 2; ++i) {
+        std::memcpy(micro[0].bytes + 8 * i, &vu0Program[i].lower, 4);
+        std::memcpy(micro[0].bytes + 8 * i + 4, &vu0Program[i].upper, 4);
+    }
+    VU0.VI[1].UL = 0x405;
+
+    coreConfig.Cpu.Recompiler.UseMicroVU1 = true;
+    coreConfig.Speedhacks.vuThread = true;
+    mvu0.Reset();
+    mvu1.Reset();
+    vu1Worker.Start();
+    vu1Provider = &mvu1;
+    vpuStat() = 0;
+    vu1StartMicro(0x200);
+    for (int i = 0; i < 100000 && !vu1Worker.Busy(); ++i)
+        std::this_thread::yield();
+    RunOn(mvu0);
+    mtvuWaitIdle();
+    const VuVector sum = VuVector{.F = {11, 22, 33, 44}};
+    EXPECT_EQ(0, std::memcmp(&sum, &VU1.VF[5], 16)) << "VU1 ran to its end";
+    EXPECT_EQ(0, std::memcmp(&sum, &VU0.VF[3], 16)) << "VU0 read VU1's final VF5";
+    EXPECT_EQ(0u, VU1.VI[1].UL);
 }
 } // namespace
