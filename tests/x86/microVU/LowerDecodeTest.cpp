@@ -7,8 +7,10 @@
 
 #include "MicroVuTestSupport.h"
 #include "core/vu/VuLower.h"
+#include "tests/core/vu/VuAssembler.h"
 #include "tests/core/vu/VuWords.h"
 #include "x86/microVU/MicroVuLower.h"
+#include "x86/microVU/MicroVuUpper.h"
 #include "x86/microVU/MicroVuUnit.h"
 
 namespace
@@ -199,6 +201,27 @@ TEST_P(LowerDecodeTest, UnassignedEncodingsLogOneLineAndEmitNothing)
         EXPECT_TRUE(bytes.empty());
         ASSERT_EQ(1u, lines.Lines().size());
         EXPECT_EQ(unknownOpcodeLine(GetParam(), word, 0x28), lines.Lines()[0].text);
+    }
+}
+
+// Every instruction of the instruction set, as the test encoder names them, reaches a translator
+// through the decode tables, upper and lower: no named slot is the unknown-op routine.
+TEST(MicroVuDecodeTables, EveryNamedInstructionHasATranslator)
+{
+    for (const VuAsm::Row& r : VuAsm::lowerRows) {
+        const u32 word = r.base;
+        MvuTranslator t = mvuLowerTable[word >> 25];
+        if (word >> 25 == 0x40) {
+            t = mvuLowerOpTable[word & 0x3F];
+            if ((word & 0x3C) == 0x3C) t = mvuLowerT3Table[word & 3][(word >> 6) & 31];
+        }
+        EXPECT_NE(&mVU_UNKNOWN, t) << r.name;
+    }
+    for (const VuAsm::Row& r : VuAsm::upperRows) {
+        const u32 word = r.base;
+        MvuTranslator t = mvuUpperTable[word & 0x3F];
+        if ((word & 0x3C) == 0x3C) t = mvuUpperFdTable[word & 3][(word >> 6) & 31];
+        EXPECT_NE(&mVU_UNKNOWN, t) << r.name;
     }
 }
 
