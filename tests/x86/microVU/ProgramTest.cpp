@@ -1260,3 +1260,22 @@ TEST_F(MicroVuProgramTest, AFlagReadBeforeABranchTurnsTheViDelayOffOrEndsItsWalk
     }
 }
 } // namespace
+
+namespace
+{
+// Micro memory rewritten between runs, with the Clear that the memory map and VIF's MPG call, runs
+// the new code; the first program written back runs again as it was.
+TEST_F(MicroVuProgramTest, MicroMemoryRewrittenAndClearedRunsTheNewCode)
+{
+    for (int unit = 0; unit < 2; ++unit) {
+        const VuCoreState& vu = VuTestProgram::unitState(unit);
+        for (s32 value : {1, 2, 1}) {
+            Load(unit, {withE(add(1, 0, value)), add(2, 0, value)});
+            Recompiler(unit).Clear(0, VuTestProgram::microSize[unit]);
+            RunToEnd(Recompiler(unit), 0);
+            EXPECT_EQ(u32(value), vu.VI[1].UL) << "VU" << unit;
+            EXPECT_EQ(u32(value), vu.VI[2].UL) << "VU" << unit;
+        }
+    }
+}
+} // namespace
