@@ -6,6 +6,7 @@
 #include "Utilities/Translation.h"
 #include "gui/MessageBoxes.h"
 #include "gui/dialogs/WrappingText.h"
+#include "gui/panels/BiosSelectorPanel.h"
 
 static_assert(wxID_FORWARD == 5106, "the wizard's Next button");
 
@@ -13,7 +14,7 @@ FirstTimeWizard::FirstTimeWizard()
     : wxWizard(nullptr, wxID_ANY, guiFormatAppName(guiTranslate(L"%s First Time Configuration")))
 {
     for (int i = 0; i < 3; ++i) {
-        m_pages[i] = new wxWizardPageSimple(this, i ? m_pages[i - 1] : nullptr);
+        m_pages[i] = new ApplicableWizardPage(this, i ? m_pages[i - 1] : nullptr);
         m_pages[i]->SetClientData(reinterpret_cast<void*>(static_cast<intptr_t>(i)));
         m_pages[i]->SetSizer(new wxBoxSizer(wxVERTICAL));
         if (i) m_pages[i - 1]->SetNext(m_pages[i]);
@@ -35,6 +36,7 @@ FirstTimeWizard::FirstTimeWizard()
                                       L"Internet.\nYou must dump the BIOS from your *own* Playstation 2 "
                                       L"console.")),
              wxSizerFlags().Expand().Border(wxALL, 4));
+    bios.Add(new BiosSelectorPanel(m_pages[2]), wxSizerFlags(1).Expand().Border(wxALL, 4));
     GetPageAreaSizer()->Add(m_pages[0]);
     GetPageAreaSizer()->Add(m_pages[1]);
     Bind(wxEVT_BUTTON, &FirstTimeWizard::OnRestart, this, wizardRestartId);

@@ -10,6 +10,7 @@
 #include "../../core/TestBios.h"
 #include "PanelTestSupport.h"
 #include "gui/AppConfig.h"
+#include "gui/dialogs/FirstTimeWizard.h"
 #include "gui/panels/BiosSelectorPanel.h"
 #include "gui/panels/DirPickerPanel.h"
 
@@ -197,6 +198,27 @@ TEST_F(BiosSelectorTest, ApplyingBeforeThePageWasEverShownKeepsTheConfiguredBios
 
     EXPECT_TRUE(List().ApplyAll());
     EXPECT_EQ(bios + L"/a.bin", uiConfig().Filenames.Bios.GetFullPath());
+}
+
+TEST_F(BiosSelectorTest, TheFirstTimeWizardsBiosPageHoldsTheSelectorInItsOwnApplyList)
+{
+    FirstTimeWizard wizard;
+    BiosSelectorPanel* panel = nullptr;
+    for (wxWindow* child : wizard.Page(2)->GetChildren())
+        if (BiosSelectorPanel* found = dynamic_cast<BiosSelectorPanel*>(child)) panel = found;
+    ASSERT_NE(nullptr, panel);
+    // The selector and the folder panel inside it, in construction order.
+    ASSERT_EQ(2u, wizard.Page(2)->GetApplyList().panels.size());
+    EXPECT_EQ(panel, wizard.Page(2)->GetApplyList().panels[0]);
+    EXPECT_EQ(panel->GetFolderPicker(), wizard.Page(2)->GetApplyList().panels[1]);
+    EXPECT_TRUE(wizard.Page(0)->GetApplyList().panels.empty());
+    EXPECT_TRUE(wizard.Page(1)->GetApplyList().panels.empty());
+
+    panel->Show();
+    EXPECT_EQ(3u, panel->GetListBox()->GetCount());
+    Select(panel, usa);
+    EXPECT_TRUE(wizard.Page(2)->GetApplyList().ApplyAll());
+    EXPECT_EQ(bios + L"/usbios", uiConfig().Filenames.Bios.GetFullPath());
 }
 
 } // namespace
