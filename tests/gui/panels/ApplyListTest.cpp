@@ -225,6 +225,17 @@ TEST_F(ApplyListTest, ADialogDestroyedWithItsPanelsInsideTouchesNoFreedList)
     EXPECT_EQ(3, destroyed);
 }
 
+TEST_F(ApplyListTest, TheDialogStartsWithAnEmptyListOnNoPageAtLeast425Wide)
+{
+    BaseApplicableDialog fresh(nullptr, L"Fresh", DialogStyleFlags().MinWidth(300));
+    EXPECT_TRUE(fresh.GetApplyList().panels.empty());
+    EXPECT_EQ(-3, fresh.GetApplyList().curOwnerPage);
+    EXPECT_EQ(nullptr, fresh.GetApplyList().parentBook);
+    EXPECT_LE(425, fresh.GetMinWidth()) << "300 asked for: raised";
+    EXPECT_TRUE(fresh.GetWindowStyleFlag() & wxMINIMIZE_BOX);
+    EXPECT_TRUE(fresh.IsKindOf(wxCLASSINFO(wxDialogWithHelpers)));
+}
+
 TEST_F(ApplyListTest, PanelsJoinWithTheListsPageAndBookInConstructionOrder)
 {
     BuildThree();
