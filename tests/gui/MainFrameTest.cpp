@@ -3,6 +3,7 @@
 // its items, with every popup and file dialog answered by the responder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -23,12 +24,17 @@
 #include "gui/LudraApp.h"
 #include "gui/MainFrame.h"
 #include "gui/MessageBoxes.h"
+#include "gui/ProgramLogFrame.h"
 #include "gui/SaveSlots.h"
 #include "gui/dialogs/DialogWithHelpers.h"
 #include "gui/dialogs/ModalResponder.h"
 #include "gui/dialogs/WrappingText.h"
 #include "gui/dialogs/NamedDialogs.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
+
+// Last: the X11 headers define names the project's headers use.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 
 namespace
 {
@@ -447,6 +453,83 @@ TEST_F(MainFrameTest, WhereTheFrameAndTheLogWindowGo)
     move(wxPoint(40, 50));
     EXPECT_EQ(wxPoint(1, 1), log.DisplayPosition);
     EXPECT_EQ(frame->GetPosition(), uiConfig().MainGuiPosition);
+}
+
+// The X windows of the two frames in the stacking order, bottom first.
+std::vector<Window> stackingOrder()
+{
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    XSync(display, False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> order;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        order.assign(children, children + count);
+        XFree(children);
+    }
+    return order;
+}
+
+Window xWindowOf(wxWindow* window)
+{
+    return gdk_x11_window_get_xid(gtk_widget_get_window(window->GetHandle()));
+}
+
+TEST_F(MainFrameTest, TheLogWindowGoesBehindTheFrameAndFollowsTheConsoleItem)
+{
+    OpenFrame();
+    frame->Show();
+    testApp().ShowProgramLogWindow();
+    ProgramLogFrame* log = testApp().GetProgramLog();
+    ASSERT_NE(nullptr, log);
+    log->Show();
+    pumpEventsUntil([&] { return frame->IsShownOnScreen() && log->IsShownOnScreen(); });
+    const Window frameWindow = xWindowOf(frame), logWindow = xWindowOf(log);
+    const auto position = [](const std::vector<Window>& order, Window w) {
+        return std::find(order.begin(), order.end(), w) - order.begin();
+    };
+
+    const struct {
+        const char* why;
+        wxEventType type;
+    } events[] = {{"activated", wxEVT_ACTIVATE}, {"focus gained", wxEVT_SET_FOCUS}};
+    for (const auto& e : events) {
+        SCOPED_TRACE(e.why);
+        log->Raise();
+        std::vector<Window> order = stackingOrder();
+        ASSERT_GT(position(order, logWindow), position(order, frameWindow)) << "the log on top to begin with";
+        const wxRect before = log->GetRect();
+        if (e.type == wxEVT_ACTIVATE) {
+            wxActivateEvent event(wxEVT_ACTIVATE, true, frame->GetId());
+            event.SetEventObject(frame);
+            frame->GetEventHandler()->ProcessEvent(event);
+        } else {
+            wxFocusEvent event(wxEVT_SET_FOCUS, frame->GetId());
+            event.SetEventObject(frame);
+            frame->GetEventHandler()->ProcessEvent(event);
+        }
+        order = stackingOrder();
+        EXPECT_EQ(position(order, frameWindow) - 1, position(order, logWindow))
+            << "directly behind the frame";
+        EXPECT_EQ(before, log->GetRect()) << "neither moved nor resized";
+    }
+
+    // "Show Console" tells an open log window to open (5000) or close (5001).
+    std::vector<int> commands;
+    wxEvtHandler recorder;
+    recorder.Bind(wxEVT_MENU, [&](wxCommandEvent& event) {
+        commands.push_back(event.GetId());
+        event.Skip();
+    });
+    log->PushEventHandler(&recorder);
+    Click(516, false);
+    EXPECT_FALSE(uiConfig().ProgramLog.Visible);
+    pumpEventsUntil([&] { return commands.size() >= 1; });
+    Click(516, true);
+    EXPECT_TRUE(uiConfig().ProgramLog.Visible);
+    pumpEventsUntil([&] { return commands.size() >= 2; });
+    log->RemoveEventHandler(&recorder);
+    EXPECT_EQ((std::vector<int>{wxID_CLOSE, wxID_OPEN}), commands);
 }
 
 // ---------------------------------------------------------------------------------------------
