@@ -415,3 +415,39 @@ TEST_F(StartupTest, AHelpRequestEndsTheStartWithTheUsageDialog)
     EXPECT_EQ(nullptr, App().GetProgramLog()) << "no window is made";
     EXPECT_EQ(nullptr, App().GetMainFramePtr());
 }
+
+TEST_F(StartupTest, APluginLeftToConfigureLeadsFromTheLoadErrorToThePluginSettings)
+{
+    // The SPU2 entry is missing: it reads as "Please Configure", which no file is.
+    std::string ini = projectPluginsIni();
+    const size_t spu2 = ini.find("SPU2=");
+    ini.erase(spu2, ini.find('\n', spu2) + 1 - spu2);
+    // The executor's log on from the start: the start reads the log switches from the file.
+    std::ofstream(SettingsFolder() + "/LUDRA_ui.ini") << ini << "[ConsoleLogSources]\n.SysEvents=enabled\n";
+    // The question OK, the plugin settings cancelled.
+    answerFor = [](const ShownPopup& p) {
+        return p.title == L"LUDRA Message" ? int(wxID_OK) : int(wxID_CANCEL);
+    };
+    ASSERT_TRUE(Start());
+    std::vector<std::wstring> lines;
+    pumpUntilTrue([&] {
+        const std::vector<std::wstring> more = Lines();
+        lines.insert(lines.end(), more.begin(), more.end());
+        return popups.size() >= 3;
+    });
+    const std::vector<std::wstring> releases = {L"ShutdownPlugins", L"UnloadPlugins", L"LoadCorePlugins",
+                                                L"UnloadPlugins"};
+    EXPECT_EQ(releases, executorLines(lines)) << "the general plugin error unloads the plugins";
+    ASSERT_EQ(3u, popups.size());
+    EXPECT_EQ(L"LUDRA Message", popups[0].title);
+    EXPECT_NE(std::wstring::npos,
+              popups[0].text.find(L"\n\nPress Ok to go to the Plugin Configuration Panel."))
+        << wxString(popups[0].text);
+    EXPECT_EQ(L"Plugins", uiConfig().ComponentsTabName);
+    EXPECT_EQ(L"LUDRA Message", popups[2].title);
+    EXPECT_EQ(L"Warning!  System plugins have not been loaded.  LUDRA may be inoperable.|", popups[2].text);
+    const std::vector<std::wstring> more = Lines();
+    lines.insert(lines.end(), more.begin(), more.end());
+    EXPECT_TRUE(contains(lines, L"User-canceled plugin configuration; Plugins not loaded!"));
+    pumpUntilTrue([] { return !GetCorePlugins().AnyPluginLoaded(); });
+}
