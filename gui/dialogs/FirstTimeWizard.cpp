@@ -1,14 +1,15 @@
 #include "gui/dialogs/FirstTimeWizard.h"
 
-#include <wx/button.h>
 #include <wx/sizer.h>
 
 #include "Utilities/Translation.h"
 #include "gui/MessageBoxes.h"
 #include "gui/dialogs/WrappingText.h"
 #include "gui/panels/BiosSelectorPanel.h"
+#include "gui/panels/LanguageSelectionPanel.h"
 
 static_assert(wxID_FORWARD == 5106, "the wizard's Next button");
+static_assert(languageApplyButtonId == wizardRestartId, "the language panel's Apply restarts the wizard");
 
 FirstTimeWizard::FirstTimeWizard()
     : wxWizard(nullptr, wxID_ANY, guiFormatAppName(guiTranslate(L"%s First Time Configuration")))
@@ -22,8 +23,8 @@ FirstTimeWizard::FirstTimeWizard()
     wxSizer& welcome = *m_pages[0]->GetSizer();
     welcome.Add(new WrappingStaticHeading(m_pages[0], guiFormatAppName(guiTranslate(L"Welcome to %s!"))),
                 wxSizerFlags().Expand().Border(wxALL, 4));
-    welcome.Add(new wxButton(m_pages[0], wizardRestartId, guiTranslate(L"Apply")),
-                wxSizerFlags().Border(wxALL, 4));
+    // Its Apply click (4899) reaches the wizard, which restarts in the chosen language.
+    welcome.Add(new LanguageSelectionPanel(m_pages[0]), wxSizerFlags().Border(wxALL, 4));
     m_pages[1]->GetSizer()->Add(new WrappingStaticText(m_pages[1], guiTranslate(L"Plugins")),
                                 wxSizerFlags().Expand().Border(wxALL, 4));
     wxSizer& bios = *m_pages[2]->GetSizer();

@@ -11,6 +11,7 @@
 #include "PanelTestSupport.h"
 #include "gui/AppConfig.h"
 #include "gui/dialogs/FirstTimeWizard.h"
+#include "gui/panels/LanguageSelectionPanel.h"
 #include "gui/panels/BiosSelectorPanel.h"
 #include "gui/panels/DirPickerPanel.h"
 
@@ -211,7 +212,9 @@ TEST_F(BiosSelectorTest, TheFirstTimeWizardsBiosPageHoldsTheSelectorInItsOwnAppl
     ASSERT_EQ(2u, wizard.Page(2)->GetApplyList().panels.size());
     EXPECT_EQ(panel, wizard.Page(2)->GetApplyList().panels[0]);
     EXPECT_EQ(panel->GetFolderPicker(), wizard.Page(2)->GetApplyList().panels[1]);
-    EXPECT_TRUE(wizard.Page(0)->GetApplyList().panels.empty());
+    // The welcome page's language choice joins its own page's list only.
+    ASSERT_EQ(1u, wizard.Page(0)->GetApplyList().panels.size());
+    EXPECT_NE(nullptr, dynamic_cast<LanguageSelectionPanel*>(wizard.Page(0)->GetApplyList().panels[0]));
     EXPECT_TRUE(wizard.Page(1)->GetApplyList().panels.empty());
 
     panel->Show();
