@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "EmitterTestSupport.h"
+#include "tests/core/gs/PathOneSpans.h"
 #include "tests/core/vu/VuTestProgram.h"
 #include "SystemBase/CoreConfig.h"
 #include "Utilities/Console.h"
@@ -145,34 +146,6 @@ protected:
     MicroVu1Provider mvu1;
     IntVu0Provider int0;
     IntVu1Provider int1;
-};
-
-// What path 1 receives, span by span, while an instance lives.
-struct PathOneSpans {
-    PathOneSpans()
-    {
-        StandInRecord::enabled = true;
-        gifUnit.ResetState(false);
-        GsRingTap::inspector = [this](u32 path, const u8* bytes, u32 size) {
-            if (path == 0 && size) seen.emplace_back(bytes, bytes + size);
-        };
-    }
-    ~PathOneSpans()
-    {
-        GsRingTap::inspector = nullptr;
-        GsRingTap::dropUnconsumed();
-        gifUnit.ResetState(false);
-        StandInRecord::enabled = false;
-    }
-    std::vector<u8> All()
-    {
-        GsRingTap::consume();
-        std::vector<u8> all;
-        for (const std::vector<u8>& span : seen)
-            all.insert(all.end(), span.begin(), span.end());
-        return all;
-    }
-    std::vector<std::vector<u8>> seen;
 };
 
 // What a program leaves that the VU engines must agree on. TPC is masked: the interpreter masks

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "SuperVuTestSupport.h"
+#include "tests/core/gs/PathOneSpans.h"
 #include "core/StandInRecord.h"
 #include "core/ee/EeRegisters.h"
 #include "core/gs/GifUnit.h"
@@ -194,25 +195,6 @@ TEST_F(SvuRunBits, AnAnalysedStallIsCharged)
     }
 }
 
-struct Kicks {
-    Kicks()
-    {
-        StandInRecord::enabled = true;
-        gifUnit.ResetState(false);
-        GsRingTap::inspector = [this](u32 path, const u8* bytes, u32 size) {
-            if (path == 0 && size) seen.emplace_back(bytes, bytes + size);
-        };
-    }
-    ~Kicks()
-    {
-        GsRingTap::inspector = nullptr;
-        GsRingTap::dropUnconsumed();
-        gifUnit.ResetState(false);
-        StandInRecord::enabled = false;
-    }
-    std::vector<std::vector<u8>> seen;
-};
-
 // A GIF packet at byte address at of VU1 data memory: a tag of one A+D quadword, its data.
 void putPacket(u32 at, u32 data)
 {
@@ -243,7 +225,7 @@ TEST_F(SvuRunBits, XgkickSendsThePacketsInOrder)
         {"the last pair", {pair(lnop(), unop(), eBit), pair(kick1, unop())}, {0x111}},
     };
     for (const Row& r : rows) {
-        Kicks kicks;
+        PathOneSpans kicks;
         wipe(1);
         putPacket(0x100, 0x111);
         putPacket(0x200, 0x222);
@@ -263,7 +245,7 @@ TEST_F(SvuRunBits, XgkickSendsThePacketsInOrder)
 }
 TEST_F(SvuRunBits, APacketRunningPastTheEndOfMemoryIsSentFromItsEndThenFromTheStart)
 {
-    Kicks kicks;
+    PathOneSpans kicks;
     // A tag of three A+D quadwords at 0x3FE0: the tag and one quadword before the end, two from 0.
     const u32 tag[4] = {0x8003, 0x10000000, 0xe, 0};
     std::memcpy(VuTestProgram::data[1] + 0x3fe0, tag, 16);
@@ -305,7 +287,7 @@ TEST_F(SvuRunBits, AnXgkickReadsItsPacketAtItsDuePair)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::to_string(r.left) + (r.hack ? " left, XgKickHack" : " left"));
-        Kicks kicks;
+        PathOneSpans kicks;
         wipe(1);
         coreConfig.Gamefixes.XgKickHack = r.hack;
         svu(1).Reset();
