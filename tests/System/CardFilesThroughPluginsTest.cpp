@@ -12,29 +12,11 @@
 #include "PluginTestSupport.h"
 #include "core/iop/Sio.h"
 #include "gui/FileMcd.h"
+#include "tests/core/iop/OneCardFileHooks.h"
 #include "tests/core/iop/Sio2Packet.h"
 
 namespace
 {
-std::string cardFile;
-
-wxString slotPath(int index)
-{
-    return index == 0 ? wxString::FromUTF8(cardFile.c_str()) : wxString(L"/nonexistent/card.ps2");
-}
-bool slotEnabled(int index)
-{
-    return index == 0;
-}
-bool noCompression()
-{
-    return false;
-}
-void slotProblem(const wxString& text, int index)
-{
-    ADD_FAILURE() << "slot " << index << ": " << text;
-}
-const McdFileHooks testCardHooks = {slotPath, slotEnabled, noCompression, slotProblem};
 
 std::string fileBytes(const std::string& path)
 {
@@ -46,19 +28,19 @@ TEST_F(PluginManagerTest, TheCardFilesComponentMakesOpensAndReleasesTheConfigure
 {
     char folder[] = "/tmp/ludra-cards-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(folder));
-    cardFile = std::string(folder) + "/Mcd001.ps2";
+    oneCardFile::path = std::string(folder) + "/Mcd001.ps2";
     const McdFileHooks* savedHooks = mcdFileHooks;
-    mcdFileHooks = &testCardHooks;
+    mcdFileHooks = &oneCardFile::hooks;
     mcdComponentLibrary = &fileMcdLibrary;
     LoadSpies();
 
     manager->Init();
     McdComponentApi* card = mcdComponentInstance;
     ASSERT_NE(nullptr, card);
-    EXPECT_TRUE(fileBytes(cardFile).empty()) << "no card before the machine opens";
+    EXPECT_TRUE(fileBytes(oneCardFile::path).empty()) << "no card before the machine opens";
 
     manager->Open();
-    const std::string blank = fileBytes(cardFile);
+    const std::string blank = fileBytes(oneCardFile::path);
     EXPECT_EQ(8650752u, blank.size()) << "a new card: 1,024 erase blocks of 8,448 bytes";
     EXPECT_EQ(std::string::npos, blank.find_first_not_of('\xff')) << "erased";
     EXPECT_TRUE(card->IsPresent(card, 0, 0));
@@ -66,13 +48,13 @@ TEST_F(PluginManagerTest, TheCardFilesComponentMakesOpensAndReleasesTheConfigure
 
     const u8 data[2] = {0x12, 0x00};
     EXPECT_TRUE(card->Save(card, 0, 0, data, 528 * 3, 2));
-    const std::string saved = fileBytes(cardFile);
+    const std::string saved = fileBytes(oneCardFile::path);
     EXPECT_EQ('\x12', saved[528 * 3]);
     EXPECT_EQ('\x00', saved[528 * 3 + 1]);
 
     manager->Close();
     EXPECT_FALSE(card->IsPresent(card, 0, 0)) << "the file is let go while the machine is held";
-    EXPECT_EQ(saved, fileBytes(cardFile));
+    EXPECT_EQ(saved, fileBytes(oneCardFile::path));
 
     manager->Shutdown();
     mcdFileHooks = savedHooks;
@@ -109,13 +91,13 @@ TEST_F(PluginManagerTest, AGuestErasesWritesAndReadsAPageOfTheCardFileTheManager
     const u32 pages = 64 * 16;
     char folder[] = "/tmp/ludra-cards-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(folder));
-    cardFile = std::string(folder) + "/Mcd001.ps2";
+    oneCardFile::path = std::string(folder) + "/Mcd001.ps2";
     {
-        std::ofstream out(cardFile, std::ios::binary);
+        std::ofstream out(oneCardFile::path, std::ios::binary);
         out << std::string(pages * 528, '\0');
     }
     const McdFileHooks* savedHooks = mcdFileHooks;
-    mcdFileHooks = &testCardHooks;
+    mcdFileHooks = &oneCardFile::hooks;
     mcdComponentLibrary = &fileMcdLibrary;
     LoadSpies();
     ZeroBiosMachine machine;
@@ -175,7 +157,7 @@ TEST_F(PluginManagerTest, AGuestErasesWritesAndReadsAPageOfTheCardFileTheManager
     EXPECT_EQ(0x1700u, sio2.recv1) << "a read committed";
 
     manager->Close();
-    const std::string bytes = fileBytes(cardFile);
+    const std::string bytes = fileBytes(oneCardFile::path);
     ASSERT_EQ(pages * 528u, bytes.size()) << "a card file never changes length";
     EXPECT_EQ(std::string(32 * 528, '\0'), bytes.substr(0, 32 * 528)) << "pages before the erased block";
     EXPECT_EQ(std::string(5 * 528, '\xff'), bytes.substr(32 * 528, 5 * 528)) << "erased pages 32-36";

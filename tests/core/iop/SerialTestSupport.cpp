@@ -11,6 +11,7 @@
 #include "core/iop/IopMemory.h"
 #include "core/iop/Sio.h"
 #include "gui/FileMcd.h"
+#include "tests/core/iop/OneCardFileHooks.h"
 #include "tests/core/iop/Sio2Packet.h"
 
 ScriptedPad scriptedPad;
@@ -34,26 +35,6 @@ u8 poll(u8 value)
     const std::vector<u8>& script = scriptedPad.script[p][s];
     return scriptedPad.next < script.size() ? script[scriptedPad.next++] : 0xff;
 }
-
-// Port 0's card is the file of the test's folder; every other slot is switched off.
-std::string cardFile;
-wxString slotPath(int index)
-{
-    return index == 0 ? wxString::FromUTF8(cardFile.c_str()) : wxString(L"/nonexistent/card.ps2");
-}
-bool slotEnabled(int index)
-{
-    return index == 0;
-}
-bool noCompression()
-{
-    return false;
-}
-void slotProblem(const wxString& text, int index)
-{
-    ADD_FAILURE() << "slot " << index << ": " << text;
-}
-const McdFileHooks testCardHooks = {slotPath, slotEnabled, noCompression, slotProblem};
 
 s32 setSlot(u8 port, u8 slot)
 {
@@ -79,9 +60,9 @@ void SerialTest::SetUp()
     ASSERT_NE(nullptr, mkdtemp(folder));
     cardFolder = folder;
     cardPath = cardFolder + "/Mcd001.ps2";
-    cardFile = cardPath;
+    oneCardFile::path = cardPath;
     m_hooks = mcdFileHooks;
-    mcdFileHooks = &testCardHooks;
+    mcdFileHooks = &oneCardFile::hooks;
     cards = fileMcdLibrary.New(8);
     ASSERT_NE(nullptr, cards);
     // As every resume does: the missing card is made, then opened.
