@@ -38,8 +38,10 @@ FirstTimeWizard::FirstTimeWizard()
                                       L"console.")),
              wxSizerFlags().Expand().Border(wxALL, 4));
     bios.Add(new BiosSelectorPanel(m_pages[2]), wxSizerFlags(1).Expand().Border(wxALL, 4));
-    GetPageAreaSizer()->Add(m_pages[0]);
-    GetPageAreaSizer()->Add(m_pages[1]);
+    // The page area is as large as the largest page: the BIOS page is the tallest while the plugin
+    // page is a stand-in, and a page larger than the area would be drawn over the buttons.
+    for (ApplicableWizardPage* page : m_pages)
+        GetPageAreaSizer()->Add(page);
     Bind(wxEVT_BUTTON, &FirstTimeWizard::OnRestart, this, wizardRestartId);
 }
 
