@@ -28,19 +28,12 @@
 #include "gui/StdioRedirect.h"
 #include "gui/SysExecRequests.h"
 #include "gui/UserMode.h"
+#include "gui/dialogs/AssertionDialog.h"
 #include "gui/dialogs/Popups.h"
 #include "x86emitter/HostCpu.h"
 
 namespace
 {
-// A failed assertion asks the user whether to stop; a stop breaks into the debugger.
-bool assertionDialogHandler(const AssertionSite& site, const wchar_t* message)
-{
-    const wxString report = AssertionSite::BuildReport(site, message);
-    MainConsole.WriteError(L"%s", report.wc_str());
-    return MessageDialogs::AskOnAssertion(report, wxString()) == wxID_YES;
-}
-
 void showSse2Notice()
 {
     wxDialogWithHelpers dialog(nullptr, guiFormatAppName(L"%s - SSE2 Recommended"));
@@ -121,7 +114,7 @@ bool LudraApp::OnInit()
     consoleRouteOutput();
     MainConsole.WriteLine(L"Interface is initializing.  Entering LudraApp::OnInit!");
     hostInitTickFrequency();
-    assertionHandler = assertionDialogHandler;
+    assertionHandler = guiAssertionHandler;
     memoryPressureCallback = sysShrinkCodeCachesOnPressure;
     publishUiConfig(new UiConfig);
     m_corePlugins.reset(new GuiCorePlugins);

@@ -3,6 +3,7 @@
 #include "Utilities/Console.h"
 #include "Utilities/Threading.h"
 #include "Utilities/Translation.h"
+#include "gui/dialogs/AssertionDialog.h"
 #include "gui/dialogs/DialogWithHelpers.h"
 #include "gui/dialogs/Popups.h"
 
@@ -15,6 +16,38 @@ MessageButtons& MessageButtons::Custom(const wxString& label, const char* result
     m_customLabel = label;
     m_customResultName = wxString::FromUTF8(resultName ? resultName : "");
     return *this;
+}
+
+bool MessageButtons::Offers(int id) const
+{
+    if (id <= wxID_LOWEST) return HasCustom();
+    switch (id) {
+    case wxID_OK:
+        return Has(Bit_OK);
+    case wxID_CANCEL:
+        return Has(Bit_Cancel);
+    case wxID_APPLY:
+        return Has(Bit_Apply);
+    case wxID_YES:
+        return Has(Bit_Yes);
+    case wxID_NO:
+        return Has(Bit_No);
+    case wxID_RESET:
+        return Has(Bit_Reset);
+    case wxID_YESTOALL:
+        return Has(Bit_Yes) && Has(Bit_AllowToAll);
+    case wxID_NOTOALL:
+        return Has(Bit_No) && Has(Bit_AllowToAll);
+    case wxID_ABORT:
+        return Has(Bit_Abort);
+    case wxID_RETRY:
+        return Has(Bit_Retry);
+    case wxID_IGNORE:
+        return Has(Bit_Ignore);
+    case wxID_CLOSE:
+        return Has(Bit_Close);
+    }
+    return false;
 }
 
 void BaseMessageBoxEvent::Run()

@@ -16,6 +16,8 @@ public:
         Bit_No = 1u << 3,
         // Yes to all after Yes, No to all after No.
         Bit_AllowToAll = 1u << 4,
+        // Offers no button of its own; only an answer remembered as "apply" can name it.
+        Bit_Apply = 1u << 5,
         Bit_Abort = 1u << 6,
         Bit_Retry = 1u << 7,
         Bit_Ignore = 1u << 8,
@@ -30,6 +32,7 @@ public:
     MessageButtons& Yes() { return Set(Bit_Yes); }
     MessageButtons& No() { return Set(Bit_No); }
     MessageButtons& AllowToAll() { return Set(Bit_AllowToAll); }
+    MessageButtons& Apply() { return Set(Bit_Apply); }
     MessageButtons& Abort() { return Set(Bit_Abort); }
     MessageButtons& Retry() { return Set(Bit_Retry); }
     MessageButtons& Ignore() { return Set(Bit_Ignore); }
@@ -39,6 +42,11 @@ public:
     MessageButtons& Custom(const wxString& label, const char* resultName);
 
     bool Has(Bit bit) const { return (m_bits & bit) != 0; }
+    // Whether the set offers the button of that id; an id of 4999 or below is the custom button.
+    bool Offers(int id) const;
+    // The flag words alone: the labels do not make two sets different.
+    bool operator==(const MessageButtons& other) const { return m_bits == other.m_bits; }
+    bool operator!=(const MessageButtons& other) const { return m_bits != other.m_bits; }
     u32 Bits() const { return m_bits; }
     bool HasCustom() const { return !m_customLabel.IsEmpty(); }
     const wxString& CustomLabel() const { return m_customLabel; }

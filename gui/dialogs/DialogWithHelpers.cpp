@@ -347,7 +347,9 @@ void wxDialogWithHelpers::OnOkCancel(wxCommandEvent& event)
         EndModal(event.GetId());
         return;
     }
-    Close(false);
+    // A button strip ends the modal run before the click reaches the dialog, which is hidden then
+    // and belongs to its caller (often on the stack): it is not closed, that would destroy it.
+    if (IsShown()) Close(false);
 }
 
 void wxDialogWithHelpers::OnCloseWindow(wxCloseEvent& event)

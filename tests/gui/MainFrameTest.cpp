@@ -558,8 +558,7 @@ ScopedModalResponder::Answer answerDialogs(std::vector<std::wstring>& titles, st
             texts->push_back(labels);
         }
         if (tick)
-            for (wxWindow* child : dialog.GetChildren())
-                if (auto* box = dynamic_cast<wxCheckBox*>(child)) box->SetValue(true);
+            if (auto* box = dynamic_cast<wxCheckBox*>(dialog.FindWindow(L"check"))) box->SetValue(true);
         if (wxFileDialog* fd = dynamic_cast<wxFileDialog*>(&dialog)) {
             titles.push_back(fd->GetMessage().ToStdWstring());
             if (*fileIndex >= files.size()) return int(wxID_CANCEL);

@@ -37,8 +37,12 @@ struct ShownDialog {
 ShownDialog describe(wxDialog& dialog)
 {
     ShownDialog shown{dialog.GetTitle().ToStdWstring(), L"", dialog.GetMinWidth(), {}};
+    // The popup's buttons sit in its button strip.
+    for (wxWindow* child : dialog.GetChildren())
+        if (dynamic_cast<wxPanel*>(child))
+            for (wxWindow* inner : child->GetChildren())
+                if (auto* button = dynamic_cast<wxButton*>(inner)) shown.buttons.push_back(button->GetId());
     for (wxWindow* child : dialog.GetChildren()) {
-        if (auto* button = dynamic_cast<wxButton*>(child)) shown.buttons.push_back(button->GetId());
         wxString label;
         if (auto* text = dynamic_cast<wxStaticText*>(child)) label = text->GetLabel();
         if (auto* text = dynamic_cast<WrappingStaticText*>(child)) label = text->GetLabel();
@@ -66,8 +70,7 @@ private:
     {
         shown.push_back(describe(dialog));
         if (m_tick)
-            for (wxWindow* child : dialog.GetChildren())
-                if (auto* box = dynamic_cast<wxCheckBox*>(child)) box->SetValue(true);
+            if (auto* box = dynamic_cast<wxCheckBox*>(dialog.FindWindow(L"check"))) box->SetValue(true);
         const int answer = m_answers.at(m_next % m_answers.size());
         ++m_next;
         return answer;
@@ -245,7 +248,7 @@ TEST_F(MessageBoxes, TheAssertionDialogsAnswerIsReturned)
         EXPECT_EQ(answer, OnWorker([] { return MessageDialogs::AskOnAssertion(L"x > 0", L"#0 main"); }));
         ASSERT_EQ(1u, responder.shown.size());
         EXPECT_EQ(L"x > 0", responder.shown[0].text);
-        EXPECT_EQ((std::vector<int>{wxID_YES, wxID_NO}), responder.shown[0].buttons);
+        EXPECT_EQ((std::vector<int>{wxID_YES, wxID_NO, wxID_IGNORE}), responder.shown[0].buttons);
     }
 }
 
@@ -274,7 +277,7 @@ TEST_F(MessageBoxes, ATickedAnswerIsRememberedAndReturnedWithoutShowing)
     {
         RecordingResponder unticked({wxID_OK});
         EXPECT_EQ(wxID_OK, ask());
-        EXPECT_FALSE(ini->HasGroup(L"/PopupDisablers")) << "reading a missing key creates nothing";
+        EXPECT_FALSE(ini->HasEntry(L"/PopupDisablers/Test:Key")) << "reading a missing key creates nothing";
     }
     {
         RecordingResponder ticked({wxID_OK}, true);

@@ -18,6 +18,7 @@
 #include "gui/GuiCorePlugins.h"
 #include "gui/Language.h"
 #include "gui/MainFrame.h"
+#include "gui/dialogs/AssertionDialog.h"
 #include "gui/ProgramLogFrame.h"
 #include "gui/UserMode.h"
 #include "tests/gui/startup/StartupTestSupport.h"
@@ -232,6 +233,7 @@ TEST_F(StartupTest, ANormalStartOpensTheMainFrameAndTheLogWindowWithoutANotice)
     EXPECT_TRUE(App().GetSysExecutorThread().IsRunning());
     EXPECT_NE(nullptr, dynamic_cast<GuiCorePlugins*>(&GetCorePlugins())) << "the front end's plugin manager";
     EXPECT_EQ(&fileMcdLibrary, mcdComponentLibrary) << "the cards are card-image files";
+    EXPECT_EQ(&guiAssertionHandler, assertionHandler) << "a failed assertion asks whether to stop";
     // The settings folder's files were read and made effective.
     EXPECT_TRUE(wxFileName::DirExists(wxFromUtf8(SettingsFolder())));
     EXPECT_TRUE(wxFileName::DirExists(uiConfig().Folders.MemoryCards.ToString()));

@@ -163,9 +163,10 @@ void StartupTest::Record(wxDialog& dialog)
             shown.text += text->GetLabel().ToStdWstring() + L"|";
         if (auto* text = dynamic_cast<wxTextCtrl*>(child))
             if (shown.field.empty()) shown.field = text->GetValue().ToStdWstring();
-        if (auto* box = dynamic_cast<wxCheckBox*>(child))
-            if (tickBoxes) box->SetValue(true);
     }
+    // The popup's "Do not show this dialog again." box.
+    if (auto* box = dynamic_cast<wxCheckBox*>(dialog.FindWindow(L"check")))
+        if (tickBoxes) box->SetValue(true);
     popups.push_back(shown);
 }
 
