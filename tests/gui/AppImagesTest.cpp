@@ -104,6 +104,8 @@ TEST_F(AppImagesTest, TheProgramCarriesTheDrawingsAtTheirSizes)
         {"ConfigIcon_Video", 256, 256},
         {"ConfigIcon_Cpu", 256, 256},
         {"ConfigIcon_Appearance", 128, 128},
+        // The settings dialogs' screenshot button.
+        {"ButtonIcon_Camera", 24, 18},
     };
     EXPECT_EQ(static_cast<int>(sizeof table / sizeof table[0]), embeddedPngCount) << "no other image";
     for (const auto& row : table) {
