@@ -84,7 +84,7 @@ protected:
     {
         savedCommit = hostCommitPages;
         savedBios = coreConfig.BiosFilename;
-        const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "-memory-blocks-bios.bin";
+        path = ::testing::TempDir() + std::to_string(getpid()) + "-memory-blocks-bios.bin";
         std::FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(nullptr, f);
         testBiosAddRomDir(bios, 0);
@@ -96,6 +96,7 @@ protected:
     {
         hostCommitPages = savedCommit;
         coreConfig.BiosFilename = savedBios;
+        std::remove(path.c_str());
     }
 
     // Zero everywhere but the BIOS bytes at the start of ROM.
@@ -109,6 +110,7 @@ protected:
     HostCommitFn* savedCommit = nullptr;
     wxFileName savedBios;
     std::vector<u8> bios;
+    std::string path;
 };
 
 TEST_F(EeMemoryBlock, WalksReserveCommitResetDecommitRelease)

@@ -90,6 +90,10 @@ protected:
     {
         coreConfig = CoreConfig();
         coreConfig.BiosFilename = savedBios;
+        // Every case writes 4 MB: left behind, a full run fills the disk.
+        for (const char* name : {"memory-map-bios.bin", "memory-map-bios.bin.rom1", "memory-map-bios.rom2",
+                                 "memory-map-bios.bin.erom", "memory-map-fake-bios.bin"})
+            std::remove(tempPath(name).c_str());
     }
 
     static void clearCpuFault()
