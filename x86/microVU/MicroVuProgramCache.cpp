@@ -68,6 +68,7 @@ u8* blockFor(MicroVuUnit& unit, u32 startPc, const MvuPipeState& state)
 // The quick reference, then the programs of the start pair, then a new program.
 u8* lookup(MicroVuUnit& unit, u32 startPc, const MvuPipeState& state)
 {
+    ++unit.programLookups;
     startPc &= unit.microSize - 8;
     const u32 pair = startPc / 8;
     if (MvuProgram* program = unit.quick[pair].program) {

@@ -235,6 +235,9 @@ struct alignas(16) MicroVuUnit {
     // Blocks compiled and cut exits emitted since the unit was initialised.
     u32 blocksCompiled;
     u32 cutExits;
+    // Program lookups since then: each run's start, and each JR or JALR its jump cache did not
+    // answer.
+    u32 programLookups;
 };
 static_assert(offsetof(MicroVuUnit, macSlots) == 16);
 static_assert(offsetof(MicroVuUnit, clipSlots) == 32);

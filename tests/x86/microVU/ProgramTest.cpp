@@ -5,6 +5,7 @@
 // used up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -968,6 +969,35 @@ TEST_F(MicroVuProgramTest, BlockEndsLeaveTpcTheBusyBitAndTheirBlocks)
     }
 }
 
+// The one block of a start pair of the unit's first program.
+const MvuBlock& onlyBlock(int unit, u32 pair)
+{
+    const MvuBlockSet& set = *unitRecord(unit).quick[0].program->blocks[pair];
+    EXPECT_EQ(1u, set.looseCount + set.exactCount) << "VU" << unit << " pair " << pair;
+    return set.looseFirst ? set.looseFirst->block : set.exactFirst->block;
+}
+
+// The loop block (pair 2) of the program below ends in the IBNE's test, the inverted jump to the
+// fall-through block (pair 6) and the jump back to itself, byte for byte as GNU as writes them.
+void expectInvertedJumpToTheFallThrough(int unit)
+{
+    MicroVuUnit& u = unitRecord(unit);
+    const u8* const loop = onlyBlock(unit, 2).codeStart;
+    const u8* const fallThrough = onlyBlock(unit, 6).codeStart;
+    u8 test[8] = {0x66, 0x83, 0x3D, 0, 0, 0, 0, 0};
+    const u32 word = static_cast<u32>(reinterpret_cast<uptr>(&u.branchTarget));
+    std::memcpy(test + 3, &word, 4);
+    const u8* at = std::search(loop, static_cast<const u8*>(u.codeNext), test, test + sizeof(test));
+    ASSERT_NE(static_cast<const u8*>(u.codeNext), at)
+        << "VU" << unit << ": the loop block tests branchTarget";
+    char gas[160];
+    std::snprintf(gas, sizeof(gas), "cmp word ptr [%#x], 0\nje case_0_start + %d\njmp case_0_start - %d",
+                  word, static_cast<int>(fallThrough - at), static_cast<int>(at - loop));
+    const std::vector<Bytes> expected = assembleWithGnuAs({gas});
+    EXPECT_EQ(hexBytes(expected[0]), hexBytes(Bytes(at, at + expected[0].size())))
+        << "VU" << unit << ": " << gas;
+}
+
 // A conditional branch whose fall-through block exists already jumps to it: the loop's first
 // block compiles the fall-through in place and then the loop block, whose own branch finds that
 // fall-through for its end state instead of compiling another. Three blocks, the interpreter's
@@ -987,6 +1017,54 @@ TEST_F(MicroVuProgramTest, AConditionalBranchReachesAnExistingFallThroughBlock)
             },
             0, "a loop");
         EXPECT_EQ(3u, unitRecord(unit).blocksCompiled - compiles) << "VU" << unit;
+        expectInvertedJumpToTheFallThrough(unit);
+    }
+}
+
+// A loop closed by JR: the first JR finds no program for its target and makes one (pair 3);
+// that program's own JR block looks once more (its quick reference answers), and from then on
+// every JR is answered by the block's jump cache: three lookups whatever the number of rounds.
+// After a Clear of unchanged memory the run's start and the first JR search again, find the two
+// programs by comparison and compile nothing.
+TEST_F(MicroVuProgramTest, AJrLoopLooksItsTargetUpOnceAndThenUsesTheJumpCache)
+{
+    const auto program = [](s32 rounds) {
+        return std::vector<Pair>{add(1, 0, rounds), add(2, 0, 3),
+                                 nopPair(),         sub(1, 1, 1),
+                                 add(4, 4, 1),      branch("IBEQ", 1, 0, 3),
+                                 add(3, 3, 1),      branch("JR", 2, 0, 0),
+                                 nopPair(),         withE(nopPair()),
+                                 nopPair()};
+    };
+    for (int unit = 0; unit < 2; ++unit) {
+        MicroVuUnit& u = unitRecord(unit);
+        u32 compilesPerRun = 0;
+        for (s32 rounds : {4, 40}) {
+            const std::string what = "VU" + std::to_string(unit) + ", " + std::to_string(rounds) + " rounds";
+            Recompiler(unit).Reset();
+            VuTestProgram::attach(unit);
+            Load(unit, program(rounds));
+            const u32 lookups = u.programLookups, compiles = u.blocksCompiled;
+            RunToEnd(Recompiler(unit), 0);
+            const VuCoreState& vu = VuTestProgram::unitState(unit);
+            EXPECT_EQ(static_cast<u32>(rounds), vu.VI[4].UL) << what;
+            EXPECT_EQ(static_cast<u32>(rounds), vu.VI[3].UL) << what;
+            EXPECT_EQ(0x58u, vu.VI[REG_TPC].UL) << what;
+            EXPECT_EQ(3u, u.programLookups - lookups) << what;
+            EXPECT_EQ(2, u.programCount) << what << ": the programs at pairs 0 and 3";
+            if (!compilesPerRun) compilesPerRun = u.blocksCompiled - compiles;
+            EXPECT_EQ(compilesPerRun, u.blocksCompiled - compiles) << what << ": no compile per round";
+
+            VuTestProgram::attach(unit);
+            Load(unit, program(rounds));
+            Recompiler(unit).Clear(0, 0);
+            const u32 lookupsBefore = u.programLookups, compilesBefore = u.blocksCompiled;
+            RunToEnd(Recompiler(unit), 0);
+            EXPECT_EQ(static_cast<u32>(rounds), vu.VI[4].UL) << what << " after a Clear";
+            EXPECT_EQ(2u, u.programLookups - lookupsBefore) << what << " after a Clear";
+            EXPECT_EQ(compilesBefore, u.blocksCompiled) << what << " after a Clear";
+            EXPECT_EQ(2, u.programCount) << what << " after a Clear";
+        }
     }
 }
 } // namespace
