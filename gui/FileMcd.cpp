@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -170,23 +171,41 @@ void McdFileSet::Close()
     }
 }
 
-bool McdFileSet::Create(const wxString& path)
+namespace
 {
-    MainConsole.WriteLine(
-        L"%s", (wxString::Format(L"(FileMcd) Creating new %uMB memory card: ", 8u) + path).wc_str());
-    // Written beside the path and renamed when complete, so that a failure leaves no partial card.
+// Written beside the path and renamed when complete, so that a failure leaves no partial card.
+bool writeBlankCard(const wxString& path, u32 blocks)
+{
+    const std::vector<u8> erased(mcdEraseBlockBytes, 0xFF);
     const wxString temporary = path + L".tmp";
     std::FILE* f = std::fopen(temporary.fn_str(), "wb");
     if (!f) return false;
     bool written = true;
-    for (u32 i = 0; i < mcdNewCardBlocks && written; i++)
-        written = std::fwrite(eraseImage, 1, sizeof(eraseImage), f) == sizeof(eraseImage);
+    for (u32 i = 0; i < blocks && written; i++)
+        written = std::fwrite(erased.data(), 1, erased.size(), f) == erased.size();
     written = std::fclose(f) == 0 && written;
     if (!written || std::rename(temporary.fn_str(), path.fn_str()) != 0) {
         std::remove(temporary.fn_str());
         return false;
     }
     return true;
+}
+} // namespace
+
+bool McdFileSet::Create(const wxString& path)
+{
+    MainConsole.WriteLine(
+        L"%s", (wxString::Format(L"(FileMcd) Creating new %uMB memory card: ", 8u) + path).wc_str());
+    return writeBlankCard(path, mcdNewCardBlocks);
+}
+
+bool createMemoryCardFile(const wxString& path, u32 sizeMb)
+{
+    MainConsole.WriteLine(
+        L"%s",
+        (wxString::Format(L"(FileMcd) Creating new %uMB memory card: '", sizeMb) + path + L"'").wc_str());
+    // 1,081,344 bytes per megabyte of card data: 128 erase blocks.
+    return writeBlankCard(path, sizeMb * 128);
 }
 
 bool McdFileSet::IsPresent(u32 port, u32 slot) const

@@ -51,6 +51,10 @@ u64 mcdDataStart(u64 fileLength);
 bool mcdCheckNewCardFileName(const wxString& name, wxString& message, int minimumLength,
                              const wxDirName& folder);
 
+// Writes a new blank card of that many megabytes of card data at path (through a temporary file);
+// false when that fails.
+bool createMemoryCardFile(const wxString& path, u32 sizeMb);
+
 // The card files of the eight slots; a null stream means the slot has no card.
 struct McdFileSet {
     McdFileSet();

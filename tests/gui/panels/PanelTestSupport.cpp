@@ -31,12 +31,17 @@ void collectTexts(wxWindow* window, std::vector<wxString>& texts)
 } // namespace
 
 RecordingResponder::RecordingResponder(std::function<int(size_t)> answer)
+    : RecordingResponder([answer](wxDialog&, size_t index) { return answer(index); })
+{
+}
+
+RecordingResponder::RecordingResponder(std::function<int(wxDialog&, size_t)> answer)
     : m_answer(std::move(answer)), m_scope([this](wxDialog& dialog) {
           SeenPopup popup;
           popup.title = dialog.GetTitle();
           collectTexts(&dialog, popup.texts);
           seen.push_back(popup);
-          return m_answer(seen.size() - 1);
+          return m_answer(dialog, seen.size() - 1);
       })
 {
 }

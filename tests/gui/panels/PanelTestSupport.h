@@ -28,10 +28,12 @@ class RecordingResponder
 public:
     // answer(index of the popup) gives the pressed button's id.
     explicit RecordingResponder(std::function<int(size_t)> answer);
+    // answer(the dialog, its index) may fill the dialog's fields before it gives the button.
+    explicit RecordingResponder(std::function<int(wxDialog&, size_t)> answer);
     std::vector<SeenPopup> seen;
 
 private:
-    std::function<int(size_t)> m_answer;
+    std::function<int(wxDialog&, size_t)> m_answer;
     ScopedModalResponder m_scope;
 };
 
