@@ -106,6 +106,9 @@ public:
 
     virtual void PermitResume() { m_allowResume = true; }
     virtual void ForbidResume() { m_allowResume = false; }
+    // The release resumes nothing, on the executor too: for a holder that left the machine unfit
+    // to run.
+    void KeepSuspended() { m_nothingToResume = true; }
 
 protected:
     // Ownership of the request passes. False when nothing was posted: on the executor, or when

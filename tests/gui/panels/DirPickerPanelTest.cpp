@@ -59,17 +59,9 @@ protected:
     static void Click(wxCheckBox* box, bool checked)
     {
         box->SetValue(checked);
-        wxCommandEvent click(wxEVT_CHECKBOX, box->GetId());
-        click.SetEventObject(box);
-        click.SetInt(checked);
-        box->GetEventHandler()->ProcessEvent(click);
+        sendCommandEvent(box, wxEVT_CHECKBOX, checked);
     }
-    static void Click(wxWindow* button)
-    {
-        wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-        click.SetEventObject(button);
-        button->GetEventHandler()->ProcessEvent(click);
-    }
+    static void Click(wxWindow* button) { sendCommandEvent(button, wxEVT_BUTTON); }
 
     wxString root;
     wxString docs;

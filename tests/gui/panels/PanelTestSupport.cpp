@@ -76,6 +76,14 @@ wxWindow* SettingsDialogFixture::Page(int index, int listPage)
     return pages[index];
 }
 
+void sendCommandEvent(wxWindow* source, wxEventType type, int value)
+{
+    wxCommandEvent event(type, source->GetId());
+    event.SetEventObject(source);
+    event.SetInt(value);
+    source->GetEventHandler()->ProcessEvent(event);
+}
+
 wxString uiConfigText(UiConfig config)
 {
     wxStringInputStream empty(wxEmptyString);

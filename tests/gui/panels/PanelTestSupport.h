@@ -54,5 +54,9 @@ protected:
     std::vector<wxWindow*> pages;
 };
 
+// The control sends a command event of the type, as a user's click or choice would (int: the
+// event's integer, a check state or a selection).
+void sendCommandEvent(wxWindow* source, wxEventType type, int value = 0);
+
 // The front end's part of the record as ini text.
 wxString uiConfigText(UiConfig config);
