@@ -403,6 +403,8 @@ TEST_F(McdPanelTest, InsertAndEjectChangeOnlyThePanelUntilApply)
     }
     EXPECT_EQ((std::vector<wxString>{L"c.ps2", L"a.ps2", L"|"}), Rows());
     EXPECT_TRUE(panel->GetCard(1).enabled);
+    EXPECT_EQ(L"[-- No unused cards --]", panel->GetListView()->OnGetItemText(2, 1));
+    EXPECT_EQ(L"  No", panel->GetListView()->OnGetItemText(1, 3)) << "not formatted";
 
     // Cancel changes nothing; eject empties the port.
     WriteCard(L"d.ps2");
