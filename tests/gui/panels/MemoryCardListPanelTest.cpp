@@ -856,6 +856,36 @@ TEST_F(McdPanelTest, DroppedRowsMoveSwapOrCopyCards)
     }
 }
 
+TEST_F(McdPanelTest, ADragOverTheListHighlightsTheRowUnderThePointer)
+{
+    WriteCard(L"a.ps2");
+    Build();
+    dialog->SetSize(900, 600);
+    dialog->Show();
+    Pump();
+    MemoryCardListView* view = panel->GetListView();
+    CardRowDropTarget* target = dynamic_cast<CardRowDropTarget*>(view->GetDropTarget());
+    ASSERT_TRUE(target);
+    wxRect row;
+    ASSERT_TRUE(view->GetItemRect(1, row));
+    // The drop target sits on the rows' window (the tallest child, below the column headers): its
+    // points are that window's.
+    wxWindow* rows = nullptr;
+    for (wxWindow* child : view->GetChildren())
+        if (!rows || child->GetSize().GetHeight() > rows->GetSize().GetHeight()) rows = child;
+    ASSERT_TRUE(rows);
+    const wxPoint inside =
+        rows->ScreenToClient(view->ClientToScreen(row.GetPosition() + wxPoint(4, row.GetHeight() / 2)));
+    EXPECT_EQ(wxDragMove, target->OnEnter(inside.x, inside.y, wxDragMove)) << "the suggested result";
+    EXPECT_EQ(1, view->GetTargetedItem());
+    EXPECT_EQ(wxDragCopy, target->OnDragOver(inside.x, inside.y + row.GetHeight(), wxDragCopy));
+    EXPECT_EQ(2, view->GetTargetedItem());
+    target->OnLeave();
+    EXPECT_EQ(-1, view->GetTargetedItem());
+    EXPECT_TRUE(target->OnDrop(inside.x, inside.y));
+    dialog->Hide();
+}
+
 TEST_F(McdPanelTest, ACopyOntoAnEmptyPortPutsTheNewCardThere)
 {
     WriteCard(L"a.ps2", smallestCard, false, 0x11);
