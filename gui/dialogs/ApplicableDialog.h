@@ -30,6 +30,8 @@ public:
     ApplicableWizardPage(wxWizard* parent, wxWizardPage* prev = nullptr, wxWizardPage* next = nullptr);
 
     ApplyList& GetApplyList() { return m_applyList; }
+    // False keeps the wizard on this page when it is left forward.
+    virtual bool PrepForApply() { return true; }
 
 protected:
     ApplyList m_applyList;

@@ -1,23 +1,45 @@
-// Stand-in for the first-time wizard, the least the first run needs of it: a wizard of three pages
-// (welcome with the language's restart button, plugins, BIOS with its tutorial text and the BIOS
-// selector) that ends with OK when finished, Cancel, or the restart code. Each page owns an apply
-// list, so the panels on it join that list.
+// The wizard of a first start without settings: a welcome page with the language choice and the
+// documentation links, the plugin selection and the BIOS selection. Each page owns an apply list,
+// applied when the page is left forward; going back applies nothing. A language change ends the
+// run with the restart code, so that the runner builds the wizard again in the new language.
 #pragma once
 
 #include "gui/dialogs/ApplicableDialog.h"
 
+class BiosSelectorPanel;
+
 // The welcome page's language button: the wizard ends with this code to be built again.
 const int wizardRestartId = 4899;
+
+// The offline readme in the installation folder, as a file address; a POSIX folder starts with
+// "/", which the address's "file://" already ends with.
+wxString wizardReadmeUrl(const wxString& installFolder);
 
 class FirstTimeWizard : public wxWizard
 {
 public:
+    class WelcomePage : public wxPanelWithHelpers
+    {
+    public:
+        explicit WelcomePage(wxWindow* parent);
+    };
+
     FirstTimeWizard();
+
+    // Marks the run as modal first, as the toolkit's RunWizard does: Finish and Cancel then end
+    // the run with their codes instead of destroying the wizard, which lives on its runner's stack.
+    int ShowModal() override;
+
     wxWizardPage* FirstPage() const { return m_pages[0]; }
     ApplicableWizardPage* Page(int index) const { return m_pages[index]; }
+    BiosSelectorPanel* GetBiosPanel() const { return m_bios; }
 
 protected:
+    virtual void OnPageChanging(wxWizardEvent& event);
+    virtual void OnPageChanged(wxWizardEvent& event);
+    virtual void OnDoubleClick(wxCommandEvent& event);
     void OnRestart(wxCommandEvent& event);
 
     ApplicableWizardPage* m_pages[3];
+    BiosSelectorPanel* m_bios = nullptr;
 };

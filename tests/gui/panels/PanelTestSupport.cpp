@@ -31,18 +31,22 @@ void collectTexts(wxWindow* window, std::vector<wxString>& texts)
 } // namespace
 
 RecordingResponder::RecordingResponder(std::function<int(size_t)> answer)
-    : RecordingResponder([answer](wxDialog&, size_t index) { return answer(index); })
+    : RecordingResponder([answer](wxDialog&, size_t index) { return answer(index); },
+                         ScopedModalResponder::InsteadOfModal)
 {
 }
 
-RecordingResponder::RecordingResponder(std::function<int(wxDialog&, size_t)> answer)
-    : m_answer(std::move(answer)), m_scope([this](wxDialog& dialog) {
-          SeenPopup popup;
-          popup.title = dialog.GetTitle();
-          collectTexts(&dialog, popup.texts);
-          seen.push_back(popup);
-          return m_answer(dialog, seen.size() - 1);
-      })
+RecordingResponder::RecordingResponder(std::function<int(wxDialog&, size_t)> answer,
+                                       ScopedModalResponder::Mode mode)
+    : m_answer(std::move(answer)), m_scope(
+                                       [this](wxDialog& dialog) {
+                                           SeenPopup popup;
+                                           popup.title = dialog.GetTitle();
+                                           collectTexts(&dialog, popup.texts);
+                                           seen.push_back(popup);
+                                           return m_answer(dialog, seen.size() - 1);
+                                       },
+                                       mode)
 {
 }
 

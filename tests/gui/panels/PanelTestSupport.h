@@ -28,8 +28,10 @@ class RecordingResponder
 public:
     // answer(index of the popup) gives the pressed button's id.
     explicit RecordingResponder(std::function<int(size_t)> answer);
-    // answer(the dialog, its index) may fill the dialog's fields before it gives the button.
-    explicit RecordingResponder(std::function<int(wxDialog&, size_t)> answer);
+    // answer(the dialog, its index) may fill the dialog's fields before it gives the button; inside
+    // the dialog's real modal loop (the mode), it presses the dialog's buttons instead.
+    explicit RecordingResponder(std::function<int(wxDialog&, size_t)> answer,
+                                ScopedModalResponder::Mode mode = ScopedModalResponder::InsteadOfModal);
     std::vector<SeenPopup> seen;
 
 private:
