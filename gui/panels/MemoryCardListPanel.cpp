@@ -515,6 +515,12 @@ void MemoryCardListPanel::UpdateUI()
 
 std::unique_ptr<wxMenu> MemoryCardListPanel::BuildContextMenu(int row)
 {
+    // The menu's commands act on the selected row: it becomes the clicked one, or none, so that
+    // "Create a new card ..." below the rows never deletes a card that was selected before.
+    for (long selected = m_listView->GetFirstSelected(); selected >= 0 && selected != row;
+         selected = m_listView->GetFirstSelected())
+        m_listView->Select(selected, false);
+    if (row >= 0) m_listView->Select(row);
     std::unique_ptr<wxMenu> menu(new wxMenu);
     const MemoryCardListEntry& card = GetCard(row);
     if (card.present) {
@@ -585,9 +591,7 @@ void MemoryCardListPanel::OnItemActivated(wxListEvent& event)
 
 void MemoryCardListPanel::OnItemRightClick(wxListEvent& event)
 {
-    const int row = static_cast<int>(event.GetIndex());
-    if (row >= 0) m_listView->Select(row);
-    std::unique_ptr<wxMenu> menu = BuildContextMenu(row);
+    std::unique_ptr<wxMenu> menu = BuildContextMenu(static_cast<int>(event.GetIndex()));
     PopupMenu(menu.get());
     UpdateUI();
 }

@@ -142,7 +142,7 @@ public:
 
     // The buttons' texts, tool tips and states for the selected row.
     void UpdateUI();
-    // The context menu of a row (-1: no row).
+    // The context menu of a row (-1: no row), which becomes the selected one.
     std::unique_ptr<wxMenu> BuildContextMenu(int row);
     // A dropped folder becomes the picker's folder; anything else is refused.
     bool DropFolder(const wxArrayString& paths);

@@ -748,7 +748,9 @@ TEST_F(McdPanelTest, TheContextMenuOffersWhatTheRowAllows)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
+        Select(0);
         std::unique_ptr<wxMenu> menu = panel->BuildContextMenu(c.row);
+        EXPECT_EQ(c.row, panel->SelectedRow()) << "the commands act on the clicked row";
         Items items;
         for (wxMenuItem* item : menu->GetMenuItems())
             items.push_back(item->IsSeparator() ? std::make_pair(0, wxString())
