@@ -15,8 +15,10 @@
 #include "gui/dialogs/WrappingText.h"
 #include "gui/panels/BiosSelectorPanel.h"
 #include "gui/panels/LanguageSelectionPanel.h"
+#include "gui/panels/PluginSelectorPanel.h"
 
 static_assert(wxID_FORWARD == 5106, "the wizard's Next button");
+static_assert(pluginSelectorNextButtonId == wxID_FORWARD, "the plugin page disables Next while it probes");
 static_assert(languageApplyButtonId == wizardRestartId, "the language panel's Apply restarts the wizard");
 
 namespace
@@ -86,7 +88,9 @@ FirstTimeWizard::FirstTimeWizard()
         m_pages[i]->SetSizer(new wxBoxSizer(wxVERTICAL));
     }
     *m_pages[0] += *new WelcomePage(m_pages[0]) | SizerPresets::StdExpand;
-    *m_pages[1] += *new WrappingStaticText(m_pages[1], guiTranslate(L"Plugins")) | SizerPresets::StdExpand;
+    // A child of its page: the page's wizard holds the Next button that an enumeration disables.
+    m_plugins = new PluginSelectorPanel(m_pages[1]);
+    *m_pages[1] += *m_plugins | SizerPresets::StdExpand;
     m_bios = new BiosSelectorPanel(m_pages[2]);
     *m_pages[2] += *m_bios | SizerPresets::StdExpand;
     *m_pages[2] += 12;
@@ -146,6 +150,7 @@ void FirstTimeWizard::OnPageChanged(wxWizardEvent& event)
     event.Skip();
     const wxWizardPage* page = event.GetPage();
     if (!page) return;
+    if (pageNumber(page) == 1) m_plugins->OnShown();
     if (pageNumber(page) == 2) m_bios->OnShown();
 }
 

@@ -7,6 +7,7 @@
 #include "gui/dialogs/ApplicableDialog.h"
 
 class BiosSelectorPanel;
+class PluginSelectorPanel;
 
 // The welcome page's language button: the wizard ends with this code to be built again.
 const int wizardRestartId = 4899;
@@ -32,6 +33,7 @@ public:
 
     wxWizardPage* FirstPage() const { return m_pages[0]; }
     ApplicableWizardPage* Page(int index) const { return m_pages[index]; }
+    PluginSelectorPanel* GetPluginPanel() const { return m_plugins; }
     BiosSelectorPanel* GetBiosPanel() const { return m_bios; }
 
 protected:
@@ -41,5 +43,6 @@ protected:
     void OnRestart(wxCommandEvent& event);
 
     ApplicableWizardPage* m_pages[3];
+    PluginSelectorPanel* m_plugins = nullptr;
     BiosSelectorPanel* m_bios = nullptr;
 };

@@ -6,19 +6,27 @@
 
 #include <fstream>
 
+#include <wx/combobox.h>
 #include <wx/dcclient.h>
+#include <wx/dir.h>
 #include <wx/hyperlink.h>
 #include <wx/listbox.h>
 
 #include "../../common/Utilities/ConsoleTestWriter.h"
 #include "../../core/TestBios.h"
 #include "../panels/PanelTestSupport.h"
+#include "System/CorePlugins.h"
 #include "Utilities/Exceptions.h"
 #include "gui/AppConfig.h"
+#include "gui/GuiCorePlugins.h"
+#include "gui/LudraApp.h"
 #include "gui/UserMode.h"
 #include "gui/dialogs/FirstTimeWizard.h"
 #include "gui/dialogs/WrappingText.h"
 #include "gui/panels/BiosSelectorPanel.h"
+#include "gui/panels/PluginSelectorPanel.h"
+#include "tests/System/PluginTestSupport.h"
+#include "tests/System/RecordingMcdComponent.h"
 
 namespace
 {
@@ -93,17 +101,68 @@ protected:
         uiConfig().Folders.Bios = wxDirName(bios);
         // Not in the folder: the list starts without a selection.
         uiConfig().Filenames.Bios = wxFileName(L"gone.bin");
+
+        // The project's plugins, each configured, and a second GS library to change to.
+        plugins = root + L"/plugins";
+        ASSERT_TRUE(wxMkdir(plugins));
+        wxArrayString built;
+        wxDir::GetAllFiles(LUDRA_PLUGIN_DIR, &built, L"*.so", wxDIR_FILES);
+        ASSERT_EQ(size_t(PluginId_Count), built.size());
+        for (const wxString& file : built)
+            ASSERT_TRUE(wxCopyFile(file, plugins + L"/" + wxFileName(file).GetFullName()));
+        ASSERT_TRUE(wxCopyFile(fixturePath("spy-gs"), plugins + L"/spy-gs.so"));
+        UseDefaultPluginsFolder = false;
+        PluginsFolder = wxDirName(plugins);
+        const wchar_t* names[PluginId_Count] = {L"gs", L"pad", L"spu2", L"cdvd", L"usb", L"fw", L"dev9"};
+        for (int id = 0; id < PluginId_Count; ++id)
+            uiConfig().Filenames.Plugins[id] = wxFileName(plugins + L"/ludra-" + names[id] + L".so");
         savedBrowser = launchDefaultBrowser;
     }
     void TearDown() override
     {
         launchDefaultBrowser = savedBrowser;
+        if (manager) {
+            manager->Shutdown();
+            manager->Unload();
+            SetCorePlugins(nullptr);
+            manager.reset();
+        }
+        UseDefaultPluginsFolder = true;
+        PluginsFolder = wxDirName();
         folders.reset();
+    }
+    // A changed set of plugins is swapped in by the executor, into a manager of the test's own.
+    void ServePluginSwaps()
+    {
+        SysExecutor& executor = testApp().GetSysExecutorThread();
+        if (!executor.koThread::IsRunning()) executor.Start();
+        mcdComponentLibrary = &recordingMcdLibrary;
+        manager.reset(new GuiCorePlugins);
+        SetCorePlugins(manager.get());
     }
 
     static void Next(FirstTimeWizard& wizard) { press(wizard.FindWindow(wxID_FORWARD)); }
     static void Back(FirstTimeWizard& wizard) { press(wizard.FindWindow(wxID_BACKWARD)); }
     static bool On(FirstTimeWizard& wizard, int page) { return wizard.GetCurrentPage() == wizard.Page(page); }
+    // Next on the welcome page, then the plugin page's probe run to its end.
+    static void ToPlugins(FirstTimeWizard& wizard)
+    {
+        Next(wizard);
+        ASSERT_TRUE(On(wizard, 1));
+        PluginSelectorPanel* panel = wizard.GetPluginPanel();
+        pumpEventsUntil([panel] { return !panel->GetEnumThread() && panel->GetComboPanel()->IsShown(); });
+    }
+    // The user picks the type's entry of the library file: the combo box sends its event.
+    static void ChoosePlugin(FirstTimeWizard& wizard, PluginId id, const wxString& file)
+    {
+        wxComboBox* combo = wizard.GetPluginPanel()->GetComboPanel()->GetComboBox(id);
+        int entry = wxNOT_FOUND;
+        for (unsigned i = 0; i < combo->GetCount(); ++i)
+            if (combo->GetString(i).EndsWith(L"[" + file + L"]")) entry = static_cast<int>(i);
+        ASSERT_NE(wxNOT_FOUND, entry) << file.utf8_str();
+        combo->SetSelection(entry);
+        sendCommandEvent(combo, wxEVT_COMBOBOX, entry);
+    }
     static void Choose(FirstTimeWizard& wizard, const wxString& description)
     {
         wxListBox* list = wizard.GetBiosPanel()->GetListBox();
@@ -139,6 +198,8 @@ protected:
     std::unique_ptr<TempSettingsFolders> folders;
     wxString root;
     wxString bios;
+    wxString plugins;
+    std::unique_ptr<GuiCorePlugins> manager;
     std::vector<SeenPopup> seen;
     RecordingResponder* live = nullptr;
     bool (*savedBrowser)(const wxString&) = nullptr;
@@ -181,7 +242,7 @@ TEST_F(FirstTimeWizardTest, TitleWelcomePageLinksAndAFullyVisibleBiosTutorial)
         EXPECT_EQ(std::vector<wxString>{L"file:///opt/ludra/Docs/LUDRA_FAQ_1.0.0.pdf"}, opened)
             << "through the desktop's handler";
 
-        Next(wizard);
+        ToPlugins(wizard);
         Next(wizard);
         ASSERT_TRUE(On(wizard, 2));
         pumpEventsUntil([] { return !wxTheApp->HasPendingEvents(); });
@@ -208,13 +269,12 @@ TEST_F(FirstTimeWizardTest, PagesApplyWhenLeftForwardOnlyAndFinishNeedsABios)
 {
     uiConfig().LanguageCode = L"xx_XX";
     const int result = Run([&](FirstTimeWizard& wizard) {
-        Next(wizard);
-        ASSERT_TRUE(On(wizard, 1));
+        ToPlugins(wizard);
         EXPECT_EQ(1u, Shown()) << "no ini files: no import question";
         EXPECT_EQ(L"default", uiConfig().LanguageCode) << "the welcome page applied";
 
         Next(wizard);
-        ASSERT_TRUE(On(wizard, 2));
+        ASSERT_TRUE(On(wizard, 2)) << "the configured plugins, applied without a swap";
         EXPECT_EQ(2u, wizard.GetBiosPanel()->GetListBox()->GetCount()) << "listed when shown";
         Choose(wizard, europe);
         const wxString before = uiConfigText(uiConfig());
@@ -240,11 +300,43 @@ TEST_F(FirstTimeWizardTest, PagesApplyWhenLeftForwardOnlyAndFinishNeedsABios)
     EXPECT_EQ(bios + L"/a.bin", uiConfig().Filenames.Bios.GetFullPath());
 }
 
+TEST_F(FirstTimeWizardTest, ThePluginPageStoresItsChoiceAndAgainWhenLeftForwardAgain)
+{
+    ServePluginSwaps();
+    uiConfig().Filenames.Plugins[PluginId_GS] = wxFileName(plugins + L"/old-gs.so");
+    std::vector<wxString> waits;
+    const int result = Run(
+        [&](FirstTimeWizard& wizard) {
+            ToPlugins(wizard);
+            ChoosePlugin(wizard, PluginId_GS, L"ludra-gs.so");
+            Next(wizard);
+            ASSERT_TRUE(On(wizard, 2));
+            EXPECT_EQ(plugins + L"/ludra-gs.so", uiConfig().Filenames.Plugins[PluginId_GS].GetFullPath());
+            EXPECT_TRUE(GetCorePlugins().AllPluginsLoaded()) << "swapped in";
+
+            Back(wizard);
+            ASSERT_TRUE(On(wizard, 1));
+            ChoosePlugin(wizard, PluginId_GS, L"spy-gs.so");
+            EXPECT_EQ(plugins + L"/ludra-gs.so", uiConfig().Filenames.Plugins[PluginId_GS].GetFullPath());
+            Next(wizard);
+            ASSERT_TRUE(On(wizard, 2));
+            EXPECT_EQ(plugins + L"/spy-gs.so", uiConfig().Filenames.Plugins[PluginId_GS].GetFullPath())
+                << "applied again, with the choice changed on the way back";
+            press(wizard.FindWindow(wxID_CANCEL));
+        },
+        [&](wxDialog& dialog) {
+            // The plugin swap's wait, which ends itself when the executor is done.
+            waits.push_back(dialog.GetTitle());
+            return 0;
+        });
+    EXPECT_EQ(wxID_CANCEL, result);
+    EXPECT_EQ((std::vector<wxString>{L"Waiting for tasks...", L"Waiting for tasks..."}), waits);
+}
+
 TEST_F(FirstTimeWizardTest, ADoubleClickActsAsNextAndOnTheBiosListAsFinish)
 {
     const int result = Run([&](FirstTimeWizard& wizard) {
-        Next(wizard);
-        ASSERT_TRUE(On(wizard, 1));
+        ToPlugins(wizard);
         doubleClick(wizard.Page(1));
         ASSERT_TRUE(On(wizard, 2));
         Choose(wizard, europe);
@@ -266,8 +358,7 @@ TEST_F(FirstTimeWizardTest, ExistingSettingsAreOfferedForImportAndCancelStaysOnT
             Next(wizard);
             EXPECT_TRUE(On(wizard, 0)) << "the import question cancelled";
             EXPECT_NE(17, uiConfig().RecentIsoCount);
-            Next(wizard);
-            EXPECT_TRUE(On(wizard, 1));
+            ToPlugins(wizard);
             EXPECT_EQ(17, uiConfig().RecentIsoCount) << "imported";
             EXPECT_TRUE(wxDirExists(importedBios));
             press(wizard.FindWindow(wxID_CANCEL));
@@ -311,7 +402,7 @@ TEST_F(FirstTimeWizardTest, TheRunnerBuildsANewWizardOnRestartAndAbortsTheStartO
                 if (++wizards == 1) {
                     press(wizard->FindWindow(4899));
                 } else if (c.finishSecond) {
-                    Next(*wizard);
+                    ToPlugins(*wizard);
                     Next(*wizard);
                     Choose(*wizard, japan);
                     Next(*wizard);

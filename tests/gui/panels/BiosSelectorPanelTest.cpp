@@ -14,6 +14,7 @@
 #include "gui/panels/LanguageSelectionPanel.h"
 #include "gui/panels/BiosSelectorPanel.h"
 #include "gui/panels/DirPickerPanel.h"
+#include "gui/panels/PluginSelectorPanel.h"
 
 namespace
 {
@@ -215,7 +216,9 @@ TEST_F(BiosSelectorTest, TheFirstTimeWizardsBiosPageHoldsTheSelectorInItsOwnAppl
     // The welcome page's language choice joins its own page's list only.
     ASSERT_EQ(1u, wizard.Page(0)->GetApplyList().panels.size());
     EXPECT_NE(nullptr, dynamic_cast<LanguageSelectionPanel*>(wizard.Page(0)->GetApplyList().panels[0]));
-    EXPECT_TRUE(wizard.Page(1)->GetApplyList().panels.empty());
+    // The plugin page's selector and its folder panel join the plugin page's list.
+    ASSERT_EQ(2u, wizard.Page(1)->GetApplyList().panels.size());
+    EXPECT_EQ(wizard.GetPluginPanel(), wizard.Page(1)->GetApplyList().panels[0]);
 
     panel->Show();
     EXPECT_EQ(3u, panel->GetListBox()->GetCount());
