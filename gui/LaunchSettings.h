@@ -31,4 +31,11 @@ struct RunOverrides {
     s32 GsWindowMode = 0;
 
     bool HasCustomConfig() const { return SettingsFolder.IsOk() || VmSettingsFile.IsOk(); }
+    // Any plugin type's library file named on the command line.
+    bool HasPluginsOverride() const
+    {
+        for (const wxFileName& file : Plugins)
+            if (file.IsOk()) return true;
+        return false;
+    }
 };

@@ -19,6 +19,7 @@
 #include "gui/ProgramLogFrame.h"
 #include "gui/RecentIsoList.h"
 #include "gui/SaveSlots.h"
+#include "gui/dialogs/BootFileDropTarget.h"
 #include "gui/dialogs/DialogWithHelpers.h"
 
 static_assert(wxID_EXIT == 5006 && wxID_ABOUT == 5014 && wxID_OPEN == 5000 && wxID_CLOSE == 5001,
@@ -285,6 +286,8 @@ MainFrame::MainFrame(wxWindow* parent, const wxString& title)
     m_menuItemConsole->Check(log.Visible);
 
     ConnectMenus();
+    // The toolkit owns the target from here.
+    SetDropTarget(new BootFileDropTarget(this));
     Bind(wxEVT_MOVE, &MainFrame::OnMoveAround, this);
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnCloseWindow, this);
     Bind(wxEVT_SET_FOCUS, &MainFrame::OnFocusOrActivate, this);

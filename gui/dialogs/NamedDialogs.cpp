@@ -26,8 +26,6 @@ BiosSelectorDialog::BiosSelectorDialog(wxWindow* parent)
     AddOkCancel();
 }
 
-wxDEFINE_EVENT(koEVT_SelectDialogPage, wxCommandEvent);
-
 NamedDialogStandIn::NamedDialogStandIn(wxWindow* parent, const wxString& name)
     : wxDialogWithHelpers(parent, name), m_name(name)
 {

@@ -5,15 +5,12 @@
 // shows one instance per name. The settings dialogs with their panels replace it.
 #pragma once
 
-#include "gui/dialogs/DialogWithHelpers.h"
+#include "gui/dialogs/ApplicableDialog.h"
 #include "gui/dialogs/ModalResponder.h"
 
 #include <wx/event.h>
 
 class wxNotebook;
-
-// A page-selection event: its text is the label of the page to show.
-wxDECLARE_EVENT(koEVT_SelectDialogPage, wxCommandEvent);
 
 // Any other named dialog: empty, titled with its name; records the page asked for.
 class NamedDialogStandIn : public wxDialogWithHelpers

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "System/CorePlugins.h"
+#include "SystemBase/LogSources.h"
 #include "Utilities/GuestFault.h"
 #include "core/cdvd/CdvdSource.h"
 #include "core/ee/EeCpuProvider.h"
@@ -13,6 +14,7 @@
 #include "core/iop/IopCore.h"
 #include "core/memory/VmMemory.h"
 #include "gui/AppConfig.h"
+#include "gui/MainFrame.h"
 #include "tests/System/RecordingMcdComponent.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
 #include "tests/core/TestBios.h"
@@ -158,4 +160,45 @@ std::vector<std::string> AppCoreTest::LogLines(const char* prefix)
     for (const std::string& line : log.Take())
         if (line.compare(0, std::strlen(prefix), prefix) == 0) out.push_back(line);
     return out;
+}
+
+RequestLog::RequestLog()
+{
+    ConsoleRecorder::Get().Clear();
+    consoleLogSysEvents.SetEnabled(true);
+}
+
+RequestLog::~RequestLog()
+{
+    consoleLogSysEvents.SetEnabled(false);
+}
+
+int RequestLog::Posted(const wchar_t* request)
+{
+    const std::wstring posting = std::wstring(L"(koEvtQueue:") + request + L") Posting event!";
+    int count = 0;
+    for (const std::wstring& line : ConsoleRecorder::Get().Lines()) {
+        if (line.find(posting) != std::wstring::npos) ++count;
+        // Indented one level.
+        const size_t at = line.find(L"HotSwapping to new ISO src image!");
+        if (at != std::wstring::npos && at > 0) ++hotSwapped;
+    }
+    return count;
+}
+
+MainFrame* openMainFrame()
+{
+    MainFrame* frame = new MainFrame(nullptr, L"ignored");
+    testApp().m_id_MainFrame = frame->GetId();
+    return frame;
+}
+
+void closeMainFrame(MainFrame*& frame)
+{
+    if (!frame) return;
+    const int id = frame->GetId();
+    testApp().m_id_MainFrame = -1;
+    frame->Destroy();
+    frame = nullptr;
+    pumpEventsUntil([&] { return !wxWindow::FindWindowById(id); });
 }

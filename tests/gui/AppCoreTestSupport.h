@@ -91,3 +91,19 @@ protected:
     std::string biosPath;
     CoreConfig savedConfig;
 };
+
+class MainFrame;
+// The real main frame, made the application's own; closing it waits for its deletion.
+MainFrame* openMainFrame();
+void closeMainFrame(MainFrame*& frame);
+
+// The executor's request log for the length of a scope, and what it says.
+class RequestLog
+{
+public:
+    RequestLog();
+    ~RequestLog();
+    // How often the request was posted since the last call; the lines also go to hotSwapped.
+    int Posted(const wchar_t* request);
+    int hotSwapped = 0;
+};

@@ -116,19 +116,10 @@ protected:
 
     MainFrame& OpenFrame()
     {
-        frame = new MainFrame(nullptr, L"ignored");
-        testApp().m_id_MainFrame = frame->GetId();
+        frame = openMainFrame();
         return *frame;
     }
-    void CloseFrame()
-    {
-        if (!frame) return;
-        const int id = frame->GetId();
-        testApp().m_id_MainFrame = -1;
-        frame->Destroy();
-        frame = nullptr;
-        pumpEventsUntil([&] { return !wxWindow::FindWindowById(id); });
-    }
+    void CloseFrame() { closeMainFrame(frame); }
     wxMenuItem* Item(int id) { return frame->GetMenuBar()->FindItem(id); }
     void Click(int id, bool checked = false)
     {
@@ -178,9 +169,10 @@ TEST_F(MainFrameTest, TheMenuTreeIsTheTabledOne)
              {5006, L"Exit", "normal", L"Closing LUDRA may be hazardous to your health", true}})
         sys.push_back(r);
 
-    std::vector<Row> cdvd{{26, L"Iso Selector", "submenu", L"", true},
-                          {127, L"Browse...", "normal", L"Browse for an Iso that is not in your recent history.", true},
-                          {305, L"Plugin Menu", "submenu", L"", false}};
+    std::vector<Row> cdvd{
+        {26, L"Iso Selector", "submenu", L"", true},
+        {127, L"Browse...", "normal", L"Browse for an Iso that is not in your recent history.", true},
+        {305, L"Plugin Menu", "submenu", L"", false}};
     for (const Row& r : pluginRows(3, L"CDVD"))
         cdvd.push_back(r);
     for (const Row& r :
@@ -818,32 +810,6 @@ TEST_F(MainFrameTest, SwitchingTheCdvdSource)
     DrainExecutor();
     EXPECT_EQ(VmThreadState::Running, core->GetExecutionState());
 }
-
-// The executor's request log for the length of a scope, and what it says.
-class RequestLog
-{
-public:
-    RequestLog()
-    {
-        ConsoleRecorder::Get().Clear();
-        consoleLogSysEvents.SetEnabled(true);
-    }
-    ~RequestLog() { consoleLogSysEvents.SetEnabled(false); }
-    // How often the request was posted since the last call; the lines also go to hotSwapped.
-    int Posted(const wchar_t* request)
-    {
-        const std::wstring posting = std::wstring(L"(koEvtQueue:") + request + L") Posting event!";
-        int count = 0;
-        for (const std::wstring& line : ConsoleRecorder::Get().Lines()) {
-            if (line.find(posting) != std::wstring::npos) ++count;
-            // Indented one level.
-            const size_t at = line.find(L"HotSwapping to new ISO src image!");
-            if (at != std::wstring::npos && at > 0) ++hotSwapped;
-        }
-        return count;
-    }
-    int hotSwapped = 0;
-};
 
 std::string copyFile(const std::string& from, const std::string& to)
 {
