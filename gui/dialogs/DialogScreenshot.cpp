@@ -7,7 +7,8 @@
 #include <unistd.h>
 
 #include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
+#include <wx/dcclient.h>
+#include <wx/gdicmn.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/imagpng.h>
@@ -25,16 +26,16 @@ wxString dialogScreenshotName(const wxString& appName, const wxString& dialogNam
 
 wxBitmap captureWindowBitmap(wxWindow& window)
 {
-    // The window manager draws the frame and title bar outside the window (and under Xvfb there
-    // is none): the picture is the window's own rectangle on the screen.
-    const wxRect rect = window.GetScreenRect();
-    if (rect.width <= 0 || rect.height <= 0) return wxBitmap();
-    wxScreenDC screen;
-    wxBitmap bitmap(rect.width, rect.height, screen.GetDepth());
+    // The window's own device context: the frame and title bar belong to the window manager (and
+    // under Xvfb there is none), and windows lying over the dialog stay out of its picture.
+    wxWindowDC source(&window);
+    const wxSize size = source.GetSize();
+    if (size.x <= 0 || size.y <= 0) return wxBitmap();
+    wxBitmap bitmap(size.x, size.y, wxDisplayDepth());
     wxMemoryDC memory(bitmap);
-    memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y, wxCOPY, false);
+    const bool copied = memory.Blit(0, 0, size.x, size.y, &source, 0, 0, wxCOPY, false);
     memory.SelectObject(wxNullBitmap);
-    return bitmap;
+    return copied ? bitmap : wxBitmap();
 }
 
 namespace

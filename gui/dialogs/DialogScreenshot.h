@@ -12,7 +12,7 @@ class wxWindow;
 // page label when there is one; every "/" becomes "-".
 wxString dialogScreenshotName(const wxString& appName, const wxString& dialogName, const wxString& pageLabel);
 
-// The window's picture as drawn on the screen; a null bitmap when it cannot be read.
+// The window's own picture; a null bitmap when it cannot be read.
 wxBitmap captureWindowBitmap(wxWindow& window);
 
 // Writes the bitmap as PNG beside the path and renames it onto the path, so that a failed write
