@@ -287,10 +287,9 @@ bool toolkitIsIconized(const wxTopLevelWindow& window)
 {
     return window.IsIconized();
 }
-
-// Carries the dialog's own id to itself once its window exists.
-wxDEFINE_EVENT(dialogCreatedEventType, wxCommandEvent);
 } // namespace
+
+wxDEFINE_EVENT(evtDialogCreated, wxCommandEvent);
 
 bool (*dialogIsIconized)(const wxTopLevelWindow& window) = toolkitIsIconized;
 
@@ -324,15 +323,15 @@ void wxDialogWithHelpers::Init(const DialogStyleFlags& flags)
 {
     if (flags.hasMinimizeBox) SetExtraStyle(GetExtraStyle() & ~wxTOPLEVEL_EX_DIALOG);
     if (m_hasContextHelp) delete wxHelpProvider::Set(new wxSimpleHelpProvider);
-    Bind(dialogCreatedEventType, &wxDialogWithHelpers::OnDialogCreated, this);
+    Bind(evtDialogCreated, &wxDialogWithHelpers::OnNameOnceCreated, this);
     Bind(wxEVT_BUTTON, &wxDialogWithHelpers::OnOkCancel, this, wxID_OK);
     Bind(wxEVT_BUTTON, &wxDialogWithHelpers::OnOkCancel, this, wxID_CANCEL);
     Bind(wxEVT_CLOSE_WINDOW, &wxDialogWithHelpers::OnCloseWindow, this);
-    wxCommandEvent created(dialogCreatedEventType, GetId());
+    wxCommandEvent created(evtDialogCreated, GetId());
     GetEventHandler()->AddPendingEvent(created);
 }
 
-void wxDialogWithHelpers::OnDialogCreated(wxCommandEvent& event)
+void wxDialogWithHelpers::OnNameOnceCreated(wxCommandEvent& event)
 {
     event.Skip();
     if (event.GetId() != GetId()) return;

@@ -116,6 +116,10 @@ int guiCharHeight(const wxWindow* window);
 wxFont guiFixedFont(int pointSize = 8, wxFontWeight weight = wxFONTWEIGHT_NORMAL);
 wxString guiGetAppName();
 
+// Posted by a dialog to itself with its own window id from its constructor: the work that needs the
+// finished object runs from the event loop.
+wxDECLARE_EVENT(evtDialogCreated, wxCommandEvent);
+
 // Whether a dialog is minimised; a test sets its own (no window manager under Xvfb).
 extern bool (*dialogIsIconized)(const wxTopLevelWindow& window);
 
@@ -150,7 +154,7 @@ public:
 
 protected:
     void Init(const DialogStyleFlags& flags);
-    void OnDialogCreated(wxCommandEvent& event);
+    void OnNameOnceCreated(wxCommandEvent& event);
     void OnOkCancel(wxCommandEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
 
