@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -13,9 +14,14 @@
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
+#include "Utilities/BusyCursor.h"
 #include "gui/AppConfig.h"
+#include "gui/AppImages.h"
+#include "gui/dialogs/FileDialogs.h"
+#include "gui/dialogs/ModalResponder.h"
 
-static_assert(wxID_OK == 5100 && wxID_CANCEL == 5101 && wxID_APPLY == 5102, "the dialog buttons' ids");
+static_assert(wxID_OK == 5100 && wxID_CANCEL == 5101 && wxID_APPLY == 5102 && wxID_SAVE == 5003,
+              "the dialog buttons' ids");
 
 wxIMPLEMENT_DYNAMIC_CLASS(BaseApplicableDialog, wxDialogWithHelpers);
 wxIMPLEMENT_DYNAMIC_CLASS(ApplicableWizardPage, wxWizardPageSimple);
@@ -27,6 +33,19 @@ BaseApplicableDialog::BaseApplicableDialog(wxWindow* parent, const wxString& tit
     : wxDialogWithHelpers(parent, title,
                           flags.MinWidth(std::max(flags.MinimumSize.GetWidth(), 425)).MinimizeBox())
 {
+    // The helpers' constructor has posted the event with this dialog's id already.
+    Bind(evtDialogCreated, &BaseApplicableDialog::OnDialogCreatedEvent, this);
+}
+
+BaseApplicableDialog::~BaseApplicableDialog()
+{
+    m_applyList.panels.clear();
+}
+
+void BaseApplicableDialog::OnDialogCreatedEvent(wxCommandEvent& event)
+{
+    event.Skip();
+    if (event.GetId() == GetId()) OnDialogCreated();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -39,6 +58,7 @@ ListbookConfigDialog::ListbookConfigDialog(wxWindow* parent, const wxString& tit
     Bind(wxEVT_BUTTON, &ListbookConfigDialog::OnOk, this, wxID_OK);
     Bind(wxEVT_BUTTON, &ListbookConfigDialog::OnCancel, this, wxID_CANCEL);
     Bind(wxEVT_BUTTON, &ListbookConfigDialog::OnApply, this, wxID_APPLY);
+    Bind(wxEVT_BUTTON, &ListbookConfigDialog::OnScreenshot, this, wxID_SAVE);
     Bind(wxEVT_CLOSE_WINDOW, &ListbookConfigDialog::OnCloseWindow, this);
     Bind(koEVT_SelectDialogPage, &ListbookConfigDialog::OnSelectSettingsPage, this);
     // Command events of every control travel up to the dialog.
@@ -87,6 +107,47 @@ void ListbookConfigDialog::AddOkCancelWithScreenshot(wxSizer* target)
     AddOkCancel(target, true);
     if (wxButton* apply = FindDialogButton(wxID_APPLY)) apply->Enable(false);
     IsApplyPending();
+
+    wxBitmap camera;
+    if (EmbeddedImage* image = builtInImage("ButtonIcon_Camera")) camera = wxBitmap(image->Get());
+    wxBitmapButton* screenshot = new wxBitmapButton(this, wxID_SAVE, camera, wxDefaultPosition, wxDefaultSize,
+                                                    wxBU_AUTODRAW, wxDefaultValidator, L"button");
+    screenshot->SetToolTip(guiTranslate(L"Saves a snapshot of this settings panel to a PNG file."));
+    *GetExtraButtonSizer() += *screenshot | Align_Middle;
+}
+
+bool ListbookConfigDialog::GetIconSpacing(IconSpacing& spacing) const
+{
+    if (m_hasIconSpacing) spacing = m_iconSpacing;
+    return m_hasIconSpacing;
+}
+
+void ListbookConfigDialog::OnDialogCreatedEvent(wxCommandEvent& event)
+{
+    event.Skip();
+    const int width = GetClientSize().GetWidth();
+    if (m_listbook)
+        m_hasIconSpacing = listbookIconSpacing(width, m_listbook->GetPageCount(),
+                                               uiConfig().Listbook_ImageSize, m_iconSpacing);
+}
+
+void ListbookConfigDialog::OnScreenshot(wxCommandEvent& event)
+{
+    // Other handlers of the click (the change that lights Apply) still see it.
+    event.Skip();
+    const wxBitmap picture = captureWindowBitmap(*this);
+    wxString page;
+    if (m_listbook && m_listbook->GetSelection() != wxNOT_FOUND)
+        page = m_listbook->GetPageText(m_listbook->GetSelection());
+    ChosenPathFileDialog chooser(this, guiTranslate(L"Save dialog screenshots to..."),
+                                 uiConfig().Folders.Get(FolderId_Snapshots).ToString(),
+                                 dialogScreenshotName(guiGetAppName(), DialogName(), page), L"*.png",
+                                 wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (runModalDialog(chooser) != wxID_OK) return;
+    const wxString path = chooser.GetPath();
+    if (path.IsEmpty()) return;
+    BusyCursorScope busy(Cursor_Busy);
+    savePngReplacing(picture, path);
 }
 
 ApplicablePanel* ListbookConfigDialog::PagePanel(size_t page) const

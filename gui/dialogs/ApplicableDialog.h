@@ -10,6 +10,7 @@
 #include <wx/wizard.h>
 
 #include "Utilities/Translation.h"
+#include "gui/dialogs/DialogScreenshot.h"
 #include "gui/dialogs/DialogWithHelpers.h"
 #include "gui/panels/ApplicablePanel.h"
 
@@ -19,7 +20,7 @@ class wxImageList;
 // A page-selection event: its text is the untranslated label of the page to show.
 wxDECLARE_EVENT(koEVT_SelectDialogPage, wxCommandEvent);
 
-class BaseApplicableDialog : public wxDialogWithHelpers
+class BaseApplicableDialog : public wxDialogWithHelpers, public ApplyListHolder
 {
     wxDECLARE_DYNAMIC_CLASS(BaseApplicableDialog);
 
@@ -27,10 +28,18 @@ public:
     BaseApplicableDialog() = default;
     BaseApplicableDialog(wxWindow* parent, const wxString& title,
                          const DialogStyleFlags& flags = DialogStyleFlags());
+    ~BaseApplicableDialog() override;
 
-    ApplyList& GetApplyList() { return m_applyList; }
+    ApplyList& GetApplyList() override { return m_applyList; }
+    wxString DialogName() const override { return L"Unnamed"; }
 
 protected:
+    // The dialog-created event of any window id: passed on, and OnDialogCreated when it is the
+    // dialog's own.
+    virtual void OnDialogCreatedEvent(wxCommandEvent& event);
+    // Runs once from the event loop after the construction has finished.
+    virtual void OnDialogCreated() {}
+
     ApplyList m_applyList;
 };
 
@@ -57,6 +66,8 @@ public:
     const std::vector<wxString>& PageLabels() const { return m_pageLabels; }
     // The panel on the page; null without one.
     ApplicablePanel* PagePanel(size_t page) const;
+    // The icon spacing worked out for the pages; false without a list book or without pages.
+    bool GetIconSpacing(IconSpacing& spacing) const;
     // The button of the id among the dialog and its direct children; null when there is none.
     wxButton* FindDialogButton(int id);
 
@@ -68,8 +79,14 @@ protected:
     template <typename Panel> Panel* AddPage(const wxChar* label, int iconIndex);
     // The list book into the dialog's sizer, then the buttons.
     void AddListbookAndButtons();
-    // OK, Cancel and Apply, Apply disabled until the first change.
+    // OK, Cancel and Apply, Apply disabled until the first change, and the camera button that
+    // saves the dialog's picture.
     void AddOkCancelWithScreenshot(wxSizer* target = nullptr);
+
+    // The page list's icon spacing from the client width once the dialog exists; GTK's list view
+    // spaces its icons itself, so it is only kept.
+    void OnDialogCreatedEvent(wxCommandEvent& event) override;
+    void OnScreenshot(wxCommandEvent& event);
 
     void OnOk(wxCommandEvent& event);
     void OnCancel(wxCommandEvent& event);
@@ -90,6 +107,8 @@ private:
 
     // Set while OK or Cancel closes the dialog: the close that follows is no second cancel.
     bool m_closingFromButton = false;
+    IconSpacing m_iconSpacing = {0, 0};
+    bool m_hasIconSpacing = false;
 };
 
 template <typename Panel> Panel* ListbookConfigDialog::AddPage(const wxChar* label, int iconIndex)
@@ -118,7 +137,7 @@ private:
     ListbookConfigDialog& m_dialog;
 };
 
-class ApplicableWizardPage : public wxWizardPageSimple
+class ApplicableWizardPage : public wxWizardPageSimple, public ApplyListHolder
 {
     wxDECLARE_DYNAMIC_CLASS(ApplicableWizardPage);
 
@@ -126,7 +145,7 @@ public:
     ApplicableWizardPage() = default;
     ApplicableWizardPage(wxWizard* parent, wxWizardPage* prev = nullptr, wxWizardPage* next = nullptr);
 
-    ApplyList& GetApplyList() { return m_applyList; }
+    ApplyList& GetApplyList() override { return m_applyList; }
     // False keeps the wizard on this page when it is left forward.
     virtual bool PrepForApply() { return true; }
 

@@ -9,20 +9,15 @@
 #include "Utilities/Translation.h"
 #include "gui/AppConfig.h"
 #include "gui/MessageBoxes.h"
-#include "gui/dialogs/ApplicableDialog.h"
 
 wxDEFINE_EVENT(SettingsAppliedEvent, wxCommandEvent);
 
 ApplyList* ApplyList::FindFor(wxWindow* window)
 {
-    // Class information, not a cast: while a dialog is being destroyed, its children are gone
-    // after its own part, and the dialog no longer counts as one with a list.
-    for (wxWindow* w = window ? window->GetParent() : nullptr; w; w = w->GetParent()) {
-        if (w->IsKindOf(wxCLASSINFO(BaseApplicableDialog)))
-            return &static_cast<BaseApplicableDialog*>(w)->GetApplyList();
-        if (w->IsKindOf(wxCLASSINFO(ApplicableWizardPage)))
-            return &static_cast<ApplicableWizardPage*>(w)->GetApplyList();
-    }
+    // While a dialog is being destroyed, its children go after its own part, when it no longer
+    // is a holder: a panel destroyed then finds no list.
+    for (wxWindow* w = window ? window->GetParent() : nullptr; w; w = w->GetParent())
+        if (ApplyListHolder* holder = dynamic_cast<ApplyListHolder*>(w)) return &holder->GetApplyList();
     return nullptr;
 }
 

@@ -37,6 +37,16 @@ public:
     void Remove(ApplicablePanel* panel);
 };
 
+// What a dialog or wizard page that owns an apply list offers the panels built inside it.
+class ApplyListHolder
+{
+public:
+    virtual ApplyList& GetApplyList() = 0;
+
+protected:
+    ~ApplyListHolder() = default;
+};
+
 class ApplicablePanel : public wxPanelWithHelpers
 {
 public:
