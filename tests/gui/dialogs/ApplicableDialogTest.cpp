@@ -14,6 +14,10 @@
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/filepicker.h>
+#include <wx/slider.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
 #include <wx/filedlg.h>
 #include <wx/log.h>
 #include <wx/tooltip.h>
@@ -185,6 +189,28 @@ TEST_F(ApplicableDialogTest, AListBookWithoutPagesSurvivesEveryButton)
         if (!wxTheApp->IsScheduledForDestruction(dialog)) dialog->Destroy();
         wxTheApp->ProcessIdle();
     }
+}
+
+TEST_F(ApplicableDialogTest, EveryKindOfChangeLightsApplyButNotTheDialogsOwnButtonIds)
+{
+    const std::vector<const wxChar*> labels = {L"EE/IOP"};
+    const wxEventType changes[] = {wxEVT_TEXT,     wxEVT_TEXT_ENTER, wxEVT_RADIOBUTTON,      wxEVT_COMBOBOX,
+                                   wxEVT_CHECKBOX, wxEVT_BUTTON,     wxEVT_CHOICE,           wxEVT_LISTBOX,
+                                   wxEVT_SPINCTRL, wxEVT_SLIDER,     wxEVT_DIRPICKER_CHANGED};
+    for (const wxEventType type : changes) {
+        for (int id : {4000, int(wxID_OK), int(wxID_CANCEL), int(wxID_APPLY)}) {
+            SCOPED_TRACE(id);
+            SettingsDialog* dialog = new SettingsDialog(L"Changes", &labels);
+            wxWindow* page = dialog->GetListbook()->GetPage(0);
+            wxCommandEvent change(type, id);
+            change.SetEventObject(page);
+            // OK and Cancel would close the dialog: only the change handling is looked at.
+            if (id == 4000 || type != wxEVT_BUTTON) page->GetEventHandler()->ProcessEvent(change);
+            EXPECT_EQ(id == 4000, dialog->FindWindow(wxID_APPLY)->IsEnabled()) << type;
+            dialog->Destroy();
+        }
+    }
+    wxTheApp->ProcessIdle();
 }
 
 TEST_F(ApplicableDialogTest, ThePageIconsSpacing)
