@@ -365,7 +365,7 @@ TEST_F(FirstTimeWizardTest, ExistingSettingsAreOfferedForImportAndCancelStaysOnT
         },
         [&](wxDialog& dialog) {
             if (++asked == 1) {
-                dialog.Close();
+                press(dialog.FindWindow(wxID_CANCEL));
                 return 0;
             }
             press(findByLabel(&dialog, L"Import"));
