@@ -13,7 +13,6 @@
 #include <wx/listbox.h>
 
 #include "../../common/Utilities/ConsoleTestWriter.h"
-#include "../../core/TestBios.h"
 #include "../panels/PanelTestSupport.h"
 #include "System/CorePlugins.h"
 #include "Utilities/Exceptions.h"
@@ -36,7 +35,7 @@ const wchar_t tutorial[] =
     L"LUDRA requires a *legal* copy of the PS2 BIOS in order to run games.\nYou cannot "
     L"use a copy obtained from a friend or the Internet.\nYou must dump the BIOS from "
     L"your *own* Playstation 2 console.";
-// As the BIOS check words the two images below.
+// As the BIOS check words the two images of the BIOS folder.
 const wchar_t japan[] = L"Japan   v02.00(20/11/2000)  Console";
 const wchar_t europe[] = L"Europe  v01.60(13/02/2004)  Console";
 
@@ -45,27 +44,11 @@ void writeText(const wxString& path, const std::string& text)
     std::ofstream(path.utf8_str().data(), std::ios::binary) << text;
 }
 
-void writeBios(const wxString& path, const char* romver)
-{
-    std::vector<u8> image;
-    testBiosAddRomDir(image, 0, romver);
-    writeText(path, std::string(image.begin(), image.end()));
-}
-
 // A click as the user makes it: the button's own handler with the button as the source.
 void press(wxWindow* button)
 {
     ASSERT_NE(nullptr, button);
-    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-    click.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(click);
-}
-
-void doubleClick(wxWindow* source)
-{
-    wxCommandEvent dclick(wxEVT_LISTBOX_DCLICK, source->GetId());
-    dclick.SetEventObject(source);
-    source->GetEventHandler()->ProcessEvent(dclick);
+    sendCommandEvent(button, wxEVT_BUTTON);
 }
 
 wxWindow* findByLabel(wxWindow* top, const wxString& label)
@@ -94,13 +77,7 @@ protected:
         folders.reset(new TempSettingsFolders);
         root = wxFromUtf8(folders->root);
         bios = root + L"/bios";
-        ASSERT_TRUE(wxMkdir(bios));
-        writeBios(bios + L"/a.bin", "0200JC20001120");
-        writeBios(bios + L"/b.bin", "0160EC20040213");
-        uiConfig().Folders.UseDefaultBios = false;
-        uiConfig().Folders.Bios = wxDirName(bios);
-        // Not in the folder: the list starts without a selection.
-        uiConfig().Filenames.Bios = wxFileName(L"gone.bin");
+        useTwoBiosFolder(bios);
 
         // The project's plugins, each configured, and a second GS library to change to.
         plugins = root + L"/plugins";
@@ -337,10 +314,10 @@ TEST_F(FirstTimeWizardTest, ADoubleClickActsAsNextAndOnTheBiosListAsFinish)
 {
     const int result = Run([&](FirstTimeWizard& wizard) {
         ToPlugins(wizard);
-        doubleClick(wizard.Page(1));
+        sendCommandEvent(wizard.Page(1), wxEVT_LISTBOX_DCLICK);
         ASSERT_TRUE(On(wizard, 2));
         Choose(wizard, europe);
-        doubleClick(wizard.GetBiosPanel()->GetListBox());
+        sendCommandEvent(wizard.GetBiosPanel()->GetListBox(), wxEVT_LISTBOX_DCLICK);
     });
     EXPECT_EQ(wxID_OK, result);
     EXPECT_EQ(1u, seen.size());

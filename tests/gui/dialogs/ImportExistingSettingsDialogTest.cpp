@@ -45,9 +45,7 @@ wxWindow* button(wxWindow* dialog, const wxString& label)
 void press(wxWindow* target)
 {
     ASSERT_NE(nullptr, target);
-    wxCommandEvent click(wxEVT_BUTTON, target->GetId());
-    click.SetEventObject(target);
-    target->GetEventHandler()->ProcessEvent(click);
+    sendCommandEvent(target, wxEVT_BUTTON);
 }
 
 class ImportSettingsTest : public GuiTest

@@ -7,7 +7,6 @@
 #include <wx/filepicker.h>
 #include <wx/listbox.h>
 
-#include "../../core/TestBios.h"
 #include "PanelTestSupport.h"
 #include "gui/AppConfig.h"
 #include "gui/dialogs/FirstTimeWizard.h"
@@ -31,13 +30,6 @@ void writeFile(const wxString& path, const std::vector<u8>& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-void writeBios(const wxString& path, const char* romver)
-{
-    std::vector<u8> image;
-    testBiosAddRomDir(image, 0, romver);
-    writeFile(path, image);
-}
-
 class BiosSelectorTest : public SettingsDialogFixture
 {
 protected:
@@ -47,13 +39,13 @@ protected:
         root = wxFromUtf8(folders->root);
         bios = root + L"/bios";
         ASSERT_TRUE(wxMkdir(bios));
-        writeBios(bios + L"/a.bin", "0200JC20001120");
-        writeBios(bios + L"/b.bin", "0160EC20040213");
-        writeBios(bios + L"/usbios", "0220AC20040615"); // a dump without an extension
+        writeFakeBios(bios + L"/a.bin", "0200JC20001120");
+        writeFakeBios(bios + L"/b.bin", "0160EC20040213");
+        writeFakeBios(bios + L"/usbios", "0220AC20040615"); // a dump without an extension
         const std::string junk = "not a BIOS at all\n";
         writeFile(bios + L"/notes.txt", std::vector<u8>(junk.begin(), junk.end()));
         ASSERT_TRUE(wxMkdir(bios + L"/older"));
-        writeBios(bios + L"/older/c.bin", "0100JC20000117"); // sub-folders are not searched
+        writeFakeBios(bios + L"/older/c.bin", "0100JC20000117"); // sub-folders are not searched
         UseFolder(bios);
         uiConfig().Filenames.Bios = wxFileName(bios + L"/b.bin");
     }
@@ -141,7 +133,7 @@ TEST_F(BiosSelectorTest, ChoosingAnotherFolderWithThePickerRefillsAtOnce)
 {
     const wxString other = root + L"/other";
     ASSERT_TRUE(wxMkdir(other));
-    writeBios(other + L"/d.bin", "0190AC20030701");
+    writeFakeBios(other + L"/d.bin", "0190AC20030701");
     BiosSelectorPanel* panel = Build();
     panel->Show();
     ASSERT_EQ(3u, panel->GetListBox()->GetCount());
@@ -165,7 +157,7 @@ TEST_F(BiosSelectorTest, ShowingAgainRefillsOnlyWhenTheFilesChanged)
     panel->Show();
     EXPECT_EQ(usa, Selected(panel)) << "same files: the unapplied choice stays";
 
-    writeBios(bios + L"/e.bin", "0170JC20050310");
+    writeFakeBios(bios + L"/e.bin", "0170JC20050310");
     panel->Show();
     const std::vector<wxString> expected = {europe, L"Japan   v01.70(10/03/2005)  Console", japan, usa};
     EXPECT_EQ(expected, Listed(panel));

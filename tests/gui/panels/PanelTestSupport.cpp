@@ -1,5 +1,6 @@
 #include "PanelTestSupport.h"
 
+#include <fstream>
 #include <sstream>
 
 #include <wx/fileconf.h>
@@ -10,6 +11,7 @@
 #include "Utilities/IniSettings.h"
 #include "gui/AppConfig.h"
 #include "gui/dialogs/WrappingText.h"
+#include "tests/core/TestBios.h"
 
 bool SeenPopup::Shows(const wxString& text) const
 {
@@ -97,4 +99,22 @@ wxString uiConfigText(UiConfig config)
     wxStringOutputStream out;
     ini.Save(out);
     return out.GetString();
+}
+
+void writeFakeBios(const wxString& path, const char* romver)
+{
+    std::vector<u8> image;
+    testBiosAddRomDir(image, 0, romver);
+    std::ofstream(path.utf8_str().data(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), image.size());
+}
+
+void useTwoBiosFolder(const wxString& folder)
+{
+    wxMkdir(folder);
+    writeFakeBios(folder + L"/a.bin", "0200JC20001120");
+    writeFakeBios(folder + L"/b.bin", "0160EC20040213");
+    uiConfig().Folders.UseDefaultBios = false;
+    uiConfig().Folders.Bios = wxDirName(folder);
+    uiConfig().Filenames.Bios = wxFileName(L"gone.bin");
 }

@@ -62,3 +62,10 @@ void sendCommandEvent(wxWindow* source, wxEventType type, int value = 0);
 
 // The front end's part of the record as ini text.
 wxString uiConfigText(UiConfig config);
+
+// A least BIOS image that the BIOS check names from its ROMVER text.
+void writeFakeBios(const wxString& path, const char* romver);
+// The folder (created) with two images, a.bin "Japan   v02.00(20/11/2000)  Console" and b.bin
+// "Europe  v01.60(13/02/2004)  Console", made the BIOS folder; the configured BIOS file is none
+// of them, so a list of the folder starts without a selection.
+void useTwoBiosFolder(const wxString& folder);
