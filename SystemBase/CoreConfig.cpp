@@ -1,6 +1,7 @@
 #include "SystemBase/CoreConfig.h"
 
 #include <atomic>
+#include <initializer_list>
 
 #include <wx/tokenzr.h>
 
@@ -114,6 +115,25 @@ void CpuConfig::LoadSave(IniSettings& ini)
     mxcsrEntries(ini, L"FPU", sseMXCSR);
     mxcsrEntries(ini, L"VU", sseVUMXCSR);
     Recompiler.LoadSave(ini);
+}
+
+void CpuConfig::ApplyConsistencyCheck()
+{
+    for (SseMxcsr* word : {&sseMXCSR, &sseVUMXCSR})
+        word->ClearExceptionFlags().DisableExceptions();
+
+    RecompilerConfig& rec = Recompiler;
+    if ((rec.fpuExtraOverflow && !rec.fpuOverflow) || (rec.fpuFullMode && !rec.fpuExtraOverflow)) {
+        rec.fpuOverflow = true;
+        rec.fpuExtraOverflow = false;
+        rec.fpuFullMode = false;
+    }
+    if ((rec.vuExtraOverflow && !rec.vuOverflow) || (rec.vuSignOverflow && !rec.vuExtraOverflow)) {
+        rec.vuOverflow = true;
+        rec.vuExtraOverflow = false;
+        rec.vuSignOverflow = false;
+        rec.vuUnderflow = false;
+    }
 }
 
 void GsConfig::LoadSave(IniSettings& ini)

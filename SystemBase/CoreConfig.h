@@ -52,6 +52,11 @@ struct CpuConfig {
     SseMxcsr sseVUMXCSR = {0xFFC0};
 
     void LoadSave(IniSettings& ini);
+    // Run after the rounding and clamping choices are written: the recompiled code runs with
+    // every SSE exception masked and none pending, and a clamp level is only meaningful on top
+    // of the levels below it, so a gap (from a hand-edited file or a preset) falls back to the
+    // plain level.
+    void ApplyConsistencyCheck();
     bool operator==(const CpuConfig& other) const
     {
         return Recompiler == other.Recompiler && sseMXCSR.bitmask == other.sseMXCSR.bitmask &&

@@ -341,6 +341,57 @@ TEST_F(CoreConfigTest, GetFixAndSetFix)
     EXPECT_EQ(1u, fixes.bitset);
 }
 
+TEST_F(CoreConfigTest, TheConsistencyCheckMasksEveryExceptionAndFillsClampGapsWithThePlainLevel)
+{
+    // Clamp bits of the recompiler word: vuOverflow 0x40, vuExtraOverflow 0x80, vuSignOverflow
+    // 0x100, vuUnderflow 0x200, fpuOverflow 0x400, fpuExtraOverflow 0x800, fpuFullMode 0x1000.
+    // The other bits (recompilers, microVU, stack-frame checks, EE cache) never change.
+    const u32 others = 0x3F | 0x2000 | 0x10000;
+    struct Row {
+        const char* reason;
+        u32 clamps;
+        u32 expected;
+    };
+    const Row rows[] = {
+        {"FPU extra without overflow", 0x800, 0x400},
+        {"FPU full without extra", 0x1400, 0x400},
+        {"FPU full alone", 0x1000, 0x400},
+        {"VU extra without overflow; underflow goes too", 0x280, 0x40},
+        {"VU sign without extra; underflow goes too", 0x340, 0x40},
+        {"both units broken at once", 0x880, 0x440},
+        {"every level of both units", 0x1FC0, 0x1FC0},
+        {"no clamping at all", 0, 0},
+        {"FPU extra, VU plain with underflow", 0xE40, 0xE40},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reason);
+        CpuConfig cpu;
+        cpu.Recompiler.bitset = others | row.clamps;
+        cpu.ApplyConsistencyCheck();
+        EXPECT_EQ(others | row.expected, cpu.Recompiler.bitset);
+    }
+
+    struct Word {
+        const char* reason;
+        u32 fpu, vu;
+        u32 fpuExpected, vuExpected;
+    };
+    const Word words[] = {
+        {"every exception flag raised", 0xFFFF, 0x9FFF, 0xFFC0, 0x9FC0},
+        {"an empty word gets the masks only", 0, 0, 0x1F80, 0x1F80},
+        {"rounding, denormals-are-zero and flush-to-zero stay", 0x6021, 0x8040, 0x7F80, 0x9FC0},
+    };
+    for (const Word& w : words) {
+        SCOPED_TRACE(w.reason);
+        CpuConfig cpu;
+        cpu.sseMXCSR.bitmask = w.fpu;
+        cpu.sseVUMXCSR.bitmask = w.vu;
+        cpu.ApplyConsistencyCheck();
+        EXPECT_EQ(w.fpuExpected, cpu.sseMXCSR.bitmask);
+        EXPECT_EQ(w.vuExpected, cpu.sseVUMXCSR.bitmask);
+    }
+}
+
 TEST_F(CoreConfigTest, TheMultitapQueryReadsOneBitPerPort)
 {
     CoreConfig c;
