@@ -392,7 +392,7 @@ void ProgramLogFrame::FlushQueue()
     }
     if (frozen) m_textCtrl->Thaw();
 
-    m_textCtrl->ShowEnd();
+    if (!m_textCtrl->IsThumbHeld()) m_textCtrl->ShowEnd();
     m_queuedChars = 0;
     m_sections.Clear();
 }

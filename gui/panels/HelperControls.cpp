@@ -97,6 +97,8 @@ CheckedStaticBox::CheckedStaticBox(wxWindow* parent, const wxString& label)
 void CheckedStaticBox::MainToggle_Click(wxCommandEvent& event)
 {
     SetValue(event.IsChecked());
+    // The page around the box counts the click as a change.
+    event.Skip();
 }
 
 void CheckedStaticBox::EnableGroup(bool enable)

@@ -12,10 +12,13 @@
 
 #include "../GuiTestApp.h"
 #include "../TempSettings.h"
+#include "PanelTestSupport.h"
 #include "SystemBase/LogSources.h"
 #include "Utilities/IniSettings.h"
 #include "gui/AppConfig.h"
+#include "gui/dialogs/ApplicableDialog.h"
 #include "gui/dialogs/TraceLogSettings.h"
+#include "gui/panels/TraceLogPanel.h"
 
 namespace
 {
@@ -202,6 +205,208 @@ TEST_F(TraceLogSwitches, SavingAllSettingsWritesThemIntoTheUiIni)
     EXPECT_TRUE(hasLine(group, "EE.Events.Counters=enabled")) << group;
     EXPECT_TRUE(hasLine(group, "IOP.Events.Counters=disabled")) << group;
     EXPECT_TRUE(hasLine(groupText(text, "TraceLogSources/IOP.Disasm.COP2"), "GPU=enabled")) << text;
+}
+
+// A click as the toolkit delivers it: the box changes, then its event goes out.
+void click(wxCheckBox* box)
+{
+    box->SetValue(!box->GetValue());
+    sendCommandEvent(box, wxEVT_CHECKBOX, box->GetValue());
+}
+
+class TraceLogPage : public TraceLogSwitches
+{
+protected:
+    void SetUp() override
+    {
+        TraceLogSwitches::SetUp();
+        dialog = new BaseApplicableDialog(nullptr, L"trace logs");
+        page = new TraceLogPanel(dialog);
+        dialog->GetSizer()->Add(page, wxSizerFlags(1).Expand());
+        dialog->Fit();
+        dialog->Show();
+        // The page fills itself from the live settings once the event loop runs.
+        pumpEventsUntil([&] { return dialog->IsShownOnScreen(); });
+        wxTheApp->Yield(true);
+    }
+    void TearDown() override
+    {
+        dialog->Destroy();
+        wxTheApp->Yield(true);
+        TraceLogSwitches::TearDown();
+    }
+
+    // The window a slot's box sits in, by the names of the table.
+    wxWindow* BoxNamed(const std::string& name) const
+    {
+        if (name == "Misc") return page->MiscSizer()->GetStaticBox();
+        TraceLogGroupPanel* group = name.compare(0, 3, "EE ") == 0 ? page->EeGroup() : page->IopGroup();
+        const std::string sub = name.substr(name.find(' ') + 1);
+        if (sub == "General") return group->GeneralSizer()->GetStaticBox();
+        return group->FindSubGroup(wxString(sub));
+    }
+    wxSizer* SizerNamed(const std::string& name) const
+    {
+        if (name == "Misc") return page->MiscSizer();
+        TraceLogGroupPanel* group = name.compare(0, 3, "EE ") == 0 ? page->EeGroup() : page->IopGroup();
+        const std::string sub = name.substr(name.find(' ') + 1);
+        if (sub == "General") return group->GeneralSizer();
+        return group->FindSubGroup(wxString(sub))->GetGroupSizer();
+    }
+
+    // The live trace settings shown again, as after an apply elsewhere.
+    void ShowSettings(bool enabled, u32 eeMask, u32 iopMask)
+    {
+        TraceLogConfig& trace = uiConfig().Core.Trace;
+        trace.Enabled = enabled;
+        trace.EE.bitset = eeMask;
+        trace.IOP.bitset = iopMask;
+        page->OnSettingsApplied();
+    }
+
+    BaseApplicableDialog* dialog = nullptr;
+    TraceLogPanel* page = nullptr;
+};
+
+TEST_F(TraceLogPage, EachSourceHasABoxWithItsLabelInTheBoxOfItsCategory)
+{
+    for (int slot = 0; slot < traceLogSourceCount; ++slot) {
+        SCOPED_TRACE(wxString(slots[slot].key).ToStdString());
+        CheckBoxWithSubText* box = page->SourceBox(slot);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(slots[slot].label, box->GetCheckBox()->GetLabel());
+        EXPECT_EQ(BoxNamed(slots[slot].box), box->GetParent()) << slots[slot].box;
+        EXPECT_TRUE(SizerNamed(slots[slot].box)->GetItem(box)) << slots[slot].box;
+    }
+    // The description is the tool tip; a source without one has none.
+    wxString tip = page->SourceBox(24)->GetCheckBox()->GetToolTipText();
+    tip.Replace(L"\n", L" ");
+    EXPECT_EQ(L"Disasm of the IOP's GPU co-processor instructions.", tip);
+    EXPECT_EQ(wxString(), page->SourceBox(0)->GetCheckBox()->GetToolTipText());
+
+    EXPECT_EQ(L"EE Logs", page->EeGroup()->GetToggle()->GetLabel());
+    EXPECT_EQ(L"IOP Logs", page->IopGroup()->GetToggle()->GetLabel());
+    EXPECT_EQ(300, page->EeGroup()->GetMinSize().x);
+    EXPECT_EQ(280, page->IopGroup()->GetMinSize().x);
+    EXPECT_EQ(L"Enable Trace Logging", page->MasterBox()->GetCheckBox()->GetLabel());
+    EXPECT_TRUE(wxWindow::FindWindowByName(L"staticLine", page));
+}
+
+TEST_F(TraceLogPage, TheBoxesStandMasterFirstThenTheGroupsSideBySideThenMisc)
+{
+    const auto at = [](wxWindow* window) { return window->GetScreenPosition(); };
+    EXPECT_LT(at(page->MasterBox()).y, at(page->EeGroup()).y);
+    EXPECT_EQ(at(page->EeGroup()).y, at(page->IopGroup()).y);
+    EXPECT_LT(at(page->EeGroup()).x, at(page->IopGroup()).x);
+    EXPECT_LT(at(page->EeGroup()).y, at(page->MiscSizer()->GetStaticBox()).y);
+    // Inside a group: General and Registers on the first row, Events and Disasm below.
+    for (TraceLogGroupPanel* group : {page->EeGroup(), page->IopGroup()}) {
+        const wxPoint general = at(group->GeneralSizer()->GetStaticBox());
+        const wxPoint registers = at(group->FindSubGroup(L"Registers"));
+        const wxPoint events = at(group->FindSubGroup(L"Events"));
+        const wxPoint disasm = at(group->FindSubGroup(L"Disasm"));
+        EXPECT_LT(general.x, registers.x);
+        EXPECT_LT(general.y, events.y);
+        EXPECT_LT(events.x, disasm.x);
+        EXPECT_EQ(events.y, disasm.y);
+    }
+    EXPECT_EQ(nullptr, page->EeGroup()->FindSubGroup(L"General"));
+    EXPECT_EQ(nullptr, page->EeGroup()->FindSubGroup(wxString()));
+}
+
+TEST_F(TraceLogPage, TheSettingsShowInTheBoxesAndTheMasterSwitchesTheGroups)
+{
+    setAllSources(false);
+    eeTraceLog.R5900.SetEnabled(true);
+    sifTraceLog.SetEnabled(true);
+    ShowSettings(false, 0x5, 0xA);
+
+    EXPECT_FALSE(page->MasterBox()->GetValue());
+    EXPECT_FALSE(page->EeGroup()->IsEnabled());
+    EXPECT_FALSE(page->IopGroup()->IsEnabled());
+    EXPECT_FALSE(page->SourceBox(3)->IsEnabled()) << "inside a disabled group";
+    EXPECT_TRUE(page->SourceBox(0)->IsEnabled()) << "Misc stays enabled";
+
+    const struct {
+        TraceLogGroupPanel* group;
+        bool own, disasm, registers, events;
+    } groups[] = {
+        {page->EeGroup(), true, false, true, false},  // 0x5: bits 0 and 2
+        {page->IopGroup(), false, true, false, true}, // 0xA: bits 1 and 3
+    };
+    for (const auto& g : groups) {
+        EXPECT_EQ(g.own, g.group->GetValue());
+        EXPECT_EQ(g.disasm, g.group->FindSubGroup(L"Disasm")->GetValue());
+        EXPECT_EQ(g.registers, g.group->FindSubGroup(L"Registers")->GetValue());
+        EXPECT_EQ(g.events, g.group->FindSubGroup(L"Events")->GetValue());
+    }
+    for (int slot = 0; slot < traceLogSourceCount; ++slot)
+        EXPECT_EQ(slot == 0 || slot == 3, page->SourceBox(slot)->GetValue()) << slot;
+
+    // With the master on, each group's own box rules its contents, and each sub-box its own.
+    ShowSettings(true, 0x5, 0xA);
+    EXPECT_TRUE(page->EeGroup()->IsEnabled());
+    EXPECT_TRUE(page->SourceBox(1)->IsEnabled()) << "EE General, the group ticked";
+    EXPECT_FALSE(page->SourceBox(3)->IsEnabled()) << "EE Disasm unticked";
+    EXPECT_TRUE(page->SourceBox(8)->IsEnabled()) << "EE Registers ticked";
+    EXPECT_FALSE(page->SourceBox(20)->IsEnabled()) << "the IOP group unticked";
+    EXPECT_FALSE(page->SourceBox(24)->IsEnabled());
+}
+
+TEST_F(TraceLogPage, WithoutAClickApplyingChangesNothing)
+{
+    setAllSources(false);
+    ShowSettings(true, 0xF5, 0x3);
+    const TraceLogConfig before = uiConfig().Core.Trace;
+    // Boxes set by the program, not by the user.
+    page->MasterBox()->SetValue(false);
+    page->EeGroup()->SetValue(false);
+    page->SourceBox(5)->SetValue(true);
+    page->SourceBox(0)->SetValue(true);
+    ASSERT_TRUE(dialog->GetApplyList().ApplyAll());
+    EXPECT_TRUE(before == uiConfig().Core.Trace);
+    EXPECT_EQ(std::vector<bool>(traceLogSourceCount, false), sourceFlags());
+}
+
+TEST_F(TraceLogPage, UntickingAGroupClearsOnlyItsOwnBit)
+{
+    ShowSettings(true, 0xF5, 0x3);
+    click(page->EeGroup()->GetToggle());
+    EXPECT_TRUE(page->IsModified());
+    EXPECT_FALSE(page->SourceBox(1)->IsEnabled()) << "the group's contents follow its box";
+    ASSERT_TRUE(dialog->GetApplyList().ApplyAll());
+    EXPECT_EQ(0xF4u, uiConfig().Core.Trace.EE.bitset) << "the sub-boxes as shown, the high bits kept";
+    EXPECT_EQ(0x3u, uiConfig().Core.Trace.IOP.bitset);
+    EXPECT_TRUE(uiConfig().Core.Trace.Enabled);
+    EXPECT_FALSE(page->IsModified());
+
+    // A sub-box's click counts as well.
+    click(page->IopGroup()->FindSubGroup(L"Events")->GetToggle());
+    ASSERT_TRUE(dialog->GetApplyList().ApplyAll());
+    EXPECT_EQ(0xBu, uiConfig().Core.Trace.IOP.bitset);
+}
+
+TEST_F(TraceLogPage, UntickingTheMasterKeepsEverySourceAsTicked)
+{
+    setAllSources(false);
+    ShowSettings(true, 0xF, 0xF);
+    click(page->SourceBox(24)->GetCheckBox());
+    click(page->SourceBox(0)->GetCheckBox());
+    click(page->SourceBox(15)->GetCheckBox());
+    click(page->MasterBox()->GetCheckBox());
+    EXPECT_FALSE(page->EeGroup()->IsEnabled());
+    EXPECT_FALSE(page->IopGroup()->IsEnabled());
+    EXPECT_TRUE(page->SourceBox(0)->IsEnabled());
+
+    ASSERT_TRUE(dialog->GetApplyList().ApplyAll());
+    EXPECT_FALSE(uiConfig().Core.Trace.Enabled);
+    for (int slot = 0; slot < traceLogSourceCount; ++slot)
+        EXPECT_EQ(slot == 0 || slot == 15 || slot == 24, traceLogSourceList[slot]->IsEnabled()) << slot;
+
+    // Ticked again, the groups come back as their own boxes say.
+    click(page->MasterBox()->GetCheckBox());
+    EXPECT_TRUE(page->EeGroup()->IsEnabled());
+    EXPECT_TRUE(page->SourceBox(3)->IsEnabled());
 }
 
 } // namespace
