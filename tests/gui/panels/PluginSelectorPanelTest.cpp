@@ -394,6 +394,25 @@ TEST_F(PluginSelectorTest, ARefreshDuringAnEnumerationIgnoresTheEarlierRunsEvent
     EXPECT_TRUE(next->IsEnabled());
 }
 
+// Closing the page in the middle of a run stops the thread before the page forgets its files;
+// what the thread had posted goes with the page.
+TEST_F(PluginSelectorTest, DeletingThePageDuringAnEnumerationStopsTheThread)
+{
+    // Each probe of these logs one line; the run takes at least 5 ms per file.
+    const size_t files = 32;
+    for (size_t i = 0; i < files; ++i)
+        Copy("gs-pad", wxString::Format(L"gs%02d.so", int(i)));
+    PluginSelectorPanel* panel = Build();
+    panel->Show();
+    pumpEventsUntil([panel] { return !panel->GetStatusPanel()->GetStatusLabel()->GetLabel().IsEmpty(); });
+    ASSERT_NE(nullptr, panel->GetEnumThread());
+    delete panel;
+    const size_t probed = log.Take().size();
+    EXPECT_LT(probed, files) << "stopped at its next sleep";
+    pumpEventsUntil([] { return !wxTheApp->HasPendingEvents(); });
+    EXPECT_TRUE(log.Take().empty()) << "nothing probed after the page went";
+}
+
 TEST_F(PluginSelectorTest, ConfigureHandsTheFoldersOverThenOpensThePluginsDialog)
 {
     const wxString gsPad = Copy("gs-pad", L"gsplus.so");
