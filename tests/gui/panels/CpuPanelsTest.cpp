@@ -26,12 +26,6 @@ constexpr u32 bitEE = 1u << 0, bitIOP = 1u << 1, bitVU0 = 1u << 2, bitVU1 = 1u <
 class CpuPanelsTest : public EmulationPageTest
 {
 protected:
-    static void Click(wxButton* button)
-    {
-        wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-        click.SetEventObject(button);
-        button->GetEventHandler()->ProcessEvent(click);
-    }
     static wxButton* RestoreButton(BaseCpuPanel* panel)
     {
         return dynamic_cast<wxButton*>(panel->FindWindow(wxID_DEFAULT));
@@ -207,7 +201,7 @@ TEST_F(CpuPanelsTest, RestoreDefaultsResetsTheGroupsAndTheAdvancedPanelButWrites
         wxButton* restore = RestoreButton(page);
         ASSERT_NE(nullptr, restore);
         EXPECT_EQ(L"button", restore->GetName());
-        Click(restore);
+        sendCommandEvent(restore, wxEVT_BUTTON);
 
         EXPECT_EQ(row.expectedGroup, page->GetGroup(0)->GetSelection());
         EXPECT_EQ(row.expectedGroup, page->GetGroup(1)->GetSelection());

@@ -3,29 +3,9 @@
 // so that a field the page should have left alone fails the row.
 #pragma once
 
-#include <wx/fileconf.h>
-#include <wx/sstream.h>
-
 #include "PanelTestSupport.h"
-#include "Utilities/IniSettings.h"
 #include "gui/AppConfig.h"
 #include "x86emitter/HostCpu.h"
-
-// The core's part as ini text, with the words that the text leaves out (the MXCSR masks).
-inline wxString coreConfigText(CoreConfig config)
-{
-    wxStringInputStream empty(wxEmptyString);
-    wxFileConfig ini(empty);
-    {
-        IniSettingsWriter writer(ini);
-        config.LoadSave(writer);
-    }
-    wxStringOutputStream out;
-    ini.Save(out);
-    return out.GetString() + wxString::Format(L"recompiler %05X fpu %04X vu %04X gamefixes %04X\n",
-                                              config.Cpu.Recompiler.bitset, config.Cpu.sseMXCSR.bitmask,
-                                              config.Cpu.sseVUMXCSR.bitmask, config.Gamefixes.bitset);
-}
 
 inline void expectLiveRecord(const UiConfig& expected)
 {

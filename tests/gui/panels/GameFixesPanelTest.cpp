@@ -33,10 +33,7 @@ protected:
     {
         wxCheckBox* box = panel->GetMaster()->GetCheckBox();
         box->SetValue(checked);
-        wxCommandEvent click(wxEVT_CHECKBOX, box->GetId());
-        click.SetEventObject(box);
-        click.SetInt(checked);
-        box->GetEventHandler()->ProcessEvent(click);
+        sendCommandEvent(box, wxEVT_CHECKBOX, checked);
     }
 };
 

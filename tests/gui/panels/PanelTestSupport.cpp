@@ -90,15 +90,32 @@ void sendCommandEvent(wxWindow* source, wxEventType type, int value)
     source->GetEventHandler()->ProcessEvent(event);
 }
 
-wxString uiConfigText(UiConfig config)
+namespace
+{
+template <typename Record> wxString iniText(Record& record)
 {
     wxStringInputStream empty(wxEmptyString);
     wxFileConfig ini(empty);
-    IniSettingsWriter writer(ini);
-    config.LoadSave(writer);
+    {
+        IniSettingsWriter writer(ini);
+        record.LoadSave(writer);
+    }
     wxStringOutputStream out;
     ini.Save(out);
     return out.GetString();
+}
+} // namespace
+
+wxString uiConfigText(UiConfig config)
+{
+    return iniText(config);
+}
+
+wxString coreConfigText(CoreConfig config)
+{
+    return iniText(config) + wxString::Format(L"recompiler %05X fpu %04X vu %04X gamefixes %04X\n",
+                                              config.Cpu.Recompiler.bitset, config.Cpu.sseMXCSR.bitmask,
+                                              config.Cpu.sseVUMXCSR.bitmask, config.Gamefixes.bitset);
 }
 
 void writeFakeBios(const wxString& path, const char* romver)

@@ -15,6 +15,7 @@
 #include "gui/dialogs/ModalResponder.h"
 
 struct UiConfig;
+struct CoreConfig;
 
 // One popup as the user saw it: its title and every text in it, in window order.
 struct SeenPopup {
@@ -62,6 +63,8 @@ void sendCommandEvent(wxWindow* source, wxEventType type, int value = 0);
 
 // The front end's part of the record as ini text.
 wxString uiConfigText(UiConfig config);
+// The core's part as ini text, and the words that the text leaves out in part (the MXCSR masks).
+wxString coreConfigText(CoreConfig config);
 
 // A least BIOS image that the BIOS check names from its ROMVER text.
 void writeFakeBios(const wxString& path, const char* romver);

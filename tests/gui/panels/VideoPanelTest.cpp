@@ -70,6 +70,14 @@ TEST_F(VideoPanelTest, APresetPreviewLeavesTheUsersLimiterChoicesAndUpdatesTheBa
     EXPECT_EQ(150, limiter->GetNominal()->GetValue());
     EXPECT_TRUE(page->GetSynchronousDuro()->IsThisEnabled());
 
+    // The embedded panels always load as a preset preview, even when the page's own load is not.
+    UiConfig another = preset;
+    another.Framerate.NominalScalar = FixedInt<100>::FromRaw(120);
+    another.Framerate.TurboScalar = FixedInt<100>::FromRaw(400);
+    page->LoadConfigIntoControls(another, ApplicablePanelWithPreview::Preview_Embedded);
+    EXPECT_EQ(200, limiter->GetTurbo()->GetValue());
+    EXPECT_EQ(120, limiter->GetNominal()->GetValue());
+
     // A normal reload of the limiter loads its own choices too.
     limiter->LoadConfigIntoControls(preset, 0);
     EXPECT_TRUE(limiter->GetLimiterDisable()->GetValue());
