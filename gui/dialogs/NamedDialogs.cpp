@@ -5,6 +5,7 @@
 #include "Utilities/Translation.h"
 #include "gui/AppConfig.h"
 #include "gui/dialogs/ModalResponder.h"
+#include "gui/dialogs/TraceLogSettings.h"
 
 AppSettingsDialog::AppSettingsDialog(wxWindow* parent)
     : wxDialogWithHelpers(parent, guiTranslate(L"Components Selectors"))
@@ -47,6 +48,8 @@ wxWindow* showNamedDialog(const wxString& name, wxWindow* parent)
             dialog = new AppSettingsDialog(parent);
         else if (name == BiosSelectorDialog::GetNameStatic())
             dialog = new BiosSelectorDialog(parent);
+        else if (name == TraceLogSettingsDialog::GetNameStatic())
+            dialog = new TraceLogSettingsDialog(parent);
         else
             dialog = new NamedDialogStandIn(parent, name);
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <wx/fileconf.h>
+#include <wx/button.h>
 #include <wx/sstream.h>
 
 #include "../GuiTestApp.h"
@@ -17,6 +18,7 @@
 #include "Utilities/IniSettings.h"
 #include "gui/AppConfig.h"
 #include "gui/dialogs/ApplicableDialog.h"
+#include "gui/dialogs/NamedDialogs.h"
 #include "gui/dialogs/TraceLogSettings.h"
 #include "gui/panels/TraceLogPanel.h"
 
@@ -407,6 +409,53 @@ TEST_F(TraceLogPage, UntickingTheMasterKeepsEverySourceAsTicked)
     click(page->MasterBox()->GetCheckBox());
     EXPECT_TRUE(page->EeGroup()->IsEnabled());
     EXPECT_TRUE(page->SourceBox(3)->IsEnabled());
+}
+
+TEST_F(TraceLogSwitches, TheDialogAppliesAndSavesOnlyAfterAClick)
+{
+    const std::string path = folders->root + "/ui.ini";
+    folders->UseUiIni(path);
+    setAllSources(false);
+    uiConfig().Core.Trace.Enabled = true;
+    uiConfig().Core.Trace.EE.bitset = 0xF;
+
+    const auto open = [] {
+        TraceLogSettingsDialog* dialog =
+            dynamic_cast<TraceLogSettingsDialog*>(showNamedDialog(L"TraceLogSettings", nullptr));
+        EXPECT_TRUE(dialog);
+        if (dialog) pumpEventsUntil([&] { return dialog->IsShownOnScreen(); });
+        wxTheApp->Yield(true);
+        return dialog;
+    };
+    const auto pressOk = [](TraceLogSettingsDialog* dialog) {
+        sendCommandEvent(dialog->FindDialogButton(wxID_OK), wxEVT_BUTTON, 0);
+        pumpEventsUntil([] { return findNamedDialog(L"TraceLogSettings") == nullptr; });
+    };
+
+    TraceLogSettingsDialog* dialog = open();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(L"Trace Logging", dialog->GetTitle());
+    EXPECT_EQ(L"Dialog:TraceLogSettings", dialog->GetName());
+    EXPECT_GE(dialog->GetSize().x, 720);
+    EXPECT_EQ(nullptr, dialog->GetListbook());
+    EXPECT_EQ(std::vector<ApplicablePanel*>{dialog->Panel()}, dialog->GetApplyList().panels);
+    EXPECT_EQ(L"TraceLogs", dialog->LastPageNameRef());
+    EXPECT_FALSE(dialog->IsApplyPending());
+    // Boxes the program sets are no change of the user's.
+    dialog->Panel()->MasterBox()->SetValue(false);
+    dialog->Panel()->SourceBox(1)->SetValue(true);
+    pressOk(dialog);
+    EXPECT_TRUE(uiConfig().Core.Trace.Enabled);
+    EXPECT_FALSE(eeTraceLog.Bios.IsEnabled());
+    EXPECT_TRUE(hasLine(groupText(readText(path), "TraceLogSources"), "EE.Bios=disabled"));
+
+    dialog = open();
+    ASSERT_TRUE(dialog);
+    click(dialog->Panel()->SourceBox(1)->GetCheckBox());
+    EXPECT_TRUE(dialog->IsApplyPending());
+    pressOk(dialog);
+    EXPECT_TRUE(eeTraceLog.Bios.IsEnabled());
+    EXPECT_TRUE(hasLine(groupText(readText(path), "TraceLogSources"), "EE.Bios=enabled"));
 }
 
 } // namespace
