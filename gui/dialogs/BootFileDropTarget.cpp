@@ -32,7 +32,7 @@ bool startsWithElfSignature(const wxString& path)
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.fn_str(), "rb"), &std::fclose);
     if (!file) throw Exception::CannotCreateStream(path);
     // A file shorter than the header is no error: it just carries no signature.
-    u8 head[16];
+    u8 head[16] = {};
     const size_t got = std::fread(head, 1, sizeof(head), file.get());
     u32 signature = 0;
     if (got < sizeof(signature)) return false;
@@ -59,8 +59,7 @@ bool BootFileDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& file
             app->PostActionEvent(ElfDropAction(ownerId));
             return true;
         }
-        isoFile image;
-        if (image.OpenForRead(path)) {
+        if (OpensAsDiscImage(path)) {
             DiagConsole.WriteLine(L"(Drag&Drop) Found valid ISO file type!");
             app->PostActionEvent(IsoDropAction(ownerId, path));
             return true;
@@ -69,8 +68,18 @@ bool BootFileDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& file
         app->QueueIdleEvent(RethrowEvent(ex));
     } catch (const std::runtime_error& ex) {
         app->QueueIdleEvent(RethrowEvent(new Exception::RuntimeError(ex)));
+    } catch (const std::exception& ex) {
+        // Any other standard error (an allocation, a length) must not leave the system's
+        // drag-and-drop call either.
+        app->QueueIdleEvent(RethrowEvent(new Exception::RuntimeError(std::runtime_error(ex.what()))));
     }
     return false;
+}
+
+bool BootFileDropTarget::OpensAsDiscImage(const wxString& path)
+{
+    isoFile image;
+    return image.OpenForRead(path);
 }
 
 wxWindow* OwnedDropAction::Owner() const

@@ -18,6 +18,9 @@ public:
     bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& filenames) override;
 
 protected:
+    // The built-in image reader's test of the file.
+    virtual bool OpensAsDiscImage(const wxString& path);
+
     wxWindow* m_owner;
 };
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <stdexcept>
 #include <fstream>
 #include <string>
 #include <typeinfo>
@@ -304,6 +306,82 @@ TEST_F(BootFileDropTest, TheImageInUseChangesNothingAndAVanishedOwnerParentsNoth
     ASSERT_EQ(1u, seen.size());
     EXPECT_EQ(L"Drag and Drop Error", seen[0].title);
     EXPECT_EQ(nullptr, seen[0].parent);
+}
+
+// The image reader's test fails with whatever the case throws.
+class FailingImageTest : public BootFileDropTarget
+{
+public:
+    FailingImageTest(wxWindow* owner, std::function<void()> fail) : BootFileDropTarget(owner), m_fail(fail) {}
+
+protected:
+    bool OpensAsDiscImage(const wxString&) override
+    {
+        m_fail();
+        return false;
+    }
+
+private:
+    std::function<void()> m_fail;
+};
+
+TEST_F(BootFileDropTest, StandardErrorsAndFormatLikeNamesAreReportedAfterTheDropAsTheyAre)
+{
+    const wxString plain = Write("plain.bin", "no signature here");
+    const struct {
+        const char* why;
+        std::function<void()> fail;
+        const wchar_t* text;
+    } cases[] = {
+        {"a runtime error", [] { throw std::runtime_error("the reader broke"); }, L"the reader broke"},
+        {"a standard error that is no runtime error", [] { throw std::length_error("far too long"); },
+         L"far too long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        testApp().TakeHandledErrors();
+        FailingImageTest failing(frame, c.fail);
+        ActionCatcher actions;
+        int asked = 0;
+        {
+            ScopedModalResponder responder([&](wxDialog&) {
+                ++asked;
+                return int(wxID_CANCEL);
+            });
+            wxArrayString one;
+            one.Add(plain);
+            EXPECT_FALSE(failing.OnDropFiles(0, 0, one));
+            EXPECT_TRUE(testApp().TakeHandledErrors().empty()) << "nothing is raised inside the drop";
+            testApp().PingIdleQueue();
+            testApp().ProcessPendingEvents();
+        }
+        EXPECT_EQ(0, asked);
+        EXPECT_TRUE(actions.caught.empty());
+        const auto errors = testApp().TakeHandledErrors();
+        ASSERT_EQ(1u, errors.size());
+        EXPECT_EQ(typeid(Exception::RuntimeError).name(), errors[0].type);
+        EXPECT_NE(std::wstring::npos, errors[0].diagnostic.find(c.text)) << wxString(errors[0].diagnostic);
+    }
+
+    // The name is data: its format characters reach the log as they are.
+    const wxString odd = wxFromUtf8(settings.root + "/a%s%n%d.elf");
+    ConsoleRecorder::Get().Clear();
+    EXPECT_FALSE(Drop({odd}));
+    testApp().PingIdleQueue();
+    testApp().ProcessPendingEvents();
+    const std::vector<std::wstring> lines = ConsoleRecorder::Get().Lines();
+    const std::wstring received = L"(Drag&Drop) Received filename: " + odd.ToStdWstring();
+    EXPECT_NE(lines.end(), std::find_if(lines.begin(), lines.end(), [&](const std::wstring& l) {
+                  return l.find(received) != std::wstring::npos;
+              }));
+    const auto errors = testApp().TakeHandledErrors();
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ(typeid(Exception::CannotCreateStream).name(), errors[0].type);
+
+    // Without a catalogue the reset warning is the English text.
+    EXPECT_EQ(L"This action will reset the existing PS2 virtual machine state; all current progress will be "
+              L"lost.  Are you sure?",
+              guiConfirmSysResetText());
 }
 
 } // namespace
