@@ -1357,3 +1357,78 @@ TEST_F(MicroVuProgramTest, MicroMemoryRewrittenAndClearedRunsTheNewCode)
     }
 }
 } // namespace
+
+namespace
+{
+// The developer lines of the flag readers: a reader within the first four pairs of a block whose
+// entry state does not hand its flag kind over exactly says so with the pair's address; the
+// status readers name the bits of their immediate that their reads may not see as the
+// interpreter does (I, D, IS, DS: 0xC30; U, O, US, OS: 0x30C). A block reached through JR is
+// entered with every kind exact, so no "expected" line; without the developer log, no line.
+TEST_F(MicroVuProgramTest, FlagReadersWriteTheirDeveloperLines)
+{
+    const auto flag = [](const char* name, u32 it, u32 is, s32 imm) {
+        Operands o;
+        o.ft = it;
+        o.fs = is;
+        o.imm = imm;
+        return Pair{VuAsm::lower(name, o), nop()};
+    };
+    struct Row {
+        const char* why;
+        std::vector<Pair> pairs;
+        std::vector<const wchar_t*> lines; // "microVU0" stands for the unit
+        bool diag = true;
+    };
+    const Row rows[] = {
+        {"FSAND of I and D in the first pair",
+         {withE(flag("FSAND", 1, 0, 0x030)), nopPair()},
+         {L"microVU0: pState's sFlag Info was expected to be set [0000]",
+          L"mVU_FSAND: Checking I/D/IS/DS Flags"}},
+        {"FSEQ of U and OS in the fifth pair: no entry line",
+         {nopPair(), nopPair(), nopPair(), nopPair(), withE(flag("FSEQ", 1, 0, 0x204)), nopPair()},
+         {L"mVU_FSEQ: Checking U/O/US/OS Flags"}},
+        {"FSOR of Z, S, D and US: both groups",
+         {nopPair(), withE(flag("FSOR", 1, 0, 0x123)), nopPair()},
+         {L"microVU0: pState's sFlag Info was expected to be set [0008]",
+          L"mVU_FSOR: Checking I/D/IS/DS Flags", L"mVU_FSOR: Checking U/O/US/OS Flags"}},
+        {"FSAND of Z and S only: no checking line",
+         {nopPair(), nopPair(), nopPair(), nopPair(), withE(flag("FSAND", 1, 0, 0x003)), nopPair()},
+         {}},
+        {"FMAND in the second pair",
+         {nopPair(), withE(flag("FMAND", 1, 2, 0)), nopPair()},
+         {L"microVU0: pState's mFlag Info was expected to be set [0008]"}},
+        {"FCAND in the fourth pair",
+         {nopPair(), nopPair(), nopPair(), withE(flag("FCAND", 0, 0, 1)), nopPair()},
+         {L"microVU0: pState's cFlag Info was expected to be set [0018]"}},
+        {"FCGET in the fifth pair",
+         {nopPair(), nopPair(), nopPair(), nopPair(), withE(flag("FCGET", 1, 0, 0)), nopPair()},
+         {}},
+        {"FSAND first in a block reached through JR: every kind is exact there",
+         {add(5, 0, 4), nopPair(), branch("JR", 5, 0, 0), nopPair(), withE(flag("FSAND", 1, 0, 0x003)),
+          nopPair()},
+         {}},
+        {"no developer log", {withE(flag("FSAND", 1, 0, 0xC3C)), nopPair()}, {}, false},
+    };
+    for (int unit = 0; unit < 2; ++unit) {
+        for (const Row& row : rows) {
+            const std::string what = std::string(row.why) + " on VU" + std::to_string(unit);
+            diagConsoleEnabled = row.diag;
+            ConsoleLineRecorder lines;
+            RunFresh(unit, row.pairs);
+            diagConsoleEnabled = false;
+            std::vector<std::wstring> flagLines;
+            for (const RecordedLine& line : lines.Lines())
+                if (line.text.find(L"Flag") != std::wstring::npos) flagLines.push_back(line.text);
+            std::vector<std::wstring> expected;
+            for (const wchar_t* text : row.lines) {
+                std::wstring line = text;
+                if (unit && line.rfind(L"microVU0", 0) == 0) line[7] = L'1';
+                expected.push_back(line);
+            }
+            EXPECT_EQ(expected, flagLines) << what;
+            EXPECT_FALSE(Recompiler(unit).Running()) << what;
+        }
+    }
+}
+} // namespace

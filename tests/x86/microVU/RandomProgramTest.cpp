@@ -563,3 +563,62 @@ TEST_F(MicroVuRandomTest, AWindowReadOnVu0WaitsForTheVu1ThreadsFinalRegisters)
     EXPECT_EQ(0u, VU1.VI[1].UL);
 }
 } // namespace
+
+namespace
+{
+// A VU1 program that builds a GIF packet in its data memory and kicks it, on microVU1 on the VU1
+// thread: path 1 receives the packet worked out by hand, as the interpreter sends it on the core
+// thread, and the registers end alike. The tag (NLOOP 2, EOP, PACKED, one register: A+D) and the
+// first quadword come from VF1 and VF2; the second is VF2 with x doubled by the pair's upper op.
+TEST_F(MicroVuRandomTest, AKickOnTheVu1ThreadSendsThePacketItsProgramBuilt)
+{
+    using VuAsm::lower;
+    const u32 nop = VuAsm::upper("NOP");
+    VuAsm::Operands base;
+    base.ft = 1;
+    base.imm = 0x40;
+    const std::vector<VuAsm::Pair> program = {
+        {lower("IADDIU", base), nop},
+        {lower("SQ", {VuAsm::XYZW, 1, 1, 0, 0}), VuAsm::upper("ADD", {VuAsm::X, 2, 2, 3})},
+        {lower("SQ", {VuAsm::XYZW, 1, 2, 0, 1}), nop},
+        {lower("SQ", {VuAsm::XYZW, 1, 3, 0, 2}), nop},
+        {lower("XGKICK", {0, 0, 1}), nop | VuAsm::eBit},
+        {lower("IADD"), nop},
+    };
+    const u32 expected[12] = {0x00008002, 0x10000000, 0x0000000E, 0, 0x40000000, 0,
+                              0x7F,       0,          0x40800000, 0, 0x7F,       0};
+    MicroVuSnapshot ends[2];
+    for (int engine = 0; engine < 2; ++engine) {
+        PathOneSpans pathOne;
+        std::mt19937 rng(2);
+        Attach(rng);
+        for (size_t i = 0; i < program.size(); ++i) {
+            std::memcpy(micro[1].bytes + 0x100 + 8 * i, &program[i].lower, 4);
+            std::memcpy(micro[1].bytes + 0x100 + 8 * i + 4, &program[i].upper, 4);
+        }
+        const u32 tag[4] = {0x00008002, 0x10000000, 0x0000000E, 0};
+        const u32 first[4] = {0x40000000, 0, 0x7F, 0};
+        std::memcpy(VU1.VF[1].UL, tag, 16);
+        std::memcpy(VU1.VF[2].UL, first, 16);
+        std::memcpy(VU1.VF[3].UL, first, 16);
+        VU1.VI[REG_TPC].UL = 0x100;
+        if (engine)
+            RunOnTheVu1Thread();
+        else
+            RunOn(Interpreter(1));
+        ends[engine] = mvuTakeSnapshot(1);
+        ends[engine].pathOne = pathOne.All();
+        const char* const name = engine ? "microVU1 on the VU1 thread" : "the interpreter";
+        ASSERT_EQ(sizeof(expected), ends[engine].pathOne.size()) << name;
+        EXPECT_EQ(0, std::memcmp(expected, ends[engine].pathOne.data(), sizeof(expected))) << name;
+        EXPECT_EQ(0, std::memcmp(expected, data[1].bytes + 0x400, sizeof(expected))) << name << ": memory";
+    }
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(0, std::memcmp(&ends[0].VF[i], &ends[1].VF[i], 16)) << "VF" << i;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(ends[0].VI[i], ends[1].VI[i]) << "VI" << i;
+    EXPECT_EQ(ends[0].tpc, ends[1].tpc);
+    EXPECT_EQ(0x40u, ends[1].VI[1]);
+    EXPECT_EQ(0x130u, ends[1].tpc);
+}
+} // namespace
