@@ -20,6 +20,8 @@
 #include "core/gs/GsRing.h"
 #include "core/mtvu/Vu1Worker.h"
 #include "core/vu/VuProvider.h"
+#include "core/vu/VuCore.h"
+#include "tests/core/StateStreams.h"
 #include "tests/core/vu/VuAssembler.h"
 #include "tests/core/vu/VuTestProgram.h"
 #include "x86/microVU/MicroVuProvider.h"
@@ -541,6 +543,69 @@ TEST_F(MicroVuProgramTest, AProgramEndWritesBackTheStatusAsTheFlagSlotsLeftIt)
             EXPECT_EQ(0x1234u, vu.VI[REG_MAC].UL) << "no MAC value for nobody";
         }
     }
+}
+
+// A state saved after a run on one engine loads on the other: between runs VI[16] holds the
+// 12-bit status (microVU's internal layout lives only in its registers while it runs), so a
+// status read right at the loaded program's start sees what was saved. (1, -2, 0, 4) +
+// (-1, 1, 0, 1) = (0, -1, 0, 5) sets Z and S; the FSAND of them five pairs later makes microVU
+// compute the non-sticky bits too. The sticky bits part by design: microVU's rule sets ZS and SS
+// with them (0x0C3), the interpreter's leaves them to its own rules.
+TEST_F(MicroVuProgramTest, TheStatusFlagsSurviveASaveFromOneEngineLoadedOnTheOther)
+{
+    coreConfig.Speedhacks.vuFlagHack = false;
+    VuCpuProvider* const saved[2] = {vu0Provider, vu1Provider};
+    vu0Provider = &int0;
+    vu1Provider = &int1;
+    const auto fsand = [](u32 it, s32 imm) {
+        Operands o;
+        o.ft = it;
+        o.imm = imm;
+        return Pair{VuAsm::lower("FSAND", o), nop()};
+    };
+    const std::vector<Pair> writer = {{VuAsm::lowerNop(), VuAsm::upper("ADD", {VuAsm::XYZW, 3, 2, 1})},
+                                      nopPair(),
+                                      nopPair(),
+                                      nopPair(),
+                                      nopPair(),
+                                      withE(fsand(1, 0x03F)),
+                                      nopPair()};
+    for (int unit = 0; unit < 2; ++unit) {
+        for (int saver = 0; saver < 2; ++saver) {
+            VuCpuProvider& saving = saver ? Recompiler(unit) : Interpreter(unit);
+            VuCpuProvider& loading = saver ? Interpreter(unit) : Recompiler(unit);
+            const std::string what = std::string(saving.ShortName()) + " to " + loading.ShortName();
+            VuTestProgram::attachBoth();
+            coreConfig.Speedhacks.vuFlagHack = false;
+            VuCoreState& vu = VuTestProgram::unitState(unit);
+            const float two[4] = {1.0f, -2.0f, 0.0f, 4.0f}, three[4] = {-1.0f, 1.0f, 0.0f, 1.0f};
+            std::memcpy(vu.VF[2].F, two, 16);
+            std::memcpy(vu.VF[3].F, three, 16);
+            Load(unit, writer);
+            saving.Reset();
+            RunToEnd(saving, 0);
+            EXPECT_EQ(0x003u, vu.VI[1].UL) << what << ": Z and S read in the saved run";
+            const u32 status = vu.VI[REG_STATUS].UL;
+            EXPECT_EQ(0x003u, status & 0x03F) << what << ": the non-sticky bits";
+            if (saver) EXPECT_EQ(0x0C3u, status) << what << ": the 12-bit form with ZS and SS";
+            SavingStream save;
+            vuMicroRegsSectionFreeze(save);
+
+            VuTestProgram::attachBoth();
+            coreConfig.Speedhacks.vuFlagHack = false;
+            LoadingStream load(save.Bytes());
+            vuMicroRegsSectionFreeze(load);
+            Load(unit, {withE(fsand(2, 0xFFF)), nopPair()});
+            loading.Reset();
+            RunToEnd(loading, 0);
+            EXPECT_EQ(status, vu.VI[2].UL) << what << ": the read right after the load";
+            EXPECT_EQ(0x003u, vu.VI[1].UL) << what << ": VI1 as saved";
+            EXPECT_EQ(0xBF800000u, vu.VF[1].UL[1]) << what << ": VF1 as saved";
+            EXPECT_EQ(status, vu.VI[REG_STATUS].UL) << what << ": the flags at the end";
+        }
+    }
+    vu0Provider = saved[0];
+    vu1Provider = saved[1];
 }
 
 // ---------------------------------------------------------------------------------------
