@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -606,6 +607,53 @@ TEST_F(MicroVuProgramTest, TheStatusFlagsSurviveASaveFromOneEngineLoadedOnTheOth
     }
     vu0Provider = saved[0];
     vu1Provider = saved[1];
+}
+
+// An FSSET after two status-writing FMAC pairs: the nearer writer keeps its update and computes
+// the non-sticky bits too (its AND 0xFFFC00FF), the earlier writer emits no status code at all,
+// and FSSET starts its own instance from the nearer one (MOV, AND 0xFFF00). So the block's code
+// holds two status moves between the slot registers: one status update and FSSET's. Without the
+// FSSET both writers update the sticky bits (two moves, no AND). Counted in objdump's reading of
+// the block, with no speed hack and no flag reader.
+TEST_F(MicroVuProgramTest, AnFssetLeavesOneStatusUpdateOfTheTwoWritersBeforeIt)
+{
+    const std::regex statusMove(R"(^mov\s+(ebx|ebp|esi|edi),(ebx|ebp|esi|edi)\s*$)");
+    const std::regex nonSticky(R"(^and\s+(ebx|ebp|esi|edi),0xfffc00ff\s*$)");
+    const std::regex fssetMask(R"(^and\s+(ebx|ebp|esi|edi),0xfff00\s*$)");
+    Operands set;
+    const Pair fsset = {VuAsm::lower("FSSET", set), nop()};
+    struct Row {
+        const char* why;
+        Pair third;
+        int moves, nonStickyAnds, fssetAnds;
+    };
+    const Row rows[] = {{"FSSET after the two writers", fsset, 2, 1, 1},
+                        {"no FSSET: both writers update the sticky bits", nopPair(), 2, 0, 0}};
+    for (int unit = 0; unit < 2; ++unit) {
+        for (const Row& row : rows) {
+            const std::string what = std::string(row.why) + " on VU" + std::to_string(unit);
+            VuTestProgram::attach(unit);
+            coreConfig.Speedhacks.vuFlagHack = false;
+            Load(unit, {{VuAsm::lowerNop(), VuAsm::upper("ADD", {VuAsm::XYZW, 3, 2, 1})},
+                        {VuAsm::lowerNop(), VuAsm::upper("ADD", {VuAsm::XYZW, 3, 2, 4})},
+                        withE(row.third),
+                        nopPair()});
+            Recompiler(unit).Reset();
+            RunToEnd(Recompiler(unit), 0);
+            const MicroVuUnit& u = unitRecord(unit);
+            const MvuBlockSet& set0 = *u.quick[0].program->blocks[0];
+            const MvuBlock& block = set0.looseFirst ? set0.looseFirst->block : set0.exactFirst->block;
+            int moves = 0, nonStickyAnds = 0, fssetAnds = 0;
+            for (const std::string& line : disassembleWithObjdump(Bytes(block.codeStart, u.codeNext))) {
+                moves += std::regex_match(line, statusMove);
+                nonStickyAnds += std::regex_match(line, nonSticky);
+                fssetAnds += std::regex_match(line, fssetMask);
+            }
+            EXPECT_EQ(row.moves, moves) << what;
+            EXPECT_EQ(row.nonStickyAnds, nonStickyAnds) << what;
+            EXPECT_EQ(row.fssetAnds, fssetAnds) << what;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "core/vu/VuMicroStart.h"
 #include "core/vu/VuProvider.h"
 #include "tests/core/RandomGuest.h"
+#include "tests/core/TestWatchdog.h"
 #include "tests/core/vu/VuRandomProgram.h"
 #include "x86/microVU/MicroVuProvider.h"
 
@@ -620,5 +621,129 @@ TEST_F(MicroVuRandomTest, AKickOnTheVu1ThreadSendsThePacketItsProgramBuilt)
     EXPECT_EQ(ends[0].tpc, ends[1].tpc);
     EXPECT_EQ(0x40u, ends[1].VI[1]);
     EXPECT_EQ(0x130u, ends[1].tpc);
+}
+} // namespace
+
+namespace
+{
+// Sums `count` quadwords of VU1 data memory from 0, `rounds` times, into VF1 and stores the sum at
+// quadword 0x3F0: the counts are in the program's words, so every new count is a new program.
+std::vector<VuAsm::Pair> summingProgram(u32 count, u32 rounds)
+{
+    using VuAsm::lower;
+    using VuAsm::Operands;
+    const u32 nop = VuAsm::upper("NOP"), filler = lower("IADD");
+    const auto vi = [](const char* name, u32 it, u32 is, s32 imm) {
+        Operands o;
+        o.ft = it;
+        o.fs = is;
+        o.imm = imm;
+        return lower(name, o);
+    };
+    return {
+        {vi("IADDIU", 3, 0, static_cast<s32>(rounds)), nop},
+        {lower("LQ", {VuAsm::XYZW, 1, 0, 0, 0x3F1}), nop}, // zeros
+        {vi("IADDIU", 1, 0, static_cast<s32>(count)), nop},
+        {vi("IADDIU", 2, 0, 0), nop},
+        {lower("LQI", {VuAsm::XYZW, 2, 2}), nop},
+        {vi("ISUBIU", 1, 1, 1), VuAsm::upper("ADD", {VuAsm::XYZW, 2, 1, 1})},
+        {filler, nop},
+        {vi("IBNE", 0, 1, -4), nop},
+        {filler, nop},
+        {vi("ISUBIU", 3, 3, 1), nop},
+        {filler, nop},
+        {vi("IBNE", 0, 3, -10), nop},
+        {filler, nop},
+        {lower("SQ", {VuAsm::XYZW, 0, 1, 0, 0x3F0}), nop | VuAsm::eBit},
+        {filler, nop},
+    };
+}
+
+// The VU1 thread runs microVU1 on programs that keep changing (each written through the command
+// ring as VIF's MPG writes it, then started), with a record cap so low that the unit restarts
+// every few programs, after a Reset that maps a 16 MB cache; meanwhile the core thread writes,
+// compiles, runs and now and then resets microVU0 on straight programs. Every VU1 sum is the one
+// worked out from the data, every VU0 run ends as on the interpreter. Seeded, under a watchdog.
+TEST_F(MicroVuRandomTest, TheVu1ThreadRestartingItsCacheBesideVu0OnTheCoreThreadGivesTheRightResults)
+{
+    TestWatchdog watchdog(240, "the two microVU units on two threads");
+    std::mt19937 rng(0x3a000000u);
+    Attach(rng);
+    coreConfig.Cpu.Recompiler.UseMicroVU1 = true;
+    coreConfig.Speedhacks.vuThread = true;
+    vu1Provider = &mvu1;
+    mvu1.SetCacheReserveMb(16);
+    mvu1.Reset();
+    mvu0.Reset();
+    mvuRecordCapBytes = 4 * sizeof(MvuProgram);
+    vu1Worker.Start();
+    u32 vu1Programs = 0, vu0Resets = 0;
+    const int iterations = randomGuestRounds(150);
+    for (int n = 0; n < iterations; ++n) {
+        // VU1's next program and data, through the ring.
+        const u32 count = 1 + rng() % 255, rounds = 1 + rng() % 8;
+        std::vector<u32> values(4 * count);
+        u32 sums[4] = {};
+        for (u32 i = 0; i < values.size(); ++i) {
+            const u32 v = rng() % 256;
+            sums[i % 4] += v;
+            const float f = static_cast<float>(v);
+            std::memcpy(&values[i], &f, 4);
+        }
+        const auto program = summingProgram(count, rounds);
+        mtvuQueueDataWrite(0, values.data(), static_cast<u32>(values.size() * 4));
+        mtvuQueueMicroWrite(0, program.data(), static_cast<u32>(program.size() * sizeof(VuAsm::Pair)));
+        vu1StartMicro(0);
+        ++vu1Programs;
+
+        // VU0 meanwhile: a straight program on the interpreter, then on microVU0.
+        const u32 seed = rng();
+        const auto prepareVu0 = [seed] {
+            std::mt19937 r(seed);
+            std::memset(&VU0, 0, sizeof(VU0));
+            VU0.microMem = micro[0].bytes;
+            VU0.dataMem = data[0].bytes;
+            VU0.VF[0].F[3] = 1.0f;
+            std::memset(micro[0].bytes, 0, 0x1000);
+            RandomRegisters(r, 0);
+            const auto p = VuRandomProgram::straight(r, upperMnemonics, lowerMnemonics, 2 + r() % 40);
+            std::memcpy(micro[0].bytes, p.data(), p.size() * sizeof(VuAsm::Pair));
+        };
+        const auto runVu0 = [](VuCpuProvider& provider) {
+            vpuStat() |= provider.RunningBit();
+            for (int i = 0; i < 16 && provider.Running(); ++i)
+                provider.Execute(vuWaitSlicePairs);
+        };
+        prepareVu0();
+        runVu0(int0);
+        const VuCoreState oracle = VU0;
+        prepareVu0();
+        if (rng() % 8 == 0) {
+            mvu0.Reset();
+            ++vu0Resets;
+        }
+        mvu0.Clear(0, 0);
+        runVu0(mvu0);
+        const std::string what = "round " + std::to_string(n);
+        EXPECT_EQ(0, std::memcmp(oracle.VF, VU0.VF, sizeof(VU0.VF))) << what << ": VU0's VF";
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(oracle.VI[i].UL, VU0.VI[i].UL) << what << ": VU0's VI" << i;
+        EXPECT_EQ(0, std::memcmp(&oracle.ACC, &VU0.ACC, 16)) << what << ": VU0's ACC";
+
+        // Now VU1's sum.
+        mtvuWaitIdle();
+        float expected[4];
+        for (int lane = 0; lane < 4; ++lane)
+            expected[lane] = static_cast<float>(sums[lane] * rounds);
+        EXPECT_EQ(0, std::memcmp(expected, VU1.VF[1].F, 16)) << what << ": VU1's VF1";
+        EXPECT_EQ(0, std::memcmp(expected, data[1].bytes + 0x3F00, 16)) << what << ": VU1's stored sum";
+        EXPECT_EQ(count, VU1.VI[2].UL) << what;
+        EXPECT_EQ(0u, VU1.VI[1].UL | VU1.VI[3].UL) << what;
+        if (HasFailure()) break;
+    }
+    EXPECT_LT(0u, vu0Resets);
+    EXPECT_TRUE(vu1Worker.IsRunning());
+    // Each start made a program; the count starts again at each restart.
+    EXPECT_LT(static_cast<u32>(mvuUnit1.programCount), vu1Programs / 4) << "microVU1 restarted";
 }
 } // namespace
