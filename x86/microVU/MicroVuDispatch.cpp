@@ -85,6 +85,11 @@ template <u32 Index> u8* jumpTarget(u32 target, MvuBlock* block)
 }
 } // namespace
 
+void mvuHoldFailure(MicroVuUnit& unit)
+{
+    if (!pendingFailure[unit.index]) pendingFailure[unit.index] = std::current_exception();
+}
+
 u8* __attribute__((fastcall)) mvuRunEntry0(u32 startPc, s32 cycles)
 {
     return runEntry<0>(startPc, cycles);

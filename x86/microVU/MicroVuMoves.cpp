@@ -233,7 +233,13 @@ void mVU_XITOP(MicroVuUnit& unit, int pass)
 
 void __attribute__((fastcall)) mvuXgkickTransfer(u32 value)
 {
-    vu1Xgkick(value, VU1.dataMem);
+    // A wait for the GS thread rethrows its failure; no exception may unwind through the
+    // generated code that called here.
+    try {
+        vu1Xgkick(value, VU1.dataMem);
+    } catch (...) {
+        mvuHoldFailure(mvuUnit1);
+    }
 }
 
 void mvuEmitDelayedKick(MicroVuUnit& unit)

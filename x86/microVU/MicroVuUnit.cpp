@@ -203,7 +203,13 @@ void afterRun(MicroVuUnit& unit)
                                          "microVU%d: Program cache limit reached.", unit.index);
         // A cut run goes on from the state its exit stored.
         const MvuPipeState resume = unit.resumeState;
-        mvuUnitRestart(unit, false);
+        // Called from the exit routine: what the restart throws (a cache that cannot be mapped)
+        // waits for Execute.
+        try {
+            mvuUnitRestart(unit, false);
+        } catch (...) {
+            mvuHoldFailure(unit);
+        }
         if (unit.cutPending) unit.resumeState = resume;
     }
     const u32 used = unit.cycleBudget - static_cast<u32>(unit.cyclesLeft);

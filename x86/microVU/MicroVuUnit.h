@@ -303,6 +303,10 @@ void mvuEmitStatusToVi(const MicroVuUnit& unit, const xHostReg32& reg);
 // The flags, Q and (VU1) P from slot 0 and xmm7 back into the unit's registers.
 void mvuEmitFlagWriteBack(const MicroVuUnit& unit);
 
+// In a handler of a host function that generated code calls: keeps what was caught (the first
+// of a run) for Execute to rethrow once the run has left generated code.
+void mvuHoldFailure(MicroVuUnit& unit);
+
 u8* __attribute__((fastcall)) mvuRunEntry0(u32 startPc, s32 cycles);
 u8* __attribute__((fastcall)) mvuRunEntry1(u32 startPc, s32 cycles);
 u8* __attribute__((fastcall)) mvuJumpTarget0(u32 target, MvuBlock* block);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -372,6 +373,40 @@ TEST_F(MicroVuProgramTest, XgkickSendsThePacketsAsTheInterpreterDoes)
         EXPECT_EQ(sent[0], sent[1]) << row.why;
         EXPECT_EQ(row.unit == 0, sent[1].empty()) << row.why;
     }
+}
+
+// What a kick's transfer throws (the GS thread's failure, which a wait for it rethrows) must not
+// unwind through generated code: the run goes on to its end and Execute throws it afterwards. 700
+// kicks of a 16 KB packet fill path 1's buffer, whose wait for the GS thread then drains the ring
+// here, where the first packet's inspection throws.
+TEST_F(MicroVuProgramTest, WhatAKickThrowsLeavesTheRunAndComesOutOfExecute)
+{
+    PathOneSpans spans;
+    int thrown = 0;
+    GsRingTap::inspector = [&thrown](u32, const u8*, u32 size) {
+        if (size && thrown++ == 0) throw std::runtime_error("the GS thread failed");
+    };
+    VuTestProgram::attach(1);
+    const u32 tag[4] = {0x8000 | 1000, 0x10000000, 0xE, 0};
+    std::memcpy(VuTestProgram::data[1], tag, 16);
+    const Pair filler = vi("IADD", 0, 0, 0);
+    Load(1, {viImm("IADDIU", 2, 0, 700),
+             {VuAsm::lower("XGKICK", {0, 0, 1}), nop()},
+             viImm("ISUBIU", 2, 2, 1),
+             filler,
+             viImm("IBNE", 0, 2, -4),
+             filler,
+             withE(filler),
+             filler});
+    Recompiler(1).Clear(0, 0);
+    VU1.VI[REG_TPC].UL = 0;
+    vpuStat() |= Recompiler(1).RunningBit();
+    EXPECT_THROW(Recompiler(1).Execute(3000000), std::runtime_error);
+    EXPECT_LT(1, thrown) << "the kicks after it went on";
+    EXPECT_EQ(0u, VU1.VI[2].UL) << "the run went on to its end";
+    EXPECT_EQ(0x40u, VU1.VI[REG_TPC].UL);
+    EXPECT_FALSE(Recompiler(1).Running());
+    GsRingTap::inspector = nullptr;
 }
 
 // A kick of the last quadword: its tag there, its two data quadwords from the start of memory.
