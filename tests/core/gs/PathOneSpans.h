@@ -12,6 +12,9 @@ struct PathOneSpans {
     PathOneSpans()
     {
         StandInRecord::enabled = true;
+        // What an earlier run left in the ring (a VU1-thread packet's notice) would hold back
+        // the packets behind it.
+        GsRingTap::dropUnconsumed();
         gifUnit.ResetState(false);
         GsRingTap::inspector = [this](u32 path, const u8* bytes, u32 size) {
             if (path == 0 && size) seen.emplace_back(bytes, bytes + size);
