@@ -914,6 +914,82 @@ TEST_F(MicroVuProgramTest, EachConditionBranchesAsOnTheInterpreter)
     }
 }
 
+// Branch addresses and offset-1 branches, worked out by hand. A branch with the E bit on its pair
+// ends at its target: imm11 -2 at pair 0 wraps to the last pair (VU1 0x3FF8, VU0 0xFF8); JR of
+// 0x801 jumps to (0x801 x 8) & (size - 8) = 0x0008 on both units. IBLTZ tests 0x8000 as negative.
+// BAL with offset 1 links (VI15 = the pair after its delay slot, 2) and ends its block; B with
+// offset 1 is dropped with the "Branch Optimization" line and the block goes on.
+TEST_F(MicroVuProgramTest, BranchAddressesAndOffsetOneBranchesAsWorkedByHand)
+{
+    struct Row {
+        const char* why;
+        std::vector<Pair> pairs;
+        u32 tpc[2];
+        u32 vi, value; // the register the row checks
+        u32 blocks, optimizationLines;
+    };
+    const Row rows[] = {
+        {"imm11 -2 at pair 0 wraps to the last pair",
+         {withE(branch("B", 0, 0, -2)), add(1, 1, 1)},
+         {0xFF8, 0x3FF8},
+         1,
+         1,
+         1,
+         0},
+        {"JR of 0x801",
+         {add(5, 0, 0x801), nopPair(), withE(branch("JR", 5, 0, 0)), add(1, 1, 1)},
+         {0x8, 0x8},
+         1,
+         1,
+         1,
+         0},
+        {"IBLTZ of 0x8000 is taken",
+         {add(1, 0, 0x7FFF), add(1, 1, 1), nopPair(), branch("IBLTZ", 1, 0, 3), add(2, 2, 1),
+          withE(add(3, 0, 1)), nopPair(), withE(add(4, 0, 1)), nopPair()},
+         {0x48, 0x48},
+         4,
+         1,
+         3,
+         0},
+        {"BAL with offset 1 links and ends its block",
+         {branch("BAL", 0, 15, 1), add(1, 1, 1), withE(nopPair()), nopPair()},
+         {0x20, 0x20},
+         15,
+         2,
+         2,
+         0},
+        {"B with offset 1 is dropped",
+         {branch("B", 0, 0, 1), add(1, 1, 1), withE(nopPair()), nopPair()},
+         {0x20, 0x20},
+         1,
+         1,
+         1,
+         1},
+    };
+    for (int unit = 0; unit < 2; ++unit) {
+        for (const Row& row : rows) {
+            const std::string what = std::string(row.why) + " on VU" + std::to_string(unit);
+            diagConsoleEnabled = true;
+            ConsoleLineRecorder lines;
+            const u32 compiles = unitRecord(unit).blocksCompiled;
+            RunFresh(unit, row.pairs);
+            diagConsoleEnabled = false;
+            const VuCoreState& vu = VuTestProgram::unitState(unit);
+            EXPECT_EQ(row.tpc[unit], vu.VI[REG_TPC].UL) << what;
+            EXPECT_EQ(row.value, vu.VI[row.vi].UL) << what;
+            EXPECT_FALSE(Recompiler(unit).Running()) << what;
+            EXPECT_EQ(row.blocks, unitRecord(unit).blocksCompiled - compiles) << what;
+            const auto optimized = LinesWith(lines, L"Branch Optimization");
+            ASSERT_EQ(row.optimizationLines, optimized.size()) << what;
+            if (!optimized.empty()) {
+                std::wstring text = L"microVU0: Branch Optimization";
+                if (unit) text[7] = L'1';
+                EXPECT_EQ(text, optimized[0].text) << what;
+            }
+        }
+    }
+}
+
 // The interpreter wraps neither TPC nor a link at the end of micro memory: these stay clear of it.
 TEST_F(MicroVuProgramTest, BranchingProgramsEndAsOnTheInterpreter)
 {
