@@ -1,23 +1,41 @@
 #include "gui/dialogs/NamedDialogs.h"
 
-#include <wx/notebook.h>
+#include <wx/app.h>
 
 #include "Utilities/Translation.h"
-#include "gui/AppConfig.h"
-#include "gui/dialogs/ModalResponder.h"
 #include "gui/dialogs/TraceLogSettings.h"
 
-AppSettingsDialog::AppSettingsDialog(wxWindow* parent)
-    : wxDialogWithHelpers(parent, guiTranslate(L"Components Selectors"))
+namespace
 {
-    SetName(L"Dialog:" + GetNameStatic());
-    m_pages = new wxNotebook(this, wxID_ANY);
-    for (const wchar_t* label : {L"Plugins", L"BIOS", L"Folders"}) {
-        m_pages->AddPage(new wxPanel(m_pages), label);
-        if (uiConfig().ComponentsTabName == label) m_pages->SetSelection(m_pages->GetPageCount() - 1);
-    }
-    GetSizer()->Add(m_pages, wxSizerFlags(1).Expand().Border(wxALL, 4));
-    AddOkCancel();
+template <typename Dialog> wxDialog* create(wxWindow* parent, const wxString&)
+{
+    return new Dialog(parent);
+}
+
+wxDialog* createStandIn(wxWindow* parent, const wxString& name)
+{
+    return new NamedDialogStandIn(parent, name);
+}
+
+const struct NamedDialogRow {
+    const wxChar* name;
+    wxDialog* (*create)(wxWindow* parent, const wxString& name);
+} namedDialogs[] = {
+    {L"CoreSettings", &create<CoreSettingsDialog>},
+    {L"AppSettings", &create<AppSettingsDialog>},
+    {L"InterfaceConfig", &create<InterfaceConfigDialog>},
+    {L"McdConfig", &createStandIn},
+    {L"GameDatabase", &createStandIn},
+    {L"TraceLogSettings", &create<TraceLogSettingsDialog>},
+    {L"AboutBox", &createStandIn},
+    {L"BiosSelector", &create<BiosSelectorDialog>},
+};
+} // namespace
+
+NamedDialogStandIn::NamedDialogStandIn(wxWindow* parent, const wxString& name)
+    : wxDialogWithHelpers(parent, name), m_name(name)
+{
+    SetName(L"Dialog:" + name);
 }
 
 BiosSelectorDialog::BiosSelectorDialog(wxWindow* parent)
@@ -27,39 +45,44 @@ BiosSelectorDialog::BiosSelectorDialog(wxWindow* parent)
     AddOkCancel();
 }
 
-NamedDialogStandIn::NamedDialogStandIn(wxWindow* parent, const wxString& name)
-    : wxDialogWithHelpers(parent, name), m_name(name)
-{
-    SetName(L"Dialog:" + name);
-    Bind(koEVT_SelectDialogPage, [this](wxCommandEvent& event) { selectedPage = event.GetString(); });
-}
-
 wxWindow* findNamedDialog(const wxString& name)
 {
+    // The toolkit falls back to the label itself.
     wxWindow* window = wxWindow::FindWindowByName(L"Dialog:" + name);
-    return window ? window : wxWindow::FindWindowByLabel(L"Dialog:" + name);
+    // A destroyed top-level window lingers until the next idle time; shown again it would vanish.
+    return window && !wxPendingDelete.Member(window) ? window : nullptr;
+}
+
+wxDialog* createNamedDialog(const wxString& name, wxWindow* parent)
+{
+    for (const NamedDialogRow& row : namedDialogs)
+        if (name == row.name) return row.create(parent, name);
+    return nullptr;
 }
 
 wxWindow* showNamedDialog(const wxString& name, wxWindow* parent)
 {
     wxWindow* dialog = findNamedDialog(name);
-    if (!dialog) {
-        if (name == AppSettingsDialog::GetNameStatic())
-            dialog = new AppSettingsDialog(parent);
-        else if (name == BiosSelectorDialog::GetNameStatic())
-            dialog = new BiosSelectorDialog(parent);
-        else if (name == TraceLogSettingsDialog::GetNameStatic())
-            dialog = new TraceLogSettingsDialog(parent);
-        else
-            dialog = new NamedDialogStandIn(parent, name);
-    }
+    if (!dialog) dialog = createNamedDialog(name, parent);
+    if (!dialog) return nullptr;
     dialog->Show();
     dialog->Raise();
+    dialog->SetFocus();
     return dialog;
 }
 
 int runNamedDialogModal(const wxString& name)
 {
-    NamedDialogStandIn dialog(nullptr, name);
-    return runModalDialog(dialog);
+    wxDialog* dialog = nullptr;
+    if (wxWindow* open = findNamedDialog(name)) {
+        open->SetFocus();
+        dialog = dynamic_cast<wxDialog*>(open);
+        if (!dialog || dialog->IsModal()) return wxID_CANCEL;
+    } else {
+        dialog = createNamedDialog(name, nullptr);
+        if (!dialog) return wxID_CANCEL;
+    }
+    const int result = runModalDialog(*dialog);
+    dialog->Destroy();
+    return result;
 }

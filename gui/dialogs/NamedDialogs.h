@@ -1,42 +1,25 @@
-// Stand-in for the named settings dialogs, the least the event loop's error handling needs: the
-// component settings ("AppSettings", pages "Plugins", "BIOS" and "Folders", opening on the page the
-// settings remember) and the BIOS selector ("BiosSelector"), each with OK and Cancel, and the modal
-// run of a named dialog; for the menus, an empty dialog for every other name and the opener that
-// shows one instance per name. The settings dialogs with their panels replace it.
+// The named dialogs: each has a fixed name that keys its saved position and makes its window name
+// "Dialog:" + the name, so that an open one is found and raised instead of opened twice. The
+// openers show one modelessly, or run one modally (an open one, else a temporary one).
 #pragma once
 
 #include "gui/dialogs/ApplicableDialog.h"
 #include "gui/dialogs/ModalResponder.h"
+#include "gui/dialogs/SettingsDialogs.h"
 
-#include <wx/event.h>
-
-class wxNotebook;
-
-// Any other named dialog: empty, titled with its name; records the page asked for.
+// Stand-in for the dialogs still to come ("McdConfig", "GameDatabase", "AboutBox"): empty, titled
+// with its name.
 class NamedDialogStandIn : public wxDialogWithHelpers
 {
 public:
     NamedDialogStandIn(wxWindow* parent, const wxString& name);
     wxString DialogName() const override { return m_name; }
 
-    wxString selectedPage;
-
 private:
     wxString m_name;
 };
 
-class AppSettingsDialog : public wxDialogWithHelpers
-{
-public:
-    explicit AppSettingsDialog(wxWindow* parent = nullptr);
-    wxString DialogName() const override { return GetNameStatic(); }
-    static wxString GetNameStatic() { return L"AppSettings"; }
-    wxNotebook* Pages() const { return m_pages; }
-
-private:
-    wxNotebook* m_pages;
-};
-
+// Stand-in for the BIOS selector: OK and Cancel.
 class BiosSelectorDialog : public wxDialogWithHelpers
 {
 public:
@@ -45,26 +28,20 @@ public:
     static wxString GetNameStatic() { return L"BiosSelector"; }
 };
 
-// The open window "Dialog:" + name, found by window name, else by label; null when none.
+// The open window "Dialog:" + name, found by window name, else by label; null when none (a
+// window already waiting for its deletion counts as none).
 wxWindow* findNamedDialog(const wxString& name);
+// A new dialog of the name with the parent; null for a name that is none of them.
+wxDialog* createNamedDialog(const wxString& name, wxWindow* parent);
+
+// Shows the dialog of that name, creating it when it is not open, and gives it the focus.
+wxWindow* showNamedDialog(const wxString& name, wxWindow* parent);
 
 // An open instance gets the focus and, unless it is no dialog or already modal (then 5101), runs
-// modally and is destroyed; without one a temporary instance runs modally. The button id.
+// modally and is destroyed; without one a temporary parentless instance runs modally and is
+// destroyed. The button id.
+int runNamedDialogModal(const wxString& name);
 template <typename Dialog> int runNamedDialogModal()
 {
-    if (wxWindow* open = findNamedDialog(Dialog::GetNameStatic())) {
-        open->SetFocus();
-        wxDialog* dialog = dynamic_cast<wxDialog*>(open);
-        if (!dialog || dialog->IsModal()) return wxID_CANCEL;
-        const int result = runModalDialog(*dialog);
-        dialog->Destroy();
-        return result;
-    }
-    Dialog dialog;
-    return runModalDialog(dialog);
+    return runNamedDialogModal(Dialog::GetNameStatic());
 }
-
-// Shows the dialog of that name, creating it when it is not open, and brings it to the front.
-wxWindow* showNamedDialog(const wxString& name, wxWindow* parent);
-// Runs a new dialog of that name modally; its result id.
-int runNamedDialogModal(const wxString& name);

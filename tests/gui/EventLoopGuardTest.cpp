@@ -6,7 +6,7 @@
 
 #include <wx/dialog.h>
 #include <wx/frame.h>
-#include <wx/notebook.h>
+#include <wx/bookctrl.h>
 
 #include "GuiTestApp.h"
 #include "SystemBase/PluginErrors.h"
@@ -36,7 +36,7 @@ public:
               for (wxWindow* child : dialog.GetChildren()) {
                   if (auto* text = dynamic_cast<WrappingStaticText*>(child))
                       if (s.heading.empty()) s.heading = text->GetLabel().ToStdWstring();
-                  if (auto* pages = dynamic_cast<wxNotebook*>(child))
+                  if (auto* pages = dynamic_cast<wxBookCtrlBase*>(child))
                       s.page = pages->GetPageText(pages->GetSelection()).ToStdWstring();
               }
               shown.push_back(s);

@@ -701,9 +701,9 @@ TEST_F(MainFrameTest, SlotAndDialogCommands)
         ASSERT_NE(nullptr, dialog);
         EXPECT_TRUE(dialog->IsShown());
         if (*d.page) {
-            auto* paged = dynamic_cast<NamedDialogStandIn*>(dialog);
+            auto* paged = dynamic_cast<ListbookConfigDialog*>(dialog);
             ASSERT_NE(nullptr, paged);
-            EXPECT_EQ(d.page, paged->selectedPage);
+            EXPECT_EQ(d.page, paged->GetListbook()->GetPageText(paged->GetListbook()->GetSelection()));
         }
     }
     // One instance per name.
@@ -716,7 +716,7 @@ TEST_F(MainFrameTest, SlotAndDialogCommands)
         ScopedModalResponder responder(answerDialogs(titles, {}, {wxID_OK}));
         Click(191);
     }
-    EXPECT_EQ(std::vector<std::wstring>{L"InterfaceConfig"}, titles);
+    EXPECT_EQ(std::vector<std::wstring>{L"Appearance/Themes - LUDRA"}, titles);
     for (wxWindow* w : wxTopLevelWindows)
         if (w->GetName().StartsWith(L"Dialog:")) w->Destroy();
 }

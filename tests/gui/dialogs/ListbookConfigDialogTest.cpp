@@ -16,6 +16,7 @@
 
 #include "../GuiTestApp.h"
 #include "../TempSettings.h"
+#include "../panels/PanelTestSupport.h"
 #include "Utilities/Exceptions.h"
 #include "gui/AppConfig.h"
 #include "gui/LudraApp.h"
@@ -63,22 +64,14 @@ public:
     void BeforeCancel() override { calls.push_back("BeforeCancel"); }
 
     bool Enabled(int id) { return FindDialogButton(id)->IsEnabled(); }
-    void Click(int id)
-    {
-        wxCommandEvent click(wxEVT_BUTTON, id);
-        click.SetEventObject(FindDialogButton(id));
-        FindDialogButton(id)->GetEventHandler()->ProcessEvent(click);
-    }
+    void Click(int id) { sendCommandEvent(FindDialogButton(id), wxEVT_BUTTON); }
     std::vector<CheckPage*> pages;
 };
 
 void tick(wxCheckBox* box)
 {
     box->SetValue(!box->GetValue());
-    wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
-    event.SetEventObject(box);
-    event.SetInt(box->GetValue());
-    box->GetEventHandler()->ProcessEvent(event);
+    sendCommandEvent(box, wxEVT_CHECKBOX, box->GetValue());
 }
 
 bool waitsForDeletion(wxWindow* window)

@@ -1,0 +1,392 @@
+// The named settings dialogs with their real pages beside the real main frame: the openers'
+// one-instance rule and modal runs, each dialog's page table and start page, the emulation
+// settings' Apply state, refusal, presets bar and menu hooks, and the components dialog's
+// override warning. Every modal run is answered by the responder.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <typeinfo>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/config.h>
+#include <wx/dialog.h>
+#include <wx/menu.h>
+#include <wx/slider.h>
+#include <wx/textctrl.h>
+
+#include "../AppCoreTestSupport.h"
+#include "../panels/PanelTestSupport.h"
+#include "gui/AppConfig.h"
+#include "gui/AppImages.h"
+#include "gui/GSFrame.h"
+#include "gui/LudraApp.h"
+#include "gui/MainFrame.h"
+#include "gui/dialogs/NamedDialogs.h"
+#include "gui/panels/BiosSelectorPanel.h"
+#include "gui/panels/CpuPanels.h"
+#include "gui/panels/GameFixesPanel.h"
+#include "gui/panels/HelperControls.h"
+#include "gui/panels/PluginSelectorPanel.h"
+#include "gui/panels/SettingsPages.h"
+#include "gui/panels/VideoPanel.h"
+
+namespace
+{
+
+bool waitsForDeletion(wxWindow* window)
+{
+    return wxPendingDelete.Member(window);
+}
+
+// Runs the step inside the dialog's modal loop; other dialogs get OK and are listed.
+ScopedModalResponder::Answer stepInside(wxDialog*& target, std::function<void(wxDialog&)> step,
+                                        std::vector<wxString>& others)
+{
+    return [&target, step, &others](wxDialog& shown) {
+        if (!target) target = &shown;
+        if (&shown != target) {
+            others.push_back(shown.GetTitle());
+            return int(wxID_OK);
+        }
+        step(shown);
+        return shown.IsModal() ? int(wxID_CLOSE) : 0;
+    };
+}
+
+void click(ListbookConfigDialog& dialog, int id)
+{
+    sendCommandEvent(dialog.FindDialogButton(id), wxEVT_BUTTON);
+}
+
+void tick(CheckBoxWithSubText* box)
+{
+    wxCheckBox* check = box->GetCheckBox();
+    check->SetValue(!check->GetValue());
+    sendCommandEvent(check, wxEVT_CHECKBOX, check->GetValue());
+}
+
+// Records what the live record holds when the pages apply.
+class RecordingPanel : public ApplicablePanel
+{
+public:
+    explicit RecordingPanel(wxWindow* parent) : ApplicablePanel(parent, wxVERTICAL) {}
+    void Apply() override
+    {
+        const UiConfig& config = uiConfig();
+        seen = {config.EnablePresets, config.PresetIndex, bool(config.Core.EnablePatches)};
+        applied = true;
+    }
+    void OnSettingsApplied() override {}
+
+    struct Seen {
+        bool presets;
+        int index;
+        bool patches;
+    } seen{};
+    bool applied = false;
+};
+
+class NamedDialogsTest : public AppCoreTest
+{
+protected:
+    void SetUp() override
+    {
+        AppCoreTest::SetUp();
+        settings.UseUiIni(settings.root + "/ui.ini");
+        frame = openMainFrame();
+        coreSettingsDirty = false;
+    }
+    void TearDown() override
+    {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (w->GetName().StartsWith(L"Dialog:") && !waitsForDeletion(w)) w->Destroy();
+        closeMainFrame(frame);
+        ludraApp().Overrides = RunOverrides();
+        coreSettingsDirty = false;
+        AppCoreTest::TearDown();
+    }
+    template <typename Dialog> Dialog* Open()
+    {
+        Dialog* dialog = new Dialog(frame);
+        wxTheApp->ProcessPendingEvents();
+        return dialog;
+    }
+
+    MainFrame* frame = nullptr;
+};
+
+TEST_F(NamedDialogsTest, OneInstancePerNameAndModalRunsOfAnOpenOrATemporaryOne)
+{
+    wxWindow* first = showNamedDialog(L"CoreSettings", frame);
+    wxWindow* second = showNamedDialog(L"CoreSettings", frame);
+    EXPECT_EQ(first, second) << "the open one is raised";
+    EXPECT_NE(nullptr, dynamic_cast<CoreSettingsDialog*>(first));
+    EXPECT_TRUE(first->IsShown());
+    EXPECT_EQ(frame, first->GetParent());
+    int count = 0;
+    for (wxWindow* w : wxTopLevelWindows)
+        if (w->GetName() == L"Dialog:CoreSettings") ++count;
+    EXPECT_EQ(1, count);
+    first->Destroy();
+    EXPECT_EQ(nullptr, findNamedDialog(L"CoreSettings")) << "a destroyed one is gone at once";
+
+    // None open: a temporary parentless one, destroyed after its run; asked again from inside
+    // its own run, the runner answers Cancel at once.
+    wxDialog* shown = nullptr;
+    std::vector<wxString> others;
+    int inner = 0;
+    int result;
+    {
+        ScopedModalResponder responder(stepInside(
+                                           shown,
+                                           [&](wxDialog& dialog) {
+                                               inner = runNamedDialogModal(L"AppSettings");
+                                               click(static_cast<ListbookConfigDialog&>(dialog), wxID_CANCEL);
+                                           },
+                                           others),
+                                       ScopedModalResponder::InsideModalLoop);
+        result = runNamedDialogModal<AppSettingsDialog>();
+    }
+    EXPECT_EQ(wxID_CANCEL, inner);
+    EXPECT_EQ(wxID_CANCEL, result);
+    ASSERT_NE(nullptr, dynamic_cast<AppSettingsDialog*>(shown));
+    EXPECT_EQ(nullptr, shown->GetParent());
+    EXPECT_TRUE(waitsForDeletion(shown));
+    EXPECT_TRUE(others.empty());
+
+    // A modeless one already open is the one that runs, and it is destroyed after.
+    wxWindow* modeless = showNamedDialog(L"InterfaceConfig", frame);
+    wxDialog* ran = nullptr;
+    {
+        ScopedModalResponder responder([&](wxDialog& dialog) {
+            ran = &dialog;
+            return int(wxID_OK);
+        });
+        EXPECT_EQ(wxID_OK, runNamedDialogModal(L"InterfaceConfig"));
+    }
+    EXPECT_EQ(modeless, ran);
+    EXPECT_TRUE(waitsForDeletion(modeless));
+}
+
+TEST_F(NamedDialogsTest, EachDialogHasItsPagesInOrderWithTheirIcons)
+{
+    AppImages& images = ludraApp().GetImages();
+    images.GetConfigIcons();
+    const auto icon = [&](ConfigIconId id) { return images.iconIndex[id]; };
+    struct Page {
+        const wchar_t* label;
+        const std::type_info& panel;
+        int icon;
+    };
+    const struct {
+        const wchar_t* name;
+        std::vector<Page> pages;
+    } dialogs[] = {
+        {L"CoreSettings",
+         {{L"EE/IOP", typeid(EeIopCpuPanel), icon(ConfigIcon_Cpu)},
+          {L"VUs", typeid(VuCpuPanel), icon(ConfigIcon_Cpu)},
+          {L"GS", typeid(VideoPanel), icon(ConfigIcon_Cpu)},
+          {L"GS Window", typeid(GsWindowPanel), icon(ConfigIcon_Video)},
+          {L"Speedhacks", typeid(SpeedHacksPanel), icon(ConfigIcon_Speedhacks)},
+          {L"Game Fixes", typeid(GameFixesPanel), icon(ConfigIcon_Gamefixes)}}},
+        {L"AppSettings",
+         {{L"Plugins", typeid(PluginSelectorPanel), icon(ConfigIcon_Plugins)},
+          {L"BIOS", typeid(BiosSelectorPanel), icon(ConfigIcon_Cpu)},
+          {L"Folders", typeid(FoldersPanel), icon(ConfigIcon_Paths)}}},
+        {L"InterfaceConfig", {{L"Appearance", typeid(AppearancePanel), icon(ConfigIcon_Appearance)}}},
+    };
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(wxString(d.name));
+        auto* dialog = dynamic_cast<ListbookConfigDialog*>(createNamedDialog(d.name, frame));
+        ASSERT_NE(nullptr, dialog);
+        EXPECT_EQ(wxString(L"Dialog:") + d.name, dialog->GetName());
+        wxListbook* book = dialog->GetListbook();
+        ASSERT_EQ(d.pages.size(), book->GetPageCount());
+        ASSERT_EQ(d.pages.size(), dialog->PageLabels().size());
+        for (size_t i = 0; i < d.pages.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(d.pages[i].label, dialog->PageLabels()[i]);
+            EXPECT_EQ(d.pages[i].label, book->GetPageText(i));
+            EXPECT_STREQ(d.pages[i].panel.name(), typeid(*book->GetPage(i)).name());
+            EXPECT_EQ(d.pages[i].icon, book->GetPageImage(i));
+            EXPECT_EQ(int(i), dialog->PagePanel(i)->OwnerPage());
+        }
+        dialog->Destroy();
+    }
+}
+
+TEST_F(NamedDialogsTest, EachOpensOnThePageItsSettingRemembers)
+{
+    const struct {
+        const wchar_t* name;
+        wxString UiConfig::*remembered;
+        const wchar_t* value;
+        int page;
+    } cases[] = {
+        {L"CoreSettings", &UiConfig::SysSettingsTabName, L"gs window", 3},
+        {L"CoreSettings", &UiConfig::SysSettingsTabName, L"Cpu", 0},
+        {L"AppSettings", &UiConfig::ComponentsTabName, L"Folders", 2},
+        {L"InterfaceConfig", &UiConfig::AppSettingsTabName, L"appearance", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(wxString(c.name) + L" " + c.value);
+        uiConfig().*c.remembered = c.value;
+        auto* dialog = static_cast<ListbookConfigDialog*>(createNamedDialog(c.name, frame));
+        EXPECT_EQ(c.page, dialog->GetListbook()->GetSelection());
+        EXPECT_EQ(&(uiConfig().*c.remembered), &dialog->LastPageNameRef());
+        dialog->Destroy();
+    }
+}
+
+TEST_F(NamedDialogsTest, EmulationSettingsTellTheGsWindowWhatIsPendingAndRollBackARefusal)
+{
+    ludraApp().Overrides.DisableSpeedhacks = true;
+    // Apply remembers the page showing, the refusing one, also when refused.
+    uiConfig().SysSettingsTabName = L"GS";
+    const wxString before = uiConfigText(uiConfig());
+    CoreSettingsDialog* dialog = Open<CoreSettingsDialog>();
+    EXPECT_FALSE(coreSettingsDirty) << "nothing changed yet";
+    auto* fixes = static_cast<GameFixesPanel*>(dialog->PagePanel(5));
+    tick(fixes->GetMaster());
+    EXPECT_TRUE(dialog->IsApplyPending());
+    EXPECT_TRUE(coreSettingsDirty);
+
+    // A frame rate that is no number: the GS page refuses.
+    auto* video = static_cast<VideoPanel*>(dialog->PagePanel(2));
+    video->GetFrameLimiter()->GetNtsc()->SetValue(L"abc");
+    RecordingResponder popups([](size_t) { return int(wxID_OK); });
+    click(*dialog, wxID_APPLY);
+    ASSERT_EQ(1u, popups.seen.size());
+    EXPECT_EQ(L"Cannot apply settings...", popups.seen[0].title);
+    for (int id : {wxID_OK, wxID_CANCEL, wxID_APPLY})
+        EXPECT_TRUE(dialog->FindDialogButton(id)->IsEnabled()) << id;
+    EXPECT_EQ(2, dialog->GetListbook()->GetSelection()) << "the refusing page shows";
+    EXPECT_EQ(before.ToStdString(), uiConfigText(uiConfig()).ToStdString()) << "the record as it was";
+    EXPECT_TRUE(ludraApp().Overrides.DisableSpeedhacks) << "rolled back with the rest";
+    EXPECT_TRUE(coreSettingsDirty) << "still unapplied";
+
+    video->GetFrameLimiter()->GetNtsc()->SetValue(L"59.94");
+    click(*dialog, wxID_APPLY);
+    EXPECT_EQ(1u, popups.seen.size());
+    EXPECT_FALSE(dialog->FindDialogButton(wxID_APPLY)->IsEnabled());
+    EXPECT_FALSE(coreSettingsDirty);
+    EXPECT_FALSE(ludraApp().Overrides.DisableSpeedhacks) << "the Speedhacks page applied ends \"nohacks\"";
+
+    // Closed with a change pending: no dialog, nothing pending.
+    tick(fixes->GetMaster());
+    EXPECT_TRUE(coreSettingsDirty);
+    dialog->Destroy();
+    pumpEventsUntil([&] { return !waitsForDeletion(dialog); });
+    EXPECT_FALSE(coreSettingsDirty);
+}
+
+TEST_F(NamedDialogsTest, ThePresetsBarPreviewsWithoutChangingAnythingAndOkStoresItFirst)
+{
+    UiConfig& live = uiConfig();
+    live.EnablePresets = false;
+    live.PresetIndex = 0;
+    live.Core.EnablePatches = false;
+    live.Core.Cpu.Recompiler.EnableEE = false;
+    // Cancel remembers the page showing.
+    live.SysSettingsTabName = L"EE/IOP";
+    frame->SyncMenusWithCurrentConfig();
+    wxMenuItem* patches = frame->GetMenuBar()->FindItem(MenuId_EnablePatches);
+    ASSERT_TRUE(patches->IsEnabled());
+    ASSERT_FALSE(patches->IsChecked());
+    const wxString before = uiConfigText(live);
+
+    CoreSettingsDialog* dialog = Open<CoreSettingsDialog>();
+    auto* eeIop = static_cast<EeIopCpuPanel*>(dialog->PagePanel(0));
+    EXPECT_EQ(0, eeIop->GetGroup(0)->GetSelection()) << "the live interpreter";
+    EXPECT_FALSE(dialog->GetPresetSlider()->IsEnabled());
+    tick(dialog->GetPresetCheck());
+    EXPECT_TRUE(dialog->GetPresetSlider()->IsEnabled());
+    dialog->GetPresetSlider()->SetValue(2);
+    wxScrollEvent moved(wxEVT_SCROLL_CHANGED, dialog->GetPresetSlider()->GetId(), 2);
+    moved.SetEventObject(dialog->GetPresetSlider());
+    dialog->GetPresetSlider()->GetEventHandler()->ProcessEvent(moved);
+    EXPECT_EQ(L"3 - Balanced", dialog->GetPresetLabel()->GetLabel());
+    EXPECT_EQ(1, eeIop->GetGroup(0)->GetSelection()) << "the preset's processor defaults: the recompiler";
+    EXPECT_FALSE(eeIop->GetGroup(0)->IsThisEnabled()) << "a preset governs the choice";
+    EXPECT_TRUE(patches->IsChecked()) << "the preset turns the automatic game fixes on";
+    EXPECT_FALSE(patches->IsEnabled());
+    EXPECT_EQ(before.ToStdString(), uiConfigText(live).ToStdString()) << "nothing live changed";
+
+    click(*dialog, wxID_CANCEL);
+    EXPECT_TRUE(patches->IsEnabled()) << "the menus show the live record again";
+    EXPECT_FALSE(patches->IsChecked());
+    EXPECT_EQ(before.ToStdString(), uiConfigText(live).ToStdString());
+
+    // OK: the bar and the menu item are in the record by the time the pages apply.
+    dialog = Open<CoreSettingsDialog>();
+    RecordingPanel* recorder = new RecordingPanel(dialog->GetListbook()->GetPage(0));
+    dialog->GetPresetCheck()->SetValue(true);
+    dialog->GetPresetSlider()->SetValue(4);
+    patches->Check(true);
+    wxDialog* shown = nullptr;
+    std::vector<wxString> others;
+    {
+        ScopedModalResponder responder(stepInside(
+                                           shown, [&](wxDialog&) { click(*dialog, wxID_OK); }, others),
+                                       ScopedModalResponder::InsideModalLoop);
+        EXPECT_EQ(wxID_OK, runModalDialog(*dialog));
+    }
+    ASSERT_TRUE(recorder->applied);
+    EXPECT_TRUE(recorder->seen.presets);
+    EXPECT_EQ(4, recorder->seen.index);
+    EXPECT_TRUE(recorder->seen.patches);
+    EXPECT_TRUE(others.empty());
+    dialog->Destroy();
+}
+
+TEST_F(NamedDialogsTest, AnyPluginFileOfTheCommandLineIsAnOverrideAndWarnsOnceTheDialogIsUp)
+{
+    for (int id = 0; id < PluginId_Count; ++id) {
+        SCOPED_TRACE(id);
+        RunOverrides overrides;
+        overrides.Plugins[id] = wxFileName(L"/plugins/libother.so");
+        EXPECT_TRUE(overrides.HasPluginsOverride());
+    }
+    RunOverrides folderOnly;
+    folderOnly.SettingsFolder = wxDirName(L"/elsewhere");
+    folderOnly.DisableSpeedhacks = true;
+    EXPECT_FALSE(folderOnly.HasPluginsOverride()) << "only plugin files count";
+
+    const wxString text =
+        L"Warning!  You are running LUDRA with command line options that override your "
+        L"configured plugin and/or folder settings.  These command line options will not be "
+        L"reflected in the settings dialog, and will be disabled when you apply settings "
+        L"changes here.";
+    const struct {
+        bool overridden;
+        bool remembered;
+        size_t shown;
+        const char* why;
+    } cases[] = {
+        {false, false, 0, "no override, no warning"},
+        {true, false, 1, "an override warns once"},
+        {true, true, 0, "a remembered answer shows nothing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ludraApp().Overrides = RunOverrides();
+        if (c.overridden) ludraApp().Overrides.Plugins[PluginId_SPU2] = wxFileName(L"/plugins/libspu2.so");
+        wxConfigBase::Get()->DeleteGroup(L"/PopupDisablers");
+        if (c.remembered)
+            wxConfigBase::Get()->Write(L"/PopupDisablers/Dialog.ComponentsConfig.Overrides", L"disabled,ok");
+        RecordingResponder popups([](size_t) { return int(wxID_OK); });
+        AppSettingsDialog* dialog = new AppSettingsDialog(frame);
+        EXPECT_TRUE(popups.seen.empty()) << "posted, not shown while the dialog is built";
+        wxTheApp->ProcessPendingEvents();
+        ASSERT_EQ(c.shown, popups.seen.size());
+        if (c.shown) {
+            EXPECT_EQ(L"Components Overrides Warning", popups.seen[0].title);
+            EXPECT_TRUE(popups.seen[0].Shows(text));
+        }
+        dialog->Destroy();
+    }
+}
+
+} // namespace
