@@ -1,6 +1,7 @@
 #include "tests/tools/EeRunner.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -54,11 +55,22 @@ namespace
 // The reset loads a BIOS; the guest programs bring their own code. The IOP starts at the reset
 // vector too and runs beside the EE in slices that end at taken branches, so the vector holds an
 // idle loop (b . and its NOP); the rest of the ROM stays zero.
+// The image is read again at every reset, so it lives as long as the process; one per process
+// would otherwise pile up in the temporary folder over many test runs.
+std::string runnerBiosPath;
+
+void removeRunnerBios()
+{
+    std::remove(runnerBiosPath.c_str());
+}
+
 void configureRunnerBios()
 {
     if (!coreConfig.BiosFilename.GetFullPath().IsEmpty()) return;
     const std::string path =
         std::string(P_tmpdir) + "/ludra-ee-runner-bios-" + std::to_string(getpid()) + ".bin";
+    if (runnerBiosPath.empty()) std::atexit(removeRunnerBios);
+    runnerBiosPath = path;
     std::vector<u8> image(16);
     image[0] = 0xff; // b . at the reset vector
     image[1] = 0xff;
