@@ -20,6 +20,7 @@
 #include "core/StandInRecord.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
+#include "core/memory/EeHwRegImage.h"
 #include "core/mtvu/Vu1Worker.h"
 #include "core/vu/VuProvider.h"
 #include "core/vu/VuCore.h"
@@ -372,6 +373,81 @@ TEST_F(MicroVuProgramTest, XgkickSendsThePacketsAsTheInterpreterDoes)
         }
         EXPECT_EQ(sent[0], sent[1]) << row.why;
         EXPECT_EQ(row.unit == 0, sent[1].empty()) << row.why;
+    }
+}
+
+// XGKICK rows on microVU1, the path-1 bytes worked out by hand. The kick is due at the pair after
+// it (three pairs after it with the XgKickHack game fix) and reads memory then: a store in that
+// pair is seen, one two pairs later only with the fix. A packet that reaches 16 KB sends nothing.
+// While path 2 holds the GIF, the kick is queued (P1Q, GIF_STAT bit 8) with its data buffered,
+// and follows once path 2's packet ends.
+TEST_F(MicroVuProgramTest, XgkickRowsAsWorkedByHand)
+{
+    const Pair kick = {VuAsm::lower("XGKICK", {0, 0, 1}), nop()}, filler = vi("IADD", 0, 0, 0);
+    const Pair store = {VuAsm::lower("SQ", {VuAsm::X, 0, 5, 0, 0x11}), nop()}; // VF5.x into the data
+    const u32 tag[4] = {0x8001, 0x10000000, 0xE, 0};
+    const u32 planted[4] = {0x111, 0, 0x7F, 0}, stored[4] = {0x555, 0, 0x7F, 0};
+    const auto packet = [&](const u32(&data)[4]) {
+        std::vector<u8> bytes(32);
+        std::memcpy(bytes.data(), tag, 16);
+        std::memcpy(bytes.data() + 16, data, 16);
+        return bytes;
+    };
+    struct Row {
+        const char* why;
+        std::vector<Pair> pairs;
+        bool hack, bigPacket, pathTwo;
+        std::vector<u8> sent;
+    };
+    const Row rows[] = {
+        {"a store in the due pair is seen",
+         {kick, store, filler, withE(filler), filler},
+         false,
+         false,
+         false,
+         packet(stored)},
+        {"a store two pairs later is not",
+         {kick, filler, store, withE(filler), filler},
+         false,
+         false,
+         false,
+         packet(planted)},
+        {"with the game fix it is",
+         {kick, filler, store, withE(filler), filler},
+         true,
+         false,
+         false,
+         packet(stored)},
+        {"a packet of 16 KB sends nothing", {kick, filler, withE(filler), filler}, false, true, false, {}},
+        {"behind path 2", {kick, filler, withE(filler), filler}, false, false, true, packet(planted)},
+    };
+    for (const Row& row : rows) {
+        PathOneSpans spans;
+        VuTestProgram::attachBoth();
+        coreConfig.Gamefixes.XgKickHack = row.hack;
+        putPacket(0x100, 1, 0x111);
+        if (row.bigPacket) {
+            const u32 big[4] = {0x8000 | 1023, 0x10000000, 0xE, 0}; // 16 + 1023 x 16 bytes
+            std::memcpy(VuTestProgram::data[1] + 0x100, big, 16);
+        }
+        VU1.VI[1].UL = 0x10;
+        VU1.VF[5].UL[0] = 0x555;
+        if (row.pathTwo) {
+            const u32 image[4] = {0x8001, 0x08000000, 0, 0}; // IMAGE, one quadword still to come
+            ASSERT_EQ(16u, gifUnit.SubmitTransfer(GifTransferDirect, image, 16, true)) << row.why;
+        }
+        Load(1, row.pairs);
+        Recompiler(1).Reset();
+        RunToEnd(Recompiler(1), 0);
+        EXPECT_FALSE(Recompiler(1).Running()) << row.why;
+        if (row.pathTwo) {
+            EXPECT_NE(0u, eeHwReg(0x10003020) & GifStat::P1Q) << row.why;
+            EXPECT_TRUE(spans.All().empty()) << row.why << ": queued";
+            const u32 data[4] = {1, 2, 3, 4};
+            EXPECT_EQ(16u, gifUnit.SubmitTransfer(GifTransferDirect, data, 16, true)) << row.why;
+            EXPECT_EQ(0u, eeHwReg(0x10003020) & GifStat::P1Q) << row.why;
+        }
+        EXPECT_EQ(row.sent, spans.All()) << row.why;
     }
 }
 
