@@ -289,6 +289,8 @@ protected:
 
     void RunAndCheckEveryPath();
     void RunOnTheDefaultEngines(bool vu1Thread);
+    void SaveInTheMiddle(struct SavedInTheMiddle& saved);
+    void LoadAndCompare(struct SavedInTheMiddle& saved, bool wholeVuRecords);
 
     const u8* Data(u32 offset) const { return image.data() + dataBlock + offset; }
 
@@ -423,10 +425,16 @@ TEST_F(FirstFrame, WithTheVu1ThreadEveryPathReachesItsEnd)
     RunOnTheDefaultEngines(true);
 }
 
-// Saved in the middle (once the GS has VU1's packet: the IPU and the vblanks are still to come) and loaded
-// into a machine reset afresh, the state runs to the same end as the machine it was saved from: every
-// register, memory and the GS plugin's checksums.
-TEST_F(FirstFrame, AStateSavedInTheMiddleRunsToTheSameEnd)
+// A machine saved in the middle (once the GS has VU1's packet: the IPU and the vblanks are still
+// to come) and run on to the stop; and the same state loaded into a machine reset afresh and run
+// to the stop.
+struct SavedInTheMiddle {
+    SafeArray<u8> state{L"Savestate"};
+    u32 cycleEighths = 0;
+    MachineSnapshot end;
+};
+
+void FirstFrame::SaveInTheMiddle(SavedInTheMiddle& saved)
 {
     stoppingCpu = eeInterpreterCpu;
     stoppingCpu.RunLoop = stoppingRunLoop;
@@ -445,40 +453,63 @@ TEST_F(FirstFrame, AStateSavedInTheMiddleRunsToTheSameEnd)
     }));
     thread.Suspend(true);
     ASSERT_FALSE(stopped.load());
-    SafeArray<u8> state(L"Savestate");
-    StateBufferSaver saver(state);
+    StateBufferSaver saver(saved.state);
     saver.SerializeAll();
     // The interpreter's eighths of a cycle not yet folded into the cycle count are, by design,
     // not part of a savestate: carried by hand, so that the comparison below is exact.
-    const u32 cycleEighths = eeOpCycleAccum;
-
+    saved.cycleEighths = eeOpCycleAccum;
     RunToTheStop();
-    const MachineSnapshot first = Snapshot();
+    saved.end = Snapshot();
+}
 
-    const auto loadAndCompare = [&](const char* machine) {
-        SCOPED_TRACE(machine);
-        thread.RequestVmReset();
-        thread.RestoreStateFromBuffer(state);
-        eeOpCycleAccum = cycleEighths;
-        RunToTheStop();
-        const MachineSnapshot second = Snapshot();
-        EXPECT_TRUE(first.eeRegs == second.eeRegs) << "EE registers";
-        EXPECT_TRUE(first.fpuRegs == second.fpuRegs) << "FPU registers";
-        EXPECT_TRUE(first.iopRegs == second.iopRegs) << "IOP registers";
+// What the two ends must share: every register, memory and the GS plugin's checksums. With
+// wholeVuRecords false only the VU registers a savestate holds (ACC, VF, VI: the engines keep
+// the rest of the records by their own rules).
+void FirstFrame::LoadAndCompare(SavedInTheMiddle& saved, bool wholeVuRecords)
+{
+    thread.RequestVmReset();
+    thread.RestoreStateFromBuffer(saved.state);
+    eeOpCycleAccum = saved.cycleEighths;
+    RunToTheStop();
+    const MachineSnapshot& first = saved.end;
+    const MachineSnapshot second = Snapshot();
+    EXPECT_TRUE(first.eeRegs == second.eeRegs) << "EE registers";
+    EXPECT_TRUE(first.fpuRegs == second.fpuRegs) << "FPU registers";
+    EXPECT_TRUE(first.iopRegs == second.iopRegs) << "IOP registers";
+    if (wholeVuRecords) {
         EXPECT_TRUE(first.vu0 == second.vu0) << "VU0";
         EXPECT_TRUE(first.vu1 == second.vu1) << "VU1";
-        EXPECT_TRUE(first.eeRam == second.eeRam) << "EE RAM";
-        EXPECT_TRUE(first.iopRam == second.iopRam) << "IOP RAM";
-        EXPECT_TRUE(first.vuMemory == second.vuMemory) << "VU memories";
-        EXPECT_TRUE(first.gs == second.gs) << "GS plugin state";
-        GsPluginState gs;
-        std::memcpy(&gs, second.gs.data(), sizeof(gs));
-        EXPECT_EQ(12u, gs.transferQuadwords[0]) << "the loaded run's GS saw the whole program";
-    };
-    loadAndCompare("without the VU1 thread");
+    } else {
+        for (size_t unit = 0; unit < 2; ++unit) {
+            const std::vector<u8>& a = unit ? first.vu1 : first.vu0;
+            const std::vector<u8>& b = unit ? second.vu1 : second.vu0;
+            for (size_t at : {offsetof(VuCoreState, VF), offsetof(VuCoreState, VI)})
+                EXPECT_EQ(0, std::memcmp(a.data() + at, b.data() + at, 512)) << "VU" << unit << " at " << at;
+            const size_t acc = offsetof(VuCoreState, ACC);
+            EXPECT_EQ(0, std::memcmp(a.data() + acc, b.data() + acc, 16)) << "VU" << unit << " ACC";
+        }
+    }
+    EXPECT_TRUE(first.eeRam == second.eeRam) << "EE RAM";
+    EXPECT_TRUE(first.iopRam == second.iopRam) << "IOP RAM";
+    EXPECT_TRUE(first.vuMemory == second.vuMemory) << "VU memories";
+    EXPECT_TRUE(first.gs == second.gs) << "GS plugin state";
+    GsPluginState gs;
+    std::memcpy(&gs, second.gs.data(), sizeof(gs));
+    EXPECT_EQ(12u, gs.transferQuadwords[0]) << "the loaded run's GS saw the whole program";
+}
 
-    // Once more on a machine whose VU1 runs on microVU on the VU1 thread (the microVU1 provider's
-    // reservation starts it), the state saved on the interpreter without it.
+// Saved on the interpreters, the state runs to the same end on a machine reset afresh, and once
+// more on a machine whose VU1 runs on microVU on the VU1 thread (the microVU1 provider's
+// reservation starts it).
+TEST_F(FirstFrame, AStateSavedInTheMiddleRunsToTheSameEnd)
+{
+    SavedInTheMiddle saved;
+    SaveInTheMiddle(saved);
+    {
+        SCOPED_TRACE("without the VU1 thread");
+        LoadAndCompare(saved, true);
+    }
+
     VuCpuProvider* const savedVu1 = vu1Provider;
     MicroVu1Provider microVu1;
     x86Host.Identify();
@@ -489,10 +520,56 @@ TEST_F(FirstFrame, AStateSavedInTheMiddleRunsToTheSameEnd)
     coreConfig.Cpu.Recompiler.UseMicroVU1 = true;
     coreConfig.Speedhacks.vuThread = true;
     ASSERT_TRUE(coreConfig.MtvuMode());
-    loadAndCompare("on microVU1 with the VU1 thread");
+    {
+        SCOPED_TRACE("on microVU1 with the VU1 thread");
+        LoadAndCompare(saved, true);
+    }
     EXPECT_TRUE(vu1Worker.IsRunning());
     thread.Cancel();
     vu1Provider = savedVu1;
+    microVu1.Shutdown();
+}
+
+// The reverse: saved on microVU (both units, VU1 on the VU1 thread), the state runs to the same
+// end on the interpreters, with the VU registers as saved (VI[16] holds the status flags in their
+// 12-bit form between runs).
+TEST_F(FirstFrame, AStateSavedOnMicroVuRunsToTheSameEndOnTheInterpreters)
+{
+    VuCpuProvider* const savedVu[2] = {vu0Provider, vu1Provider};
+    MicroVu0Provider microVu0;
+    MicroVu1Provider microVu1;
+    x86Host.Identify();
+    microVu0.Reserve();
+    microVu1.Reserve();
+    microVu0.Reset();
+    microVu1.Reset();
+    vu0Provider = &microVu0;
+    vu1Provider = &microVu1;
+    coreConfig.Cpu.Recompiler.EnableVU0 = true;
+    coreConfig.Cpu.Recompiler.EnableVU1 = true;
+    coreConfig.Cpu.Recompiler.UseMicroVU0 = true;
+    coreConfig.Cpu.Recompiler.UseMicroVU1 = true;
+    coreConfig.Speedhacks.vuThread = true;
+    ASSERT_TRUE(coreConfig.MtvuMode());
+    const u32 blocks[2] = {mvuUnit0.blocksCompiled, mvuUnit1.blocksCompiled};
+    SavedInTheMiddle saved;
+    SaveInTheMiddle(saved);
+    EXPECT_LT(blocks[0], mvuUnit0.blocksCompiled) << "VU0's program ran on microVU";
+    EXPECT_LT(blocks[1], mvuUnit1.blocksCompiled) << "VU1's program ran on microVU";
+
+    mtvuWaitIdle();
+    vu0Provider = savedVu[0];
+    vu1Provider = savedVu[1];
+    ASSERT_TRUE(vu0Provider->isInterpreter && vu1Provider->isInterpreter);
+    coreConfig.Speedhacks.vuThread = false;
+    coreConfig.Cpu.Recompiler.UseMicroVU0 = false;
+    coreConfig.Cpu.Recompiler.UseMicroVU1 = false;
+    const u32 after[2] = {mvuUnit0.blocksCompiled, mvuUnit1.blocksCompiled};
+    LoadAndCompare(saved, false);
+    EXPECT_EQ(after[0], mvuUnit0.blocksCompiled) << "nothing ran on microVU0";
+    EXPECT_EQ(after[1], mvuUnit1.blocksCompiled) << "nothing ran on microVU1";
+    thread.Cancel();
+    microVu0.Shutdown();
     microVu1.Shutdown();
 }
 
