@@ -156,7 +156,7 @@ ApplicablePanel* ListbookConfigDialog::PagePanel(size_t page) const
     return dynamic_cast<ApplicablePanel*>(m_listbook->GetPage(page));
 }
 
-wxButton* ListbookConfigDialog::FindDialogButton(int id)
+wxButton* BaseApplicableDialog::FindDialogButton(int id)
 {
     for (wxWindow* child : GetChildren())
         if (child->GetId() == id)

@@ -32,6 +32,8 @@ public:
 
     ApplyList& GetApplyList() override { return m_applyList; }
     wxString DialogName() const override { return L"Unnamed"; }
+    // The button of the id among the dialog and its direct children; null when there is none.
+    wxButton* FindDialogButton(int id);
 
 protected:
     // The dialog-created event of any window id: passed on, and OnDialogCreated when it is the
@@ -68,8 +70,6 @@ public:
     ApplicablePanel* PagePanel(size_t page) const;
     // The icon spacing worked out for the pages; false without a list book or without pages.
     bool GetIconSpacing(IconSpacing& spacing) const;
-    // The button of the id among the dialog and its direct children; null when there is none.
-    wxButton* FindDialogButton(int id);
 
 protected:
     // The icons stay owned by the application's images.

@@ -38,13 +38,6 @@ NamedDialogStandIn::NamedDialogStandIn(wxWindow* parent, const wxString& name)
     SetName(L"Dialog:" + name);
 }
 
-BiosSelectorDialog::BiosSelectorDialog(wxWindow* parent)
-    : wxDialogWithHelpers(parent, guiTranslate(L"BIOS Selector"))
-{
-    SetName(L"Dialog:" + GetNameStatic());
-    AddOkCancel();
-}
-
 wxWindow* findNamedDialog(const wxString& name)
 {
     // The toolkit falls back to the label itself.

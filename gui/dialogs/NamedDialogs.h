@@ -4,6 +4,7 @@
 #pragma once
 
 #include "gui/dialogs/ApplicableDialog.h"
+#include "gui/dialogs/BiosSelectorDialog.h"
 #include "gui/dialogs/ModalResponder.h"
 #include "gui/dialogs/SettingsDialogs.h"
 
@@ -17,15 +18,6 @@ public:
 
 private:
     wxString m_name;
-};
-
-// Stand-in for the BIOS selector: OK and Cancel.
-class BiosSelectorDialog : public wxDialogWithHelpers
-{
-public:
-    explicit BiosSelectorDialog(wxWindow* parent = nullptr);
-    wxString DialogName() const override { return GetNameStatic(); }
-    static wxString GetNameStatic() { return L"BiosSelector"; }
 };
 
 // The open window "Dialog:" + name, found by window name, else by label; null when none (a
