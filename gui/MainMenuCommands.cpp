@@ -426,7 +426,7 @@ void MainFrame::Menu_NamedDialog_Click(wxCommandEvent& event)
 {
     auto showPage = [this](const wxChar* page) {
         wxWindow* dialog = showNamedDialog(L"CoreSettings", this);
-        wxCommandEvent select(koEVT_SelectDialogPage);
+        wxCommandEvent select(evtSelectSettingsPage);
         select.SetString(page);
         dialog->GetEventHandler()->ProcessEvent(select);
     };

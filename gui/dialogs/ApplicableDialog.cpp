@@ -26,7 +26,7 @@ static_assert(wxID_OK == 5100 && wxID_CANCEL == 5101 && wxID_APPLY == 5102 && wx
 wxIMPLEMENT_DYNAMIC_CLASS(BaseApplicableDialog, wxDialogWithHelpers);
 wxIMPLEMENT_DYNAMIC_CLASS(ApplicableWizardPage, wxWizardPageSimple);
 
-wxDEFINE_EVENT(koEVT_SelectDialogPage, wxCommandEvent);
+wxDEFINE_EVENT(evtSelectSettingsPage, wxCommandEvent);
 
 BaseApplicableDialog::BaseApplicableDialog(wxWindow* parent, const wxString& title,
                                            const DialogStyleFlags& flags)
@@ -60,7 +60,7 @@ ListbookConfigDialog::ListbookConfigDialog(wxWindow* parent, const wxString& tit
     Bind(wxEVT_BUTTON, &ListbookConfigDialog::OnApply, this, wxID_APPLY);
     Bind(wxEVT_BUTTON, &ListbookConfigDialog::OnScreenshot, this, wxID_SAVE);
     Bind(wxEVT_CLOSE_WINDOW, &ListbookConfigDialog::OnCloseWindow, this);
-    Bind(koEVT_SelectDialogPage, &ListbookConfigDialog::OnSelectSettingsPage, this);
+    Bind(evtSelectSettingsPage, &ListbookConfigDialog::OnSelectSettingsPage, this);
     // Command events of every control travel up to the dialog.
     Bind(wxEVT_TEXT, &ListbookConfigDialog::OnSomethingChanged, this);
     Bind(wxEVT_TEXT_ENTER, &ListbookConfigDialog::OnSomethingChanged, this);

@@ -18,7 +18,7 @@ class wxButton;
 class wxImageList;
 
 // A page-selection event: its text is the untranslated label of the page to show.
-wxDECLARE_EVENT(koEVT_SelectDialogPage, wxCommandEvent);
+wxDECLARE_EVENT(evtSelectSettingsPage, wxCommandEvent);
 
 class BaseApplicableDialog : public wxDialogWithHelpers, public ApplyListHolder
 {

@@ -179,7 +179,7 @@ TEST_F(ListbookConfigDialogTest, APageSelectionEventMatchesALabelExactly)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        wxCommandEvent select(koEVT_SelectDialogPage);
+        wxCommandEvent select(evtSelectSettingsPage);
         select.SetString(c.asked);
         dialog->GetEventHandler()->ProcessEvent(select);
         EXPECT_EQ(c.page, dialog->GetListbook()->GetSelection());
