@@ -204,11 +204,12 @@ void afterRun(MicroVuUnit& unit)
         // A cut run goes on from the state its exit stored.
         const MvuPipeState resume = unit.resumeState;
         // Called from the exit routine: what the restart throws (a cache that cannot be mapped)
-        // waits for Execute.
+        // waits for Execute, and nothing compiled before may run until a Reset maps a cache.
         try {
             mvuUnitRestart(unit, false);
         } catch (...) {
             mvuHoldFailure(unit);
+            unit.startRoutine = nullptr;
         }
         if (unit.cutPending) unit.resumeState = resume;
     }

@@ -160,6 +160,31 @@ TEST_F(MicroVuTest, ARefusedCacheIsTheReservesOutOfMemoryAndLeavesTheRegisterCac
     EXPECT_EQ(nullptr, mvuUnit0.cacheReserve);
 }
 
+// A restart at a run's end that cannot map the newly sized cache: the failure comes out of
+// Execute once the run is over (not through the generated exit routine), the unit runs nothing
+// until a Reset maps a cache again, and then runs.
+TEST_F(MicroVuTest, ARestartAtARunsEndThatCannotMapItsCacheFailsExecuteAndRunsNothingUntilAReset)
+{
+    MicroVu0Provider provider;
+    provider.Reserve();
+    provider.Reset();
+    VuTestProgram::endAt(0, 0);
+    provider.SetCacheReserveMb(16);
+    mvuCacheReserveFactory = refusingReserve;
+    // The program and its block set fit; the block's records do not: the run's end restarts.
+    mvuRecordCapBytes = sizeof(MvuProgram) + sizeof(MvuBlockSet);
+    EXPECT_THROW(Run(provider, 0), Exception::OutOfMemory);
+    EXPECT_EQ(0x10u, VU0.VI[REG_TPC].UL) << "the run itself completed";
+    Run(provider, 0x8);
+    EXPECT_EQ(0x8u, VU0.VI[REG_TPC].UL) << "nothing ran";
+    mvuCacheReserveFactory = nullptr;
+    mvuRecordCapBytes = 64u << 20;
+    provider.Reset();
+    Run(provider, 0);
+    EXPECT_EQ(0x10u, VU0.VI[REG_TPC].UL) << "runs after the Reset";
+    vpuStat() = 0;
+}
+
 TEST_F(MicroVuTest, CacheSizesAreRecordedAndMappedByTheNextReset)
 {
     MicroVu0Provider provider;
