@@ -352,7 +352,13 @@ void AppCoreThread::ApplyConfig(const CoreConfig& config)
     GameDbTextFile* const db = app && !gameKey.IsEmpty() ? app->OpenGameDb() : nullptr;
     if (db) {
         GameDbRecord game;
-        if (db->FindGame(game, gameKey)) {
+        bool found;
+        {
+            // The game-database editor may add a record, rehashing the map, at any time.
+            Threading::ScopedMutexLock lock(app->ResourceMutex());
+            found = db->FindGame(game, gameKey);
+        }
+        if (found) {
             nameText = game.GetTextA("Name") + L" (" + game.GetTextA("Region") + L")";
             compatText = wxString(L" [Status = ") + gameDbCompatName(game.GetNumberA("Compat")) + L"]";
         }

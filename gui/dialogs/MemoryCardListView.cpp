@@ -1,74 +1,106 @@
 #include "gui/dialogs/MemoryCardListView.h"
 
-#include <wx/settings.h>
+#include <wx/colour.h>
 
 #include "Utilities/IniSettings.h"
 #include "Utilities/Translation.h"
+#include "gui/AppConfig.h"
 #include "gui/panels/MemoryCardDragDrop.h"
 #include "gui/panels/MemoryCardListPanel.h"
 
 namespace
 {
-struct Column {
-    const wchar_t* name;
-    int width;
-};
-const Column columns[] = {
-    {L"PS2 Port", 154}, {L"Card (file) name", 126}, {L"Card size", 60},
-    {L"Formatted", 80}, {L"Last Modified", 85},     {L"Created on", 85},
-};
+const int columnCount = 6;
 
 wxString dateText(const wxDateTime& date)
 {
     return date.IsValid() ? date.Format(L"%x") : wxString();
 }
+
+// The bare name for a file directly in the memory-cards folder (the page keeps those relative),
+// else the full path.
+wxString cardFileText(const wxFileName& file)
+{
+    if (!file.IsAbsolute()) return file.GetFullPath();
+    if (wxFileName::DirName(file.GetPath()).SameAs(uiConfig().Folders.MemoryCards)) return file.GetFullName();
+    return file.GetFullPath();
+}
 } // namespace
 
-MemoryCardListView::MemoryCardListView(wxWindow* parent)
-    : wxListView(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                 wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL, wxDefaultValidator, L"listCtrl")
+BaseMcdListView::BaseMcdListView(wxWindow* parent) : CallbackListView(parent) {}
+
+void BaseMcdListView::CreateColumns(int count)
 {
-    for (const Column& column : columns)
-        AppendColumn(guiTranslate(column.name), wxLIST_FORMAT_LEFT, column.width);
-    m_targetedAttr.SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT));
-    m_targetedAttr.SetTextColour(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT));
-    SetDropTarget(new CardRowDropTarget(this));
+    m_columnCount = count;
+    for (int i = 0; i < count; ++i) {
+        const ListViewColumnInfo& info = GetColumnInfo(i);
+        InsertColumn(i, info.name, info.align, info.width < 0 ? wxLIST_AUTOSIZE : info.width);
+    }
 }
 
-MemoryCardListView::~MemoryCardListView() = default;
-
-void MemoryCardListView::SetInterface(McdListModel* model)
+void BaseMcdListView::SetInterface(McdListModel* model)
 {
     m_model = model;
     SetCardCount(model ? model->GetLength() : 0);
 }
 
-void MemoryCardListView::SetCardCount(int count)
-{
-    SetItemCount(m_model ? count : 0);
-    Refresh();
-    if (memoryCardListPanel) memoryCardListPanel->UpdateUI();
-}
-
-void MemoryCardListView::SetTargetedItem(int row)
+void BaseMcdListView::SetTargetedItem(int row)
 {
     if (row == m_targetedItem) return;
-    const int previous = m_targetedItem;
+    if (m_targetedItem != -1 && m_targetedItem < GetItemCount()) RefreshItem(m_targetedItem);
     m_targetedItem = row;
-    if (previous >= 0 && previous < GetItemCount()) RefreshItem(previous);
     if (row >= 0 && row < GetItemCount()) RefreshItem(row);
 }
 
-void MemoryCardListView::LoadSaveColumns(IniSettings& ini)
+void BaseMcdListView::LoadSaveColumns(IniSettings& ini)
 {
-    for (int i = 0; i < static_cast<int>(sizeof(columns) / sizeof(columns[0])); ++i) {
+    for (int i = 0; i < m_columnCount; ++i) {
+        const ListViewColumnInfo& info = GetColumnInfo(i);
         wxString key = L"ColumnWidth_";
-        key += guiTranslate(columns[i].name);
+        key += info.name;
         const int current = GetColumnWidth(i);
-        u32 width = current < 0 ? static_cast<u32>(columns[i].width) : static_cast<u32>(current);
-        ini.ValueUint(key, width, static_cast<u32>(columns[i].width));
+        u32 width = current < 0 ? static_cast<u32>(info.width) : static_cast<u32>(current);
+        ini.ValueUint(key, width, static_cast<u32>(info.width));
         if (ini.IsLoading()) SetColumnWidth(i, static_cast<int>(width));
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+MemoryCardListView::MemoryCardListView(wxWindow* parent) : BaseMcdListView(parent)
+{
+    CreateColumns(columnCount);
+    SetDropTarget(new CardRowDropTarget(this));
+}
+
+MemoryCardListView::~MemoryCardListView() = default;
+
+const ListViewColumnInfo& MemoryCardListView::GetColumnInfo(int column) const
+{
+    static const wchar_t* const names[columnCount] = {L"PS2 Port",  L"Card (file) name", L"Card size",
+                                                      L"Formatted", L"Last Modified",    L"Created on"};
+    static const int widths[columnCount] = {154, 126, 60, 80, 85, 85};
+    // Translated on the first call; the texts live as long as the program.
+    static wxString translated[columnCount];
+    static ListViewColumnInfo columns[columnCount];
+    static bool made = false;
+    if (!made) {
+        for (int i = 0; i < columnCount; ++i) {
+            translated[i] = guiTranslate(names[i]);
+            columns[i] = {translated[i].wc_str(), widths[i], wxLIST_FORMAT_LEFT};
+        }
+        made = true;
+    }
+    return columns[column];
+}
+
+void MemoryCardListView::SetCardCount(int count)
+{
+    if (!m_model) count = 0;
+    SetItemCount(count);
+    m_itemCount = count;
+    Refresh();
+    if (memoryCardListPanel) memoryCardListPanel->UpdateUI();
 }
 
 wxString MemoryCardListView::OnGetItemText(long item, long column) const
@@ -79,8 +111,8 @@ wxString MemoryCardListView::OnGetItemText(long item, long column) const
     case 0:
         return entry.slot < 0 ? wxString() : mcdPortLabel(entry.slot);
     case 1:
-        if (entry.present) return L"  " + entry.file.GetFullPath();
-        if (entry.slot >= 0) return wxString();
+        if (entry.present) return L"  " + cardFileText(entry.file);
+        if (entry.slot != -1) return wxString();
         return guiTranslate(m_model->HasUnusedCards() ? L"[-- Unused cards --]" : L"[-- No unused cards --]");
     case 2:
         return L"  " + (entry.present ? wxString::Format(L"%u MB", entry.size) : wxString());
@@ -95,7 +127,23 @@ wxString MemoryCardListView::OnGetItemText(long item, long column) const
     }
 }
 
+int MemoryCardListView::OnGetItemImage(long) const
+{
+    return -1;
+}
+
+int MemoryCardListView::OnGetItemColumnImage(long item, long column) const
+{
+    return column == 0 ? OnGetItemImage(item) : -1;
+}
+
 wxListItemAttr* MemoryCardListView::OnGetItemAttr(long item) const
 {
-    return item >= 0 && item == m_targetedItem ? &m_targetedAttr : nullptr;
+    m_attr = wxListItemAttr();
+    if (!m_model || item < 0 || item >= m_model->GetLength()) return nullptr;
+    static const wxColour lightGrey = wxTheColourDatabase->Find(L"LIGHT GREY");
+    const MemoryCardListEntry& entry = m_model->GetCard(static_cast<int>(item));
+    // What the machine would not see: a switched-off card, the separator, the unused files.
+    if (entry.slot == -1 || (entry.present && !entry.enabled)) m_attr.SetTextColour(lightGrey);
+    return &m_attr;
 }

@@ -4,30 +4,62 @@
 
 #include <wx/listctrl.h>
 
+#include "gui/panels/HelperControls.h"
+
 class IniSettings;
 class McdListModel;
 
-class MemoryCardListView : public wxListView
+struct ListViewColumnInfo {
+    const wxChar* name;
+    int width;
+    wxListColumnFormat align;
+};
+
+// A card list of some columns over a model.
+class BaseMcdListView : public CallbackListView
+{
+public:
+    explicit BaseMcdListView(wxWindow* parent);
+
+    // Without a model the count is 0.
+    virtual void SetCardCount(int count) = 0;
+    // Null detaches: the list then shows nothing.
+    virtual void SetInterface(McdListModel* model);
+    // The widths under "ColumnWidth_" + each column's translated name, in the ini's current group.
+    virtual void LoadSaveColumns(IniSettings& ini);
+    virtual const ListViewColumnInfo& GetColumnInfo(int column) const = 0;
+    virtual McdListModel* GetInterface() const { return m_model; }
+    // The row a drag points at; -1 for none.
+    virtual void SetTargetedItem(int row);
+
+    int GetTargetedItem() const { return m_targetedItem; }
+    int CardCount() const { return m_itemCount; }
+
+protected:
+    // The columns of the table, in order.
+    void CreateColumns(int count);
+
+    McdListModel* m_model = nullptr;
+    int m_itemCount = 0;
+    int m_targetedItem = -1;
+    int m_columnCount = 0;
+};
+
+class MemoryCardListView : public BaseMcdListView
 {
 public:
     explicit MemoryCardListView(wxWindow* parent);
     ~MemoryCardListView() override;
 
-    // Null detaches: the list then shows nothing.
-    void SetInterface(McdListModel* model);
-    McdListModel* GetInterface() const { return m_model; }
-    void SetCardCount(int count);
-    // The row a drag points at, shown highlighted; -1 for none.
-    void SetTargetedItem(int row);
-    int GetTargetedItem() const { return m_targetedItem; }
-    // The widths under "ColumnWidth_" + each column's name, in the ini's current group.
-    void LoadSaveColumns(IniSettings& ini);
-
     wxString OnGetItemText(long item, long column) const override;
+    int OnGetItemImage(long item) const override;
+    int OnGetItemColumnImage(long item, long column) const override;
     wxListItemAttr* OnGetItemAttr(long item) const override;
 
+    void SetCardCount(int count) override;
+    const ListViewColumnInfo& GetColumnInfo(int column) const override;
+
 private:
-    McdListModel* m_model = nullptr;
-    int m_targetedItem = -1;
-    mutable wxListItemAttr m_targetedAttr;
+    // One for every row, reset on each call.
+    mutable wxListItemAttr m_attr;
 };

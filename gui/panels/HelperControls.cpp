@@ -50,7 +50,11 @@ void CheckBoxWithSubText::OnCheckClicked(wxCommandEvent& event)
 
 CheckBoxWithSubText& CheckBoxWithSubText::SetValue(bool checked)
 {
-    m_checkBox->SetValue(checked);
+    // The toolkit leaves an undetermined box as it is when told it is unchecked.
+    if (m_checkBox->Is3State())
+        m_checkBox->Set3StateValue(checked ? wxCHK_CHECKED : wxCHK_UNCHECKED);
+    else
+        m_checkBox->SetValue(checked);
     return *this;
 }
 
@@ -61,6 +65,18 @@ CheckBoxWithSubText& CheckBoxWithSubText::SetIndeterminate()
     else
         m_checkBox->SetValue(false);
     return *this;
+}
+
+wxCheckBoxState CheckBoxWithSubText::Get3StateValue() const
+{
+    if (m_checkBox->Is3State()) return m_checkBox->Get3StateValue();
+    return m_checkBox->GetValue() ? wxCHK_CHECKED : wxCHK_UNCHECKED;
+}
+
+CheckBoxWithSubText& CheckBoxWithSubText::Set3StateValue(wxCheckBoxState state)
+{
+    if (state == wxCHK_UNDETERMINED) return SetIndeterminate();
+    return SetValue(state == wxCHK_CHECKED);
 }
 
 CheckBoxWithSubText& CheckBoxWithSubText::SetToolTip(const wxString& text)

@@ -23,6 +23,9 @@ public:
     bool GetValue() const { return m_checkBox->GetValue(); }
     // Undetermined on a three-state box, unchecked on any other.
     CheckBoxWithSubText& SetIndeterminate();
+    // A box of two states is never undetermined.
+    wxCheckBoxState Get3StateValue() const;
+    CheckBoxWithSubText& Set3StateValue(wxCheckBoxState state);
     CheckBoxWithSubText& SetToolTip(const wxString& text);
     CheckBoxWithSubText& SetSubTextPadding(int padding);
 

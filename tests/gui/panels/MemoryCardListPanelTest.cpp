@@ -40,29 +40,10 @@ const size_t smallestCard = 540672;
 const size_t newCard = 8650752;
 const char signature[] = "Sony PS2 Memory Card Format";
 
-std::vector<u8> readFile(const wxString& path)
-{
-    std::ifstream in(path.utf8_str().data(), std::ios::binary);
-    return std::vector<u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 bool exists(const wxString& path)
 {
     struct stat st;
     return stat(path.fn_str(), &st) == 0;
-}
-
-// Every name in the folder, hidden ones included.
-std::vector<wxString> folderNames(const wxString& folder)
-{
-    std::vector<wxString> names;
-    wxDir dir(folder);
-    wxString name;
-    for (bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_FILES | wxDIR_DIRS | wxDIR_HIDDEN); more;
-         more = dir.GetNext(&name))
-        names.push_back(name);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 using Answer = std::function<int(wxDialog&)>;
@@ -105,7 +86,7 @@ Answer createNamed(const wxString& name)
 {
     return on<CreateMemoryCardDialog>([name](CreateMemoryCardDialog& create) {
         create.GetNameCtrl()->SetValue(name);
-        return int(create.CreateCard() ? wxID_OK : wxID_CANCEL);
+        return int(create.OnCreate() ? wxID_OK : wxID_CANCEL);
     });
 }
 
@@ -153,13 +134,8 @@ protected:
     {
         SettingsDialogFixture::SetUp();
         ConsoleRecorder::Get().Install();
-        cards = wxFromUtf8(folders->root) + L"/cards";
-        ASSERT_TRUE(wxMkdir(cards));
+        cards = useNewCardFolder(folders->root);
         UiConfig& config = uiConfig();
-        config.Folders.UseDefaultMemoryCards = false;
-        config.Folders.MemoryCards = wxDirName(cards);
-        for (McdSlotOptions& slot : config.McdSlots)
-            slot = McdSlotOptions();
         config.Core.MultitapPort0_Enabled = false;
         config.Core.MultitapPort1_Enabled = false;
     }
@@ -357,7 +333,7 @@ TEST_F(McdPanelTest, LoadingCreatesAMissingEnabledCardAndEmptiesDisabledPorts)
     uiConfig().Core.MultitapPort0_Enabled = true;
     Build();
 
-    const std::vector<u8> written = readFile(Card(L"Mcd001.ps2"));
+    const std::vector<u8> written = readFileBytes(Card(L"Mcd001.ps2"));
     ASSERT_EQ(newCard, written.size());
     EXPECT_EQ(written.size(), static_cast<size_t>(std::count(written.begin(), written.end(), 0xFF)));
     EXPECT_TRUE(
@@ -456,7 +432,7 @@ TEST_F(McdPanelTest, CreateMakesAnUnassignedOrAPortsCard)
         ASSERT_EQ(1u, dialogs.Seen().size());
         EXPECT_EQ(L"Create a new memory card", dialogs.Title(0));
     }
-    EXPECT_EQ(newCard, readFile(Card(L"fresh.ps2")).size());
+    EXPECT_EQ(newCard, readFileBytes(Card(L"fresh.ps2")).size());
     EXPECT_TRUE(hasLine(L"Created a new unassigned card file: 'fresh.ps2'"));
     EXPECT_EQ((std::vector<wxString>{L"a.ps2", L"-", L"|", L"fresh.ps2"}), Rows());
 
@@ -535,7 +511,7 @@ TEST_F(McdPanelTest, RenameAsksAgainForARefusedNameAndKeepsThePortOn)
     WriteCard(L"b.ps2");
     Assign(0, L"a.ps2");
     Build();
-    const std::vector<u8> content = readFile(Card(L"a.ps2"));
+    const std::vector<u8> content = readFileBytes(Card(L"a.ps2"));
 
     // An empty answer stops.
     {
@@ -556,7 +532,7 @@ TEST_F(McdPanelTest, RenameAsksAgainForARefusedNameAndKeepsThePortOn)
     EXPECT_TRUE(dialogs.Seen()[1].Shows(L"Error (File name already exists)"));
     EXPECT_TRUE(dialogs.Seen()[3].Shows(L"Error (File name outside of required directory)"));
     EXPECT_FALSE(exists(Card(L"a.ps2")));
-    EXPECT_EQ(content, readFile(Card(L"c.ps2")));
+    EXPECT_EQ(content, readFileBytes(Card(L"c.ps2")));
     ExpectAppliedInPort(0, L"c.ps2");
 
     ConsoleRecorder::Get().Clear();
@@ -584,7 +560,7 @@ TEST_F(McdPanelTest, DuplicateCopiesTheBytesOrFailsWithoutAPartialFile)
         EXPECT_EQ(L"Success", dialogs.Title(3));
         EXPECT_TRUE(dialogs.Seen()[3].Shows(L"Memory card 'a.ps2' duplicated to 'b.ps2'."));
     }
-    EXPECT_EQ(readFile(Card(L"a.ps2")), readFile(Card(L"b.ps2")));
+    EXPECT_EQ(readFileBytes(Card(L"a.ps2")), readFileBytes(Card(L"b.ps2")));
     EXPECT_EQ((std::vector<wxString>{L"-", L"p.ps2", L"|", L"a.ps2", L"b.ps2"}), Rows());
 
     // Onto a port that holds a card, and from a row without one.
@@ -900,7 +876,7 @@ TEST_F(McdPanelTest, ACopyOntoAnEmptyPortPutsTheNewCardThere)
     Pump();
     EXPECT_EQ((std::vector<wxString>{L"a.ps2", L"copy.ps2", L"|"}), Rows());
     EXPECT_TRUE(panel->GetCard(1).enabled);
-    EXPECT_EQ(readFile(Card(L"a.ps2")), readFile(Card(L"copy.ps2")));
+    EXPECT_EQ(readFileBytes(Card(L"a.ps2")), readFileBytes(Card(L"copy.ps2")));
 }
 
 TEST_F(McdPanelTest, TheDraggedRowTravelsAsFourBytesAndOtherLengthsAreRefused)

@@ -1,8 +1,12 @@
 #include "PanelTestSupport.h"
 
+#include <algorithm>
+#include <csignal>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
+#include <wx/dir.h>
 #include <wx/fileconf.h>
 #include <wx/panel.h>
 #include <wx/sstream.h>
@@ -134,4 +138,48 @@ void useTwoBiosFolder(const wxString& folder)
     uiConfig().Folders.UseDefaultBios = false;
     uiConfig().Folders.Bios = wxDirName(folder);
     uiConfig().Filenames.Bios = wxFileName(L"gone.bin");
+}
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(unsigned long bytes) : m_previous(std::signal(SIGXFSZ, SIG_IGN))
+{
+    getrlimit(RLIMIT_FSIZE, &m_saved);
+    rlimit limit = m_saved;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit()
+{
+    setrlimit(RLIMIT_FSIZE, &m_saved);
+    std::signal(SIGXFSZ, m_previous);
+}
+
+wxString useNewCardFolder(const std::string& root)
+{
+    const wxString cards = wxFromUtf8(root) + L"/cards";
+    EXPECT_TRUE(wxMkdir(cards));
+    UiConfig& config = uiConfig();
+    config.Folders.UseDefaultMemoryCards = false;
+    config.Folders.MemoryCards = wxDirName(cards);
+    for (McdSlotOptions& slot : config.McdSlots)
+        slot = McdSlotOptions();
+    return cards;
+}
+
+std::vector<u8> readFileBytes(const wxString& path)
+{
+    std::ifstream in(path.utf8_str().data(), std::ios::binary);
+    return std::vector<u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<wxString> folderNames(const wxString& folder)
+{
+    std::vector<wxString> names;
+    wxDir dir(folder);
+    wxString name;
+    for (bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_FILES | wxDIR_DIRS | wxDIR_HIDDEN); more;
+         more = dir.GetNext(&name))
+        names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
 }

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <wx/listbook.h>
 
 #include "../GuiTestApp.h"
 #include "../TempSettings.h"
+#include "Utilities/Dependencies.h"
 #include "gui/dialogs/ApplicableDialog.h"
 #include "gui/dialogs/ModalResponder.h"
 
@@ -60,6 +63,29 @@ protected:
 // The control sends a command event of the type, as a user's click or choice would (int: the
 // event's integer, a check state or a selection).
 void sendCommandEvent(wxWindow* source, wxEventType type, int value = 0);
+
+// For its scope no file of the process may grow past the size (root ignores file modes, not this
+// limit); a write past it fails with EFBIG instead of raising SIGXFSZ.
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit(unsigned long bytes);
+    ~ScopedFileSizeLimit();
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved;
+    void (*m_previous)(int);
+};
+
+// A folder "cards" below the root, made the memory-cards folder, with every card slot emptied;
+// its path.
+wxString useNewCardFolder(const std::string& root);
+// The file's bytes; none for a file that cannot be read.
+std::vector<u8> readFileBytes(const wxString& path);
+// Every name in the folder, hidden ones included, sorted.
+std::vector<wxString> folderNames(const wxString& folder);
 
 // The front end's part of the record as ini text.
 wxString uiConfigText(UiConfig config);

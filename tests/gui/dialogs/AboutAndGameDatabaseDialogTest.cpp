@@ -1,0 +1,119 @@
+// The about box and the dialog around the game-database editor: what they show, how the about box
+// closes, and the busy pointer while the editor waits for its database.
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/hyperlink.h>
+#include <wx/statbmp.h>
+
+#include "../panels/PanelTestSupport.h"
+#include "Utilities/BusyCursor.h"
+#include "Utilities/Exceptions.h"
+#include "gui/AppConfig.h"
+#include "gui/dialogs/AboutBoxDialog.h"
+#include "gui/dialogs/GameDatabaseDialog.h"
+#include "gui/panels/GameDatabasePanel.h"
+
+namespace
+{
+
+std::vector<wxWindow*> named(wxWindow* parent, const wxString& name)
+{
+    std::vector<wxWindow*> found;
+    for (wxWindow* child : parent->GetChildren()) {
+        if (child->GetName() == name) found.push_back(child);
+        const std::vector<wxWindow*> below = named(child, name);
+        found.insert(found.end(), below.begin(), below.end());
+    }
+    return found;
+}
+
+class NamedDialogsTest : public GuiTest
+{
+protected:
+    void SetUp() override
+    {
+        GuiTest::SetUp();
+        folders.reset(new TempSettingsFolders);
+    }
+    void TearDown() override { gameDbEditorOpen = openAppGameDb; }
+    std::unique_ptr<TempSettingsFolders> folders;
+};
+
+TEST_F(NamedDialogsTest, TheAboutBoxShowsTheNameTheLinksAndTheLogo)
+{
+    AboutBoxDialog about;
+    EXPECT_EQ(L"About LUDRA", about.GetTitle());
+    EXPECT_EQ(L"AboutBox", about.DialogName());
+    EXPECT_TRUE(about.HasFlag(wxRESIZE_BORDER));
+    EXPECT_GE(about.GetMinSize().GetWidth(), 460);
+    EXPECT_GE(about.GetMinSize().GetHeight(), 400) << "the credits are short";
+    const std::vector<wxWindow*> links = named(&about, L"hyperlink");
+    ASSERT_EQ(2u, links.size());
+    for (wxWindow* link : links)
+        EXPECT_TRUE(dynamic_cast<wxHyperlinkCtrl*>(link)->GetURL().StartsWith(L"https://"));
+    const std::vector<wxWindow*> bitmaps = named(&about, L"staticBitmap");
+    ASSERT_EQ(1u, bitmaps.size());
+    EXPECT_EQ(about.GetLogo(), bitmaps[0]);
+    // The logo drawn as gui/images/BackgroundLogo.png is: 380 x 180.
+    EXPECT_EQ(wxSize(380, 180), about.GetLogo()->GetBitmap().GetSize());
+    EXPECT_TRUE(about.GetLogo()->HasFlag(wxBORDER_SUNKEN));
+    EXPECT_EQ(L"I've seen enough", about.FindWindow(wxID_OK)->GetLabel());
+
+    // Its one button closes it.
+    int answered = 0;
+    {
+        RecordingResponder responder(
+            [&](wxDialog& dialog, size_t) {
+                wxWindow* button = dialog.FindWindow(wxID_OK);
+                wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+                click.SetEventObject(button);
+                button->ProcessWindowEvent(click);
+                answered = dialog.IsModal() ? 0 : 1;
+                return int(wxID_CANCEL);
+            },
+            ScopedModalResponder::InsideModalLoop);
+        EXPECT_EQ(wxID_OK, runModalDialog(about));
+    }
+    EXPECT_EQ(1, answered) << "the modal run ended with the click";
+}
+
+// What the busy pointer was while the editor asked for its database.
+int depthWhileOpening = -1;
+GameDbTextFile* recordDepth()
+{
+    depthWhileOpening = busyCursorDepth();
+    return nullptr;
+}
+GameDbTextFile* failToOpen()
+{
+    depthWhileOpening = busyCursorDepth();
+    throw Exception::RuntimeError().SetDiagnosticText(L"no database");
+}
+
+TEST_F(NamedDialogsTest, TheDatabaseDialogIsBusyOnlyWhileTheEditorIsBuilt)
+{
+    const int before = busyCursorDepth();
+    gameDbEditorOpen = recordDepth;
+    GameDatabaseDialog* dialog = new GameDatabaseDialog(nullptr);
+    EXPECT_GT(depthWhileOpening, before);
+    EXPECT_EQ(before, busyCursorDepth());
+    EXPECT_EQ(L"Game database - LUDRA", dialog->GetTitle());
+    EXPECT_EQ(L"GameDatabase", dialog->DialogName());
+    EXPECT_EQ(&uiConfig().GameDatabaseTabName, &dialog->LastPageNameRef());
+    EXPECT_GE(dialog->GetMinSize().GetWidth(), 580);
+    for (int id : {wxID_OK, wxID_CANCEL, wxID_APPLY})
+        EXPECT_TRUE(dialog->FindWindow(id)) << id;
+    EXPECT_FALSE(dialog->FindWindow(wxID_APPLY)->IsEnabled());
+    EXPECT_EQ(nullptr, dialog->GetListbook());
+    dialog->Destroy();
+
+    depthWhileOpening = -1;
+    gameDbEditorOpen = failToOpen;
+    EXPECT_THROW(new GameDatabaseDialog(nullptr), Exception::RuntimeError);
+    EXPECT_GT(depthWhileOpening, before);
+    EXPECT_EQ(before, busyCursorDepth()) << "given back when the editor fails";
+    pumpEventsUntil([] { return !wxTheApp->HasPendingEvents(); });
+}
+
+} // namespace
