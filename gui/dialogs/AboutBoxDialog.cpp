@@ -52,16 +52,13 @@ wxString aboutTitle()
     return title;
 }
 
-wxHyperlinkCtrl* link(wxWindow* parent, const wxString& label, const wxString& url)
-{
-    return new wxHyperlinkCtrl(parent, wxID_ANY, label, url, wxDefaultPosition, wxDefaultSize,
-                               wxHL_DEFAULT_STYLE, L"hyperlink");
-}
 } // namespace
 
 AboutBoxDialog::AboutBoxDialog(wxWindow* parent)
     : wxDialogWithHelpers(parent, aboutTitle(), DialogStyleFlags().Resize().MinWidth(460))
 {
+    // Found by its name at once, before the dialog-created event names it again.
+    SetName(L"Dialog:" + GetNameStatic());
     *this += 4;
     *this += Text(wxTheApp->GetAppName())->Bold() | SizerPresets::StdExpand;
     *this += *Text(guiTranslate(L"A Playstation 2 Emulator")) | SizerPresets::StdExpand;
@@ -73,9 +70,9 @@ AboutBoxDialog::AboutBoxDialog(wxWindow* parent)
     *credits += *creditsBox(*this, L"Contributors", contributorsText()) | SizerPresets::StdExpand;
     *this += *credits | SizerPresets::StdExpand;
 
-    *this +=
-        *link(this, guiTranslate(L"LUDRA Official Website and Forums"), websiteUrl) | SizerPresets::StdBorder;
-    *this += *link(this, guiTranslate(L"LUDRA Official Source Repository"), repositoryUrl) |
+    *this += *guiNewHyperlink(this, guiTranslate(L"LUDRA Official Website and Forums"), websiteUrl) |
+             SizerPresets::StdBorder;
+    *this += *guiNewHyperlink(this, guiTranslate(L"LUDRA Official Source Repository"), repositoryUrl) |
              SizerPresets::StdBorder;
 
     m_logo = new wxStaticBitmap(this, wxID_ANY, ludraApp().GetImages().GetBackgroundLogo(), wxDefaultPosition,

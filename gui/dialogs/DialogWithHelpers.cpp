@@ -9,9 +9,11 @@
 #include <wx/cshelp.h>
 #include <wx/dcclient.h>
 #include <wx/display.h>
+#include <wx/hyperlink.h>
 #include <wx/stattext.h>
 
 #include "Utilities/IniSettings.h"
+#include "gui/UserMode.h"
 #include "gui/dialogs/WrappingText.h"
 
 // The values the settings and the callers rely on.
@@ -279,6 +281,15 @@ wxFont guiFixedFont(int pointSize, wxFontWeight weight)
 wxString guiGetAppName()
 {
     return wxTheApp ? wxTheApp->GetAppName() : wxString();
+}
+
+wxHyperlinkCtrl* guiNewHyperlink(wxWindow* parent, const wxString& label, const wxString& url)
+{
+    wxHyperlinkCtrl* link = new wxHyperlinkCtrl(parent, wxID_ANY, label, url, wxDefaultPosition,
+                                                wxDefaultSize, wxHL_DEFAULT_STYLE, L"hyperlink");
+    // Through the program's own opener (the desktop's handler), not the toolkit's.
+    link->Bind(wxEVT_HYPERLINK, [](wxHyperlinkEvent& event) { launchDefaultBrowser(event.GetURL()); });
+    return link;
 }
 
 namespace

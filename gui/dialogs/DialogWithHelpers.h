@@ -10,6 +10,8 @@
 
 #include "gui/dialogs/WrappingText.h"
 
+class wxHyperlinkCtrl;
+
 class DialogStyleFlags
 {
 public:
@@ -115,6 +117,8 @@ bool guiIsValidWindowPosition(const wxWindow& window, const wxPoint& position);
 int guiCharHeight(const wxWindow* window);
 wxFont guiFixedFont(int pointSize = 8, wxFontWeight weight = wxFONTWEIGHT_NORMAL);
 wxString guiGetAppName();
+// A link (window name "hyperlink") that opens its address through the program's own opener.
+wxHyperlinkCtrl* guiNewHyperlink(wxWindow* parent, const wxString& label, const wxString& url);
 
 // Posted by a dialog to itself with its own window id from its constructor: the work that needs the
 // finished object runs from the event loop.

@@ -30,14 +30,6 @@ intptr_t pageNumber(const wxWizardPage* page)
     return reinterpret_cast<intptr_t>(page->GetClientData());
 }
 
-wxHyperlinkCtrl* newLink(wxWindow* parent, const wxString& label, const wxString& url)
-{
-    wxHyperlinkCtrl* link = new wxHyperlinkCtrl(parent, wxID_ANY, label, url, wxDefaultPosition,
-                                                wxDefaultSize, wxHL_DEFAULT_STYLE, L"hyperlink");
-    // Through the program's own opener (the desktop's handler), not the toolkit's.
-    link->Bind(wxEVT_HYPERLINK, [](wxHyperlinkEvent& event) { launchDefaultBrowser(event.GetURL()); });
-    return link;
-}
 } // namespace
 
 wxString wizardReadmeUrl(const wxString& installFolder)
@@ -73,10 +65,10 @@ FirstTimeWizard::WelcomePage::WelcomePage(wxWindow* parent) : wxPanelWithHelpers
                  L"configuration guide."))) |
              SizerPresets::Expanded(0, 0, 0);
     *this += spacer;
-    *this += *newLink(this, guiTranslate(L"Configuration Guides (online)"), configurationGuideUrl) |
+    *this += *guiNewHyperlink(this, guiTranslate(L"Configuration Guides (online)"), configurationGuideUrl) |
              SizerPresets::Border(wxALL, 5);
-    *this += *newLink(this, guiTranslate(L"Readme / FAQ (Offline/PDF)"),
-                      wizardReadmeUrl(InstallFolder.ToString())) |
+    *this += *guiNewHyperlink(this, guiTranslate(L"Readme / FAQ (Offline/PDF)"),
+                              wizardReadmeUrl(InstallFolder.ToString())) |
              SizerPresets::Border(wxALL, 5);
 }
 

@@ -16,6 +16,8 @@ wxString databaseTitle()
 
 GameDatabaseDialog::GameDatabaseDialog(wxWindow* parent) : ListbookConfigDialog(parent, databaseTitle(), 580)
 {
+    // Found by its name at once, before the dialog-created event names it again.
+    SetName(L"Dialog:" + GetNameStatic());
     {
         // The editor may wait for the database loader.
         BusyCursorScope busy(Cursor_Busy);

@@ -38,6 +38,8 @@ void MemoryCardOptionsPanel::Apply()
 McdConfigDialog::McdConfigDialog(wxWindow* parent)
     : ListbookConfigDialog(parent, guiTranslate(L"MemoryCard Manager"), 600)
 {
+    // Found by its name at once, before the dialog-created event names it again.
+    SetName(L"Dialog:" + GetNameStatic());
     m_listPanel = new MemoryCardListPanel(this);
 
     wxFlexGridSizer* grid = new wxFlexGridSizer(3, 1, 0, 0);

@@ -28,7 +28,7 @@ std::vector<wxWindow*> named(wxWindow* parent, const wxString& name)
     return found;
 }
 
-class NamedDialogsTest : public GuiTest
+class AboutAndDatabaseDialogTest : public GuiTest
 {
 protected:
     void SetUp() override
@@ -40,7 +40,7 @@ protected:
     std::unique_ptr<TempSettingsFolders> folders;
 };
 
-TEST_F(NamedDialogsTest, TheAboutBoxShowsTheNameTheLinksAndTheLogo)
+TEST_F(AboutAndDatabaseDialogTest, TheAboutBoxShowsTheNameTheLinksAndTheLogo)
 {
     AboutBoxDialog about;
     EXPECT_EQ(L"About LUDRA", about.GetTitle());
@@ -91,7 +91,7 @@ GameDbTextFile* failToOpen()
     throw Exception::RuntimeError().SetDiagnosticText(L"no database");
 }
 
-TEST_F(NamedDialogsTest, TheDatabaseDialogIsBusyOnlyWhileTheEditorIsBuilt)
+TEST_F(AboutAndDatabaseDialogTest, TheDatabaseDialogIsBusyOnlyWhileTheEditorIsBuilt)
 {
     const int before = busyCursorDepth();
     gameDbEditorOpen = recordDepth;

@@ -44,6 +44,14 @@ protected:
         pumpEventsUntil([] { return !wxTheApp->HasPendingEvents(); });
     }
 
+    // The notices reach the GUI thread after the state has changed.
+    void WaitForStatus(const std::string& status)
+    {
+        pumpEventsUntil([&] {
+            return std::find(statuses.seen.begin(), statuses.seen.end(), status) != statuses.seen.end();
+        });
+    }
+
     McdConfigDialog* dialog = nullptr;
 };
 
@@ -60,6 +68,7 @@ TEST_F(McdDialogTest, ShowingHoldsTheMachineSuspendedUntilItHides)
 
     // Running: suspended as the dialog shows, running again when it hides.
     ResumeAndRun(1);
+    WaitForStatus("Resumed");
     TakeStatuses();
     dialog->Show();
     EXPECT_TRUE(dialog->SuspendedCore());
@@ -68,17 +77,20 @@ TEST_F(McdDialogTest, ShowingHoldsTheMachineSuspendedUntilItHides)
     EXPECT_FALSE(dialog->SuspendedCore());
     DrainExecutor();
     WaitForState(VmThreadState::Running);
+    WaitForStatus("Resumed");
     EXPECT_EQ((std::vector<std::string>{"Suspended", "Resumed"}), TakeStatuses());
 
     // Suspended by the user before: the thread exists, so hiding resumes it.
     core->Suspend();
     WaitForState(VmThreadState::Suspended);
+    WaitForStatus("Suspended");
     TakeStatuses();
     dialog->Show();
     EXPECT_TRUE(dialog->SuspendedCore());
     dialog->Hide();
     DrainExecutor();
     WaitForState(VmThreadState::Running);
+    WaitForStatus("Resumed");
     EXPECT_EQ(std::vector<std::string>{"Resumed"}, TakeStatuses());
     pumpEventsUntil([] { return scriptedEe::inLoop.load(); });
 }
