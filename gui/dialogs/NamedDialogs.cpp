@@ -3,6 +3,9 @@
 #include <wx/app.h>
 
 #include "Utilities/Translation.h"
+#include "gui/dialogs/AboutBoxDialog.h"
+#include "gui/dialogs/GameDatabaseDialog.h"
+#include "gui/dialogs/McdConfigDialog.h"
 #include "gui/dialogs/TraceLogSettings.h"
 
 namespace
@@ -12,11 +15,6 @@ template <typename Dialog> wxDialog* create(wxWindow* parent, const wxString&)
     return new Dialog(parent);
 }
 
-wxDialog* createStandIn(wxWindow* parent, const wxString& name)
-{
-    return new NamedDialogStandIn(parent, name);
-}
-
 const struct NamedDialogRow {
     const wxChar* name;
     wxDialog* (*create)(wxWindow* parent, const wxString& name);
@@ -24,19 +22,13 @@ const struct NamedDialogRow {
     {L"CoreSettings", &create<CoreSettingsDialog>},
     {L"AppSettings", &create<AppSettingsDialog>},
     {L"InterfaceConfig", &create<InterfaceConfigDialog>},
-    {L"McdConfig", &createStandIn},
-    {L"GameDatabase", &createStandIn},
+    {L"McdConfig", &create<McdConfigDialog>},
+    {L"GameDatabase", &create<GameDatabaseDialog>},
     {L"TraceLogSettings", &create<TraceLogSettingsDialog>},
-    {L"AboutBox", &createStandIn},
+    {L"AboutBox", &create<AboutBoxDialog>},
     {L"BiosSelector", &create<BiosSelectorDialog>},
 };
 } // namespace
-
-NamedDialogStandIn::NamedDialogStandIn(wxWindow* parent, const wxString& name)
-    : wxDialogWithHelpers(parent, name), m_name(name)
-{
-    SetName(L"Dialog:" + name);
-}
 
 wxWindow* findNamedDialog(const wxString& name)
 {

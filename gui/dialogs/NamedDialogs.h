@@ -8,18 +8,6 @@
 #include "gui/dialogs/ModalResponder.h"
 #include "gui/dialogs/SettingsDialogs.h"
 
-// Stand-in for the dialogs still to come ("McdConfig", "GameDatabase", "AboutBox"): empty, titled
-// with its name.
-class NamedDialogStandIn : public wxDialogWithHelpers
-{
-public:
-    NamedDialogStandIn(wxWindow* parent, const wxString& name);
-    wxString DialogName() const override { return m_name; }
-
-private:
-    wxString m_name;
-};
-
 // The open window "Dialog:" + name, found by window name, else by label; null when none (a
 // window already waiting for its deletion counts as none).
 wxWindow* findNamedDialog(const wxString& name);

@@ -12,6 +12,8 @@
 #include "gui/AppConfig.h"
 #include "gui/dialogs/AboutBoxDialog.h"
 #include "gui/dialogs/GameDatabaseDialog.h"
+#include "gui/dialogs/McdConfigDialog.h"
+#include "gui/dialogs/NamedDialogs.h"
 #include "gui/panels/GameDatabasePanel.h"
 
 namespace
@@ -114,6 +116,30 @@ TEST_F(AboutAndDatabaseDialogTest, TheDatabaseDialogIsBusyOnlyWhileTheEditorIsBu
     EXPECT_GT(depthWhileOpening, before);
     EXPECT_EQ(before, busyCursorDepth()) << "given back when the editor fails";
     pumpEventsUntil([] { return !wxTheApp->HasPendingEvents(); });
+}
+
+TEST_F(AboutAndDatabaseDialogTest, TheOpenersShowEachOnceByItsName)
+{
+    gameDbEditorOpen = recordDepth;
+    const struct {
+        const wchar_t* name;
+        bool (*isIt)(wxWindow*);
+    } rows[] = {
+        {L"McdConfig", [](wxWindow* w) { return dynamic_cast<McdConfigDialog*>(w) != nullptr; }},
+        {L"GameDatabase", [](wxWindow* w) { return dynamic_cast<GameDatabaseDialog*>(w) != nullptr; }},
+        {L"AboutBox", [](wxWindow* w) { return dynamic_cast<AboutBoxDialog*>(w) != nullptr; }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(wxString(r.name).utf8_str().data());
+        wxWindow* shown = showNamedDialog(r.name, nullptr);
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(r.isIt(shown));
+        EXPECT_TRUE(shown->IsShown());
+        EXPECT_EQ(L"Dialog:" + wxString(r.name), shown->GetName());
+        EXPECT_EQ(shown, showNamedDialog(r.name, nullptr)) << "one instance";
+        shown->Destroy();
+        pumpEventsUntil([] { return !wxTheApp->HasPendingEvents(); });
+    }
 }
 
 } // namespace
