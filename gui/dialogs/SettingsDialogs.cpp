@@ -13,10 +13,12 @@
 #include "gui/dialogs/Popups.h"
 #include "gui/panels/BiosSelectorPanel.h"
 #include "gui/panels/CpuPanels.h"
+#include "gui/panels/FoldersPanel.h"
 #include "gui/panels/GameFixesPanel.h"
+#include "gui/panels/GsWindowPanel.h"
 #include "gui/panels/HelperControls.h"
 #include "gui/panels/PluginSelectorPanel.h"
-#include "gui/panels/SettingsPages.h"
+#include "gui/panels/SpeedHacksPanel.h"
 #include "gui/panels/VideoPanel.h"
 
 namespace

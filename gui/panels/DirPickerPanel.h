@@ -26,6 +26,7 @@ public:
     void OnSettingsApplied() override;
     bool Enable(bool enable = true) override;
 
+    FolderId GetFolderId() const { return m_folderId; }
     wxDirPickerCtrl* GetPicker() const { return m_picker; }
     CheckBoxWithSubText* GetUseDefaultCheck() const { return m_useDefaultCheck; }
 

@@ -29,7 +29,9 @@
 #include "gui/panels/GameFixesPanel.h"
 #include "gui/panels/HelperControls.h"
 #include "gui/panels/PluginSelectorPanel.h"
-#include "gui/panels/SettingsPages.h"
+#include "gui/panels/FoldersPanel.h"
+#include "gui/panels/GsWindowPanel.h"
+#include "gui/panels/SpeedHacksPanel.h"
 #include "gui/panels/VideoPanel.h"
 
 namespace
@@ -211,7 +213,8 @@ TEST_F(NamedDialogsTest, EachDialogHasItsPagesInOrderWithTheirIcons)
             EXPECT_EQ(d.pages[i].label, book->GetPageText(i));
             EXPECT_STREQ(d.pages[i].panel.name(), typeid(*book->GetPage(i)).name());
             EXPECT_EQ(d.pages[i].icon, book->GetPageImage(i));
-            EXPECT_EQ(int(i), dialog->PagePanel(i)->OwnerPage());
+            // The Folders page applies through its pickers, not itself.
+            if (ApplicablePanel* panel = dialog->PagePanel(i)) EXPECT_EQ(int(i), panel->OwnerPage());
         }
         dialog->Destroy();
     }
