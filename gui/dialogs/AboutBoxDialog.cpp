@@ -41,7 +41,8 @@ wxStaticBoxSizer* creditsBox(wxDialogWithHelpers& dialog, const wchar_t* heading
 {
     wxStaticBoxSizer* box = new wxStaticBoxSizer(wxVERTICAL, &dialog);
     *box += dialog.Heading(guiTranslate(heading))->Bold() | SizerPresets::StdExpand;
-    *box += *dialog.Text(names) | SizerPresets::StdExpand;
+    // The names keep their own lines: wrapped in the frame the text would outgrow its height.
+    *box += dialog.Text(names)->Unwrapped() | SizerPresets::StdExpand;
     return box;
 }
 

@@ -1,5 +1,7 @@
 #include "gui/dialogs/CreateMemoryCardDialog.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/textctrl.h>
 
@@ -83,7 +85,8 @@ CreateMemoryCardDialog::CreateMemoryCardDialog(wxWindow* parent, const wxDirName
     WrappingStaticText* prompt = Heading(guiTranslate(L"Select file name: "));
     prompt->SetMinSize(wxSize(150, -1));
     nameRow->Add(prompt);
-    m_nameCtrl->SetMinSize(wxSize(150, 20));
+    // At least 150 x 20, and never lower than the toolkit's own entry, which would clip the text.
+    m_nameCtrl->SetMinSize(wxSize(150, std::max(20, m_nameCtrl->GetBestSize().GetHeight())));
     m_nameCtrl->ChangeValue(wxFileName(m_suggestedName).GetName());
     nameRow->Add(m_nameCtrl);
     nameRow->Add(Heading(L".ps2"));

@@ -48,10 +48,12 @@ McdConfigDialog::McdConfigDialog(wxWindow* parent)
     SetSizer(grid);
 
     wxBoxSizer* heading = new wxBoxSizer(wxVERTICAL);
-    *heading += *Heading(guiTranslate(L"Drag cards to or from PS2-ports") +
-                         guiTranslate(
-                             L"\nNote: Duplicate/Rename/Create/Delete will NOT be reverted with 'Cancel'.")) |
-                SizerPresets::StdExpand;
+    // Its own line feed only: wrapped again at the grid's width it would outgrow its row.
+    *heading +=
+        Heading(guiTranslate(L"Drag cards to or from PS2-ports") +
+                guiTranslate(L"\nNote: Duplicate/Rename/Create/Delete will NOT be reverted with 'Cancel'."))
+            ->Unwrapped() |
+        SizerPresets::StdExpand;
     *heading += 4;
     *grid += heading;
 
