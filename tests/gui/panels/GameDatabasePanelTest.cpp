@@ -83,6 +83,7 @@ protected:
     void TearDown() override
     {
         SettingsDialogFixture::TearDown();
+        gameDbEditorOpen = openAppGameDb;
         ludraApp().CloseGameDb();
         ludraApp().gameDbFileName = savedName;
         bootDiscSerial.Clear();
@@ -336,7 +337,11 @@ TEST_F(GameDbEditorTest, AThreadLooksGamesUpWhileTheEditorAddsThem)
     GameDbRecord last;
     EXPECT_TRUE(db->FindGame(last, L"NEW-299"));
 
-    // While a reader holds the mutex the editor adds nothing; it waits, then adds.
+    // While a reader holds the mutex the editor adds nothing; it waits, then adds. The opener
+    // hands the open database over without the mutex, so that only the editor's own hold counts.
+    static GameDbTextFile* opened;
+    opened = db;
+    gameDbEditorOpen = [] { return opened; };
     std::atomic<bool> held{false};
     int countWhileHeld = -1;
     std::thread holder([&] {
