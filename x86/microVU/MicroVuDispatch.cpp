@@ -1,19 +1,19 @@
 // The boundary between the host and generated VU code: the four routines in each unit's dispatch
 // page, the exit for a failed lookup, and the host functions that generated code calls.
 #include <cstring>
-#include <exception>
 
 #include "SystemBase/CoreConfig.h"
 #include "Utilities/Console.h"
 #include "core/vu/VuProvider.h"
 #include "x86/microVU/MicroVuFlags.h"
 #include "x86/microVU/MicroVuUnit.h"
+#include "x86/shared/RecGuard.h"
 #include "x86emitter/HostCpu.h"
 
 namespace
 {
-// Kept here until Execute has left generated code: no exception unwinds through it.
-std::exception_ptr pendingFailure[2];
+// Held until Execute has left generated code: no exception unwinds through it.
+RecHeldFailure heldFailure[2];
 
 void ldmxcsr(const SseMxcsr& value)
 {
@@ -55,7 +55,7 @@ MicroVuUnit& unitOf(u32 index)
 // Ends the run at TPC = pc with the busy bit kept, and keeps the failure for Execute.
 u8* failRun(MicroVuUnit& unit, u32 pc)
 {
-    pendingFailure[unit.index] = std::current_exception();
+    heldFailure[unit.index].Hold();
     mvuState(unit).VI[REG_TPC].UL = pc & (unit.microSize - 8);
     unit.restartAfterRun = 1;
     xEmitCursor = unit.codeNext;
@@ -85,9 +85,9 @@ template <u32 Index> u8* jumpTarget(u32 target, MvuBlock* block)
 }
 } // namespace
 
-void mvuHoldFailure(MicroVuUnit& unit)
+RecHeldFailure& mvuHeldFailure(const MicroVuUnit& unit)
 {
-    if (!pendingFailure[unit.index]) pendingFailure[unit.index] = std::current_exception();
+    return heldFailure[unit.index];
 }
 
 u8* __attribute__((fastcall)) mvuRunEntry0(u32 startPc, s32 cycles)
@@ -245,10 +245,9 @@ void mvuExecute(MicroVuUnit& unit, s32 cycles)
     for (int idleCuts = 0;;) {
         unit.cutPending = 0;
         unit.startRoutine(vu.VI[REG_TPC].UL, left);
-        if (std::exception_ptr failure = pendingFailure[unit.index]) {
-            pendingFailure[unit.index] = nullptr;
+        if (heldFailure[unit.index]) {
             unit.cutPending = 0;
-            std::rethrow_exception(failure);
+            heldFailure[unit.index].RethrowIfHeld();
         }
         if (!unit.cutPending) return;
         // A cut run goes on at TPC with the budget left, in the emptied cache when that was the

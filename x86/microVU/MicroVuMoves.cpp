@@ -235,11 +235,7 @@ void __attribute__((fastcall)) mvuXgkickTransfer(u32 value)
 {
     // A wait for the GS thread rethrows its failure; no exception may unwind through the
     // generated code that called here.
-    try {
-        vu1Xgkick(value, VU1.dataMem);
-    } catch (...) {
-        mvuHoldFailure(mvuUnit1);
-    }
+    mvuHeldFailure(mvuUnit1).Guard([value] { vu1Xgkick(value, VU1.dataMem); });
 }
 
 void mvuEmitDelayedKick(MicroVuUnit& unit)

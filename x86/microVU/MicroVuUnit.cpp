@@ -208,7 +208,7 @@ void afterRun(MicroVuUnit& unit)
         try {
             mvuUnitRestart(unit, false);
         } catch (...) {
-            mvuHoldFailure(unit);
+            mvuHeldFailure(unit).Hold();
             unit.startRoutine = nullptr;
         }
         if (unit.cutPending) unit.resumeState = resume;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/vu/VuCore.h"
+#include "x86/shared/RecGuard.h"
 #include "x86emitter/x86emitter.h"
 
 static_assert(sizeof(void*) == 4, "generated code and the records assume 32-bit pointers");
@@ -303,9 +304,9 @@ void mvuEmitStatusToVi(const MicroVuUnit& unit, const xHostReg32& reg);
 // The flags, Q and (VU1) P from slot 0 and xmm7 back into the unit's registers.
 void mvuEmitFlagWriteBack(const MicroVuUnit& unit);
 
-// In a handler of a host function that generated code calls: keeps what was caught (the first
-// of a run) for Execute to rethrow once the run has left generated code.
-void mvuHoldFailure(MicroVuUnit& unit);
+// What host functions that the unit's generated code calls threw in this run, for Execute to
+// rethrow once the run has left generated code.
+RecHeldFailure& mvuHeldFailure(const MicroVuUnit& unit);
 
 u8* __attribute__((fastcall)) mvuRunEntry0(u32 startPc, s32 cycles);
 u8* __attribute__((fastcall)) mvuRunEntry1(u32 startPc, s32 cycles);

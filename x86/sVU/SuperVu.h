@@ -9,13 +9,13 @@
 // core thread (MTVU applies only with microVU1).
 #pragma once
 
-#include <exception>
 #include <vector>
 
 #include "Utilities/Dependencies.h"
 #include "core/vu/VuCore.h"
 #include "core/vu/VuRegUsage.h"
 #include "x86/regalloc/RegAlloc.h"
+#include "x86/shared/RecGuard.h"
 
 static_assert(sizeof(void*) == 4, "generated code embeds 32-bit addresses");
 
@@ -106,8 +106,9 @@ u8* __attribute__((cdecl, force_align_arg_pointer)) svuGetProgram(u32 startPc, u
 void __attribute__((cdecl, force_align_arg_pointer)) svuFinishRun(u32 startPc, u32 unit);
 }
 
-// An exception that left a compile called from generated code; Execute rethrows it.
-extern std::exception_ptr svuRunFailure;
+// What host functions that generated code calls (a compile, an XGKICK's transfer) threw in this
+// run; Execute rethrows it.
+extern RecHeldFailure svuRunFailure;
 // A cache reset asked for while a run was in progress; done when the run has ended.
 extern bool svuResetPending;
 

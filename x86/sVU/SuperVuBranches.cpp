@@ -392,7 +392,9 @@ u32 svuFlagAddrLower(int mode, int reg, VuCoreState&, u32)
 
 void svuXgkickRun(u32 address)
 {
-    vu1Xgkick((address & 0x3fff) >> 4, VU1.dataMem);
+    // A wait for the GS thread rethrows its failure; the run goes on to its end and Execute
+    // rethrows it, as nothing may unwind through the generated code that called here.
+    svuRunFailure.Guard([address] { vu1Xgkick((address & 0x3fff) >> 4, VU1.dataMem); });
 }
 
 void svuRaiseIrq(u32 n)

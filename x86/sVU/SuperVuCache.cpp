@@ -31,7 +31,7 @@ u32 svuCachedVi;
 
 SvuUnitTables svuUnits[2];
 int svuCurrentUnit;
-std::exception_ptr svuRunFailure;
+RecHeldFailure svuRunFailure;
 bool svuResetPending;
 u32 svuCompileCount;
 
@@ -218,7 +218,7 @@ extern "C" u8* svuGetProgram(u32 startPc, u32 unit)
     } catch (...) {
         // Nothing may unwind through the generated frames: the run ends here and Execute
         // rethrows.
-        svuRunFailure = std::current_exception();
+        svuRunFailure.Hold();
     }
     (unit ? VU1 : VU0).VI[REG_TPC].UL = startPc;
     return reinterpret_cast<u8*>(&svuExitProgram);
@@ -326,11 +326,7 @@ void enterOnce(int unit)
         svuResetPending = false;
         resetBothCaches(unit);
     }
-    if (svuRunFailure) {
-        std::exception_ptr failure = svuRunFailure;
-        svuRunFailure = nullptr;
-        std::rethrow_exception(failure);
-    }
+    svuRunFailure.RethrowIfHeld();
 }
 } // namespace
 

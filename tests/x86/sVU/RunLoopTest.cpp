@@ -4,6 +4,7 @@
 #include <xmmintrin.h>
 
 #include <cstring>
+#include <stdexcept>
 
 #include "SuperVuTestSupport.h"
 #include "tests/core/gs/PathOneSpans.h"
@@ -267,6 +268,35 @@ TEST_F(SvuRunBits, APacketRunningPastTheEndOfMemoryIsSentFromItsEndThenFromTheSt
         std::memcpy(&word, all.data() + 16 + 16 * q, 4);
         EXPECT_EQ(0x100 + q, word) << "quadword " << q;
     }
+}
+
+// What a kick's transfer throws (the GS thread's failure, which a wait for it rethrows) must not
+// unwind through generated code: the run goes on to its end and Execute throws it afterwards. 700
+// kicks of a 16 KB packet fill path 1's buffer, whose wait for the GS thread then drains the ring
+// here, where the first packet's inspection throws.
+TEST_F(SvuRunBits, WhatAKickThrowsLeavesTheRunAndComesOutOfExecute)
+{
+    PathOneSpans spans;
+    int thrown = 0;
+    GsRingTap::inspector = [&thrown](u32, const u8*, u32 size) {
+        if (size && thrown++ == 0) throw std::runtime_error("the GS thread failed");
+    };
+    const u32 tag[4] = {0x8000 | 1000, 0x10000000, 0xe, 0};
+    std::memcpy(VuTestProgram::data[1], tag, 16);
+    // 8: the kick of VI0's packet; 32: IBNE back to it until VI2 is down to 0.
+    const Pair filler = pair(lower("IADD"), unop());
+    program(1, 0,
+            {pair(lower("IADDIU", {0, 2, 0, 0, 700}), unop()), pair(lower("XGKICK"), unop()),
+             pair(lower("ISUBIU", {0, 2, 2, 0, 1}), unop()), filler,
+             pair(lower("IBNE", {0, 0, 2, 0, -4}), unop()), filler, pair(lower("IADD"), unop(), eBit),
+             filler});
+    VU1.VI[REG_TPC].UL = 0;
+    vpuStat() |= svu1().RunningBit();
+    EXPECT_THROW(svu1().Execute(3000000), std::runtime_error);
+    EXPECT_LT(1, thrown) << "the kicks after it went on";
+    EXPECT_EQ(0u, VU1.VI[2].UL) << "the run went on to its end";
+    EXPECT_EQ(0x40u, VU1.VI[REG_TPC].UL);
+    EXPECT_EQ(0u, vpuStat() & vpuStatVu1Running);
 }
 
 TEST_F(SvuRunBits, AnXgkickReadsItsPacketAtItsDuePair)
