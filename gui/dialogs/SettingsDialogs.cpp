@@ -3,6 +3,7 @@
 #include <wx/menu.h>
 #include <wx/slider.h>
 
+#include "Utilities/BusyCursor.h"
 #include "Utilities/Translation.h"
 #include "gui/AppConfig.h"
 #include "gui/AppImages.h"
@@ -10,6 +11,7 @@
 #include "gui/LudraApp.h"
 #include "gui/MainFrame.h"
 #include "gui/MessageBoxes.h"
+#include "gui/dialogs/NamedDialogs.h"
 #include "gui/dialogs/Popups.h"
 #include "gui/panels/BiosSelectorPanel.h"
 #include "gui/panels/CpuPanels.h"
@@ -23,6 +25,13 @@
 
 namespace
 {
+// "nohacks" or "gamefixes" of the command line still in force.
+bool hacksOrFixesOverridden()
+{
+    LudraApp* app = existingLudraApp();
+    return app && (app->Overrides.DisableSpeedhacks || app->Overrides.ApplyCustomGamefixes);
+}
+
 MainFrame* mainFrame()
 {
     LudraApp* app = existingLudraApp();
@@ -49,6 +58,8 @@ wxImageList& pageIcons()
 CoreSettingsDialog::CoreSettingsDialog(wxWindow* parent)
     : ListbookConfigDialog(parent, guiFormatAppName(guiTranslate(L"Emulation Settings - %s")), 580)
 {
+    // Building the six pages takes a moment.
+    BusyCursorScope busy(Cursor_Busy);
     SetName(L"Dialog:" + GetNameStatic());
     CreateListbook(pageIcons());
     AddPage<EeIopCpuPanel>(L"EE/IOP", icon(ConfigIcon_Cpu));
@@ -59,6 +70,8 @@ CoreSettingsDialog::CoreSettingsDialog(wxWindow* parent)
     AddPage<GameFixesPanel>(L"Game Fixes", icon(ConfigIcon_Gamefixes));
     AddListbookAndButtons();
     AddPresetsBar();
+    // Posted: it runs once the dialog is up.
+    if (hacksOrFixesOverridden()) ludraApp().PostMethodCall(&ShowConfigOverridesWarning);
 }
 
 CoreSettingsDialog::~CoreSettingsDialog()
@@ -80,6 +93,21 @@ void CoreSettingsDialog::AddPresetsBar()
     m_presetLabel->SetMinSize(wxSize(150, -1));
     m_presetLabel->Enable(config.EnablePresets);
     ShowPresetName(config.PresetIndex);
+    guiSetToolTip(
+        m_presetSlider,
+        guiTranslateLongText(L"!Notice:Tooltip:Presets:Slider",
+                             L"The Presets apply speed hacks, some recompiler options and some game "
+                             L"fixes known to boost speed.\nKnown important game fixes will be applied "
+                             L"automatically.\n\nPresets info:\n1 -     The most accurate emulation but "
+                             L"also the slowest.\n3 --> Tries to balance speed with compatibility.\n4 -  "
+                             L"   Some more aggressive hacks.\n6 -     Too many hacks which will probably "
+                             L"slow down most games.\n"));
+    m_presetCheck->SetToolTip(guiTranslateLongText(
+        L"!Notice:Tooltip:Presets:Checkbox", L"The Presets apply speed hacks, some recompiler options and "
+                                             L"some game fixes known to boost speed.\nKnown "
+                                             L"important game fixes will be applied automatically.\n\n--> "
+                                             L"Uncheck to modify settings manually (with "
+                                             L"current preset as base)"));
 
     wxBoxSizer& bar = *GetExtraButtonSizer();
     bar.Add(20, 20);
@@ -173,6 +201,7 @@ void CoreSettingsDialog::BeforeCancel()
 AppSettingsDialog::AppSettingsDialog(wxWindow* parent)
     : ListbookConfigDialog(parent, guiFormatAppName(guiTranslate(L"Components Selectors - %s")), 600)
 {
+    BusyCursorScope busy(Cursor_Busy);
     SetName(L"Dialog:" + GetNameStatic());
     CreateListbook(pageIcons());
     AddPage<PluginSelectorPanel>(L"Plugins", icon(ConfigIcon_Plugins));
@@ -188,19 +217,43 @@ wxString& AppSettingsDialog::LastPageNameRef()
     return uiConfig().ComponentsTabName;
 }
 
+namespace
+{
+// A warning of the command line's overrides, once the dialog is up; the user may ask not to see it
+// again.
+void showOverridesWarning(wxWindow* parent, const wxString& title, const wxString& text, const wxString& key)
+{
+    wxDialogWithHelpers dialog(parent, title);
+    dialog += *dialog.Text(text) | SizerPresets::StdExpand;
+    MessageDialogs::ShowPopupWithDisabler(dialog, MessageButtons().OK(), key);
+}
+} // namespace
+
 void ShowComponentsOverridesWarning()
 {
     LudraApp* app = existingLudraApp();
     if (!app || !app->Overrides.HasPluginsOverride()) return;
-    wxDialogWithHelpers dialog(nullptr, guiTranslate(L"Components Overrides Warning"));
-    dialog += *dialog.Text(guiTranslateLongText(
-                  L"!Panel:HasPluginsOverrides",
-                  L"Warning!  You are running LUDRA with command line options that override your configured "
-                  L"plugin and/or folder settings.  These command line options will not be reflected in the "
-                  L"settings dialog, and will be disabled when you apply settings changes here.")) |
-              SizerPresets::StdExpand;
-    MessageDialogs::ShowPopupWithDisabler(dialog, MessageButtons().OK(),
-                                          L"Dialog.ComponentsConfig.Overrides");
+    showOverridesWarning(
+        nullptr, guiTranslate(L"Components Overrides Warning"),
+        guiTranslateLongText(
+            L"!Panel:HasPluginsOverrides",
+            L"Warning!  You are running LUDRA with command line options that override your "
+            L"configured plugin and/or folder settings.  These command line options will not be "
+            L"reflected in the settings dialog, and will be disabled when you apply settings "
+            L"changes here."),
+        L"Dialog.ComponentsConfig.Overrides");
+}
+
+void ShowConfigOverridesWarning()
+{
+    if (!hacksOrFixesOverridden()) return;
+    showOverridesWarning(
+        findNamedDialog(CoreSettingsDialog::GetNameStatic()), guiTranslate(L"Config Overrides Warning"),
+        guiTranslateLongText(L"!Panel:HasHacksOverrides",
+                             L"Warning!  You are running LUDRA with command line options that override your "
+                             L"configured settings.  These command line options will not be reflected in the "
+                             L"Settings dialog, and will be disabled if you apply any changes here."),
+        L"Dialog.SysConfig.Overrides");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -209,6 +262,7 @@ void ShowComponentsOverridesWarning()
 InterfaceConfigDialog::InterfaceConfigDialog(wxWindow* parent)
     : ListbookConfigDialog(parent, guiFormatAppName(guiTranslate(L"Appearance/Themes - %s")), 400)
 {
+    BusyCursorScope busy(Cursor_Busy);
     SetName(L"Dialog:" + GetNameStatic());
     CreateListbook(pageIcons());
     AddPage<AppearancePanel>(L"Appearance", icon(ConfigIcon_Appearance));

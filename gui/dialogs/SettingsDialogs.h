@@ -79,3 +79,6 @@ public:
 // "Components Overrides Warning", once the components dialog is up, while a plugin file of the
 // command line is in force.
 void ShowComponentsOverridesWarning();
+// "Config Overrides Warning" over the emulation settings, once they are up, while "nohacks" or
+// "gamefixes" of the command line is in force.
+void ShowConfigOverridesWarning();

@@ -81,18 +81,8 @@ protected:
 
         // The project's plugins, each configured, and a second GS library to change to.
         plugins = root + L"/plugins";
-        ASSERT_TRUE(wxMkdir(plugins));
-        wxArrayString built;
-        wxDir::GetAllFiles(LUDRA_PLUGIN_DIR, &built, L"*.so", wxDIR_FILES);
-        ASSERT_EQ(size_t(PluginId_Count), built.size());
-        for (const wxString& file : built)
-            ASSERT_TRUE(wxCopyFile(file, plugins + L"/" + wxFileName(file).GetFullName()));
+        useProjectPlugins(plugins);
         ASSERT_TRUE(wxCopyFile(fixturePath("spy-gs"), plugins + L"/spy-gs.so"));
-        UseDefaultPluginsFolder = false;
-        PluginsFolder = wxDirName(plugins);
-        const wchar_t* names[PluginId_Count] = {L"gs", L"pad", L"spu2", L"cdvd", L"usb", L"fw", L"dev9"};
-        for (int id = 0; id < PluginId_Count; ++id)
-            uiConfig().Filenames.Plugins[id] = wxFileName(plugins + L"/ludra-" + names[id] + L".so");
         savedBrowser = launchDefaultBrowser;
     }
     void TearDown() override

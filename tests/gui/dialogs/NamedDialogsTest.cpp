@@ -12,12 +12,16 @@
 #include <wx/button.h>
 #include <wx/config.h>
 #include <wx/dialog.h>
+#include <wx/filepicker.h>
 #include <wx/menu.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
+#include <wx/tooltip.h>
 
 #include "../AppCoreTestSupport.h"
 #include "../panels/PanelTestSupport.h"
+#include "Utilities/BusyCursor.h"
+#include "Utilities/Threading.h"
 #include "gui/AppConfig.h"
 #include "gui/AppImages.h"
 #include "gui/GSFrame.h"
@@ -26,11 +30,12 @@
 #include "gui/dialogs/NamedDialogs.h"
 #include "gui/panels/BiosSelectorPanel.h"
 #include "gui/panels/CpuPanels.h"
+#include "gui/panels/DirPickerPanel.h"
+#include "gui/panels/FoldersPanel.h"
 #include "gui/panels/GameFixesPanel.h"
+#include "gui/panels/GsWindowPanel.h"
 #include "gui/panels/HelperControls.h"
 #include "gui/panels/PluginSelectorPanel.h"
-#include "gui/panels/FoldersPanel.h"
-#include "gui/panels/GsWindowPanel.h"
 #include "gui/panels/SpeedHacksPanel.h"
 #include "gui/panels/VideoPanel.h"
 
@@ -184,9 +189,13 @@ TEST_F(NamedDialogsTest, EachDialogHasItsPagesInOrderWithTheirIcons)
     };
     const struct {
         const wchar_t* name;
+        const wchar_t* title;
+        int width; // the ideal width
         std::vector<Page> pages;
     } dialogs[] = {
         {L"CoreSettings",
+         L"Emulation Settings - LUDRA",
+         580,
          {{L"EE/IOP", typeid(EeIopCpuPanel), icon(ConfigIcon_Cpu)},
           {L"VUs", typeid(VuCpuPanel), icon(ConfigIcon_Cpu)},
           {L"GS", typeid(VideoPanel), icon(ConfigIcon_Cpu)},
@@ -194,16 +203,26 @@ TEST_F(NamedDialogsTest, EachDialogHasItsPagesInOrderWithTheirIcons)
           {L"Speedhacks", typeid(SpeedHacksPanel), icon(ConfigIcon_Speedhacks)},
           {L"Game Fixes", typeid(GameFixesPanel), icon(ConfigIcon_Gamefixes)}}},
         {L"AppSettings",
+         L"Components Selectors - LUDRA",
+         600,
          {{L"Plugins", typeid(PluginSelectorPanel), icon(ConfigIcon_Plugins)},
           {L"BIOS", typeid(BiosSelectorPanel), icon(ConfigIcon_Cpu)},
           {L"Folders", typeid(FoldersPanel), icon(ConfigIcon_Paths)}}},
-        {L"InterfaceConfig", {{L"Appearance", typeid(AppearancePanel), icon(ConfigIcon_Appearance)}}},
+        {L"InterfaceConfig",
+         L"Appearance/Themes - LUDRA",
+         400,
+         {{L"Appearance", typeid(AppearancePanel), icon(ConfigIcon_Appearance)}}},
     };
     for (const auto& d : dialogs) {
         SCOPED_TRACE(wxString(d.name));
         auto* dialog = dynamic_cast<ListbookConfigDialog*>(createNamedDialog(d.name, frame));
         ASSERT_NE(nullptr, dialog);
         EXPECT_EQ(wxString(L"Dialog:") + d.name, dialog->GetName());
+        EXPECT_EQ(d.name, dialog->DialogName());
+        EXPECT_EQ(d.title, dialog->GetTitle());
+        EXPECT_GE(dialog->GetMinSize().GetWidth(), d.width);
+        dialog->Fit();
+        EXPECT_GE(dialog->GetSize().GetWidth(), d.width);
         wxListbook* book = dialog->GetListbook();
         ASSERT_EQ(d.pages.size(), book->GetPageCount());
         ASSERT_EQ(d.pages.size(), dialog->PageLabels().size());
@@ -246,6 +265,8 @@ TEST_F(NamedDialogsTest, EachOpensOnThePageItsSettingRemembers)
 TEST_F(NamedDialogsTest, EmulationSettingsTellTheGsWindowWhatIsPendingAndRollBackARefusal)
 {
     ludraApp().Overrides.DisableSpeedhacks = true;
+    // The warning about it was answered for good.
+    wxConfigBase::Get()->Write(L"/PopupDisablers/Dialog.SysConfig.Overrides", L"disabled,ok");
     // Apply remembers the page showing, the refusing one, also when refused.
     uiConfig().SysSettingsTabName = L"GS";
     const wxString before = uiConfigText(uiConfig());
@@ -390,6 +411,281 @@ TEST_F(NamedDialogsTest, AnyPluginFileOfTheCommandLineIsAnOverrideAndWarnsOnceTh
         }
         dialog->Destroy();
     }
+}
+
+TEST_F(NamedDialogsTest, EachIsBuiltUnderTheBusyPointer)
+{
+    static std::vector<int> shown;
+    static const Threading::GuiWaitHooks* real = nullptr;
+    real = Threading::GetGuiWaitHooks();
+    ASSERT_NE(nullptr, real);
+    static const Threading::GuiWaitHooks recording = {[] { real->yield(); },
+                                                      [](int kind) {
+                                                          shown.push_back(kind);
+                                                          real->setCursor(kind);
+                                                      }};
+    Threading::InstallGuiWaitHooks(&recording);
+    for (const wchar_t* name : {L"CoreSettings", L"AppSettings", L"InterfaceConfig"}) {
+        SCOPED_TRACE(wxString(name));
+        shown.clear();
+        wxDialog* dialog = createNamedDialog(name, frame);
+        ASSERT_LE(2u, shown.size());
+        EXPECT_EQ(Cursor_Busy, shown.front());
+        EXPECT_EQ(Cursor_NotBusy, shown.back()) << "the normal pointer once built";
+        EXPECT_EQ(0, busyCursorDepth());
+        dialog->Destroy();
+    }
+    Threading::InstallGuiWaitHooks(real);
+}
+
+TEST_F(NamedDialogsTest, EmulationSettingsStartOnTheFirstPageAndReopenOnThePageCancelLeft)
+{
+    uiConfig() = UiConfig();
+    ASSERT_EQ(L"Cpu", uiConfig().SysSettingsTabName) << "a name no page has";
+    CoreSettingsDialog* dialog = Open<CoreSettingsDialog>();
+    EXPECT_EQ(0, dialog->GetListbook()->GetSelection());
+    EXPECT_EQ(L"EE/IOP", dialog->GetListbook()->GetPageText(0));
+    dialog->GetListbook()->SetSelection(2);
+    click(*dialog, wxID_CANCEL);
+    EXPECT_EQ(L"GS", uiConfig().SysSettingsTabName);
+    dialog->Destroy();
+    pumpEventsUntil([&] { return !waitsForDeletion(dialog); });
+
+    dialog = Open<CoreSettingsDialog>();
+    EXPECT_EQ(2, dialog->GetListbook()->GetSelection());
+    dialog->Destroy();
+}
+
+TEST_F(NamedDialogsTest, APresetPreviewReachesTheSpeedhacksAndGsWindowPagesAndTheMenusOnly)
+{
+    UiConfig& live = uiConfig();
+    live.EnablePresets = false;
+    live.PresetIndex = 0;
+    live.Core.EnablePatches = false;
+    live.Core.Speedhacks.vuThread = true;
+    live.Core.Gs.VsyncEnable = true;
+    live.GSWindow.WindowSize = wxSize(800, 600);
+    // Cancel remembers the page showing.
+    live.SysSettingsTabName = L"EE/IOP";
+    frame->SyncMenusWithCurrentConfig();
+    wxMenuItem* patches = frame->GetMenuBar()->FindItem(MenuId_EnablePatches);
+    const UiConfig before = live;
+
+    CoreSettingsDialog* dialog = Open<CoreSettingsDialog>();
+    auto* hacks = static_cast<SpeedHacksPanel*>(dialog->PagePanel(4));
+    auto* window = static_cast<GsWindowPanel*>(dialog->PagePanel(3));
+    wxSlider* presets = dialog->GetPresetSlider();
+    EXPECT_EQ(L"slider", presets->GetName());
+    EXPECT_EQ(0, presets->GetMin());
+    EXPECT_EQ(5, presets->GetMax());
+    EXPECT_EQ(L"1 - Safest", dialog->GetPresetLabel()->GetLabel());
+    EXPECT_FALSE(dialog->GetPresetLabel()->IsThisEnabled());
+
+    tick(dialog->GetPresetCheck());
+    EXPECT_TRUE(presets->IsEnabled());
+    EXPECT_TRUE(dialog->GetPresetLabel()->IsThisEnabled());
+    presets->SetValue(3);
+    wxScrollEvent moved(wxEVT_SCROLL_THUMBTRACK, presets->GetId(), 3);
+    moved.SetEventObject(presets);
+    presets->GetEventHandler()->ProcessEvent(moved);
+    EXPECT_EQ(L"4 - Aggressive", dialog->GetPresetLabel()->GetLabel());
+    EXPECT_EQ(wxTheColourDatabase->Find(L"Purple"), dialog->GetPresetLabel()->GetForegroundColour());
+
+    UiConfig preset3 = before;
+    ASSERT_TRUE(preset3.ApplyPreset(3));
+    EXPECT_EQ(preset3.Core.Speedhacks.EECycleRate + 1, hacks->GetEESlider()->GetValue());
+    EXPECT_EQ(preset3.Core.Speedhacks.VUCycleSteal, hacks->GetVUSlider()->GetValue());
+    EXPECT_EQ(bool(preset3.Core.Speedhacks.IntcStat), hacks->GetIntcStat()->GetValue());
+    EXPECT_EQ(bool(preset3.Core.Speedhacks.vuFlagHack), hacks->GetVuFlagHack()->GetValue());
+    EXPECT_TRUE(hacks->GetVuThread()->GetValue()) << "the VU1 thread is no preset's";
+    EXPECT_TRUE(hacks->GetVuThread()->IsEnabled());
+    EXPECT_FALSE(hacks->GetEESlider()->IsEnabled()) << "the preset governs the sliders";
+    EXPECT_FALSE(hacks->GetVUSlider()->IsEnabled());
+    EXPECT_EQ(preset3.Core.Gs.VsyncEnable, window->GetVsync()->GetValue());
+    EXPECT_FALSE(window->GetVsync()->IsThisEnabled());
+    EXPECT_EQ(L"800", window->GetWidth()->GetValue()) << "a preview leaves the window's size";
+    EXPECT_TRUE(patches->IsChecked());
+    EXPECT_FALSE(patches->IsEnabled());
+    EXPECT_EQ(uiConfigText(before), uiConfigText(live)) << "nothing live changed";
+    EXPECT_EQ(coreConfigText(before.Core), coreConfigText(live.Core));
+
+    // Cleared: the same preset with the pages free, the menus as for presets on.
+    tick(dialog->GetPresetCheck());
+    EXPECT_FALSE(presets->IsEnabled());
+    EXPECT_FALSE(dialog->GetPresetLabel()->IsThisEnabled());
+    EXPECT_EQ(preset3.Core.Speedhacks.EECycleRate + 1, hacks->GetEESlider()->GetValue());
+    EXPECT_TRUE(hacks->GetEESlider()->IsEnabled());
+    EXPECT_TRUE(window->GetVsync()->IsThisEnabled());
+    EXPECT_TRUE(patches->IsChecked());
+    EXPECT_FALSE(patches->IsEnabled());
+    EXPECT_EQ(uiConfigText(before), uiConfigText(live));
+
+    click(*dialog, wxID_CANCEL);
+    EXPECT_FALSE(patches->IsChecked()) << "the live record's item again";
+    EXPECT_TRUE(patches->IsEnabled());
+    EXPECT_EQ(uiConfigText(before), uiConfigText(live));
+    EXPECT_EQ(coreConfigText(before.Core), coreConfigText(live.Core));
+    dialog->Destroy();
+}
+
+TEST_F(NamedDialogsTest, ThePresetsBarCarriesItsToolTipsAndOkEndsThePendingState)
+{
+    CoreSettingsDialog* dialog = Open<CoreSettingsDialog>();
+    wxSlider* slider = dialog->GetPresetSlider();
+    ASSERT_NE(nullptr, slider->GetToolTip());
+    EXPECT_EQ(guiWrapToolTipText(
+                  slider,
+                  L"The Presets apply speed hacks, some recompiler options and some game fixes known to "
+                  L"boost speed.\nKnown important game fixes will be applied automatically.\n\nPresets "
+                  L"info:\n1 -     The most accurate emulation but also the slowest.\n3 --> Tries to "
+                  L"balance speed with compatibility.\n4 -     Some more aggressive hacks.\n6 -     Too "
+                  L"many hacks which will probably slow down most games.\n"),
+              slider->GetToolTip()->GetTip());
+    CheckBoxWithSubText* check = dialog->GetPresetCheck();
+    EXPECT_EQ(L"Preset:", check->GetCheckBox()->GetLabel());
+    EXPECT_EQ(nullptr, check->GetSubText());
+    ASSERT_NE(nullptr, check->GetCheckBox()->GetToolTip());
+    EXPECT_EQ(guiWrapToolTipText(
+                  check, L"The Presets apply speed hacks, some recompiler options and some game fixes "
+                         L"known to boost speed.\nKnown important game fixes will be applied "
+                         L"automatically.\n\n--> Uncheck to modify settings manually (with current preset "
+                         L"as base)"),
+              check->GetCheckBox()->GetToolTip()->GetTip());
+    // Behind the camera, in order.
+    std::vector<wxWindow*> bar;
+    for (wxSizerItem* item : dialog->GetExtraButtonSizer()->GetChildren())
+        if (item->GetWindow()) bar.push_back(item->GetWindow());
+    ASSERT_EQ(4u, bar.size());
+    EXPECT_EQ(wxID_SAVE, bar[0]->GetId());
+    EXPECT_EQ(check, bar[1]);
+    EXPECT_EQ(slider, bar[2]);
+    EXPECT_EQ(dialog->GetPresetLabel(), bar[3]);
+
+    EXPECT_FALSE(coreSettingsDirty);
+    tick(static_cast<SpeedHacksPanel*>(dialog->PagePanel(4))->GetIntcStat());
+    EXPECT_TRUE(coreSettingsDirty);
+    click(*dialog, wxID_OK);
+    EXPECT_FALSE(coreSettingsDirty) << "OK applied the change";
+    EXPECT_FALSE(uiConfig().Core.Speedhacks.IntcStat);
+    dialog->Destroy();
+}
+
+TEST_F(NamedDialogsTest, TheCommandLinesHacksOrFixesWarnOncePerEmulationSettingsOverThem)
+{
+    const wxString text =
+        L"Warning!  You are running LUDRA with command line options that override your configured "
+        L"settings.  These command line options will not be reflected in the Settings dialog, and will be "
+        L"disabled if you apply any changes here.";
+    const struct {
+        bool nohacks, gamefixes;
+        bool remembered;
+        bool clearedBeforeTheCall;
+        size_t shown;
+        const char* why;
+    } cases[] = {
+        {true, false, false, false, 1, "\"nohacks\" warns"},
+        {false, true, false, false, 1, "\"gamefixes\" warns"},
+        {false, false, false, false, 0, "no override, no warning"},
+        {true, false, true, false, 0, "a remembered answer shows nothing"},
+        {true, true, false, true, 0, "applied away before the call runs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ludraApp().Overrides = RunOverrides();
+        ludraApp().Overrides.DisableSpeedhacks = c.nohacks;
+        ludraApp().Overrides.ApplyCustomGamefixes = c.gamefixes;
+        wxConfigBase::Get()->DeleteGroup(L"/PopupDisablers");
+        if (c.remembered)
+            wxConfigBase::Get()->Write(L"/PopupDisablers/Dialog.SysConfig.Overrides", L"disabled,ok");
+        for (int opening = 0; opening < 2; ++opening) {
+            SCOPED_TRACE(opening);
+            std::vector<wxString> parents;
+            RecordingResponder popups([&](wxDialog& shown, size_t) {
+                parents.push_back(shown.GetParent() ? shown.GetParent()->GetName() : wxString(L"(none)"));
+                return int(wxID_OK);
+            });
+            CoreSettingsDialog* dialog = new CoreSettingsDialog(frame);
+            EXPECT_TRUE(popups.seen.empty()) << "posted, not shown while the dialog is built";
+            if (c.clearedBeforeTheCall) ludraApp().Overrides = RunOverrides();
+            wxTheApp->ProcessPendingEvents();
+            ASSERT_EQ(c.shown, popups.seen.size());
+            if (c.shown) {
+                EXPECT_EQ(L"Config Overrides Warning", popups.seen[0].title);
+                EXPECT_TRUE(popups.seen[0].Shows(text));
+                EXPECT_EQ(L"Dialog:CoreSettings", parents[0]);
+            }
+            dialog->Destroy();
+            pumpEventsUntil([&] { return !waitsForDeletion(dialog); });
+        }
+    }
+}
+
+TEST_F(NamedDialogsTest, TheComponentsWarningHasNoParent)
+{
+    ludraApp().Overrides.Plugins[PluginId_GS] = wxFileName(L"/plugins/libgs.so");
+    std::vector<wxWindow*> parents;
+    RecordingResponder popups([&](wxDialog& shown, size_t) {
+        parents.push_back(shown.GetParent());
+        return int(wxID_OK);
+    });
+    AppSettingsDialog* dialog = new AppSettingsDialog(frame);
+    wxTheApp->ProcessPendingEvents();
+    ASSERT_EQ(1u, popups.seen.size());
+    EXPECT_EQ(L"Components Overrides Warning", popups.seen[0].title);
+    EXPECT_EQ(nullptr, parents[0]);
+    dialog->Destroy();
+}
+
+TEST_F(NamedDialogsTest, TheFoldersPageStoresItsPickersFoldersOnOkAndNothingOnCancel)
+{
+    const FolderId ids[] = {FolderId_Savestates, FolderId_Snapshots, FolderId_Logs};
+    const wxString chosen[] = {settings.root + L"/states", settings.root + L"/shots",
+                               settings.root + L"/logs"};
+    for (const wxString& folder : chosen)
+        ASSERT_TRUE(wxFileName::Mkdir(folder));
+    const auto choose = [&](FoldersPanel* page) {
+        for (int i = 0; i < 3; ++i) {
+            DirPickerPanel* picker = page->GetPicker(i);
+            wxCheckBox* useDefault = picker->GetUseDefaultCheck()->GetCheckBox();
+            useDefault->SetValue(false);
+            sendCommandEvent(useDefault, wxEVT_CHECKBOX, 0);
+            picker->GetPicker()->SetPath(chosen[i]);
+        }
+    };
+    // The plugin page, shown first, finds the configured plugins and has nothing to change.
+    useProjectPlugins(settings.root + L"/plugins");
+    // The BIOS page's picker applies too; its folder exists, as after a first run.
+    ASSERT_TRUE(wxFileName::Mkdir(DirPickerPanel::GetNormalizedConfigFolder(FolderId_Bios).ToString(),
+                                  wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
+    const UiConfig before = uiConfig();
+    for (FolderId id : ids)
+        ASSERT_TRUE(before.Folders.IsDefault(id));
+
+    AppSettingsDialog* dialog = Open<AppSettingsDialog>();
+    auto* page = dynamic_cast<FoldersPanel*>(dialog->GetListbook()->GetPage(2));
+    ASSERT_NE(nullptr, page);
+    choose(page);
+    click(*dialog, wxID_CANCEL);
+    EXPECT_EQ(uiConfigText(before), uiConfigText(uiConfig())) << "Cancel stores nothing";
+    dialog->Destroy();
+    pumpEventsUntil([&] { return !waitsForDeletion(dialog); });
+
+    dialog = Open<AppSettingsDialog>();
+    page = dynamic_cast<FoldersPanel*>(dialog->GetListbook()->GetPage(2));
+    auto* plugins = static_cast<PluginSelectorPanel*>(dialog->PagePanel(0));
+    pumpEventsUntil([&] { return !plugins->GetEnumThread(); });
+    choose(page);
+    RecordingResponder popups([](size_t) { return int(wxID_OK); });
+    click(*dialog, wxID_OK);
+    EXPECT_TRUE(popups.seen.empty());
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(chosen[i]);
+        EXPECT_FALSE(uiConfig().Folders.IsDefault(ids[i]));
+        EXPECT_EQ(wxDirName(chosen[i]).ToString(), uiConfig().Folders.Get(ids[i]).ToString());
+    }
+    dialog->Destroy();
+    UseDefaultPluginsFolder = true;
+    PluginsFolder = wxDirName();
 }
 
 } // namespace

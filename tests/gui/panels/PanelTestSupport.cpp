@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -182,4 +184,19 @@ std::vector<wxString> folderNames(const wxString& folder)
         names.push_back(name);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+void useProjectPlugins(const wxString& folder)
+{
+    ASSERT_TRUE(wxMkdir(folder));
+    wxArrayString built;
+    wxDir::GetAllFiles(LUDRA_PLUGIN_DIR, &built, L"*.so", wxDIR_FILES);
+    ASSERT_EQ(size_t(PluginId_Count), built.size());
+    for (const wxString& file : built)
+        ASSERT_TRUE(wxCopyFile(file, folder + L"/" + wxFileName(file).GetFullName()));
+    UseDefaultPluginsFolder = false;
+    PluginsFolder = wxDirName(folder);
+    const wchar_t* names[PluginId_Count] = {L"gs", L"pad", L"spu2", L"cdvd", L"usb", L"fw", L"dev9"};
+    for (int id = 0; id < PluginId_Count; ++id)
+        uiConfig().Filenames.Plugins[id] = wxFileName(folder + L"/ludra-" + names[id] + L".so");
 }

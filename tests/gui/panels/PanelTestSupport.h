@@ -98,3 +98,7 @@ void writeFakeBios(const wxString& path, const char* romver);
 // "Europe  v01.60(13/02/2004)  Console", made the BIOS folder; the configured BIOS file is none
 // of them, so a list of the folder starts without a selection.
 void useTwoBiosFolder(const wxString& folder);
+
+// Copies the project's plugins into the folder (made here), makes it the plugins folder and
+// configures each copy, so that a plugin page lists the configured set and finds it unchanged.
+void useProjectPlugins(const wxString& folder);
