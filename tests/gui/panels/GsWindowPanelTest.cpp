@@ -61,10 +61,11 @@ TEST_F(GsWindowPanelTest, ApplyStoresTheFieldsOrRefusesASizeOrZoomThatIsNoNumber
     const Row rows[] = {
         {L"640", L"480", L"100", 0, nullptr, nullptr, wxSize(640, 480), 10000},
         {L"1024", L"768", L"150.5", 2, nullptr, nullptr, wxSize(1024, 768), 15050},
-        {L"640", L"1a", L"100", 1, sizeText, L"User submitted non-numeric window size parameters!"},
-        {L"", L"480", L"100", 1, sizeText, L"User submitted non-numeric window size parameters!"},
+        // Aspect and zoom differ from the record's (4:3, 100), so that their rollback shows.
+        {L"640", L"1a", L"150", 2, sizeText, L"User submitted non-numeric window size parameters!"},
+        {L"", L"480", L"150", 0, sizeText, L"User submitted non-numeric window size parameters!"},
         // The zoom is parsed before the sizes, which are fine here.
-        {L"640", L"480", L"abc", 1, zoomText, L"User submitted a non-numeric zoom value!"},
+        {L"640", L"480", L"abc", 2, zoomText, L"User submitted a non-numeric zoom value!"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.width << " x " << row.height << " zoom " << row.zoom);
