@@ -10,7 +10,6 @@
 //   vu-bench [STARTS]
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +17,7 @@
 #include "Utilities/PageFaultSource.h"
 #include "core/vu/VuMicroStart.h"
 #include "core/vu/VuProvider.h"
-#include "tests/core/vu/VuAssembler.h"
+#include "VuTransformKernel.h"
 #include "x86/microVU/MicroVuProvider.h"
 #include "x86/sVU/SuperVuProvider.h"
 #include "x86emitter/HostCpu.h"
@@ -29,7 +28,6 @@ namespace
 {
 
 const u32 vertices = 4096;
-const u32 pairsPerVertex = 11;
 const u32 defaultStarts = 200;
 const double vu1Hz = 294912000.0;
 const int runs = 5;
@@ -44,32 +42,14 @@ void put(u32& address, Pair p)
     address += 8;
 }
 
-// Input vertices at quadwords 0-511 (VI01 kept in range by IAND with VI04 = 511), output at
-// 512-1023 (VI02 = (VI02 & 511) | VI05 with VI05 = 512), VI03 counts the vertices down. The matrix
-// columns are VF04-VF07.
+// The transform loop, then the end.
 void assembleKernel()
 {
-    const u32 nop = upper("NOP");
-    const u32 lnop = lowerNop();
     u32 a = 0;
-    put(a, pair(lower("LQI", {XYZW, 8, 1}), nop));
-    put(a, pair(lower("IAND", {.ft = 4, .fs = 1, .fd = 1}), upper("MULAx", {XYZW, 8, 4})));
-    put(a, pair(lower("IAND", {.ft = 4, .fs = 2, .fd = 2}), upper("MADDAy", {XYZW, 8, 5})));
-    put(a, pair(lower("IOR", {.ft = 5, .fs = 2, .fd = 2}), upper("MADDAz", {XYZW, 8, 6})));
-    put(a, pair(lnop, upper("MADDw", {XYZW, 8, 7, 9})));
-    put(a, pair(lower("DIV", {select(fw, fw), 9, 0}), nop));
-    put(a, pair(lower("WAITQ"), nop));
-    put(a, pair(lower("ISUBIU", {.ft = 3, .fs = 3, .imm = 1}), upper("MULq", {XYZ, 0, 9, 10})));
-    put(a, pair(lnop, upper("FTOI4", {XYZW, 11, 10})));
-    put(a, pair(lower("IBNE", {.ft = 3, .fs = 0, .imm = -10}), nop));
-    put(a, pair(lower("SQI", {XYZW, 2, 11}), nop));
-    put(a, pair(lnop, nop, eBit));
-    put(a, pair(lnop, nop));
-}
-
-float inputLane(u32 vertex, int lane)
-{
-    return lane == 3 ? 1.0f : static_cast<float>((vertex * 7 + lane * 13) % 97) * 0.25f - 12.0f;
+    for (const Pair& p : vuTransformLoop())
+        put(a, p);
+    put(a, pair(lowerNop(), upper("NOP"), eBit));
+    put(a, pair(lowerNop(), upper("NOP")));
 }
 
 void setUpMachine()
@@ -81,32 +61,14 @@ void setUpMachine()
     std::memset(data, 0, sizeof(data));
     for (u32 v = 0; v < 512; ++v)
         for (int lane = 0; lane < 4; ++lane) {
-            const float f = inputLane(v, lane);
+            const float f = vuTransformInput(v, lane);
             std::memcpy(data + v * 16 + lane * 4, &f, 4);
         }
-    VU1.VF[4] = VuVector{.F = {2, 0, 0, 0}};
-    VU1.VF[5] = VuVector{.F = {0, 2, 0, 0}};
-    VU1.VF[6] = VuVector{.F = {0, 0, 2, 0.5f}};
-    VU1.VF[7] = VuVector{.F = {1, 1, 1, 8}};
+    for (int c = 0; c < 4; ++c)
+        std::memcpy(&VU1.VF[4 + c], vuTransformMatrix[c], 16);
     VU1.VI[4].UL = 511;
     VU1.VI[5].UL = 512;
     VU0.VI[REG_VPU_STAT].UL = 0;
-}
-
-// The kernel's first output against the host's arithmetic, within one sixteenth.
-bool firstVertexRight()
-{
-    float in[4];
-    for (int lane = 0; lane < 4; ++lane)
-        in[lane] = inputLane(0, lane);
-    const float w = 0.5f * in[2] + 8.0f * in[3];
-    const float expected[3] = {(2 * in[0] + 1) / w, (2 * in[1] + 1) / w, (2 * in[2] + 1) / w};
-    for (int lane = 0; lane < 3; ++lane) {
-        s32 out;
-        std::memcpy(&out, data + 512 * 16 + lane * 4, 4);
-        if (std::fabs(out - expected[lane] * 16) > 1.5f) return false;
-    }
-    return true;
 }
 
 // The data memory the interpreter's check run left, which every engine's must equal, word by
@@ -148,7 +110,7 @@ Run runKernel(u32 starts)
         vu1StartMicro(0);
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    const u64 pairs = static_cast<u64>(starts) * (vertices * pairsPerVertex + 2);
+    const u64 pairs = static_cast<u64>(starts) * (vertices * vuTransformPairsPerVertex + 2);
     return {elapsed.count(), pairs, static_cast<u64>(VU1.cycleCount - cycleStart)};
 }
 
@@ -157,8 +119,8 @@ Run runKernel(u32 starts)
 double benchProvider(const char* name, u32 starts)
 {
     const Run check = runKernel(1);
-    if (VU1.VI[3].UL != 0 || (VU0.VI[REG_VPU_STAT].UL & vpuStatVu1Running) || !firstVertexRight() ||
-        !outputsMatchTheInterpreter()) {
+    if (VU1.VI[3].UL != 0 || (VU0.VI[REG_VPU_STAT].UL & vpuStatVu1Running) ||
+        !vuTransformVertexRight(0, data + 512 * 16) || !outputsMatchTheInterpreter()) {
         std::fprintf(stderr, "vu-bench: the kernel did not run as written on %s\n", name);
         return 0;
     }

@@ -150,6 +150,22 @@ inline std::vector<u8> vu1Packet()
     return bytes;
 }
 
+// The image offset of a symbol of the program, from the symbol list the assembler's nm wrote beside
+// it (the program is linked at 0x00100000); 0 when the list or the symbol is missing.
+inline u32 firstFrameSymbolOffset(const char* symbolsPath, const char* symbol)
+{
+    std::FILE* in = std::fopen(symbolsPath, "r");
+    if (!in) return 0;
+    u32 offset = 0;
+    char type;
+    char name[128];
+    unsigned value;
+    while (std::fscanf(in, "%x %c %127s", &value, &type, name) == 3)
+        if (std::strcmp(name, symbol) == 0) offset = value - 0x00100000u;
+    std::fclose(in);
+    return offset;
+}
+
 // The image, or nothing when the program cannot be read.
 inline std::vector<u8> firstFrameImage(const char* programPath)
 {

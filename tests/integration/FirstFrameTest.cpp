@@ -243,18 +243,9 @@ protected:
     // The address the program spins at once it is done, from its symbol list.
     static u32 DoneAddress()
     {
-        std::FILE* in = std::fopen(LUDRA_GUEST_DIR "/firstframe.sym", "r");
-        EXPECT_TRUE(in);
-        u32 address = 0;
-        if (!in) return 0;
-        char type;
-        char name[128];
-        unsigned value;
-        while (std::fscanf(in, "%x %c %127s", &value, &type, name) == 3)
-            if (std::strcmp(name, "ee_done") == 0) address = 0xbfc00000u + (value - 0x00100000u);
-        std::fclose(in);
-        EXPECT_NE(0u, address);
-        return address;
+        const u32 offset = firstFrameSymbolOffset(LUDRA_GUEST_DIR "/firstframe.sym", "ee_done");
+        EXPECT_NE(0u, offset);
+        return 0xbfc00000u + offset;
     }
 
     // Resumes and waits until the stopping EE has reached the program's end, then suspends.
