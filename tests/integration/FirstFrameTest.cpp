@@ -5,7 +5,9 @@
 // row) and MSCAL whose VU1 program XGKICKs by path 1, with and without the VU1 thread, VIF0 with a VU0
 // program whose result a COP2 macro sequence on the EE reads, IDEC by IPU1 in and IPU0 out, counters and
 // vblanks on both processors; and a state saved in the middle and loaded afresh, with and without the VU1
-// thread (then VU1 on microVU). Every expected value is worked out here from the program's data, the test
+// thread (then VU1 on microVU); and every engine set (the EE and IOP recompilers with microVU or superVU,
+// the VU1 thread on and off) ending as the interpreters do, also from a state saved midway on the other
+// engines. Every expected value is worked out here from the program's data, the test
 // encoder's stream and the test's VIF streams, never read back from the machine's output.
 #include <algorithm>
 #include <atomic>
@@ -41,6 +43,8 @@
 #include "core/vu/VuCore.h"
 #include "core/vu/VuProvider.h"
 #include "x86/microVU/MicroVuProvider.h"
+#include "x86/ee/EeRecompiler.h"
+#include "x86/iop/IopRecompiler.h"
 #include "x86/microVU/MicroVuUnit.h"
 #include "x86emitter/HostCpu.h"
 #include "tests/core/TestBios.h"
@@ -151,8 +155,30 @@ EeCpuProvider stoppingCpu;
 // Everything a run leaves: registers of every processor, EE and IOP RAM, the VU memories and
 // the GS plugin's state, as bytes.
 struct MachineSnapshot {
-    std::vector<u8> eeRegs, fpuRegs, iopRegs, vu0, vu1, eeRam, iopRam, vuMemory, gs;
+    std::vector<u8> eeRegs, fpuRegs, iopRegs, vu0, vu1, eeRam, iopRam, scratchpad, vuMemory, gs;
 };
+
+// ACC, VF and VI of both units: the VU registers a savestate holds. With vu1FlagsApart, VU1's
+// status and MAC flag registers are left out.
+void expectSameVuRegisters(const MachineSnapshot& a, const MachineSnapshot& b, bool vu1FlagsApart = false)
+{
+    for (size_t unit = 0; unit < 2; ++unit) {
+        const std::vector<u8>& x = unit ? a.vu1 : a.vu0;
+        const std::vector<u8>& y = unit ? b.vu1 : b.vu0;
+        const size_t vf = offsetof(VuCoreState, VF);
+        EXPECT_EQ(0, std::memcmp(x.data() + vf, y.data() + vf, 512)) << "VU" << unit << " VF";
+        for (size_t i = 0; i < 32; ++i) {
+            if (unit && vu1FlagsApart && (i == REG_STATUS || i == REG_MAC)) continue;
+            const size_t at = offsetof(VuCoreState, VI) + i * sizeof(VuIntSlot);
+            u32 p, q;
+            std::memcpy(&p, x.data() + at, 4);
+            std::memcpy(&q, y.data() + at, 4);
+            EXPECT_EQ(p, q) << "VU" << unit << " VI" << i;
+        }
+        const size_t acc = offsetof(VuCoreState, ACC);
+        EXPECT_EQ(0, std::memcmp(x.data() + acc, y.data() + acc, 16)) << "VU" << unit << " ACC";
+    }
+}
 
 template <typename T> std::vector<u8> bytesOf(const T& value)
 {
@@ -190,14 +216,9 @@ protected:
 
         savedWriter = MainConsole.Current();
         ConsoleRecorder::Get().Install();
-        lines.clear();
         consoleLogEeOut.SetEnabled(true);
         consoleLogIopOut.SetEnabled(true);
-        {
-            std::lock_guard<std::mutex> lock(tallyMutex);
-            for (PathTally& t : tallies)
-                t = PathTally();
-        }
+        ForgetTheLastRun();
         GsRingTap::inspector = [](u32 path, const u8* bytes, u32 size) {
             std::lock_guard<std::mutex> lock(tallyMutex);
             if (path >= 3 || !bytes) return;
@@ -217,6 +238,54 @@ protected:
         eeFrameLimitClock = eeFrameLimitHostClock;
         coreConfig = savedConfig;
         std::remove(biosPath.c_str());
+    }
+
+    // Clears what a run leaves outside the machine: its lines, the paths' tallies and the GS
+    // plugin's counts (which only its init clears).
+    void ForgetTheLastRun()
+    {
+        linesNow();
+        lines.clear();
+        {
+            std::lock_guard<std::mutex> lock(tallyMutex);
+            for (PathTally& t : tallies)
+                t = PathTally();
+        }
+        GsPluginState zero = {};
+        PluginFreezeData data = {int(sizeof(zero)), reinterpret_cast<s8*>(&zero)};
+        EXPECT_TRUE(plugins.DoFreeze(PluginId_GS, FreezeMode_Load, &data));
+    }
+
+    // Runs until VU1's packet is at the GS (the IOP is up, SIF has answered, the path-3 chain, the
+    // MFIFO and the VIF1 stream are through; the IPU and the vblanks are still to come) and saves
+    // the machine there.
+    void SaveMidway(SafeArray<u8>& state)
+    {
+        thread.Resume();
+        ASSERT_TRUE(waitFor([&] {
+            std::lock_guard<std::mutex> lock(tallyMutex);
+            return tallies[0].quadwords >= 3;
+        }));
+        thread.Suspend(true);
+        ASSERT_NE(done, cpuRegs.gpr[2]._u32[0]) << "saved before the end";
+        StateBufferSaver saver(state);
+        saver.SerializeAll();
+    }
+
+    // Loads the state into a machine reset afresh and runs it until the EE spins with "DONE" in v0
+    // and has said so.
+    void LoadAndRunToTheEnd(SafeArray<u8>& state)
+    {
+        thread.RequestVmReset();
+        ForgetTheLastRun();
+        thread.RestoreStateFromBuffer(state);
+        thread.Resume();
+        EXPECT_TRUE(waitFor([&] {
+            const std::vector<std::wstring> now = linesNow();
+            return cpuRegs.gpr[2]._u32[0] == done && !now.empty() && now.back() == L"ee all done\n";
+        })) << std::hex
+            << "pc " << cpuRegs.pc << " iop pc " << iopRegs.pc;
+        thread.Suspend(true);
     }
 
     // Runs the program until the EE spins with "DONE" in v0 and every line is out, then
@@ -270,6 +339,7 @@ protected:
         m.vu1.assign(vu1, vu1 + offsetof(VuCoreState, dataMem));
         m.eeRam.assign(eeMemoryArea(eeAreaMainRam), eeMemoryArea(eeAreaMainRam) + 0x2000000);
         m.iopRam.assign(iopMemory, iopMemory + iopRamSize);
+        m.scratchpad.assign(eeMemoryArea(eeAreaScratchpad), eeMemoryArea(eeAreaScratchpad) + 0x4000);
         m.vuMemory.insert(m.vuMemory.end(), VU0.dataMem, VU0.dataMem + 0x1000);
         m.vuMemory.insert(m.vuMemory.end(), VU0.microMem, VU0.microMem + 0x1000);
         m.vuMemory.insert(m.vuMemory.end(), VU1.dataMem, VU1.dataMem + 0x4000);
@@ -471,14 +541,7 @@ void FirstFrame::LoadAndCompare(SavedInTheMiddle& saved, bool wholeVuRecords)
         EXPECT_TRUE(first.vu0 == second.vu0) << "VU0";
         EXPECT_TRUE(first.vu1 == second.vu1) << "VU1";
     } else {
-        for (size_t unit = 0; unit < 2; ++unit) {
-            const std::vector<u8>& a = unit ? first.vu1 : first.vu0;
-            const std::vector<u8>& b = unit ? second.vu1 : second.vu0;
-            for (size_t at : {offsetof(VuCoreState, VF), offsetof(VuCoreState, VI)})
-                EXPECT_EQ(0, std::memcmp(a.data() + at, b.data() + at, 512)) << "VU" << unit << " at " << at;
-            const size_t acc = offsetof(VuCoreState, ACC);
-            EXPECT_EQ(0, std::memcmp(a.data() + acc, b.data() + acc, 16)) << "VU" << unit << " ACC";
-        }
+        expectSameVuRegisters(first, second);
     }
     EXPECT_TRUE(first.eeRam == second.eeRam) << "EE RAM";
     EXPECT_TRUE(first.iopRam == second.iopRam) << "IOP RAM";
@@ -562,6 +625,160 @@ TEST_F(FirstFrame, AStateSavedOnMicroVuRunsToTheSameEndOnTheInterpreters)
     thread.Cancel();
     microVu0.Shutdown();
     microVu1.Shutdown();
+}
+
+// The engine sets a user can choose. Each boots the program afresh to its end, passes the checks
+// worked out above, and ends as the interpreters' run did. The EE recompiler charges its cycles per
+// block and the IOP recompiler its own per instruction (without the interpreter's multiply and
+// divide penalties), so their EE reaches its end at another guest cycle: what depends on when it
+// did is left out of the comparison, each with its reason below, and checked by its range above.
+struct EngineSet {
+    const char* name;
+    bool eeIopRecompilers;
+    bool vuRecompilers;
+    bool microVu; // else superVU
+    bool vu1Thread;
+};
+const EngineSet engineSets[] = {
+    {"interpreters, VU1's on the VU1 thread", false, false, true, true},
+    {"EE and IOP recompilers, microVU on both VU units", true, true, true, false},
+    {"EE and IOP recompilers, microVU, VU1 on the VU1 thread", true, true, true, true},
+    {"EE and IOP recompilers, superVU on both VU units", true, true, false, false},
+};
+
+// The engines through the core thread's settings, as the settings dialog applies them; the speed
+// hacks off (the VU flag hack leaves out flag updates no instruction reads).
+void useEngineSet(SysCoreThread& thread, const EngineSet& set)
+{
+    CoreConfig config = coreConfig;
+    RecompilerConfig& r = config.Cpu.Recompiler;
+    r = RecompilerConfig();
+    r.EnableEE = r.EnableIOP = set.eeIopRecompilers;
+    r.EnableVU0 = r.EnableVU1 = set.vuRecompilers;
+    r.UseMicroVU0 = r.UseMicroVU1 = set.microVu;
+    config.Speedhacks = SpeedhackConfig();
+    config.Speedhacks.bitset = 0;
+    config.Speedhacks.vuThread = set.vu1Thread;
+    thread.ApplyConfig(config);
+}
+const EngineSet interpreters = {"interpreters", false, false, true, false};
+
+template <typename T>
+void expectSameWords(const T& a, const T& b, std::initializer_list<size_t> skipped, const char* what)
+{
+    const u32* x = reinterpret_cast<const u32*>(&a);
+    const u32* y = reinterpret_cast<const u32*>(&b);
+    for (size_t i = 0; i < sizeof(T) / 4; ++i)
+        if (std::find(skipped.begin(), skipped.end(), i) == skipped.end())
+            EXPECT_EQ(x[i], y[i]) << std::hex << what << " word " << i;
+}
+
+// Everything guest-visible but the time at which the EE reached its end.
+void expectSameEnd(const MachineSnapshot& a, const MachineSnapshot& b, bool vu1FlagsApart)
+{
+    EeCpuRegisters ee[2];
+    IopCpuRegisters iop[2];
+    for (int i = 0; i < 2; ++i) {
+        std::memcpy(&ee[i], (i ? b : a).eeRegs.data(), sizeof(EeCpuRegisters));
+        std::memcpy(&iop[i], (i ? b : a).iopRegs.data(), sizeof(IopCpuRegisters));
+    }
+    for (u32 r = 0; r < 32; ++r)
+        // s4 holds counter 0 as read after the fourth vblank; k0 and k1 are the vblank handler's,
+        // k1 the count it last stored.
+        if (r != eeGpr_s4 && r != 26 && r != 27)
+            EXPECT_EQ(0, std::memcmp(&ee[0].gpr[r], &ee[1].gpr[r], 16)) << "EE r" << r;
+    EXPECT_EQ(0, std::memcmp(&ee[0].hi, &ee[1].hi, 32)) << "EE hi and lo";
+    EXPECT_EQ(ee[0].sa, ee[1].sa);
+    // Random and Count move with the cycles; Cause and EPC tell where the last vblank found the
+    // final spin.
+    expectSameWords(ee[0].cop0, ee[1].cop0, {1, 9, 13, 14}, "EE COP0");
+    EXPECT_TRUE(a.fpuRegs == b.fpuRegs) << "FPU registers";
+    for (u32 r = 0; r < 32; ++r)
+        // k0 and k1 are the IOP's vblank handler's too.
+        if (r != 26 && r != 27) EXPECT_EQ(iop[0].gpr[r], iop[1].gpr[r]) << "IOP r" << r;
+    EXPECT_TRUE(iop[0].hi == iop[1].hi && iop[0].lo == iop[1].lo) << "IOP hi, lo";
+    expectSameWords(iop[0].cp0, iop[1].cp0, {13, 14}, "IOP COP0");
+    // The registers a savestate holds; the engines keep the rest of the records their own way.
+    expectSameVuRegisters(a, b, vu1FlagsApart);
+    // The vblank counts the handlers keep: the EE's at 0x1000, the IOP's at 0x3000.
+    const auto sameBut = [](const std::vector<u8>& x, const std::vector<u8>& y, size_t counter) {
+        return x.size() == y.size() && std::equal(x.begin(), x.begin() + counter, y.begin()) &&
+               std::equal(x.begin() + counter + 4, x.end(), y.begin() + counter + 4);
+    };
+    EXPECT_TRUE(sameBut(a.eeRam, b.eeRam, 0x1000)) << "EE RAM";
+    EXPECT_TRUE(sameBut(a.iopRam, b.iopRam, iopVsyncCount)) << "IOP RAM";
+    EXPECT_TRUE(a.scratchpad == b.scratchpad) << "scratchpad";
+    EXPECT_TRUE(a.vuMemory == b.vuMemory) << "VU memories";
+    GsPluginState gs[2];
+    std::memcpy(&gs[0], a.gs.data(), sizeof(GsPluginState));
+    std::memcpy(&gs[1], b.gs.data(), sizeof(GsPluginState));
+    // The vsyncs the GS saw go on with the time.
+    for (int path = 0; path < 3; ++path) {
+        EXPECT_EQ(gs[0].transferQuadwords[path], gs[1].transferQuadwords[path]) << "GS entry " << path;
+        EXPECT_TRUE(gs[0].transferSums[path] == gs[1].transferSums[path]) << "GS sums of entry " << path;
+    }
+    EXPECT_EQ(gs[0].gameCrc, gs[1].gameCrc);
+}
+
+TEST_F(FirstFrame, EveryEngineSetEndsAsTheInterpretersDo)
+{
+    const EeCpuProvider* const savedEe = eeCpu;
+    const IopCpuProvider* const savedIop = iopCpu;
+    VuCpuProvider* const savedVu[2] = {vu0Provider, vu1Provider};
+    x86Host.Identify();
+    {
+        SysCpuProviderPack pack;
+        sysSetCpuProviderPack(&pack);
+        useEngineSet(thread, interpreters);
+        RunAndCheckEveryPath();
+        ASSERT_EQ(&eeInterpreterCpu, eeCpu);
+        const MachineSnapshot reference = Snapshot();
+        const size_t vi = offsetof(VuCoreState, VI);
+        EXPECT_EQ(0x80u, reference.vu1[vi + REG_MAC * sizeof(VuIntSlot)]);
+        EXPECT_EQ(0x82u, reference.vu1[vi + REG_STATUS * sizeof(VuIntSlot)]);
+        for (const EngineSet& set : engineSets) {
+            SCOPED_TRACE(set.name);
+            // microVU ends VU1's program with other status and MAC flags than the interpreter, which
+            // keeps those of the program's last ADD (x negative: MAC 0x80, status S and its sticky
+            // bit, 0x82, checked above).
+            const bool vu1FlagsApart = set.vuRecompilers && set.microVu;
+            useEngineSet(thread, set);
+            thread.RequestVmReset();
+            ForgetTheLastRun();
+            const u32 blocks[2] = {mvuUnit0.blocksCompiled, mvuUnit1.blocksCompiled};
+            RunAndCheckEveryPath();
+            EXPECT_EQ(set.eeIopRecompilers, eeCpu == &eeRecompilerCpu);
+            EXPECT_EQ(set.eeIopRecompilers, iopCpu == &iopRecompilerCpu);
+            EXPECT_EQ(set.vuRecompilers, !vu0Provider->isInterpreter && !vu1Provider->isInterpreter);
+            if (set.vuRecompilers && set.microVu) {
+                EXPECT_LT(blocks[0], mvuUnit0.blocksCompiled) << "VU0's program ran on microVU";
+                EXPECT_LT(blocks[1], mvuUnit1.blocksCompiled) << "VU1's program ran on microVU";
+            }
+            if (set.vu1Thread) EXPECT_TRUE(vu1Worker.IsRunning());
+            expectSameEnd(reference, Snapshot(), vu1FlagsApart);
+
+            // A state saved midway on the interpreters runs to the same end on these engines, and
+            // the other way round.
+            for (bool savedHere : {false, true}) {
+                SCOPED_TRACE(savedHere ? "saved on these engines, loaded on the interpreters"
+                                       : "saved on the interpreters, loaded on these engines");
+                useEngineSet(thread, savedHere ? set : interpreters);
+                thread.RequestVmReset();
+                ForgetTheLastRun();
+                SafeArray<u8> state(L"Savestate");
+                SaveMidway(state);
+                useEngineSet(thread, savedHere ? interpreters : set);
+                LoadAndRunToTheEnd(state);
+                expectSameEnd(reference, Snapshot(), vu1FlagsApart);
+            }
+        }
+        thread.Cancel();
+        sysSetCpuProviderPack(nullptr);
+    }
+    eeCpu = savedEe;
+    iopCpu = savedIop;
+    vu0Provider = savedVu[0];
+    vu1Provider = savedVu[1];
 }
 
 } // namespace
