@@ -309,6 +309,8 @@ TEST_F(GsWindow, TheCloseButtonHidesAndSuspendsAndEscapeSuspends)
         ResumeAndRun(scriptedEe::runLoops.load() + 1);
         pumpEventsUntil([&] { return frame->IsShown(); });
         EXPECT_TRUE(frame->TitleTimer().IsRunning());
+        // The close's own Suspended notice must not stand for the Escape's.
+        TakeStatuses();
         frame->GetViewport()->DirectKeyCommand(WXK_ESCAPE);
         WaitForState(VmThreadState::Suspended);
         pumpEventsUntil([&] {

@@ -949,13 +949,14 @@ TEST_F(MainFrameBootTest, BootingFromTheMenuAsksForWhatIsMissing)
     // "Do not show this dialog again." remembers the answer: the next boot asks nothing.
     settings.UseUiIni(settings.root + "/popups.ini");
     std::vector<std::wstring> titles;
+    // Taken before the click: the boot may have reset the machine by the time it returns.
+    TakeStatuses();
     {
         ScopedModalResponder responder(answerDialogs(titles, {}, {wxID_YES}, nullptr, true));
         Click(128);
     }
     EXPECT_EQ(std::vector<std::wstring>{confirmReset}, titles);
     EXPECT_EQ(1, requests.Posted(L"SysExecute"));
-    TakeStatuses();
     WaitForTheBoot();
     titles.clear();
     {
