@@ -157,7 +157,15 @@ protected:
     void WaitForWriters(const std::string& file)
     {
         DrainExecutor();
-        pumpEventsUntil([&] { return !exists(file + ".tmp"); });
+        // A writer that fails leaves its temporary file: its error ends the wait instead of the watchdog.
+        std::vector<TestLudraApp::HandledError> errors;
+        pumpEventsUntil([&] {
+            for (TestLudraApp::HandledError& e : testApp().TakeHandledErrors())
+                errors.push_back(e);
+            return !exists(file + ".tmp") || !errors.empty();
+        });
+        for (const TestLudraApp::HandledError& e : errors)
+            ADD_FAILURE() << "the save failed: " << e.type << " " << wxString(e.diagnostic).utf8_str();
         // The writer's count was posted before its move.
         testApp().ProcessPendingEvents();
         pumpEventsUntil([] { return !testApp().HasPendingSaves(); });
