@@ -122,7 +122,8 @@ void koEvtQueue::EnqueueIdle(SysExecEvent* event)
 void koEvtQueue::RunEventList(std::deque<SysExecEvent*>& list, bool isIdle)
 {
     ScopedMutexLock lock(m_lock);
-    while (!list.empty()) {
+    // An idle request also waits for the pending ones posted while an earlier idle one ran.
+    while (!list.empty() && !(isIdle && !m_pendingEvents.empty())) {
         std::unique_ptr<SysExecEvent> event(list.front());
         list.pop_front();
         if (!IsQuitting() || event->RunsDuringShutdown()) {
@@ -166,6 +167,11 @@ void koEvtQueue::RunIdle()
 void koEvtQueue::WaitForWork()
 {
     RunIdle();
+    {
+        // Not idle: the pending requests come first, and their post left a wake-up.
+        ScopedMutexLock lock(m_lock);
+        if (!m_pendingEvents.empty()) return;
+    }
     OnIdle();
     // A plain wait: the executor never runs GUI events, and it is where a cancellation ends it.
     m_wakeup.WaitWithoutYield();

@@ -200,6 +200,19 @@ TEST_F(ExecutorQueue, PendingAndIdleListsRunInTheirOrder)
              t.ReleaseGate();
          },
          {"Gate", "A", "B", "C", "Idle", "OnIdle"}},
+        {"an idle request posted while an earlier idle one runs waits for the pending one posted before it",
+         [](ExecutorQueue& t) {
+             t.HoldInGate();
+             t.executor->PostEvent(new JournalEvent("A", t.journal));
+             t.executor->PostIdleEvent(
+                 new JournalEvent("I1", t.journal, [&t] { t.gate.WaitWithoutYield(); }));
+             t.ReleaseGate();
+             t.journal.WaitUntilContains("I1");
+             t.executor->PostEvent(new JournalEvent("P", t.journal));
+             t.executor->PostIdleEvent(new JournalEvent("I2", t.journal));
+             t.ReleaseGate();
+         },
+         {"Gate", "A", "I1", "P", "I2", "OnIdle"}},
     };
     StartIdle();
     for (const Script& s : scripts) {
