@@ -12,6 +12,7 @@
         .set noat
         .set nomacro
         .text
+        .include "IntegerKernelPasses.inc"
 
         .globl busy_start
 busy_start:
@@ -56,24 +57,7 @@ busy_wait:
         nop
         lui $4, 0xa020
         ori $5, $0, 8
-busy_pass:
-        or $8, $4, $0
-        ori $9, $0, 8192
-busy_inner:
-        ld $10, 0($8)
-        dsll $11, $10, 3
-        daddu $10, $10, $11
-        dsrl32 $12, $10, 0
-        xor $10, $10, $12
-        addiu $13, $13, 7
-        daddu $10, $10, $13
-        sd $10, 0($8)
-        addiu $9, $9, -1
-        bne $9, $0, busy_inner
-        daddiu $8, $8, 8
-        addiu $5, $5, -1
-        bne $5, $0, busy_pass
-        nop
+        integer_kernel_passes
         lw $8, 0x1100($22)
         addiu $8, $8, 1
         sw $8, 0x1100($22)
