@@ -48,13 +48,6 @@ void appendSubmenu(wxMenu* menu, int id, const wxChar* label, wxMenu* submenu)
     menu->Append(id, guiTranslate(label), submenu);
 }
 
-// Runs on the GUI thread with the frame, when there is one.
-MainFrame* mainFrameOnGui()
-{
-    LudraApp* app = existingLudraApp();
-    return app ? app->GetMainFramePtr() : nullptr;
-}
-
 bool repostToGui(void (*method)())
 {
     if (Threading::IsGuiThread()) return false;
@@ -68,6 +61,12 @@ void enableItem(wxMenuBar* bar, int id, bool enable)
 }
 
 } // namespace
+
+MainFrame* existingMainFrame()
+{
+    LudraApp* app = existingLudraApp();
+    return app ? app->GetMainFramePtr() : nullptr;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Plugin submenus
@@ -489,7 +488,7 @@ void enableStateMenus(bool enable)
             app->PostMethodCall(enable ? enableStateMenusAsync : disableStateMenusAsync);
         return;
     }
-    MainFrame* frame = mainFrameOnGui();
+    MainFrame* frame = existingMainFrame();
     if (!frame || !frame->GetMenuBar()) return;
     enableItem(frame->GetMenuBar(), MenuId_Sys_LoadStates, enable);
     enableItem(frame->GetMenuBar(), MenuId_Sys_SaveStates, enable);
@@ -498,7 +497,7 @@ void enableStateMenus(bool enable)
 void refreshVmMenusRunning()
 {
     if (repostToGui(refreshVmMenusRunning)) return;
-    MainFrame* frame = mainFrameOnGui();
+    MainFrame* frame = existingMainFrame();
     if (!frame || !frame->GetMenuBar()) return;
     enableItem(frame->GetMenuBar(), MenuId_Sys_Shutdown, true);
     enableStateMenus(true);
@@ -507,7 +506,7 @@ void refreshVmMenusRunning()
 void disableVmMenusWhileLoading()
 {
     if (repostToGui(disableVmMenusWhileLoading)) return;
-    MainFrame* frame = mainFrameOnGui();
+    MainFrame* frame = existingMainFrame();
     if (!frame || !frame->GetMenuBar()) return;
     enableItem(frame->GetMenuBar(), MenuId_Sys_Shutdown, false);
     enableStateMenus(false);
@@ -516,7 +515,7 @@ void disableVmMenusWhileLoading()
 void disableShutdownItem()
 {
     if (repostToGui(disableShutdownItem)) return;
-    MainFrame* frame = mainFrameOnGui();
+    MainFrame* frame = existingMainFrame();
     if (frame && frame->GetMenuBar()) enableItem(frame->GetMenuBar(), MenuId_Sys_Shutdown, false);
 }
 

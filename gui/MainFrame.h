@@ -183,6 +183,9 @@ protected:
     wxEvtHandler* m_tracker = nullptr;
 };
 
+// The main frame, when the application and its frame exist; for the GUI thread.
+MainFrame* existingMainFrame();
+
 // The menu-state helpers for every thread: each re-posts itself to the GUI thread and returns at
 // once; without a main frame they do nothing.
 void enableStateMenus(bool enable);

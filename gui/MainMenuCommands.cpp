@@ -33,29 +33,9 @@ bool machineActive()
     return core && core->IsMachineActive();
 }
 
-MainFrame* mainFrame()
-{
-    LudraApp* app = existingLudraApp();
-    return app ? app->GetMainFramePtr() : nullptr;
-}
-
-// A translated text is outside input: its "%s" places are filled by replacement, never used as a
-// printf format.
-wxString fillIn(wxString text, std::initializer_list<wxString> values)
-{
-    size_t from = 0;
-    for (const wxString& value : values) {
-        const size_t at = text.find(L"%s", from);
-        if (at == wxString::npos) break;
-        text.replace(at, 2, value);
-        from = at + value.length();
-    }
-    return text;
-}
-
 void enableCdvdPluginMenu()
 {
-    if (MainFrame* frame = mainFrame())
+    if (MainFrame* frame = existingMainFrame())
         if (wxMenuBar* bar = frame->GetMenuBar())
             if (wxMenuItem* item = bar->FindItem(MenuId_CDVD_PluginMenu))
                 item->Enable(uiConfig().CdvdSource == CdvdSourceType::Plugin);
@@ -236,10 +216,11 @@ bool selectIsoFile(wxWindow* owner, wxString& outPath)
 {
     const wxString names = L"iso mdf nrg bin img";
     const wxString patterns = isoFileFilter();
-    const wxString wildcard = fillIn(guiTranslate(L"All Supported (%s)"), {names + L" .dump"}) + L"|" +
-                              patterns + L";*.dump|" + fillIn(guiTranslate(L"Disc Images (%s)"), {names}) +
-                              L"|" + patterns + L"|" + fillIn(guiTranslate(L"Blockdumps (%s)"), {L".dump"}) +
-                              L"|*.dump|" + guiTranslate(L"All Files (*.*)") + L"|*.*";
+    const wxString wildcard = guiFillIn(guiTranslate(L"All Supported (%s)"), {names + L" .dump"}) + L"|" +
+                              patterns + L";*.dump|" + guiFillIn(guiTranslate(L"Disc Images (%s)"), {names}) +
+                              L"|" + patterns + L"|" +
+                              guiFillIn(guiTranslate(L"Blockdumps (%s)"), {L".dump"}) + L"|*.dump|" +
+                              guiTranslate(L"All Files (*.*)") + L"|*.*";
     UiConfig& config = uiConfig();
     FileOpenDialog dialog(owner, guiTranslate(L"Select CDVD source iso..."), config.Folders.RunIso.ToString(),
                           wildcard);
@@ -319,13 +300,13 @@ int SwapCdvdSourceOrRebootVm(wxWindow* owner, CdvdSourceType newSource)
     if (machineActive()) {
         wxDialogWithHelpers dialog(owner, guiTranslate(L"Confirm CDVD source change"));
         dialog += dialog.Heading(
-            fillIn(guiTranslate(L"You've selected to switch the CDVD source from %s to %s."),
-                   {oldName, newName}) +
+            guiFillIn(guiTranslate(L"You've selected to switch the CDVD source from %s to %s."),
+                      {oldName, newName}) +
             L"\n\n" + guiTranslate(L"Do you want to swap discs or boot the new image (system reset)?"));
         result = MessageDialogs::ShowPopupWithDisabler(dialog, swapButtons(), L"DragDrop.BootSwapIso");
         if (result == wxID_CANCEL) {
             hold.PermitResume();
-            if (MainFrame* frame = mainFrame()) frame->RefreshCdvdSourceItems();
+            if (MainFrame* frame = existingMainFrame()) frame->RefreshCdvdSourceItems();
             return result;
         }
     }
@@ -335,8 +316,8 @@ int SwapCdvdSourceOrRebootVm(wxWindow* owner, CdvdSourceType newSource)
         ludraApp().RequestSysExecute(newSource, wxString());
     } else {
         MainConsole.WithIndent(1).WriteLine(L"(CdvdSource) HotSwapping CDVD source types from %ls to %ls.",
-                                        oldName, newName);
-        if (MainFrame* frame = mainFrame()) frame->RefreshCdvdSourceItems();
+                                            oldName, newName);
+        if (MainFrame* frame = existingMainFrame()) frame->RefreshCdvdSourceItems();
         hold.PermitResume();
     }
     enableCdvdPluginMenu();
@@ -492,14 +473,14 @@ void MainFrame::OnClearAllSettings()
     std::unique_ptr<VmPopupScope> hold(new VmPopupScope);
     const wxString name = guiGetAppName();
     const wxString text =
-        fillIn(guiTranslateLongText(
-                   L"!Notice:DeleteSettings",
-                   L"This command clears %s settings and allows you to re-run the First-Time Wizard.  "
-                   L"You will need to manually restart %s after this operation.\n\nWARNING!!  Click OK "
-                   L"to delete *ALL* settings for %s and force-close the app, losing any current "
-                   L"emulation progress.  Are you absolutely sure?\n\n(note: settings for plugins are "
-                   L"unaffected)"),
-               {name, name, name});
+        guiFillIn(guiTranslateLongText(
+                      L"!Notice:DeleteSettings",
+                      L"This command clears %s settings and allows you to re-run the First-Time Wizard.  "
+                      L"You will need to manually restart %s after this operation.\n\nWARNING!!  Click OK "
+                      L"to delete *ALL* settings for %s and force-close the app, losing any current "
+                      L"emulation progress.  Are you absolutely sure?\n\n(note: settings for plugins are "
+                      L"unaffected)"),
+                  {name, name, name});
     if (!MessageDialogs::AskOkCancel(guiTranslate(L"Reset all settings?"), text)) {
         hold->PermitResume();
         return;

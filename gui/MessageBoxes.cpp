@@ -1,5 +1,7 @@
 #include "gui/MessageBoxes.h"
 
+#include <algorithm>
+
 #include "Utilities/Console.h"
 #include "Utilities/Threading.h"
 #include "Utilities/Translation.h"
@@ -135,6 +137,21 @@ int MessageDialogs::AskOnAssertion(const wxString& message, const wxString& stac
 wxString guiFormatAppName(const wxString& format)
 {
     return wxString::Format(format, guiGetAppName());
+}
+
+wxString guiFillIn(const wxString& format, std::initializer_list<wxString> values)
+{
+    wxString out;
+    size_t from = 0;
+    for (const wxString& value : values) {
+        size_t at = wxString::npos;
+        for (const wchar_t* mark : {L"%s", L"%u", L"%d"})
+            at = std::min(at, format.find(mark, from));
+        if (at == wxString::npos) break;
+        out += format.substr(from, at - from) + value;
+        from = at + 2;
+    }
+    return out + format.substr(from);
 }
 
 wxString mcdDisabledSlotNotice(int slot)

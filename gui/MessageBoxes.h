@@ -3,6 +3,8 @@
 // waiting caller; on the GUI thread the dialog is shown at once.
 #pragma once
 
+#include <initializer_list>
+
 #include "gui/AppEvents.h"
 
 // The buttons of a message box; the result of each is the toolkit's standard id.
@@ -138,5 +140,8 @@ int AskOnAssertion(const wxString& message, const wxString& stacktrace);
 
 // The format with its "%s" filled with the application's name.
 wxString guiFormatAppName(const wxString& format);
+// The format's "%s", "%u" and "%d" filled in turn with the values, by hand: a translated format is
+// outside input, and no placeholder of its own may read an argument.
+wxString guiFillIn(const wxString& format, std::initializer_list<wxString> values);
 // The notice of a memory-card slot that had to be disabled.
 wxString mcdDisabledSlotNotice(int slot);

@@ -32,12 +32,6 @@ bool hacksOrFixesOverridden()
     return app && (app->Overrides.DisableSpeedhacks || app->Overrides.ApplyCustomGamefixes);
 }
 
-MainFrame* mainFrame()
-{
-    LudraApp* app = existingLudraApp();
-    return app ? app->GetMainFramePtr() : nullptr;
-}
-
 // The page icon list is built on first use; its indexes are known from then on.
 int icon(ConfigIconId id)
 {
@@ -159,7 +153,7 @@ void CoreSettingsDialog::PreviewPreset(int index, bool enabled)
                 preview,
                 ApplicablePanelWithPreview::Preview_Preset | ApplicablePanelWithPreview::Preview_Embedded);
     }
-    if (MainFrame* frame = mainFrame()) {
+    if (MainFrame* frame = existingMainFrame()) {
         // The menu's preset-governed item shows the preset's value.
         preview.EnablePresets = true;
         frame->SyncMenusWithConfig(preview, true);
@@ -183,7 +177,7 @@ void CoreSettingsDialog::BeforeApply()
     UiConfig& config = uiConfig();
     config.EnablePresets = m_presetCheck->GetValue();
     config.PresetIndex = m_presetSlider->GetValue();
-    if (MainFrame* frame = mainFrame()) {
+    if (MainFrame* frame = existingMainFrame()) {
         wxMenuBar* bar = frame->GetMenuBar();
         wxMenuItem* item = bar ? bar->FindItem(MenuId_EnablePatches) : nullptr;
         config.Core.EnablePatches = item && item->IsChecked();
@@ -192,7 +186,7 @@ void CoreSettingsDialog::BeforeApply()
 
 void CoreSettingsDialog::BeforeCancel()
 {
-    if (MainFrame* frame = mainFrame()) frame->SyncMenusWithConfig(uiConfig(), true);
+    if (MainFrame* frame = existingMainFrame()) frame->SyncMenusWithConfig(uiConfig(), true);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -39,23 +39,6 @@ MemoryCardListPanel* memoryCardListPanel = nullptr;
 
 namespace
 {
-// Fills the format's "%s", "%u" and "%d" in turn by hand: a translated format is outside input,
-// and no placeholder of its own may read an argument.
-wxString fillIn(const wxString& format, std::initializer_list<wxString> values)
-{
-    wxString out;
-    size_t from = 0;
-    for (const wxString& value : values) {
-        size_t at = wxString::npos;
-        for (const wchar_t* mark : {L"%s", L"%u", L"%d"})
-            at = std::min(at, format.find(mark, from));
-        if (at == wxString::npos) break;
-        out += format.substr(from, at - from) + value;
-        from = at + 2;
-    }
-    return out + format.substr(from);
-}
-
 wxString number(long value)
 {
     return wxString::Format(L"%ld", value);
@@ -79,7 +62,7 @@ wxString askCardName(wxWindow* parent, const wxString& caption, const wxString& 
         name += L".ps2";
         wxString verdict;
         if (mcdCheckNewCardFileName(name, verdict, 5, folder)) return name;
-        messageBox(caption, fillIn(refusedFormat, {verdict}));
+        messageBox(caption, guiFillIn(refusedFormat, {verdict}));
     }
 }
 
@@ -145,10 +128,10 @@ private:
 wxString mcdPortLabel(int slot)
 {
     if (slot < 2)
-        return L" " +
-               fillIn(guiTranslate(L"Port-%u / Multitap-%u--Port-1"), {number(slot + 1), number(slot + 1)});
-    return L" " + fillIn(guiTranslate(L"             Multitap-%u--Port-%u"),
-                         {number(mcdMultitapPort(slot)), number(mcdMultitapSlot(slot))});
+        return L" " + guiFillIn(guiTranslate(L"Port-%u / Multitap-%u--Port-1"),
+                                {number(slot + 1), number(slot + 1)});
+    return L" " + guiFillIn(guiTranslate(L"             Multitap-%u--Port-%u"),
+                            {number(mcdMultitapPort(slot)), number(mcdMultitapSlot(slot))});
 }
 
 bool mcdEnumerateCard(MemoryCardListEntry& entry, const wxFileName& path, const wxDirName& folder)
@@ -433,17 +416,17 @@ void MemoryCardListPanel::OnSettingsApplied()
         if (card.enabled && !isFile()) {
             wxString verdict;
             if (!mcdCheckNewCardFileName(bare, verdict, 5, folder))
-                MainConsole.WriteError(L"%s",
-                                       fillIn(L"memcard was enabled but had an invalid file name. Aborting "
-                                              L"automatic creation. Hope for the best... (%s)",
-                                              {verdict})
-                                           .wc_str());
+                MainConsole.WriteError(
+                    L"%s", guiFillIn(L"memcard was enabled but had an invalid file name. Aborting "
+                                     L"automatic creation. Hope for the best... (%s)",
+                                     {verdict})
+                               .wc_str());
             else if (createMemoryCardFile(path, 8))
-                MainConsole.WriteLine(L"%s", fillIn(L"memcard created: '%s'.", {path}).wc_str());
+                MainConsole.WriteLine(L"%s", guiFillIn(L"memcard created: '%s'.", {path}).wc_str());
             else
                 MainConsole.WriteError(
-                    L"%s",
-                    fillIn(L"Automatic createion of MCD '%s' failed. Hope for the best...", {path}).wc_str());
+                    L"%s", guiFillIn(L"Automatic createion of MCD '%s' failed. Hope for the best...", {path})
+                               .wc_str());
         }
         // A switched-off port shows as empty.
         if (!(card.enabled && isFile())) {
@@ -469,7 +452,8 @@ void MemoryCardListPanel::Apply()
         slot.Filename = card.present ? card.file : wxFileName();
         if (!slot.Enabled) continue;
         anyEnabled = true;
-        MainConsole.WriteLine(L"%s", fillIn(L"slot[%d]='%s'", {number(i), card.file.GetFullName()}).wc_str());
+        MainConsole.WriteLine(L"%s",
+                              guiFillIn(L"slot[%d]='%s'", {number(i), card.file.GetFullName()}).wc_str());
     }
     if (!anyEnabled) MainConsole.WriteLine(L"%s", L"No active slots");
     // The running game sees its cards removed and inserted again, and re-reads them.
@@ -620,7 +604,7 @@ void MemoryCardListPanel::InsertOrEjectCard(MemoryCardListEntry& entry)
         choices.Add(mcdPortLabel(port.slot) + L"   ( " +
                     (port.present ? port.file.GetFullName() : guiTranslate(L"Empty")) + L" )");
     }
-    wxSingleChoiceDialog dialog(this, fillIn(guiTranslate(L"Select a target port for '%s'"), {name}),
+    wxSingleChoiceDialog dialog(this, guiFillIn(guiTranslate(L"Select a target port for '%s'"), {name}),
                                 guiTranslate(L"Insert card"), choices);
     if (runModalDialog(dialog) != wxID_OK) return;
     const int choice = dialog.GetSelection();
@@ -652,11 +636,12 @@ void MemoryCardListPanel::CreateCard(MemoryCardListEntry& entry)
         entry.present = true;
         if (entry.slot < 0)
             MainConsole.WriteLine(
-                L"%s", fillIn(L"Created a new unassigned card file: '%s'", {dialog.ResultName()}).wc_str());
+                L"%s",
+                guiFillIn(L"Created a new unassigned card file: '%s'", {dialog.ResultName()}).wc_str());
         else
-            MainConsole.WriteLine(
-                L"%s", fillIn(L"setting new card to slot %u: '%s'", {number(entry.slot), dialog.ResultName()})
-                           .wc_str());
+            MainConsole.WriteLine(L"%s", guiFillIn(L"setting new card to slot %u: '%s'",
+                                                   {number(entry.slot), dialog.ResultName()})
+                                             .wc_str());
     }
     Apply();
     DoRefresh();
@@ -673,11 +658,11 @@ void MemoryCardListPanel::DeleteCard(MemoryCardListEntry& entry)
     if (entry.formatted &&
         !MessageDialogs::AskYesNo(
             guiTranslate(L"Delete memory file?"),
-            fillIn(guiTranslateLongText(
-                       L"!Notice:Mcd:Delete",
-                       L"You are about to delete the formatted memory card '%s'. All data on this "
-                       L"card will be lost!  Are you absolutely and quite positively sure?"),
-                   {name})))
+            guiFillIn(guiTranslateLongText(
+                          L"!Notice:Mcd:Delete",
+                          L"You are about to delete the formatted memory card '%s'. All data on this "
+                          L"card will be lost!  Are you absolutely and quite positively sure?"),
+                      {name})))
         return;
     VmCloseScope closed;
     entry.enabled = false;
@@ -698,9 +683,9 @@ void MemoryCardListPanel::RenameCard(MemoryCardListEntry& entry)
     const wxString caption = guiTranslate(L"Rename memory card");
     const wxString newName = askCardName(
         this, caption,
-        fillIn(guiTranslate(
-                   L"Select a new name for the memory card '%s'\n( '.ps2' will be added automatically)"),
-               {entry.file.GetFullName()}),
+        guiFillIn(guiTranslate(
+                      L"Select a new name for the memory card '%s'\n( '.ps2' will be added automatically)"),
+                  {entry.file.GetFullName()}),
         guiTranslate(L"Error (%s)"), folder);
     if (newName.IsEmpty()) return;
 
@@ -716,8 +701,8 @@ void MemoryCardListPanel::RenameCard(MemoryCardListEntry& entry)
     if (stat(newPath.fn_str(), &st) == 0 && !S_ISDIR(st.st_mode))
         wxLogError(
             L"%s",
-            fillIn(L"Failed to rename the file '%s' to '%s' because the destination file already exists.",
-                   {oldPath, newPath}));
+            guiFillIn(L"Failed to rename the file '%s' to '%s' because the destination file already exists.",
+                      {oldPath, newPath}));
     else
         renamed = std::rename(oldPath.fn_str(), newPath.fn_str()) == 0;
 
@@ -762,16 +747,16 @@ bool MemoryCardListPanel::DuplicateCard(MemoryCardListEntry& source, MemoryCardL
     const bool copied = copyCardFile(folder.JoinToPath(source.file.GetFullPath()), folder.JoinToPath(name));
     if (copied) {
         messageBox(guiTranslate(L"Success"),
-                   fillIn(guiTranslate(L"Memory card '%s' duplicated to '%s'."), {sourceName, name}));
+                   guiFillIn(guiTranslate(L"Memory card '%s' duplicated to '%s'."), {sourceName, name}));
         destination.present = true;
         destination.enabled = true;
         Apply();
         RefreshPorts();
     } else {
         messageBox(guiTranslate(L"Copy failed!"),
-                   fillIn(guiTranslateLongText(L"!Notice:Mcd:Copy Failed",
-                                               L"Failed: Destination memory card '%s' is in use."),
-                          {name}) +
+                   guiFillIn(guiTranslateLongText(L"!Notice:Mcd:Copy Failed",
+                                                  L"Failed: Destination memory card '%s' is in use."),
+                             {name}) +
                        L"\n\n");
     }
     closed.PermitResume();
