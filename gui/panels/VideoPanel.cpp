@@ -1,5 +1,7 @@
 #include "gui/panels/VideoPanel.h"
 
+#include <algorithm>
+
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
@@ -16,11 +18,18 @@ int sevenDigitsWidth(const wxWindow& window)
     return window.GetTextExtent(L"0000000").GetWidth() + 28;
 }
 
+// GTK's spin box draws both its buttons beside the digits, wider than that decoration: a
+// narrower minimum cuts the "+" off.
+void setSpinMinWidth(wxSpinCtrl& spin, const wxWindow& parent)
+{
+    spin.SetMinSize(wxSize(std::max(sevenDigitsWidth(parent), spin.GetBestSize().GetWidth()), -1));
+}
+
 wxSpinCtrl* scalarSpin(wxWindow* parent, int min, int max)
 {
     wxSpinCtrl* spin = new wxSpinCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                       wxSP_ARROW_KEYS, min, max, min, L"wxSpinCtrl");
-    spin->SetMinSize(wxSize(sevenDigitsWidth(*parent), -1));
+    setSpinMinWidth(*spin, *parent);
     return spin;
 }
 
@@ -142,10 +151,10 @@ FrameSkipPanel::FrameSkipPanel(wxWindow* parent) : ApplicablePanelWithPreview(pa
 
     m_draw = new wxSpinCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
                             0, 100, 0, L"wxSpinCtrl");
-    m_draw->SetMinSize(wxSize(sevenDigitsWidth(*this), -1));
+    setSpinMinWidth(*m_draw, *this);
     m_skip = new wxSpinCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
                             0, 100, 0, L"wxSpinCtrl");
-    m_skip->SetMinSize(wxSize(sevenDigitsWidth(*this), -1));
+    setSpinMinWidth(*m_skip, *this);
 
     *this += *m_mode | SizerPresets::StdExpand;
     wxFlexGridSizer* counts = new wxFlexGridSizer(4, 0, 0);
