@@ -1,6 +1,6 @@
 // The contract with the plugin libraries as the system uses it: the probe of a file, the ten
 // common entries of every loaded plugin, the per-type tables of required and optional entries
-// with the routines that stand in for missing ones.
+// with the default routines bound in place of missing ones.
 #pragma once
 
 #include "SystemBase/PluginDesc.h"

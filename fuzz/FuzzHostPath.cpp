@@ -2,7 +2,7 @@
 // opens lies beneath the root, or the open is refused. The root holds files, a folder and links
 // that lead out of it (relative, absolute, dangling); a folder beside it stands for the rest of
 // the host. Input byte 0 picks the open flags and whether the kernel's beneath-open is used or
-// the component walk that stands in where the kernel lacks it; the rest is the path.
+// the component walk used where the kernel lacks it; the rest is the path.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

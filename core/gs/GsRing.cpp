@@ -28,7 +28,7 @@ std::mutex recordLock;
 
 void record(const GsRingPacket& p)
 {
-    if (!StandInRecord::enabled) return;
+    if (!TestRecording::enabled) return;
     std::lock_guard<std::mutex> lock(recordLock);
     GsRingTap::packets.push_back(p);
 }
@@ -240,7 +240,7 @@ void gsRingResetGs()
 void gsRingWaitGs(bool syncRegisters, bool weak, bool mtvu)
 {
     record({GsRingCommand::WaitGs, syncRegisters, weak, mtvu});
-    if (StandInRecord::enabled) {
+    if (TestRecording::enabled) {
         std::lock_guard<std::mutex> lock(recordLock);
         GsRingTap::waitGsCalls.push_back(syncRegisters);
     }

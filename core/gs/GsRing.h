@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Utilities/Dependencies.h"
-#include "core/StandInRecord.h"
+#include "core/TestRecording.h"
 #include "core/mtvu/Vu1Worker.h"
 #include "core/vif/VifState.h"
 
@@ -76,7 +76,7 @@ bool gsThreadExists();
 // True while the GS thread holds an exception for the core thread.
 bool gsRingHasPendingException();
 
-// The ring as tests see it. Only while StandInRecord::enabled: every packet the producers sent
+// The ring as tests see it. Only while TestRecording::enabled: every packet the producers sent
 // (vsyncs as their header slot) and every gsRingWaitGs. While no GS thread runs, the test plays
 // the GS thread's part with consume.
 namespace GsRingTap

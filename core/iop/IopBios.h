@@ -16,7 +16,7 @@ inline void iopConsoleWrite(const wxString& text)
     guestConsoleWriteRaw(Color_Yellow, text);
 }
 
-// A host routine standing in for a module function: it reads a0-a3 and the IOP stack, and
+// A host routine in place of a module function: it reads a0-a3 and the IOP stack, and
 // when it carries the call out it sets v0 and pc = ra and returns 1.
 using IrxHandler = int (*)();
 using IrxDebugHook = void (*)();

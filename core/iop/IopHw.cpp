@@ -181,7 +181,7 @@ void dev9Write(u32 a, u32 v)
 
 // --- PS1 CD-ROM ---------------------------------------------------------------------------------
 
-// The values read from registers 0, 1 and 3 also stand in the register image.
+// The values read from registers 0, 1 and 3 are also kept in the register image.
 u32 cdromRead(u32 a)
 {
     u8 v;

@@ -36,7 +36,7 @@ const u32 rsqrtLatency = 12;
 {
     return 8 >> vuFtf(w);
 }
-// Stand-ins the family helpers resolve from the word: a read in the fields of dest (for MR32
+// Markers the family helpers resolve from the word: a read in the fields of dest (for MR32
 // rotated one place towards w: x takes y, y takes z, z takes w, w takes x), and ACC read only
 // by a partial write (which keeps the ACC fields it does not write).
 const u8 byDest = 0xff;

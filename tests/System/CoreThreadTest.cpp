@@ -20,7 +20,7 @@
 #include "System/Patch.h"
 #include "SystemBase/LogSources.h"
 #include "SystemBase/StateBuffer.h"
-#include "core/StandInRecord.h"
+#include "core/TestRecording.h"
 #include "core/cdvd/Bios.h"
 #include "core/memory/VmMemory.h"
 #include "tests/core/TestBios.h"
@@ -410,7 +410,7 @@ TEST_F(CoreThreadTest, GameStartAndVsyncApplyPatchesAndCheatsAsTheSettingsSay)
         bool patches, cheats;
     };
     const Case cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
-    StandInRecord::enabled = true;
+    TestRecording::enabled = true;
     for (const Case& c : cases) {
         coreConfig.EnablePatches = c.patches;
         coreConfig.EnableCheats = c.cheats;
@@ -431,7 +431,7 @@ TEST_F(CoreThreadTest, GameStartAndVsyncApplyPatchesAndCheatsAsTheSettingsSay)
         EXPECT_EQ(0u, GsRingTap::packets[0].b);
         EXPECT_EQ(0u, GsRingTap::packets[0].c);
     }
-    StandInRecord::enabled = false;
+    TestRecording::enabled = false;
     patchCount = cheatCount = 0;
 }
 

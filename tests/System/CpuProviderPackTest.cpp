@@ -13,7 +13,7 @@
 #include "System/CpuProviders.h"
 #include "SystemBase/CodeCacheReserve.h"
 #include "SystemBase/CoreConfig.h"
-#include "core/StandInRecord.h"
+#include "core/TestRecording.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/iop/IopCore.h"
 #include "core/mtvu/Vu1Worker.h"
@@ -134,7 +134,7 @@ public:
 private:
     void Record(const char* call) const
     {
-        if (StandInRecord::enabled) vuCalls.push_back(m_engine + std::to_string(m_index) + " " + call);
+        if (TestRecording::enabled) vuCalls.push_back(m_engine + std::to_string(m_index) + " " + call);
     }
     std::string m_engine;
     u32 m_index;
@@ -185,7 +185,7 @@ protected:
         svuCacheReserveFactory = recordingSvuCache;
         // microVU tests the host's features, as start-up has identified them.
         x86Host.Identify();
-        StandInRecord::enabled = true;
+        TestRecording::enabled = true;
         savedVu0 = vu0Provider;
         savedVu1 = vu1Provider;
         ConsoleRecorder::Get().Install();
@@ -200,7 +200,7 @@ protected:
         mvuCacheReserveFactory = nullptr;
         svuCacheReserveFactory = nullptr;
         eeRecReleaseSeam = nullptr;
-        StandInRecord::enabled = false;
+        TestRecording::enabled = false;
     }
     CoreConfig saved;
     VuCpuProvider* savedVu0;

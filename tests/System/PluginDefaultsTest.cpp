@@ -1,5 +1,5 @@
-// The routines that stand in for entries a plugin does not export, seen through fixture plugins
-// that lack them.
+// The default routines bound in place of entries a plugin does not export, seen through fixture
+// plugins that lack them.
 #include "PluginTestSupport.h"
 
 #include <cstring>

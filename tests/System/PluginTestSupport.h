@@ -87,8 +87,8 @@ private:
     std::string m_path;
 };
 
-// A manager of the test's own, installed as the global one, with the component stand-in and a
-// recording console.
+// A manager of the test's own, installed as the global one, with a recording memory-card
+// component and a recording console.
 class PluginManagerTest : public testing::Test
 {
 protected:

@@ -1,6 +1,6 @@
 // The savestate frame over the real guest memories: a whole machine saved and loaded back, the
-// stream's layout byte by byte, truncated and corrupted streams, the BIOS check, the stand-in
-// sections' checks, and the names a state goes by.
+// stream's layout byte by byte, truncated and corrupted streams, the BIOS check, the units' own
+// checks of their sections, and the names a state goes by.
 #include "PluginTestSupport.h"
 
 #include <memory>
@@ -91,7 +91,7 @@ protected:
         PluginManagerTest::TearDown();
     }
 
-    // Memories, registers and the stand-ins' records with a pattern of their own each.
+    // Memories, registers and the units' records with a pattern of their own each.
     void FillMachine()
     {
         u8 seed = 1;

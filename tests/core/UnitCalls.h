@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Utilities/Dependencies.h"
-#include "core/StandInRecord.h"
+#include "core/TestRecording.h"
 
 namespace UnitCalls
 {
@@ -17,7 +17,7 @@ struct Call {
 inline std::vector<Call> calls;
 inline void record(const char* routine, u32 a = 0, u32 b = 0, u32 c = 0, u32 d = 0, u32 e = 0)
 {
-    if (StandInRecord::enabled) calls.push_back({routine, a, b, c, d, e});
+    if (TestRecording::enabled) calls.push_back({routine, a, b, c, d, e});
 }
 // The routines called so far, in order.
 inline std::vector<std::string> routines()

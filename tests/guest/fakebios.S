@@ -1,7 +1,7 @@
-# A stand-in BIOS for the memory-map tests, placed at the start of a 4 MB image and run from the
-# reset vector 0xbfc00000: it prints through the program-output port (SIO_TXFIFO) by bytes and
-# by one word, stores into RAM through the cached kernel segment, reads it back through the
-# uncached one, and stops at BREAK. Position independent: no absolute code addresses.
+# The memory-map tests' own minimal BIOS program, placed at the start of a 4 MB image and run
+# from the reset vector 0xbfc00000: it prints through the program-output port (SIO_TXFIFO) by
+# bytes and by one word, stores into RAM through the cached kernel segment, reads it back
+# through the uncached one, and stops at BREAK. Position independent: no absolute code addresses.
         .set noreorder
         .set noat
         .set nomacro

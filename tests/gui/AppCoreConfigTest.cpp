@@ -11,7 +11,7 @@
 #include "AppCoreTestSupport.h"
 #include "System/GameDatabase.h"
 #include "System/Patch.h"
-#include "core/StandInRecord.h"
+#include "core/TestRecording.h"
 #include "core/cdvd/BootInfo.h"
 #include "core/cdvd/CdvdDrive.h"
 #include "core/cdvd/CdvdSource.h"
@@ -60,7 +60,7 @@ protected:
         bootDiscSerial.clear();
         bootElfCrc = 0;
         patchCount = 0;
-        StandInRecord::enabled = false;
+        TestRecording::enabled = false;
     }
     // The titles and the game database's lines written since the last call.
     void Take(std::vector<std::wstring>& titles, std::vector<std::wstring>& gameDbLines)
@@ -234,7 +234,7 @@ TEST_F(AppCoreConfig, AtTheGamesStartTheSettingsApplyWhileTheStateReadsPaused)
     titled.SetTitleFn = recordStateAtTitle;
     ConsoleWriter::Install(titled);
     GsRingTap::packets.clear();
-    StandInRecord::enabled = true;
+    TestRecording::enabled = true;
     std::atomic<bool> started{false};
     scriptedEe::script = [&] {
         if (started.exchange(true)) return;
@@ -245,7 +245,7 @@ TEST_F(AppCoreConfig, AtTheGamesStartTheSettingsApplyWhileTheStateReadsPaused)
     core->Resume();
     pumpEventsUntil([&] { return started.load() && coreConfig.Speedhacks.EECycleRate == 2; });
     pumpEventsUntil([] { return eeRead32(0x00100000) == 0x11111111u; });
-    StandInRecord::enabled = false;
+    TestRecording::enabled = false;
     scriptedEe::script = nullptr;
     ConsoleRecorder::Get().Install();
     EXPECT_EQ(static_cast<int>(VmThreadState::Paused), stateAtTitle.load()) << "no pause was asked for";

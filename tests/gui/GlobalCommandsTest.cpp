@@ -408,11 +408,11 @@ TEST_F(GlobalCommands, SnapshotRecordingAndTheRowsThatDoNothing)
 
     // Recording: the GS ring drained with its registers, then the GS plugin, then the SPU2 plugin,
     // each told of the new state.
-    StandInRecord::enabled = true;
+    TestRecording::enabled = true;
     GsRingTap::waitGsCalls.clear();
     Sys_RecordingToggle();
     EXPECT_EQ(std::vector<bool>{true}, GsRingTap::waitGsCalls);
-    StandInRecord::enabled = false;
+    TestRecording::enabled = false;
     DrainExecutor();
     EXPECT_EQ(1, recordingEnabled);
     Sys_RecordingToggle();

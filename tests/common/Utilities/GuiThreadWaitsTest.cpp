@@ -1,5 +1,5 @@
-// The GUI-thread wait protocol and the busy cursor against a stand-in for the application: the
-// test's main thread is the program's main thread, so it is the GUI thread.
+// The GUI-thread wait protocol and the busy cursor against a fake application (its yield and
+// cursor hooks): the test's main thread is the program's main thread, so it is the GUI thread.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -500,7 +500,7 @@ TEST_F(SourceLayer, TheBlockDumpReopensAsAnImage)
     }
 }
 
-TEST_F(SourceLayer, TheEmptyPluginStandInOpensWithoutADisc)
+TEST_F(SourceLayer, TheUnboundPluginSourceOpensWithoutADisc)
 {
     TempDir work;
     const WorkingFolder inWork(work.path());

@@ -258,7 +258,7 @@ const std::map<std::string, Difference> eeDifferences = {
     {"TEQ", {How::DropObjdumpCode, "objdump adds the trap's code field when it is set"}},
     {"TNE", {How::DropObjdumpCode, "objdump adds the trap's code field when it is set"}},
     {"SQRTs", {How::MnemonicOnly, "objdump reads sqrt.s's source from fs; the R5900 and the row take ft"}},
-    {"MFC0", {How::MnemonicOnly, "objdump's COP0 numbers stand in for the names; registers 24 and 25 "
+    {"MFC0", {How::MnemonicOnly, "objdump prints COP0 numbers in place of the names; registers 24 and 25 "
                                  "are the debug and performance moves objdump names otherwise"}},
 };
 // clang-format on

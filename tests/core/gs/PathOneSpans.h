@@ -4,14 +4,14 @@
 
 #include <vector>
 
-#include "core/StandInRecord.h"
+#include "core/TestRecording.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
 
 struct PathOneSpans {
     PathOneSpans()
     {
-        StandInRecord::enabled = true;
+        TestRecording::enabled = true;
         // What an earlier run left in the ring (a VU1-thread packet's notice) would hold back
         // the packets behind it.
         GsRingTap::dropUnconsumed();
@@ -25,7 +25,7 @@ struct PathOneSpans {
         GsRingTap::inspector = nullptr;
         GsRingTap::dropUnconsumed();
         gifUnit.ResetState(false);
-        StandInRecord::enabled = false;
+        TestRecording::enabled = false;
     }
     std::vector<u8> All()
     {

@@ -207,7 +207,7 @@ TEST_F(VifCommands, AStartRunsTheVuAndSchedulesItsEndEvent)
             const u32 event = unit ? EeEvent::Vu1Finish : EeEvent::Vu0Finish;
             EXPECT_TRUE(pending(event));
             EXPECT_EQ(timingHack ? 8 : 1, cpuRegs.eventDelay[event]);
-            // The stand-in's program ends at once: the unit's running bit is set and cleared.
+            // The scripted VU's program ends at once: the unit's running bit is set and cleared.
             EXPECT_EQ(unit ? 0x000fu : 0x0f00u, vpuStatWord());
             const ScriptedVu& vu = unit ? VifTest::scriptedVu1 : VifTest::scriptedVu0;
             EXPECT_EQ(std::vector<u32>{unit ? 3000000u : 6144u}, vu.executed);

@@ -1,6 +1,6 @@
 // The machine of the VIF tests: both VIFs, the VU memories laid out as the on-chip block, the
-// EE's event record and the stand-ins of the GIF, the VUs and the VU1 thread, all cleared; the
-// console recorded. Words go to a command loop as the transfers hand them over.
+// EE's event record, the GIF with the GS ring's record, the scripted VUs and the VU1 thread's
+// queue, all cleared; the console recorded. Words go to a command loop as the transfers hand them over.
 #pragma once
 
 #include <string>
@@ -19,7 +19,7 @@ extern ScriptedVu scriptedVu0, scriptedVu1;
 // Micro and data memories of both VUs at their offsets in the on-chip block.
 extern u8 vuMemory[0xa000];
 
-// Clears everything the command loops and their stand-ins touch; the scripted VUs take over.
+// Clears everything the command loops and the units they feed touch; the scripted VUs take over.
 void resetMachine();
 // The providers and the start seam as they were before.
 void restoreVus();

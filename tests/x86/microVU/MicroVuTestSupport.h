@@ -16,7 +16,6 @@
 #include "SystemBase/CoreConfig.h"
 #include "Utilities/Console.h"
 #include "Utilities/PageFaultSource.h"
-#include "core/StandInRecord.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
 #include "core/vu/VuProvider.h"

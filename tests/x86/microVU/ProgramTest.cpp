@@ -17,7 +17,6 @@
 #include "SystemBase/CoreConfig.h"
 #include "Utilities/Console.h"
 #include "Utilities/PageFaultSource.h"
-#include "core/StandInRecord.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
 #include "core/memory/EeHwRegImage.h"

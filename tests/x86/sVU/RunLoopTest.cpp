@@ -8,7 +8,6 @@
 
 #include "SuperVuTestSupport.h"
 #include "tests/core/gs/PathOneSpans.h"
-#include "core/StandInRecord.h"
 #include "core/ee/EeRegisters.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"

@@ -1,4 +1,4 @@
-// The block index on a byte buffer that stands in for generated code: jump sites are 32-bit
+// The block index on a byte buffer in place of generated code: jump sites are 32-bit
 // displacement words inside the buffer, targets are addresses inside it.
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Guest writes to the IPU, GIF and VIF control registers, through the register pages, seen in
-// the register image, the units' state and what the stand-ins of the units were handed.
+// the register image, the units' state and what the VU1 thread's queue was handed.
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
