@@ -111,6 +111,12 @@ int BlockingActionState::WaitForResult_NoExceptions()
     return m_result;
 }
 
+bool BlockingActionState::TimedWaitForDone(const wxTimeSpan& timeout)
+{
+    Threading::ScopedNoCancel noCancel;
+    return m_doneSem.TimedWait(timeout);
+}
+
 // ---------------------------------------------------------------------------------------
 // Events
 

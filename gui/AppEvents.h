@@ -40,6 +40,8 @@ public:
     // Waits with the thread's cancellation disabled, then rethrows the worker's error.
     int WaitForResult();
     int WaitForResult_NoExceptions();
+    // As the wait without exceptions, for at most the time; false when nothing was posted by then.
+    bool TimedWaitForDone(const wxTimeSpan& timeout);
     int GetResult() const { return m_result; }
 
     // A queue that refuses or skips the request says so before it releases the waiter.

@@ -1,6 +1,7 @@
 #include "gui/dialogs/WaitForTaskDialog.h"
 
 #include "Utilities/Translation.h"
+#include "gui/LudraApp.h"
 #include "gui/dialogs/WrappingText.h"
 
 wxDEFINE_EVENT(taskDoneEventType, wxCommandEvent);
@@ -21,12 +22,33 @@ WaitForTaskDialog::WaitForTaskDialog(const wxString& title, const wxString& head
     Bind(wxEVT_BUTTON, &WaitForTaskDialog::OnCancelRequest, this, wxID_CANCEL);
 }
 
+WaitForTaskDialog::~WaitForTaskDialog()
+{
+    if (!m_taskBound) return;
+    // The done event that may still come has nobody left to handle it.
+    Unbind(taskDoneEventType, &WaitForTaskDialog::OnTaskDone, this);
+    Threading::ScopedNoCancel noCancel;
+    // A task of an executor that has ended never runs, and nothing then touches the dialog. The
+    // wait yields, since the task may need the GUI thread before it reports.
+    for (;;) {
+        if (m_sync.TimedWaitForDone(wxTimeSpan::Milliseconds(100))) break;
+        LudraApp* app = existingLudraApp();
+        if (!app || !app->GetSysExecutorThread().koThread::IsRunning()) break;
+    }
+}
+
 void WaitForTaskDialog::OnTaskDone(wxCommandEvent& event)
 {
     event.Skip();
     m_sync.WaitForResult_NoExceptions();
     m_taskBound = false;
     if (IsModal()) EndModal(wxID_OK);
+}
+
+void WaitForTaskDialog::EndModal(int code)
+{
+    if (m_taskBound) return;
+    wxDialogWithHelpers::EndModal(code);
 }
 
 void WaitForTaskDialog::OnCloseRequest(wxCloseEvent& event)

@@ -14,6 +14,9 @@ class WaitForTaskDialog : public wxDialogWithHelpers
 
 public:
     WaitForTaskDialog(const wxString& title = wxString(), const wxString& heading = wxString());
+    // The task points at this dialog and its wait state until it reports: a dialog that goes
+    // before that waits for it first.
+    ~WaitForTaskDialog() override;
 
     BlockingActionState& GetSyncState() { return m_sync; }
     // A task now reports to this dialog: until its task-done event arrived, neither the close box
@@ -21,6 +24,9 @@ public:
     void BindTask() { m_taskBound = true; }
 
     int ShowModal() override;
+    // While a task is bound the modal run ends only on its task-done event: whoever ends it
+    // earlier would leave the dialog's creator free to destroy it under the running task.
+    void EndModal(int code) override;
 
 protected:
     void OnTaskDone(wxCommandEvent& event);

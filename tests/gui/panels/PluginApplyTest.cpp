@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+
+#include <unistd.h>
 
 #include <wx/combobox.h>
 #include <wx/config.h>
@@ -13,6 +16,7 @@
 #include "PanelTestSupport.h"
 #include "gui/AppConfig.h"
 #include "gui/dialogs/ApplicableDialog.h"
+#include "gui/dialogs/ApplyPluginsDialog.h"
 #include "gui/dialogs/ModalResponder.h"
 #include "gui/panels/PluginSelectorPanel.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
@@ -61,6 +65,18 @@ private:
         }
     }
     ScopedModalResponder m_scope;
+};
+
+// Holds the executor until the gate opens, so that the requests queued behind it run later.
+Threading::Semaphore executorGate;
+class GateRequest : public SysExecEvent
+{
+public:
+    GateRequest* Clone() const override { return new GateRequest(*this); }
+    wxString NameForLog() const override { return L"GateRequest"; }
+
+protected:
+    void Run() override { executorGate.WaitWithoutYield(); }
 };
 
 class PluginApplyTest : public AppCoreTest
@@ -226,6 +242,48 @@ TEST_F(PluginApplyTest, ARunningMachineIsSwappedOnlyWithConsentAndKeepsItsState)
         }
         WaitForRunningAgain();
         wxConfigBase::Get()->DeleteEntry(L"/PopupDisablers/PluginSelector.ConfirmShutdown");
+    }
+}
+
+// The swap's request points at its wait dialog and the dialog's wait state until it reports, so
+// the dialog must not go first: not when something ends its modal run early, and not when it is
+// never shown. The swap is held behind a request that lets it go only after the dialog's end.
+TEST_F(PluginApplyTest, AWaitDialogEndedBeforeItsSwapStillWaitsForTheSwap)
+{
+    struct Row {
+        ScopedModalResponder::Mode mode;
+        int result;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {ScopedModalResponder::InsideModalLoop, wxID_OK,
+         "ended from inside its run: the run goes on until the swap's done event"},
+        {ScopedModalResponder::InsteadOfModal, wxID_CANCEL,
+         "never shown: its destruction waits for the swap"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reason);
+        const bool onSpy = GetCorePlugins().GetPluginName(PluginId_GS) == L"fixture PluginType_GS";
+        uiConfig().Filenames.Plugins[PluginId_GS] =
+            wxFileName(folder + (onSpy ? L"/gsplus.so" : L"/spy-gs.so"));
+        testApp().GetSysExecutorThread().PostEvent(new GateRequest);
+        std::thread opener([] {
+            usleep(300 * 1000);
+            executorGate.Post();
+        });
+        int result = 0;
+        {
+            ApplyPluginsDialog dialog;
+            ScopedModalResponder responder([](wxDialog&) { return int(wxID_CANCEL); }, row.mode);
+            result = runModalDialog(dialog);
+        }
+        EXPECT_EQ(row.result, result);
+        EXPECT_EQ(wxString(onSpy ? L"fixture GS+PAD" : L"fixture PluginType_GS"),
+                  GetCorePlugins().GetPluginName(PluginId_GS))
+            << "the swap ran before the dialog went";
+        opener.join();
+        DrainExecutor();
+        testApp().ProcessPendingEvents();
     }
 }
 
