@@ -73,9 +73,10 @@ protected:
     // When set, answers each popup instead of popupAnswer.
     std::function<int(const ShownPopup&)> answerFor;
     bool initResult = false;
+    // Keeps the dialog as a shown popup, ticking its box when asked (for a test's own responder).
+    void Record(wxDialog& dialog);
 
 private:
-    void Record(wxDialog& dialog);
 
     StartupApp* m_app = nullptr;
     bool m_toolkit = false;
