@@ -1,7 +1,9 @@
 #include "gui/StateArchive.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <strings.h>
 
 #include <wx/mstream.h>
@@ -110,7 +112,76 @@ NamedInputStream* memoryReader(const wxString& name, SafeArray<u8>& bytes)
 {
     return new NamedInputStream(name, new wxMemoryInputStream(bytes.GetPtr(), bytes.GetSizeInBytes()));
 }
+
+// The archive writes in flight, by place and file; places grow in the order the zip requests ran.
+struct ArchiveWrites {
+    std::mutex lock;
+    std::condition_variable closed;
+    std::vector<std::pair<u64, wxString>> inFlight;
+    u64 nextPlace = 0;
+
+    bool WrittenBefore(const wxString& file, u64 place) const
+    {
+        for (const auto& write : inFlight)
+            if (write.first < place && write.second == file) return true;
+        return false;
+    }
+    // The waits end when writers close their files, which they always do: nothing to cancel.
+    void WaitUntilClosed(const wxString& file, u64 place)
+    {
+        Threading::ScopedNoCancel noCancel;
+        std::unique_lock<std::mutex> hold(lock);
+        closed.wait(hold, [&] { return !WrittenBefore(file, place); });
+    }
+};
+
+ArchiveWrites& archiveWrites()
+{
+    static ArchiveWrites writes;
+    return writes;
+}
 } // namespace
+
+StateArchiveTicket::StateArchiveTicket(const wxString& destination) : m_destination(destination)
+{
+    ArchiveWrites& writes = archiveWrites();
+    std::lock_guard<std::mutex> hold(writes.lock);
+    m_place = writes.nextPlace++;
+    writes.inFlight.emplace_back(m_place, destination);
+}
+
+StateArchiveTicket::~StateArchiveTicket()
+{
+    ArchiveWrites& writes = archiveWrites();
+    {
+        std::lock_guard<std::mutex> hold(writes.lock);
+        for (auto at = writes.inFlight.begin(); at != writes.inFlight.end(); ++at)
+            if (at->first == m_place) {
+                writes.inFlight.erase(at);
+                break;
+            }
+    }
+    writes.closed.notify_all();
+}
+
+bool StateArchiveTicket::IsFirst() const
+{
+    ArchiveWrites& writes = archiveWrites();
+    std::lock_guard<std::mutex> hold(writes.lock);
+    return !writes.WrittenBefore(m_destination, m_place);
+}
+
+void StateArchiveTicket::WaitForTurn() const
+{
+    archiveWrites().WaitUntilClosed(m_destination, m_place);
+}
+
+bool stateArchiveWritesInFlight()
+{
+    ArchiveWrites& writes = archiveWrites();
+    std::lock_guard<std::mutex> hold(writes.lock);
+    return !writes.inFlight.empty();
+}
 
 StateArchiveEntry* const savestateEntries[savestateEntryCount] = {
     &eeMemoryEntry,    &iopMemoryEntry,   &eeHwRegsEntry,    &iopHwRegsEntry,
@@ -214,9 +285,13 @@ void SysExecEvent_VM_ZipToDisk::Run()
     // A download that failed left nothing worth an archive: the destination keeps what it holds.
     if (!m_list || !m_list->complete) return;
 
-    std::unique_ptr<NamedOutputStream> stream(openStateArchive(m_fileName + L".tmp"));
+    std::unique_ptr<StateArchiveTicket> ticket(new StateArchiveTicket(m_fileName));
+    // While an earlier save of the file is still being written its writer owns the temporary
+    // file: this save's writer creates it afresh once that one has moved its archive into place.
+    std::unique_ptr<NamedOutputStream> stream;
+    if (ticket->IsFirst()) stream.reset(openStateArchive(m_fileName + L".tmp"));
     std::unique_ptr<StateArchiveWriterThread> writer(
-        new StateArchiveWriterThread(stream.release(), m_list, m_fileName));
+        new StateArchiveWriterThread(stream.release(), m_list, m_fileName, std::move(ticket)));
     m_list.reset();
     writer->Start();
     // From here the thread owns itself: it hands itself to the deferred deletion as it ends.
@@ -225,8 +300,10 @@ void SysExecEvent_VM_ZipToDisk::Run()
 
 StateArchiveWriterThread::StateArchiveWriterThread(NamedOutputStream* stream,
                                                    std::shared_ptr<ArchiveEntryList> list,
-                                                   const wxString& destination)
-    : m_stream(stream), m_list(list), m_destination(destination), m_archiveLock(nullptr)
+                                                   const wxString& destination,
+                                                   std::unique_ptr<StateArchiveTicket> ticket)
+    : m_stream(stream), m_list(list), m_destination(destination), m_ticket(std::move(ticket)),
+      m_archiveLock(nullptr)
 {
 }
 
@@ -244,14 +321,17 @@ StateArchiveWriterThread::~StateArchiveWriterThread()
 
 void StateArchiveWriterThread::RunTask()
 {
-    // Taken here rather than while entering: the thread's start returns only after it has
-    // entered, and the executor that starts a second writer must not wait for the first.
+    // Both waits here rather than while entering: the thread's start returns only after it has
+    // entered, and the executor that starts a second writer must not wait for the first. Earlier
+    // saves of the same file go first, whichever writer would get the lock first.
+    if (m_ticket) m_ticket->WaitForTurn();
     m_archiveLock.AssignAndLock(stateArchiveMutex);
     if (!m_list) return;
     if (LudraApp* app = existingLudraApp()) {
         app->StartPendingSave();
         m_countedAsPending = true;
     }
+    if (!m_stream) m_stream.reset(openStateArchive(m_destination + L".tmp"));
     SleepTestCancel(3);
 
     auto* const zip = static_cast<ZipArchiveWriter*>(m_stream->GetStream());
@@ -285,6 +365,7 @@ void StateArchiveWriterThread::OnLeaveThread()
     // An archive given up on is closed before the next writer may start.
     m_stream.reset();
     m_list.reset();
+    m_ticket.reset();
     m_archiveLock.Release();
     koThread::OnLeaveThread();
     if (wxAppWithHelpers* app = appWithHelpers()) app->ScheduleThreadDeletion(this);
@@ -322,6 +403,8 @@ void checkStateArchiveVersion(NamedInputStream& reader)
 
 void SysExecEvent_VM_UnzipFromDisk::Run()
 {
+    // A save of the file asked for before this load has a writer that may not hold the lock yet.
+    archiveWrites().WaitUntilClosed(m_fileName, ~u64(0));
     Threading::ScopedMutexLock archiveLock(stateArchiveMutex);
     if (std::FILE* file = std::fopen(m_fileName.fn_str(), "rb"))
         std::fclose(file);

@@ -97,13 +97,40 @@ public:
 // Serialises archive writes among themselves and keeps a load from reading a file being written.
 extern Threading::Mutex stateArchiveMutex;
 
+// A save's place among the archive writes of its file, taken by its zip request (so in the order
+// the saves were asked for) and given up once its writer has closed the file. The writes of one
+// file share its temporary name: each waits for the ones before it, and a load of the file waits
+// for them all.
+class StateArchiveTicket
+{
+public:
+    explicit StateArchiveTicket(const wxString& destination);
+    ~StateArchiveTicket();
+    DeclareNoncopyableObject(StateArchiveTicket);
+
+    // No earlier write of the file is still in flight.
+    bool IsFirst() const;
+    // Returns once every earlier write of the file has closed it; never a cancellation point.
+    void WaitForTurn() const;
+
+private:
+    u64 m_place;
+    wxString m_destination;
+};
+
+// An archive write is in flight: from its zip request until its writer has closed the file. The
+// writer counts itself as a pending save only later, from inside its thread.
+bool stateArchiveWritesInFlight();
+
 // Compresses a downloaded state into the open archive and moves it onto the destination.
 class StateArchiveWriterThread : public Threading::koThread
 {
 public:
-    // Takes over the stream (which holds the archive's writer) and the list.
+    // Takes over the stream (which holds the archive's writer), the list and the ticket. Without a
+    // stream the writer creates the archive itself once its turn has come.
     StateArchiveWriterThread(NamedOutputStream* stream, std::shared_ptr<ArchiveEntryList> list,
-                             const wxString& destination);
+                             const wxString& destination,
+                             std::unique_ptr<StateArchiveTicket> ticket = nullptr);
     ~StateArchiveWriterThread() override;
 
 protected:
@@ -114,6 +141,7 @@ protected:
     std::shared_ptr<ArchiveEntryList> m_list;
     bool m_countedAsPending = false;
     wxString m_destination;
+    std::unique_ptr<StateArchiveTicket> m_ticket;
     Threading::ScopedMutexLock m_archiveLock;
 };
 

@@ -175,15 +175,46 @@ protected:
     std::unique_ptr<Exception::BaseException> Load(const std::string& file)
     {
         BlockingActionState sync;
+        PostLoad(file, sync);
+        return WaitForLoad(sync);
+    }
+    void PostLoad(const std::string& file, BlockingActionState& sync)
+    {
         auto* request = new SysExecEvent_VM_UnzipFromDisk(wxFromUtf8(file));
         request->SetSyncState(&sync);
         testApp().GetSysExecutorThread().PostEvent(request);
+    }
+    static std::unique_ptr<Exception::BaseException> WaitForLoad(BlockingActionState& sync)
+    {
         try {
             sync.WaitForResult();
         } catch (const Exception::BaseException& e) {
             return std::unique_ptr<Exception::BaseException>(e.MakeCopy());
         }
         return nullptr;
+    }
+
+    // The archive's entries as Python's zip library reads them (each one's CRC checked):
+    // name|method (0 stored, 8 deflated)|size|first bytes of the version and plugin entries.
+    static std::vector<std::string> ListedEntries(const std::string& file)
+    {
+        const std::string listed = run("python3 " + shellQuoted(scriptPath) + " list " + shellQuoted(file));
+        std::vector<std::string> rows;
+        for (size_t at = 0, end; (end = listed.find('\n', at)) != std::string::npos; at = end + 1)
+            rows.push_back(listed.substr(at, end - at));
+        return rows;
+    }
+    static bool UnzipFindsNoErrors(const std::string& file)
+    {
+        return run("unzip -t " + shellQuoted(file)).find("No errors detected in compressed data") !=
+               std::string::npos;
+    }
+    int SavedLines()
+    {
+        int saves = 0;
+        for (const std::wstring& l : Lines())
+            saves += l == L"(gzipThread) Data saved to disk without error.";
+        return saves;
     }
 
     std::vector<std::wstring> Lines() { return ConsoleRecorder::Get().Lines(); }
@@ -234,14 +265,9 @@ TEST_F(SavestateTest, ASavedArchiveIsAStandardZipInTheFormatsOrderAndLoadsBackBy
     EXPECT_FALSE(exists(file + ".tmp"));
     EXPECT_TRUE(Has(Lines(), L"(gzipThread) Data saved to disk without error."));
 
-    EXPECT_NE(std::string::npos,
-              run("unzip -t " + shellQuoted(file)).find("No errors detected in compressed data"));
-    // name|method (0 stored, 8 deflated)|size|first bytes of the version and plugin entries.
-    const std::string listed = run("python3 " + shellQuoted(scriptPath) + " list " + shellQuoted(file));
-    std::vector<std::string> rows;
-    for (size_t at = 0, end; (end = listed.find('\n', at)) != std::string::npos; at = end + 1)
-        rows.push_back(listed.substr(at, end - at));
-    ASSERT_EQ(17u, rows.size()) << listed;
+    EXPECT_TRUE(UnzipFindsNoErrors(file));
+    const std::vector<std::string> rows = ListedEntries(file);
+    ASSERT_EQ(17u, rows.size()) << run("python3 " + shellQuoted(scriptPath) + " list " + shellQuoted(file));
     EXPECT_EQ("LUDRA Savestate Version.id|0|4|0000089a", rows[0]);
     EXPECT_EQ(0u, rows[1].find("LUDRA Internal Structures.dat|8|")) << rows[1];
     const char* images[] = {
@@ -419,10 +445,7 @@ TEST_F(SavestateTest, WritersRunOneAtATimeAndALoadWaitsForTheWriteInProgress)
     WaitForWriters(first);
     WaitForWriters(second);
     EXPECT_TRUE(exists(first) && exists(second));
-    int saves = 0;
-    for (const std::wstring& l : Lines())
-        saves += l == L"(gzipThread) Data saved to disk without error.";
-    EXPECT_EQ(2, saves);
+    EXPECT_EQ(2, SavedLines());
 
     // A write in progress: the load posted now reads the archive it finishes.
     const Snapshot written = FillHeld(21);
@@ -438,6 +461,39 @@ TEST_F(SavestateTest, WritersRunOneAtATimeAndALoadWaitsForTheWriteInProgress)
     const char* differing = "";
     EXPECT_TRUE(sameAreas(written, &differing)) << differing;
     WaitForWriters(first);
+}
+
+// The second save of a file while its first archive waits to be written: each writer writes its
+// own whole archive under the one temporary name, one after the other, and the later one stays; a
+// load of the file posted meanwhile waits for both and reads the later.
+TEST_F(SavestateTest, ASecondSaveOfAFileStillBeingWrittenFollowsTheFirstAndTheLaterArchiveStays)
+{
+    const std::string file = Path("twice.p2s");
+    FillHeld(31);
+    // Held, the first writer waits at its start with only the version entry written.
+    stateArchiveMutex.Acquire();
+    saveStateToFile(wxFromUtf8(file));
+    DrainExecutor();
+    ASSERT_TRUE(exists(file + ".tmp"));
+    const Snapshot later = FillHeld(32);
+    saveStateToFile(wxFromUtf8(file));
+    // The second zip request has run: it never waits for a writer.
+    DrainExecutor();
+    FillHeld(33);
+    ConsoleRecorder::Get().Take();
+    BlockingActionState load;
+    PostLoad(file, load);
+    stateArchiveMutex.Release();
+
+    EXPECT_EQ(nullptr, WaitForLoad(load));
+    const char* differing = "";
+    EXPECT_TRUE(sameAreas(later, &differing)) << "the later save's archive was loaded: " << differing;
+    WaitForWriters(file);
+    EXPECT_EQ(2, SavedLines());
+    EXPECT_FALSE(exists(file + ".tmp"));
+    EXPECT_TRUE(UnzipFindsNoErrors(file));
+    EXPECT_EQ(17u, ListedEntries(file).size());
+    ExpectRunsOn();
 }
 
 TEST_F(SavestateTest, AFailedMoveKeepsTheTemporaryFileAndSaysWhy)
@@ -472,6 +528,12 @@ protected:
         char name[64];
         std::snprintf(name, sizeof(name), "BIOS (%08X).%02d.p2s", bootElfCrc, slot);
         return Path(name);
+    }
+    // The slot command's archive is in place and its save/load flag has dropped.
+    void WaitForSlotSave(const std::string& file)
+    {
+        WaitForWriters(file);
+        pumpEventsUntil([] { return saveLoadPending.load() == 0; });
     }
 };
 
@@ -517,15 +579,13 @@ TEST_F(SaveSlotsTest, SavingTwiceKeepsTheFirstArchiveAsTheBackupWhenAskedTo)
         EXPECT_EQ(L"Backup 3", loadBackupMenuItem->GetItemLabel());
         const std::string file = SlotFile(3);
         States_FreezeCurrentSlot();
-        WaitForWriters(file);
-        pumpEventsUntil([] { return saveLoadPending.load() == 0; });
+        WaitForSlotSave(file);
         const std::string firstArchive = readFileBytes(wxFromUtf8(file));
         ASSERT_FALSE(firstArchive.empty());
         // The next save makes the slot's file its backup: the item says so before it happens.
         States_FreezeCurrentSlot();
         EXPECT_EQ(backups, loadBackupMenuItem->IsEnabled());
-        WaitForWriters(file);
-        pumpEventsUntil([] { return saveLoadPending.load() == 0; });
+        WaitForSlotSave(file);
         const auto lines = takeColoredLines();
         EXPECT_EQ(backups, exists(file + ".backup"));
         EXPECT_EQ(backups, HasColored(lines, L"\tBacking up existing state in slot 3.", Color_StrongGreen));
@@ -538,6 +598,42 @@ TEST_F(SaveSlotsTest, SavingTwiceKeepsTheFirstArchiveAsTheBackupWhenAskedTo)
         statesSelectSlot(3);
         EXPECT_EQ(backups, loadBackupMenuItem->IsEnabled());
     }
+}
+
+// The zip request of a save has run and dropped the save/load flag, but its writer waits at its
+// start and has not counted itself as a pending save yet: a second save of the slot now would
+// write the same temporary file and find no earlier archive to keep as its backup.
+TEST_F(SaveSlotsTest, ASaveWhileTheLastArchiveWaitsToBeWrittenIsRefused)
+{
+    coreConfig.BackupSavestate = uiConfig().Core.BackupSavestate = true;
+    statesSelectSlot(5);
+    const std::string file = SlotFile(5);
+    States_FreezeCurrentSlot();
+    WaitForSlotSave(file);
+    const std::string earlier = readFileBytes(wxFromUtf8(file));
+    ASSERT_FALSE(earlier.empty());
+
+    const Snapshot saved = FillHeld(41);
+    stateArchiveMutex.Acquire();
+    States_FreezeCurrentSlot();
+    DrainExecutor();
+    pumpEventsUntil([] { return saveLoadPending.load() == 0; });
+    testApp().ProcessPendingEvents();
+    ASSERT_EQ(0, testApp().PendingSaves()) << "the writer waits at its start";
+    ConsoleRecorder::Get().Take();
+    States_FreezeCurrentSlot();
+    EXPECT_EQ((std::vector<std::wstring>{L"Load or save action is already pending."}), Lines());
+    stateArchiveMutex.Release();
+    WaitForSlotSave(file);
+
+    EXPECT_EQ(1, SavedLines());
+    EXPECT_EQ(earlier, readFileBytes(wxFromUtf8(file + ".backup"))) << "the earlier archive is the backup";
+    EXPECT_TRUE(UnzipFindsNoErrors(file));
+    EXPECT_EQ(17u, ListedEntries(file).size());
+    FillHeld(42);
+    EXPECT_EQ(nullptr, Load(file));
+    const char* differing = "";
+    EXPECT_TRUE(sameAreas(saved, &differing)) << differing;
 }
 
 TEST_F(SaveSlotsTest, RefusalsAndEmptySlots)
