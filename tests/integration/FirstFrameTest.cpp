@@ -803,7 +803,10 @@ TEST_F(FirstFrame, EveryEngineSetEndsAsTheInterpretersDo)
             SCOPED_TRACE(set.name);
             // microVU ends VU1's program with other status and MAC flags than the interpreter, which
             // keeps those of the program's last ADD (x negative: MAC 0x80, status S and its sticky
-            // bit, 0x82, checked above).
+            // bit, 0x82, checked above). microVU computes a flag only where an instruction of the
+            // program reads it, and this one reads none: its VU1 keeps the MAC flag of the reset
+            // (0) and, with the speed hacks off, a status of just the sticky sign bit that its
+            // ADDs' negative results set (SS, 0x80).
             const bool vu1FlagsApart = set.vuRecompilers && set.microVu;
             useEngineSet(thread, set);
             thread.RequestVmReset();
@@ -818,7 +821,15 @@ TEST_F(FirstFrame, EveryEngineSetEndsAsTheInterpretersDo)
                 EXPECT_LT(blocks[1], mvuUnit1.blocksCompiled) << "VU1's program ran on microVU";
             }
             if (set.vu1Thread) EXPECT_TRUE(vu1Worker.IsRunning());
-            expectSameEnd(reference, Snapshot(), vu1FlagsApart);
+            const MachineSnapshot end = Snapshot();
+            expectSameEnd(reference, end, vu1FlagsApart);
+            if (vu1FlagsApart) {
+                u32 flags[2];
+                std::memcpy(&flags[0], end.vu1.data() + vi + REG_STATUS * sizeof(VuIntSlot), 4);
+                std::memcpy(&flags[1], end.vu1.data() + vi + REG_MAC * sizeof(VuIntSlot), 4);
+                EXPECT_EQ(0x80u, flags[0]) << "microVU's VU1 status";
+                EXPECT_EQ(0u, flags[1]) << "microVU's VU1 MAC";
+            }
 
             // A state saved midway on the interpreters runs to the same end on these engines, and
             // the other way round.
@@ -832,7 +843,8 @@ TEST_F(FirstFrame, EveryEngineSetEndsAsTheInterpretersDo)
                 SaveMidway(state);
                 useEngineSet(thread, savedHere ? interpreters : set);
                 LoadAndRunToTheEnd(state);
-                expectSameEnd(reference, Snapshot(), vu1FlagsApart);
+                // VU1's program ran before the save: its flags are the saving engines'.
+                expectSameEnd(reference, Snapshot(), vu1FlagsApart && savedHere);
             }
         }
         thread.Cancel();

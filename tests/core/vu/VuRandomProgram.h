@@ -153,10 +153,11 @@ inline u32 branchWord(const char* name, u32 is, u32 it, s32 offset)
 // Appends a segment of the test's own to a program.
 using Segment = std::function<void(std::mt19937& rng, std::vector<VuAsm::Pair>& program)>;
 
-// With segment, one segment in five is the test's own.
+// With segment, one segment in five is the test's own. With ending, the test's own pairs end the
+// program (the E bit among them) in place of two drawn pairs, the first with the E bit.
 inline std::vector<VuAsm::Pair> branching(std::mt19937& rng, const std::vector<const char*>& uppers,
                                           const LowerDraw& lowers, u32 segments,
-                                          const Segment& segment = nullptr)
+                                          const Segment& segment = nullptr, const Segment& ending = nullptr)
 {
     static const char* const conditions[] = {"IBEQ", "IBNE", "IBGEZ", "IBGTZ", "IBLEZ", "IBLTZ"};
     std::vector<VuAsm::Pair> main, subroutines;
@@ -208,9 +209,13 @@ inline std::vector<VuAsm::Pair> branching(std::mt19937& rng, const std::vector<c
         }
         }
     }
-    main.push_back(drawPair(rng, uppers, lowers));
-    main.back().upper |= VuAsm::eBit;
-    main.push_back(drawPair(rng, uppers, lowers));
+    if (ending) {
+        ending(rng, main);
+    } else {
+        main.push_back(drawPair(rng, uppers, lowers));
+        main.back().upper |= VuAsm::eBit;
+        main.push_back(drawPair(rng, uppers, lowers));
+    }
     for (const auto& [at, sub] : calls)
         main[at].lower = branchWord("BAL", 0, 13, static_cast<s32>(main.size() + sub - at - 1));
     main.insert(main.end(), subroutines.begin(), subroutines.end());

@@ -154,6 +154,9 @@ struct MicroVuSnapshot {
     u32 VI[16];
     VuVector ACC;
     u32 I, Q, R, clip, tpc, vpuStat;
+    // The status (12-bit) and MAC flags as the program end left them: the engines agree on them
+    // only where the program read them (microVU computes no flag for nobody).
+    u32 status, mac;
     std::vector<u8> data, micro;
     // What path 1 received, where the test records it.
     std::vector<u8> pathOne;
@@ -172,6 +175,8 @@ inline MicroVuSnapshot mvuTakeSnapshot(int unit)
     s.Q = vu.VI[REG_Q].UL;
     s.R = vu.VI[REG_R].UL;
     s.clip = vu.VI[REG_CLIP].UL;
+    s.status = vu.VI[REG_STATUS].UL;
+    s.mac = vu.VI[REG_MAC].UL;
     s.tpc = vu.VI[REG_TPC].UL & (size - 1);
     s.vpuStat = vpuStat();
     s.data.assign(vu.dataMem, vu.dataMem + size);

@@ -656,6 +656,100 @@ TEST_F(MicroVuProgramTest, AProgramEndWritesBackTheStatusAsTheFlagSlotsLeftIt)
     }
 }
 
+// What a program that ends with FMAC ops leaves in VI[16] and VI[17], worked by hand on both
+// engines. The interpreter publishes every FMAC op's flags (its status: S of the result, and in
+// SS the S of the op before). microVU computes a flag only where a reader of the program asks
+// for it: a MAC reader four or more cycles after a writer makes that writer store its MAC flag,
+// a status reader makes it compute Z, S, U and O; with nobody reading, the program end writes
+// back the MAC flag it started with and, with vuFlagHack off, the status with only the sticky bits
+// of the results added (the hack drops even those). Its sticky bits take every result's own Z and
+// S. Where a reader asked, the engines agree. The last ADD is the first-frame program's: -2 + 1
+// in x, so MAC S of x (0x80); the ADD before it is negative in y (MAC 0x40).
+TEST_F(MicroVuProgramTest, AProgramEndingInFmacOpsWritesBackTheFlagsItsReadersAskedFor)
+{
+    const Pair negativeY = {VuAsm::lowerNop(), VuAsm::upper("ADD", {VuAsm::XYZW, 5, 4, 6})};
+    const Pair negativeX = {VuAsm::lowerNop(), VuAsm::upper("ADD", {VuAsm::XYZW, 2, 1, 3})};
+    const Pair macInto1 = {VuAsm::lower("FMOR", {0, 1, 0}), nop()};
+    const Pair macInto2 = {VuAsm::lower("FMOR", {0, 2, 0}), nop()};
+    const Pair zsInto1 = viImm("FSAND", 1, 0, 0x003);
+    const Pair n = nopPair();
+    struct Flags {
+        u32 status, mac;
+    };
+    struct Row {
+        const char* why;
+        std::vector<Pair> pairs;
+        u32 vi1, vi2;          // what the reads leave, on both engines
+        Flags interpreter;     // MAC 0x80; status S, with SS after two negative ADDs
+        Flags hackOff, hackOn; // microVU
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"the first frame's end: the E bit after the ADDs, nobody reads",
+         {negativeY, negativeX, withE(n), n}, 0, 0, {0x082, 0x80}, {0x080, 0x1234}, {0x000, 0x1234}},
+        {"the E bit on the last ADD",
+         {negativeY, withE(negativeX), n}, 0, 0, {0x082, 0x80}, {0x080, 0x1234}, {0x000, 0x1234}},
+        {"the last ADD in the E bit's delay slot",
+         {negativeY, withE(n), negativeX}, 0, 0, {0x082, 0x80}, {0x080, 0x1234}, {0x000, 0x1234}},
+        {"a MAC read four pairs after the last ADD: its MAC flag is written",
+         {negativeY, negativeX, n, n, n, withE(macInto1), n}, 0x80, 0, {0x082, 0x80}, {0x080, 0x80},
+         {0x000, 0x80}},
+        {"the same read in the E bit's delay slot",
+         {negativeY, negativeX, n, n, withE(n), macInto1}, 0x80, 0, {0x082, 0x80}, {0x080, 0x80},
+         {0x000, 0x80}},
+        {"a MAC read three pairs after: it sees the ADD before, whose flag stays the last written",
+         {negativeY, negativeX, n, n, withE(macInto1), n}, 0x40, 0, {0x082, 0x80}, {0x080, 0x40},
+         {0x000, 0x40}},
+        {"a status read: Z and S computed (the hack does not apply), no MAC flag",
+         {negativeY, negativeX, n, n, n, withE(zsInto1), n}, 0x002, 0, {0x082, 0x80}, {0x082, 0x1234},
+         {0x082, 0x1234}},
+        {"both read: the engines agree",
+         {negativeY, negativeX, n, n, n, zsInto1, withE(macInto2), n}, 0x002, 0x80, {0x082, 0x80},
+         {0x082, 0x80}, {0x082, 0x80}},
+        {"both read after one ADD: only the sticky rules part (microVU's SS takes the result's S)",
+         {negativeX, n, n, n, zsInto1, withE(macInto2), n}, 0x002, 0x80, {0x002, 0x80}, {0x082, 0x80},
+         {0x082, 0x80}},
+        {"a MAC read behind a B: the block before writes its last MAC flags for it",
+         {negativeY, negativeX, {VuAsm::lower("B", {0, 0, 0, 0, 1}), nop()}, n, n, n, withE(macInto1), n},
+         0x80, 0, {0x082, 0x80}, {0x080, 0x80}, {0x000, 0x80}},
+    };
+    // clang-format on
+    const float values[][4] = {
+        {-2.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, -3.0f, 1.0f, 1.0f}};
+    for (int unit = 0; unit < 2; ++unit) {
+        for (const Row& row : rows) {
+            for (int engine = 0; engine < 3; ++engine) {
+                const bool hack = engine == 2;
+                const char* const engines[] = {", interpreter", ", microVU", ", microVU with the hack"};
+                const std::string what =
+                    std::string(row.why) + " on VU" + std::to_string(unit) + engines[engine];
+                VuTestProgram::attach(unit);
+                coreConfig.Speedhacks.vuFlagHack = hack;
+                VuCoreState& vu = VuTestProgram::unitState(unit);
+                std::memcpy(vu.VF[1].F, values[0], 16);
+                std::memcpy(vu.VF[2].F, values[1], 16);
+                std::memcpy(vu.VF[4].F, values[2], 16);
+                std::memcpy(vu.VF[5].F, values[1], 16);
+                vu.VI[REG_MAC].UL = vu.nextMacFlags = 0x1234;
+                Load(unit, row.pairs);
+                VuCpuProvider& provider = engine ? Recompiler(unit) : Interpreter(unit);
+                provider.Reset();
+                RunToEnd(provider, 0);
+                const Flags& expected = engine == 0 ? row.interpreter : hack ? row.hackOn : row.hackOff;
+                EXPECT_EQ(0xBF800000u, vu.VF[3].UL[0]) << what << ": -1 in x";
+                if (row.pairs[0].upper == negativeY.upper) {
+                    EXPECT_EQ(0xC0000000u, vu.VF[6].UL[1]) << what << ": -2 in y";
+                }
+                EXPECT_EQ(row.vi1, vu.VI[1].UL) << what << ": VI1";
+                EXPECT_EQ(row.vi2, vu.VI[2].UL) << what << ": VI2";
+                EXPECT_EQ(expected.status, vu.VI[REG_STATUS].UL) << what << ": status";
+                EXPECT_EQ(expected.mac, vu.VI[REG_MAC].UL) << what << ": MAC";
+                EXPECT_EQ(0u, vpuStat() & provider.RunningBit()) << what << ": ended";
+            }
+        }
+    }
+}
+
 // A state saved after a run on one engine loads on the other: between runs VI[16] holds the
 // 12-bit status (microVU's internal layout lives only in its registers while it runs), so a
 // status read right at the loaded program's start sees what was saved. (1, -2, 0, 4) +

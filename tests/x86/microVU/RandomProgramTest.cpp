@@ -146,9 +146,10 @@ protected:
     }
 
     // With onVu1Thread, VU1's rounds run a third time: microVU1 on the VU1 thread, started by
-    // vu1StartMicro in MTVU mode.
+    // vu1StartMicro in MTVU mode. With endFlags, the programs end reading their flags, and the MAC
+    // flag and the status's Z, S, U and O bits the end leaves are compared too.
     void CompareRounds(u32 seedBase, std::vector<VuAsm::Pair> (*make)(std::mt19937& rng, int unit),
-                       bool wrapping, bool onVu1Thread = false);
+                       bool wrapping, bool onVu1Thread = false, bool endFlags = false);
 
     void RunOnTheVu1Thread()
     {
@@ -210,7 +211,8 @@ void fillExactData(std::mt19937& rng, int unit)
 using ProgramMaker = std::vector<VuAsm::Pair> (*)(std::mt19937& rng, int unit);
 
 // Rounds of one kind of program on both units against the interpreter.
-void MicroVuRandomTest::CompareRounds(u32 seedBase, ProgramMaker make, bool wrapping, bool onVu1Thread)
+void MicroVuRandomTest::CompareRounds(u32 seedBase, ProgramMaker make, bool wrapping, bool onVu1Thread,
+                                      bool endFlags)
 {
     PathOneSpans pathOne;
     const int rounds = randomGuestRounds(12);
@@ -250,6 +252,8 @@ void MicroVuRandomTest::CompareRounds(u32 seedBase, ProgramMaker make, bool wrap
             r.capture = [unit, &pathOne] {
                 MicroVuSnapshot s = mvuTakeSnapshot(unit);
                 s.pathOne = pathOne.All();
+                // The sticky bits follow rules of each engine's own, FDIV's I and D part by design.
+                s.status &= 0x00F;
                 return s;
             };
             using S = MicroVuSnapshot;
@@ -264,6 +268,10 @@ void MicroVuRandomTest::CompareRounds(u32 seedBase, ProgramMaker make, bool wrap
                         randomGuestField("VPU_STAT", &S::vpuStat),
                         randomGuestField("data memory", &S::data),
                         randomGuestField("path 1", &S::pathOne)};
+            if (endFlags) {
+                r.fields.push_back(randomGuestField("MAC", &S::mac));
+                r.fields.push_back(randomGuestField("status Z, S, U and O", &S::status));
+            }
             r.fences = [unit] { return Fences(unit); };
             runRandomGuestRound(r);
         }
@@ -363,6 +371,34 @@ void flagReadSegment(std::mt19937& rng, std::vector<VuAsm::Pair>& program)
     program.push_back(VuAsm::pair(VuAsm::lower(name, o), VuAsm::upper("NOP")));
 }
 
+// The program's end: an FMAC op that writes both flags, six pairs of VI operations, then reads of
+// the status (Z, S, U and O) and of the whole MAC flag, with the E bit on the second read or on the
+// first (the second in its delay slot). The reads make microVU compute the last flags, so the end
+// leaves them as the interpreter's does. The interpreter publishes flags by pipeline slot: when a
+// stall completes several FMAC ops in one step (WAITQ after a division, a read of a pending
+// result), the one in the highest-numbered slot stays in VI[16] and VI[17], and that can be an
+// older one than microVU's. So the writer comes after every stall of the program, and nothing
+// after it stalls.
+void endReadingTheFlags(std::mt19937& rng, std::vector<VuAsm::Pair>& program)
+{
+    static const std::vector<const char*> writers = {"ADD", "SUB", "MUL", "MADD", "MSUB", "ADDA", "MULA"};
+    program.push_back(VuAsm::pair(VuAsm::lowerNop(), VuRandomProgram::draw(rng, VuAsm::upperRows, writers,
+                                                                           VuRandomProgram::vfRegisters)));
+    for (int i = 0; i < 6; ++i)
+        program.push_back(VuAsm::pair(
+            VuRandomProgram::draw(rng, VuAsm::lowerRows, lowerMnemonics, VuRandomProgram::viBranchFree),
+            VuAsm::upper("NOP")));
+    VuAsm::Operands status, mac;
+    status.ft = 1 + rng() % 11;
+    status.imm = 0xF;
+    mac.ft = 1 + rng() % 11;
+    const bool eOnFirst = rng() % 2;
+    program.push_back(VuAsm::pair(VuAsm::lower("FSAND", status), VuAsm::upper("NOP")));
+    program.push_back(VuAsm::pair(VuAsm::lower("FMOR", mac), VuAsm::upper("NOP")));
+    program[program.size() - (eOnFirst ? 2 : 1)].upper |= VuAsm::eBit;
+    if (!eOnFirst) program.push_back(VuAsm::pair(VuAsm::lowerNop(), VuAsm::upper("NOP")));
+}
+
 // DIV, SQRT or RSQRT on VF14 and VF15, which hold positive normal floats, and WAITQ in the next
 // pair: Q is read only once it is there (the engines count the cycles before by models of their
 // own).
@@ -383,7 +419,8 @@ void divisionSegment(std::mt19937& rng, std::vector<VuAsm::Pair>& program)
 
 // Bounded loops, forward branches and calls over every instruction class on both units, VU1 also
 // on the VU1 thread: the registers, Q, R, clip, both memories and what path 1 received as on the
-// interpreter, and the status and MAC flags through the reads.
+// interpreter, and the status and MAC flags through the reads and as the end, which reads them,
+// leaves them.
 TEST_F(MicroVuRandomTest, BranchingProgramsOfEveryInstructionEndAsOnTheInterpreter)
 {
     CompareRounds(
@@ -412,7 +449,8 @@ TEST_F(MicroVuRandomTest, BranchingProgramsOfEveryInstructionEndAsOnTheInterpret
                         flagReadSegment(r, to);
                     else
                         divisionSegment(r, to);
-                });
+                },
+                endReadingTheFlags);
             // A lower op that writes a result register takes one the pair's upper op leaves alone
             // (on a write of both the engines part by design).
             for (VuAsm::Pair& p : program) {
@@ -430,7 +468,7 @@ TEST_F(MicroVuRandomTest, BranchingProgramsOfEveryInstructionEndAsOnTheInterpret
                     p.upper = VuAsm::upper("NOP") | (p.upper & VuAsm::eBit);
             return program;
         },
-        false, true);
+        false, true, true);
 }
 
 // Wholly random micro memory (E, D and T bits rare) on the recompiler: most words are no
