@@ -23,6 +23,7 @@
 
 #include "gui/FileMcd.h"
 #include "FirstFrameImage.h"
+#include "FirstFrameTrace.h"
 #include "PluginTestSupport.h"
 #include "tests/plugins/GsPluginSums.h"
 #include "System/CoreThread.h"
@@ -138,15 +139,11 @@ void stoppingRunLoop()
 {
     running = true;
     try {
+        stepEeInterpreterTo(stopPc.load());
+        stopped = true;
         for (;;) {
-            if (cpuRegs.pc == stopPc.load()) {
-                stopped = true;
-                for (;;) {
-                    eeCpu->TestStopRequest();
-                    usleep(200);
-                }
-            }
-            eeInterpreterCpu.StepOne();
+            eeCpu->TestStopRequest();
+            usleep(200);
         }
     } catch (Exception::ExitCpuExecute&) {
     }
@@ -629,10 +626,7 @@ TEST_F(FirstFrame, AStateSavedOnMicroVuRunsToTheSameEndOnTheInterpreters)
 }
 
 // With the EE and IOP disassembly sources on, the boot's trace log holds the lines of the program's
-// first instructions with the register values before each runs, in the trace formats: the EE's
-// BEQ to ee_main and its ORI on the upper half LUI left in t7 (sign-extended to 64 bits), the
-// IOP's BNE to iop_main with k0 at 1 after its PRid test. Encodings and targets are worked out here
-// from the program's source and symbol list.
+// first instructions with the register values before each runs, in the trace formats.
 TEST_F(FirstFrame, TheTraceHoldsTheProgramsInstructionsWithTheirRegisters)
 {
     std::FILE* const log = std::tmpfile();
@@ -644,50 +638,18 @@ TEST_F(FirstFrame, TheTraceHoldsTheProgramsInstructionsWithTheirRegisters)
     coreConfig.Trace.IOP.Base = coreConfig.Trace.IOP.Disasm = true;
     eeTraceLog.R5900.SetEnabled(true);
     iopTraceLog.R3000A.SetEnabled(true);
-    // The EE stops for good as it first calls ee_print, its data block copied (the IOP is past its
-    // first instructions by then): every instruction traced to the end would fill the disk.
     stoppingCpu = eeInterpreterCpu;
     stoppingCpu.RunLoop = stoppingRunLoop;
     eeCpu = &stoppingCpu;
-    stopPc = 0xbfc00000u + firstFrameSymbolOffset(LUDRA_GUEST_DIR "/firstframe.sym", "ee_print");
+    stopPc = firstFrameFirstPrint();
     RunToTheStop();
     eeTraceLog.R5900.SetEnabled(false);
     iopTraceLog.R3000A.SetEnabled(false);
     emuLogFile = savedLog;
 
-    std::rewind(log);
-    std::vector<std::string> trace;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, log))
-        trace.emplace_back(buffer);
+    const std::vector<std::string> trace = readTraceLines(log);
     std::fclose(log);
-    const u32 eeMain = firstFrameSymbolOffset(LUDRA_GUEST_DIR "/firstframe.sym", "ee_main");
-    const u32 iopMain = firstFrameSymbolOffset(LUDRA_GUEST_DIR "/firstframe.sym", "iop_main");
-    ASSERT_EQ(0x474u, eeMain) << "the offsets below";
-    ASSERT_EQ(0xa00u, iopMain);
-    const struct {
-        const char* prefix; // with the pc; the cycle count after it is the engine's
-        const char* text;
-        const char* why;
-    } expected[] = {
-        {"eDis(bfc00010 ", "(10000118) BEQ    \t00000000_00000000 (r0),00000000_00000000 (r0),bfc00474,",
-         "(0x474 - 0x14) / 4 = 0x118 instructions on"},
-        {"eDis(bfc00484 ", "(35ef1000) ORI    \tffffffff_bfc00000 (t7),ffffffff_bfc00000 (t7),1000 (4096),",
-         "LUI 0xbfc0 sign-extended, before the ORI"},
-        {"iDis(bfc00008 ", "bfc00008 1740027d: BNE    , 00000001 (k0), 00000000 (r0), bfc00a00,",
-         "(0xa00 - 0xc) / 4 = 0x27d; PRid below 0x100 set k0"},
-    };
-    for (const auto& e : expected) {
-        SCOPED_TRACE(e.why);
-        const auto found = std::find_if(trace.begin(), trace.end(), [&](const std::string& line) {
-            return line.rfind(e.prefix, 0) == 0;
-        });
-        ASSERT_NE(trace.end(), found) << e.prefix;
-        const size_t text = found->find("): ");
-        ASSERT_NE(std::string::npos, text) << *found;
-        // The log file's lines end in CR LF.
-        EXPECT_EQ(std::string(e.text) + "\r\n", found->substr(text + 3));
-    }
+    expectFirstFrameTraceLines(trace);
 }
 
 // The engine sets a user can choose. Each boots the program afresh to its end, passes the checks

@@ -68,12 +68,6 @@ public:
     std::vector<CheckPage*> pages;
 };
 
-void tick(wxCheckBox* box)
-{
-    box->SetValue(!box->GetValue());
-    sendCommandEvent(box, wxEVT_CHECKBOX, box->GetValue());
-}
-
 bool waitsForDeletion(wxWindow* window)
 {
     return wxPendingDelete.Member(window);
@@ -193,8 +187,8 @@ TEST_F(ListbookConfigDialogTest, ApplyLightsAtTheFirstChangeAndNotForTheDialogsO
     EXPECT_FALSE(dialog->IsApplyPending());
 
     // A page that changes its own control while applying.
-    pageApply = [](CheckPage& page) { tick(page.box); };
-    tick(dialog->pages[2]->box);
+    pageApply = [](CheckPage& page) { clickCheckBox(page.box); };
+    clickCheckBox(dialog->pages[2]->box);
     EXPECT_TRUE(dialog->Enabled(wxID_APPLY)) << "a check box on any page";
     EXPECT_TRUE(dialog->IsApplyPending());
     dialog->Click(wxID_APPLY);
@@ -229,7 +223,7 @@ TEST_F(ListbookConfigDialogTest, OkAppliesRemembersThePageAndSavesBeforeClosing)
     };
     const int result = RunModal(*dialog, [&] {
         dialog->GetListbook()->SetSelection(1);
-        tick(dialog->pages[0]->box);
+        clickCheckBox(dialog->pages[0]->box);
         dialog->Click(wxID_OK);
     });
     EXPECT_EQ(wxID_OK, result);
@@ -261,7 +255,7 @@ TEST_F(ListbookConfigDialogTest, ARefusedPageRollsBackAndGivesEveryButtonBack)
         const int result = RunModal(
             *dialog,
             [&] {
-                tick(dialog->pages[0]->box);
+                clickCheckBox(dialog->pages[0]->box);
                 dialog->Click(id);
                 EXPECT_TRUE(dialog->IsModal()) << "the dialog stays open";
             },
@@ -295,7 +289,7 @@ TEST_F(ListbookConfigDialogTest, CancelAndTheCloseBoxRememberThePageAndApplyNoth
         PagedDialog* dialog = Open();
         const int result = RunModal(*dialog, [&] {
             dialog->GetListbook()->SetSelection(2);
-            tick(dialog->pages[1]->box);
+            clickCheckBox(dialog->pages[1]->box);
             if (c.closeBox)
                 dialog->Close();
             else

@@ -69,9 +69,7 @@ void click(ListbookConfigDialog& dialog, int id)
 
 void tick(CheckBoxWithSubText* box)
 {
-    wxCheckBox* check = box->GetCheckBox();
-    check->SetValue(!check->GetValue());
-    sendCommandEvent(check, wxEVT_CHECKBOX, check->GetValue());
+    clickCheckBox(box->GetCheckBox());
 }
 
 // Records what the live record holds when the pages apply.

@@ -96,6 +96,12 @@ void sendCommandEvent(wxWindow* source, wxEventType type, int value)
     source->GetEventHandler()->ProcessEvent(event);
 }
 
+void clickCheckBox(wxCheckBox* box)
+{
+    box->SetValue(!box->GetValue());
+    sendCommandEvent(box, wxEVT_CHECKBOX, box->GetValue());
+}
+
 namespace
 {
 template <typename Record> wxString iniText(Record& record)

@@ -9,6 +9,7 @@
 
 #include <sys/resource.h>
 
+#include <wx/checkbox.h>
 #include <wx/listbook.h>
 
 #include "../GuiTestApp.h"
@@ -63,6 +64,8 @@ protected:
 // The control sends a command event of the type, as a user's click or choice would (int: the
 // event's integer, a check state or a selection).
 void sendCommandEvent(wxWindow* source, wxEventType type, int value = 0);
+// A user's click on a check box as the toolkit delivers it: the box changes, then its event goes out.
+void clickCheckBox(wxCheckBox* box);
 
 // For its scope no file of the process may grow past the size (root ignores file modes, not this
 // limit); a write past it fails with EFBIG instead of raising SIGXFSZ.

@@ -209,13 +209,6 @@ TEST_F(TraceLogSwitches, SavingAllSettingsWritesThemIntoTheUiIni)
     EXPECT_TRUE(hasLine(groupText(text, "TraceLogSources/IOP.Disasm.COP2"), "GPU=enabled")) << text;
 }
 
-// A click as the toolkit delivers it: the box changes, then its event goes out.
-void click(wxCheckBox* box)
-{
-    box->SetValue(!box->GetValue());
-    sendCommandEvent(box, wxEVT_CHECKBOX, box->GetValue());
-}
-
 class TraceLogPage : public TraceLogSwitches
 {
 protected:
@@ -373,7 +366,7 @@ TEST_F(TraceLogPage, WithoutAClickApplyingChangesNothing)
 TEST_F(TraceLogPage, UntickingAGroupClearsOnlyItsOwnBit)
 {
     ShowSettings(true, 0xF5, 0x3);
-    click(page->EeGroup()->GetToggle());
+    clickCheckBox(page->EeGroup()->GetToggle());
     EXPECT_TRUE(page->IsModified());
     EXPECT_FALSE(page->SourceBox(1)->IsEnabled()) << "the group's contents follow its box";
     ASSERT_TRUE(dialog->GetApplyList().ApplyAll());
@@ -383,7 +376,7 @@ TEST_F(TraceLogPage, UntickingAGroupClearsOnlyItsOwnBit)
     EXPECT_FALSE(page->IsModified());
 
     // A sub-box's click counts as well.
-    click(page->IopGroup()->FindSubGroup(L"Events")->GetToggle());
+    clickCheckBox(page->IopGroup()->FindSubGroup(L"Events")->GetToggle());
     ASSERT_TRUE(dialog->GetApplyList().ApplyAll());
     EXPECT_EQ(0xBu, uiConfig().Core.Trace.IOP.bitset);
 }
@@ -392,10 +385,10 @@ TEST_F(TraceLogPage, UntickingTheMasterKeepsEverySourceAsTicked)
 {
     setAllSources(false);
     ShowSettings(true, 0xF, 0xF);
-    click(page->SourceBox(24)->GetCheckBox());
-    click(page->SourceBox(0)->GetCheckBox());
-    click(page->SourceBox(15)->GetCheckBox());
-    click(page->MasterBox()->GetCheckBox());
+    clickCheckBox(page->SourceBox(24)->GetCheckBox());
+    clickCheckBox(page->SourceBox(0)->GetCheckBox());
+    clickCheckBox(page->SourceBox(15)->GetCheckBox());
+    clickCheckBox(page->MasterBox()->GetCheckBox());
     EXPECT_FALSE(page->EeGroup()->IsEnabled());
     EXPECT_FALSE(page->IopGroup()->IsEnabled());
     EXPECT_TRUE(page->SourceBox(0)->IsEnabled());
@@ -406,7 +399,7 @@ TEST_F(TraceLogPage, UntickingTheMasterKeepsEverySourceAsTicked)
         EXPECT_EQ(slot == 0 || slot == 15 || slot == 24, traceLogSourceList[slot]->IsEnabled()) << slot;
 
     // Ticked again, the groups come back as their own boxes say.
-    click(page->MasterBox()->GetCheckBox());
+    clickCheckBox(page->MasterBox()->GetCheckBox());
     EXPECT_TRUE(page->EeGroup()->IsEnabled());
     EXPECT_TRUE(page->SourceBox(3)->IsEnabled());
 }
@@ -451,7 +444,7 @@ TEST_F(TraceLogSwitches, TheDialogAppliesAndSavesOnlyAfterAClick)
 
     dialog = open();
     ASSERT_TRUE(dialog);
-    click(dialog->Panel()->SourceBox(1)->GetCheckBox());
+    clickCheckBox(dialog->Panel()->SourceBox(1)->GetCheckBox());
     EXPECT_TRUE(dialog->IsApplyPending());
     pressOk(dialog);
     EXPECT_TRUE(eeTraceLog.Bios.IsEnabled());
