@@ -474,7 +474,7 @@ TEST_F(SavestateTest, ASecondSaveOfAFileStillBeingWrittenFollowsTheFirstAndTheLa
     stateArchiveMutex.Acquire();
     saveStateToFile(wxFromUtf8(file));
     DrainExecutor();
-    ASSERT_TRUE(exists(file + ".tmp"));
+    EXPECT_TRUE(exists(file + ".tmp"));
     const Snapshot later = FillHeld(32);
     saveStateToFile(wxFromUtf8(file));
     // The second zip request has run: it never waits for a writer.
@@ -619,7 +619,7 @@ TEST_F(SaveSlotsTest, ASaveWhileTheLastArchiveWaitsToBeWrittenIsRefused)
     DrainExecutor();
     pumpEventsUntil([] { return saveLoadPending.load() == 0; });
     testApp().ProcessPendingEvents();
-    ASSERT_EQ(0, testApp().PendingSaves()) << "the writer waits at its start";
+    EXPECT_EQ(0, testApp().PendingSaves()) << "the writer waits at its start";
     ConsoleRecorder::Get().Take();
     States_FreezeCurrentSlot();
     EXPECT_EQ((std::vector<std::wstring>{L"Load or save action is already pending."}), Lines());
