@@ -65,7 +65,9 @@ void postExecutorRequest(SysExecEvent* request)
 
 void postLoadCorePlugins()
 {
-    if (GetCorePlugins().AllPluginsLoaded()) return;
+    // Posted even when every plugin is loaded now: an unload queued before it (start-up queues
+    // one after the first-time wizard) would otherwise leave the machine without plugins. The
+    // request itself skips the load when it finds them loaded, in queue order.
     postExecutorRequest(new SysExecEvent_LoadCorePlugins);
 }
 

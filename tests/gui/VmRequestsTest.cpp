@@ -178,6 +178,21 @@ TEST_F(VmRequests, ABootQueuedBehindTheLoadingFindsThePluginsLoaded)
     EXPECT_TRUE(plugins->AllPluginsLoaded());
 }
 
+// After the first-time wizard start-up queues the release of the plugins the wizard loaded, then
+// their loading: the loading must not be skipped for plugins that are loaded only until the
+// release queued before it runs.
+TEST_F(VmRequests, ALoadingPostedBehindAQueuedUnloadLoadsThePluginsAgain)
+{
+    ASSERT_TRUE(plugins->AllPluginsLoaded());
+    BlockExecutor();
+    postShutdownPlugins();
+    postUnloadPlugins();
+    postLoadCorePlugins();
+    ReleaseExecutor();
+    DrainExecutor();
+    EXPECT_TRUE(plugins->AllPluginsLoaded());
+}
+
 TEST_F(VmRequests, ABootWithoutEveryPluginSaysSoAndDoesNothing)
 {
     plugins->UnloadPlugin(PluginId_USB);
