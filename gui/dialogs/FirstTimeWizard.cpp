@@ -104,6 +104,10 @@ FirstTimeWizard::FirstTimeWizard()
     // hidden pages only would collapse and the BIOS page be drawn over the buttons.
     for (int i = 0; i < 2; ++i)
         GetPageAreaSizer()->Add(m_pages[i], wxSizerFlags().ReserveSpaceEvenIfHidden());
+    // The toolkit enables Back on every page but the one its RunWizard started on; the runner
+    // shows page 0 and runs the wizard through the modal responder instead, so page 0 is named
+    // here as that page.
+    m_firstpage = m_pages[0];
 
     Bind(wxEVT_WIZARD_PAGE_CHANGED, &FirstTimeWizard::OnPageChanged, this);
     Bind(wxEVT_WIZARD_PAGE_CHANGING, &FirstTimeWizard::OnPageChanging, this);

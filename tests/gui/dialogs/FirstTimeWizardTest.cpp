@@ -267,6 +267,28 @@ TEST_F(FirstTimeWizardTest, PagesApplyWhenLeftForwardOnlyAndFinishNeedsABios)
     EXPECT_EQ(bios + L"/a.bin", uiConfig().Filenames.Bios.GetFullPath());
 }
 
+// The runner shows page 0 itself and runs the wizard through the responder, not through the
+// toolkit's RunWizard, which alone tells the toolkit where Back has nowhere to go.
+TEST_F(FirstTimeWizardTest, BackIsEnabledOnlyWhereThereIsAPageToGoBackTo)
+{
+    const int result = Run([&](FirstTimeWizard& wizard) {
+        wxWindow* back = wizard.FindWindow(wxID_BACKWARD);
+        ASSERT_NE(nullptr, back);
+        EXPECT_FALSE(back->IsEnabled()) << "the welcome page is the first";
+        ToPlugins(wizard);
+        EXPECT_TRUE(back->IsEnabled()) << "the plugin page leads back to the welcome page";
+        Next(wizard);
+        ASSERT_TRUE(On(wizard, 2));
+        EXPECT_TRUE(back->IsEnabled()) << "the BIOS page leads back to the plugin page";
+        Back(wizard);
+        Back(wizard);
+        ASSERT_TRUE(On(wizard, 0));
+        EXPECT_FALSE(back->IsEnabled()) << "back on the first page";
+        press(wizard.FindWindow(wxID_CANCEL));
+    });
+    EXPECT_EQ(wxID_CANCEL, result);
+}
+
 TEST_F(FirstTimeWizardTest, ThePluginPageStoresItsChoiceAndAgainWhenLeftForwardAgain)
 {
     ServePluginSwaps();
