@@ -136,7 +136,7 @@ int MessageDialogs::AskOnAssertion(const wxString& message, const wxString& stac
 
 wxString guiFormatAppName(const wxString& format)
 {
-    return wxString::Format(format, guiGetAppName());
+    return guiFillIn(format, {guiGetAppName()});
 }
 
 wxString guiFillIn(const wxString& format, std::initializer_list<wxString> values)

@@ -138,7 +138,8 @@ bool AskOkCancel(const wxString& caption, const wxString& message);
 int AskOnAssertion(const wxString& message, const wxString& stacktrace);
 } // namespace MessageDialogs
 
-// The format with its "%s" filled with the application's name.
+// The format with its "%s" filled with the application's name (by `guiFillIn`: formats are
+// translated).
 wxString guiFormatAppName(const wxString& format);
 // The format's "%s", "%u" and "%d" filled in turn with the values, by hand: a translated format is
 // outside input, and no placeholder of its own may read an argument.

@@ -258,7 +258,20 @@ TEST_F(MessageBoxes, Texts)
         L"The PS2-slot 3 has been automatically disabled.  You can correct the problem\nand re-enable it at "
         L"any time using Config:Memory cards from the main menu.",
         mcdDisabledSlotNotice(3));
-    EXPECT_EQ(L"LUDRA Critical Error", guiFormatAppName(L"%s Critical Error"));
+    // The formats as a catalogue may give them: the name fills the first placeholder only, and no
+    // placeholder of the format's own reads an argument that is not there.
+    const struct {
+        const wchar_t* format;
+        const wchar_t* text;
+    } names[] = {
+        {L"%s Critical Error", L"LUDRA Critical Error"},
+        {L"Erreur critique de %s", L"Erreur critique de LUDRA"},
+        {L"%s: %s (%d)", L"LUDRA: %s (%d)"},
+        {L"100% %s", L"100% LUDRA"},
+        {L"Ohne Namen", L"Ohne Namen"},
+    };
+    for (const auto& row : names)
+        EXPECT_EQ(row.text, guiFormatAppName(row.format)) << row.format;
 }
 
 TEST_F(MessageBoxes, ATickedAnswerIsRememberedAndReturnedWithoutShowing)

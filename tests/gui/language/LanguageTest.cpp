@@ -19,6 +19,7 @@
 #include "Utilities/Translation.h"
 #include "gui/AppConfig.h"
 #include "gui/Language.h"
+#include "gui/MessageBoxes.h"
 #include "gui/panels/LanguageSelectionPanel.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
 
@@ -206,6 +207,16 @@ TEST_F(LanguageTest, SwitchesLogWhatTheyLoadAndAFailureKeepsThePreviousLanguage)
     deleteAllLanguageLocales();
     EXPECT_EQ(0, languageLocaleDepth());
     EXPECT_EQ(L"Browse...", guiTranslate(L"Browse...").ToStdWstring());
+}
+
+// A catalogue whose translation of a title carries more placeholders than the English one.
+TEST_F(LanguageTest, ATitleTranslatedWithPlaceholdersOfItsOwnKeepsThem)
+{
+    Install("de", {"ludra_Main"});
+    ASSERT_TRUE(SetLanguage(wxLANGUAGE_GERMAN_GERMANY, L""));
+    EXPECT_EQ(L"LUDRA Ersteinrichtung (%s, %d)",
+              guiFormatAppName(guiTranslate(L"%s First Time Configuration")).ToStdWstring());
+    deleteAllLanguageLocales();
 }
 
 TEST_F(LanguageTest, CanadianFrenchFallsBackToFranceOnlyWithoutItsOwnLocale)
