@@ -163,6 +163,9 @@ PluginComboBoxPanel::PluginComboBoxPanel(wxWindow* parent) : wxPanelWithHelpers(
     for (int id = 0; id < typeCount; ++id) {
         m_comboBoxes[id] = new wxComboBox(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
                                           nullptr, wxCB_READONLY, wxDefaultValidator, L"comboBox");
+        // As wide as it is empty, and wider only as its column grows: a plugin's name, however
+        // long, does not push the Configure buttons out of the page.
+        m_comboBoxes[id]->SetMinSize(wxSize(m_comboBoxes[id]->GetBestSize().x, -1));
         m_configureButtons[id] =
             new wxButton(this, pluginConfigureButtonId, guiTranslate(L"Configure..."), wxDefaultPosition,
                          wxDefaultSize, 0, wxDefaultValidator, L"button");
@@ -228,6 +231,9 @@ void ProgressStatusPanel::Advance(const wxString& next)
 PluginSelectorPanel::PluginSelectorPanel(wxWindow* parent)
     : BaseSelectorPanel(parent), m_statusListener(*this)
 {
+    // As wide as the BIOS page beside it: the folder picker's wrapped description is measured for
+    // its height against the widths of the windows it sits in.
+    SetMinWidth(480);
     m_statusPanel = new ProgressStatusPanel(this);
     m_comboPanel = new PluginComboBoxPanel(this);
     GetSizer()->Add(m_comboPanel, 0, wxEXPAND | wxALL | wxRESERVE_SPACE_EVEN_IF_HIDDEN, 4);

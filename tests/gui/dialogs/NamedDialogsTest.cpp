@@ -10,6 +10,8 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/combobox.h>
+#include <wx/dcclient.h>
 #include <wx/config.h>
 #include <wx/dialog.h>
 #include <wx/filepicker.h>
@@ -28,6 +30,7 @@
 #include "gui/LudraApp.h"
 #include "gui/MainFrame.h"
 #include "gui/dialogs/NamedDialogs.h"
+#include "gui/dialogs/WrappingText.h"
 #include "gui/panels/BiosSelectorPanel.h"
 #include "gui/panels/CpuPanels.h"
 #include "gui/panels/DirPickerPanel.h"
@@ -632,6 +635,55 @@ TEST_F(NamedDialogsTest, TheComponentsWarningHasNoParent)
     EXPECT_EQ(L"Components Overrides Warning", popups.seen[0].title);
     EXPECT_EQ(nullptr, parents[0]);
     dialog->Destroy();
+}
+
+// The window's rectangle in the client area of the top window it belongs to.
+wxRect rectIn(wxWindow* top, wxWindow* window)
+{
+    wxPoint at = window->GetPosition();
+    for (wxWindow* up = window->GetParent(); up && up != top; up = up->GetParent())
+        at += up->GetPosition() + up->GetClientAreaOrigin();
+    return wxRect(at, window->GetSize());
+}
+
+// Every shown window below the parent lies inside the top window's client area, and every wrapped
+// text is as high as the lines it draws.
+void expectAllInside(wxWindow* top, wxWindow* parent)
+{
+    const wxRect client(top->GetClientSize());
+    for (wxWindow* child : parent->GetChildren()) {
+        if (!child->IsShown()) continue;
+        const wxString what = child->GetName() + L" \"" + child->GetLabel() + L"\"";
+        EXPECT_TRUE(client.Contains(rectIn(top, child))) << what.utf8_str();
+        if (auto* text = dynamic_cast<WrappingStaticText*>(child)) {
+            text->SetLabel(text->GetLabel()); // wrapped for its width, as its next paint does
+            wxClientDC dc(text);
+            dc.SetFont(text->GetFont());
+            EXPECT_LE(dc.GetMultiLineTextExtent(text->GetWrappedLabel()).y, text->GetSize().y)
+                << what.utf8_str();
+        }
+        expectAllInside(top, child);
+    }
+}
+
+// The plugin page fills its combo boxes from the libraries only once the dialog is shown and
+// fitted; the project's libraries have long names.
+TEST_F(NamedDialogsTest, ThePluginPageStaysInsideTheComponentsDialogOnceItsLibrariesAreListed)
+{
+    useProjectPlugins(settings.root + L"/plugins");
+    AppSettingsDialog* dialog = Open<AppSettingsDialog>();
+    dialog->Show();
+    auto* page = dynamic_cast<PluginSelectorPanel*>(dialog->GetListbook()->GetPage(0));
+    ASSERT_NE(nullptr, page);
+    pumpEventsUntil([page] { return !page->GetEnumThread() && page->GetComboPanel()->IsShown(); });
+    pumpEventsUntil([] { return !wxTheApp->HasPendingEvents(); });
+    for (int id = 0; id < PluginId_Count; ++id)
+        EXPECT_LT(0u, page->GetComboPanel()->GetComboBox(id)->GetCount()) << id;
+    page->Refresh();
+    page->Update();
+    expectAllInside(dialog, page);
+    dialog->Destroy();
+    pumpEventsUntil([&] { return !waitsForDeletion(dialog); });
 }
 
 TEST_F(NamedDialogsTest, TheFoldersPageStoresItsPickersFoldersOnOkAndNothingOnCancel)
