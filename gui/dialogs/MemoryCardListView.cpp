@@ -1,5 +1,7 @@
 #include "gui/dialogs/MemoryCardListView.h"
 
+#include <algorithm>
+
 #include <wx/colour.h>
 
 #include "Utilities/IniSettings.h"
@@ -34,8 +36,17 @@ void BaseMcdListView::CreateColumns(int count)
     m_columnCount = count;
     for (int i = 0; i < count; ++i) {
         const ListViewColumnInfo& info = GetColumnInfo(i);
-        InsertColumn(i, info.name, info.align, info.width < 0 ? wxLIST_AUTOSIZE : info.width);
+        m_headingWidths.push_back(
+            guiInsertColumn(*this, i, info.name, info.align, info.width < 0 ? wxLIST_AUTOSIZE : info.width));
     }
+}
+
+int BaseMcdListView::GetDefaultColumnsWidth() const
+{
+    int total = 0;
+    for (int i = 0; i < m_columnCount; ++i)
+        total += std::max(GetColumnInfo(i).width, m_headingWidths[i]);
+    return total;
 }
 
 void BaseMcdListView::SetInterface(McdListModel* model)
@@ -61,7 +72,9 @@ void BaseMcdListView::LoadSaveColumns(IniSettings& ini)
         const int current = GetColumnWidth(i);
         u32 width = current < 0 ? static_cast<u32>(info.width) : static_cast<u32>(current);
         ini.ValueUint(key, width, static_cast<u32>(info.width));
-        if (ini.IsLoading()) SetColumnWidth(i, static_cast<int>(width));
+        // A width kept under another font, or before the columns kept their headings whole, still
+        // shows the heading.
+        if (ini.IsLoading()) SetColumnWidth(i, std::max(static_cast<int>(width), m_headingWidths[i]));
     }
 }
 

@@ -2,6 +2,8 @@
 // its model, one drop target for dragged rows, and column widths kept in the UI ini.
 #pragma once
 
+#include <vector>
+
 #include <wx/listctrl.h>
 
 #include "gui/panels/HelperControls.h"
@@ -32,6 +34,8 @@ public:
     // The row a drag points at; -1 for none.
     virtual void SetTargetedItem(int row);
 
+    // The columns' widths before any are loaded: each its default or more for its heading.
+    int GetDefaultColumnsWidth() const;
     int GetTargetedItem() const { return m_targetedItem; }
     int CardCount() const { return m_itemCount; }
 
@@ -43,6 +47,8 @@ protected:
     int m_itemCount = 0;
     int m_targetedItem = -1;
     int m_columnCount = 0;
+    // Per column, the least width that shows its heading.
+    std::vector<int> m_headingWidths;
 };
 
 class MemoryCardListView : public BaseMcdListView

@@ -46,7 +46,7 @@ GameDbListView::GameDbListView(wxWindow* parent)
                  L"listCtrl")
 {
     for (const ListColumn& column : listColumns)
-        AppendColumn(guiTranslate(column.name), column.align, column.width);
+        guiInsertColumn(*this, GetColumnCount(), guiTranslate(column.name), column.align, column.width);
 }
 
 wxString GameDbListView::OnGetItemText(long item, long column) const

@@ -1,5 +1,7 @@
 #include "gui/panels/HelperControls.h"
 
+#include <algorithm>
+
 #include <wx/statbox.h>
 
 #include "gui/dialogs/WrappingText.h"
@@ -244,6 +246,17 @@ void RadioChoicePanel::HighlightDefault()
 
 // ---------------------------------------------------------------------------------------------
 // The list view
+
+int guiInsertColumn(wxListCtrl& list, long column, const wxString& heading, wxListColumnFormat align,
+                    int width)
+{
+    // The widths are chosen for other fonts than the platform's; a column narrower than its
+    // heading would cut it.
+    list.InsertColumn(column, heading, align, wxLIST_AUTOSIZE_USEHEADER);
+    const int least = list.GetColumnWidth(column);
+    list.SetColumnWidth(column, width < 0 ? width : std::max(width, least));
+    return least;
+}
 
 CallbackListView::CallbackListView(wxWindow* parent)
     : wxListView(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,

@@ -123,6 +123,12 @@ protected:
     int m_defaultIndex = -1;
 };
 
+// Inserts a report column of the width (wxLIST_AUTOSIZE and the like as the toolkit takes them),
+// widened where the platform's font needs more for the heading; returns that least width. Called
+// before the list has rows: the toolkit's width for the heading then measures the heading alone.
+int guiInsertColumn(wxListCtrl& list, long column, const wxString& heading, wxListColumnFormat align,
+                    int width);
+
 class CallbackListView : public wxListView
 {
 public:

@@ -18,6 +18,7 @@
 #include <wx/filepicker.h>
 #include <wx/log.h>
 #include <wx/menu.h>
+#include <wx/settings.h>
 #include <wx/textdlg.h>
 
 #include "Utilities/BusyCursor.h"
@@ -249,7 +250,10 @@ MemoryCardListPanel::MemoryCardListPanel(wxWindow* parent) : BaseMcdListPanel(pa
         m_cards[i].slot = i;
 
     SetListView(new MemoryCardListView(this));
-    m_listView->SetMinSize(wxSize(620, guiCharHeight(m_listView) * 13));
+    // Room for every column besides a vertical scroll bar, where the platform's font widened some.
+    const int columns =
+        m_listView->GetDefaultColumnsWidth() + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_listView) + 4;
+    m_listView->SetMinSize(wxSize(std::max(620, columns), guiCharHeight(m_listView) * 13));
 
     m_ejectButton = new wxButton(this, McdMenuId_AssignUnassign, guiTranslate(L"Eject"));
     m_duplicateButton = new wxButton(this, McdMenuId_Duplicate, guiTranslate(L"Duplicate ..."));

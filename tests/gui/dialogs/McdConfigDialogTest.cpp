@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <wx/checkbox.h>
+#include <wx/settings.h>
 #include <wx/statline.h>
 
 #include "../AppCoreTestSupport.h"
 #include "../panels/PanelTestSupport.h"
 #include "gui/AppConfig.h"
 #include "gui/dialogs/McdConfigDialog.h"
+#include "gui/dialogs/MemoryCardListView.h"
 #include "gui/panels/HelperControls.h"
 #include "gui/panels/MemoryCardListPanel.h"
 
@@ -140,6 +142,13 @@ TEST_F(McdDialogTest, TheDialogHoldsTheHeadingTheCardListAndTheOption)
     EXPECT_TRUE(dynamic_cast<wxStaticLine*>(options->FindWindow(L"staticLine")));
     for (int id : {wxID_OK, wxID_CANCEL, wxID_APPLY})
         EXPECT_TRUE(dialog->FindWindow(id)) << id;
+
+    // Every column in view beside a vertical scroll bar, also those the platform's font widened.
+    MemoryCardListView* list = dialog->GetListPanel()->GetListView();
+    int columns = 0;
+    for (int i = 0; i < list->GetColumnCount(); ++i)
+        columns += list->GetColumnWidth(i);
+    EXPECT_LE(columns + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, list), list->GetClientSize().x);
 }
 
 } // namespace

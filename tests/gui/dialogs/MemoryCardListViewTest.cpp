@@ -196,7 +196,7 @@ TEST_F(McdListViewTest, ColumnWidthsComeBackFromTheIniUnderTheColumnsNames)
     {
         MemoryCardListView* view = new MemoryCardListView(Page(0, 0));
         for (int i = 0; i < 6; ++i) {
-            EXPECT_EQ(defaults[i], view->GetColumnWidth(i)) << names[i];
+            expectColumnShowsHeading(*view, i, defaults[i]);
             EXPECT_EQ(wxLIST_FORMAT_LEFT, view->GetColumnInfo(i).align) << names[i];
             view->SetColumnWidth(i, chosen[i]);
         }
@@ -222,19 +222,22 @@ TEST_F(McdListViewTest, ColumnWidthsComeBackFromTheIniUnderTheColumnsNames)
         EXPECT_EQ(expected, entries);
     }
 
-    const auto loaded = [&](const wxString& iniPath) {
+    // The widths loaded, and each column checked against the width read for it.
+    const auto loaded = [&](const wxString& iniPath, const int* read) {
         MemoryCardListView* view = new MemoryCardListView(Page(0, 0));
         wxFileConfig file(wxEmptyString, wxEmptyString, iniPath, wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
         file.SetPath(L"/MemoryCardListPanel");
         IniSettingsReader reader(file);
         view->LoadSaveColumns(reader);
         std::vector<int> widths;
-        for (int i = 0; i < 6; ++i)
+        for (int i = 0; i < 6; ++i) {
             widths.push_back(view->GetColumnWidth(i));
+            expectColumnShowsHeading(*view, i, read[i]);
+        }
         delete view;
         return widths;
     };
-    EXPECT_EQ(std::vector<int>(std::begin(chosen), std::end(chosen)), loaded(path));
+    EXPECT_EQ(std::vector<int>(std::begin(chosen), std::end(chosen)), loaded(path, chosen));
 
     // Written under another language's column names: none of the keys is there.
     const wxString other = root + L"/other.ini";
@@ -242,7 +245,19 @@ TEST_F(McdListViewTest, ColumnWidthsComeBackFromTheIniUnderTheColumnsNames)
         std::ofstream out(other.utf8_str().data());
         out << "[MemoryCardListPanel]\nColumnWidth_Port PS2=300\nColumnWidth_Taille=310\n";
     }
-    EXPECT_EQ(std::vector<int>(std::begin(defaults), std::end(defaults)), loaded(other));
+    loaded(other, defaults);
+
+    // A width kept narrower than its heading, as an older build wrote the default: the heading
+    // still shows whole; the others come back as kept.
+    const wxString narrow = root + L"/narrow.ini";
+    {
+        std::ofstream out(narrow.utf8_str().data());
+        out << "[MemoryCardListPanel]\nColumnWidth_Card size=10\nColumnWidth_Created on=250\n";
+    }
+    const int kept[] = {154, 126, 10, 80, 85, 250};
+    const std::vector<int> widths = loaded(narrow, kept);
+    EXPECT_LT(10, widths[2]);
+    EXPECT_EQ(250, widths[5]);
 }
 
 } // namespace

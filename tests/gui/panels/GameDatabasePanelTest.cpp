@@ -284,7 +284,7 @@ TEST_F(GameDbEditorTest, TheListOfGamesHasItsColumnsAndNoRows)
         column.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_WIDTH | wxLIST_MASK_FORMAT);
         ASSERT_TRUE(list->GetColumn(i, column));
         EXPECT_EQ(columns[i].name, column.GetText());
-        EXPECT_EQ(columns[i].width, list->GetColumnWidth(i)) << columns[i].name;
+        expectColumnShowsHeading(*list, i, columns[i].width);
         EXPECT_EQ(columns[i].align, column.GetAlign()) << columns[i].name;
     }
 

@@ -118,6 +118,19 @@ template <typename Record> wxString iniText(Record& record)
 }
 } // namespace
 
+void expectColumnShowsHeading(wxListCtrl& list, int column, int given)
+{
+    wxListItem item;
+    item.SetMask(wxLIST_MASK_TEXT);
+    ASSERT_TRUE(list.GetColumn(column, item));
+    const wxString heading = item.GetText();
+    const int text = list.GetTextExtent(heading).x;
+    const int width = list.GetColumnWidth(column);
+    EXPECT_LE(text + 8, width) << heading;
+    EXPECT_LE(given, width) << heading;
+    if (given >= text + 32) EXPECT_EQ(given, width) << heading << ": wide enough already";
+}
+
 wxString uiConfigText(UiConfig config)
 {
     return iniText(config);

@@ -11,6 +11,7 @@
 
 #include <wx/checkbox.h>
 #include <wx/listbook.h>
+#include <wx/listctrl.h>
 
 #include "../GuiTestApp.h"
 #include "../TempSettings.h"
@@ -89,6 +90,10 @@ wxString useNewCardFolder(const std::string& root);
 std::vector<u8> readFileBytes(const wxString& path);
 // Every name in the folder, hidden ones included, sorted.
 std::vector<wxString> folderNames(const wxString& folder);
+
+// The list's column shows its whole heading in the platform's font (the header insets its label
+// from both edges), is at least the width it was given, and keeps that width when it is roomy.
+void expectColumnShowsHeading(wxListCtrl& list, int column, int given);
 
 // The front end's part of the record as ini text.
 wxString uiConfigText(UiConfig config);
