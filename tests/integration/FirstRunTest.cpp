@@ -5,10 +5,11 @@
 // From the main menu: the engines chosen on the Emulation Settings dialog's pages, Boot CDVD
 // with the "No disc" source, the program's end and on, a save to slot 1; Boot CDVD once more
 // with the ISO source on a disc image made by xorriso, the end again; the other engine set
-// chosen, slot 1 loaded, which takes the machine back to the first boot's end. Then the main
-// frame closed: the program ends with 0 and its settings written; the archive is a standard zip
-// by unzip and Python's zip library, and the GS plugin's entry in it holds the sums worked out by
-// hand. Every popup and the file dialog are answered through the responder.
+// chosen, slot 1 loaded, which takes the machine back to the first boot's end. Then slot 1 saved
+// once more and the main frame closed at once: the exit waits for the archive, the program ends
+// with 0 and its settings written; each archive is a standard zip by unzip and Python's zip
+// library, and the GS plugin's entry in it holds the sums worked out by hand. Every popup and the
+// file dialog are answered through the responder.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -225,6 +226,7 @@ void chooseEngines(const EngineSet& set)
     menu(MenuId_Config_SysSettings);
     wxWindow* dialog = wxWindow::FindWindowByName(L"Dialog:CoreSettings");
     ASSERT_TRUE(dialog);
+    // The pages load the settings into their controls from events they post to themselves.
     pump([] { return !wxTheApp->HasPendingEvents(); });
     EeIopCpuPanel* eeIop = findChild<EeIopCpuPanel>(dialog);
     VuCpuPanel* vus = findChild<VuCpuPanel>(dialog);
