@@ -7,6 +7,7 @@
 #include "core/vu/VuProvider.h"
 #include "x86/microVU/MicroVuFlags.h"
 #include "x86/microVU/MicroVuUnit.h"
+#include "Utilities/Threading.h"
 #include "x86/shared/RecGuard.h"
 #include "x86emitter/HostCpu.h"
 
@@ -242,6 +243,8 @@ void mvuExecute(MicroVuUnit& unit, s32 cycles)
                                     : (vpuStat() & vpuStatVu0Running) != 0;
     if (!running || !unit.startRoutine) return;
     s32 left = cycles;
+    // Generated frames cannot be unwound by a cancellation (see recRunTranslated).
+    Threading::ScopedNoCancel noCancel;
     for (int idleCuts = 0;;) {
         unit.cutPending = 0;
         unit.startRoutine(vu.VI[REG_TPC].UL, left);

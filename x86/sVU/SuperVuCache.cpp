@@ -10,6 +10,7 @@
 #include "SystemBase/CoreConfig.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
+#include "Utilities/Threading.h"
 #include "Utilities/FastFormat.h"
 #include "Utilities/MemcpyFast.h"
 #include "Utilities/Translation.h"
@@ -320,6 +321,8 @@ namespace
 void enterOnce(int unit)
 {
     VuCoreState& vu = unit ? VU1 : VU0;
+    // Generated frames cannot be unwound by a cancellation (see recRunTranslated).
+    Threading::ScopedNoCancel noCancel;
     svuEnterProgram(vu.VI[REG_TPC].UL & (svuMemSize(unit) - 8), u32(unit));
     svuRunCycles = 0;
     if (svuResetPending) {

@@ -1,5 +1,7 @@
 #include "RecGuard.h"
 
+#include "Utilities/Threading.h"
+
 RecLeaveFrame* recLeaveFrameTop;
 
 void recLeave(std::exception_ptr e)
@@ -23,6 +25,10 @@ __attribute__((noinline)) bool enterFrame(RecLeaveFrame& frame, void (*enter)())
 
 void recRunTranslated(void (*enter)())
 {
+    // A cancellation met by a host routine would unwind into a handler that must finish it and
+    // cannot, with generated frames below; it waits here until the code has left for the stop
+    // test, which the canceller makes it take.
+    Threading::ScopedNoCancel noCancel;
     RecLeaveFrame frame;
     frame.outer = recLeaveFrameTop;
     recLeaveFrameTop = &frame;
