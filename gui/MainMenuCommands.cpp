@@ -8,6 +8,7 @@
 #include <wx/utils.h>
 
 #include "System/CorePlugins.h"
+#include "core/cdvd/IsoImage.h"
 #include "Utilities/Console.h"
 #include "Utilities/Translation.h"
 #include "gui/AppConfig.h"
@@ -138,6 +139,23 @@ void MainFrame::Menu_Exit_Click(wxCommandEvent&)
     Close();
 }
 
+namespace
+{
+// A file that does not open as a disc image is refused before the machine is touched: swapped
+// in, the drive could not open it at the next resume and the running machine would end there;
+// booted, the reset would end the machine for nothing. The image's own error is reported.
+template <typename Hold> void refuseUnreadableImage(const wxString& path, Hold& hold)
+{
+    isoFile image;
+    try {
+        image.OpenWithErrors(path);
+    } catch (const Exception::BadStream&) {
+        hold.PermitResume();
+        throw;
+    }
+}
+} // namespace
+
 void bootCdvdFromMenu(MainFrame& frame)
 {
     VmPauseScope paused;
@@ -160,7 +178,10 @@ void bootCdvdFromMenu(MainFrame& frame)
                 paused.PermitResume();
                 return;
             }
+            refuseUnreadableImage(chosen, paused);
             setCurrentIsoFile(chosen);
+        } else {
+            refuseUnreadableImage(iso, paused);
         }
     }
     if (machineActive()) {
@@ -259,6 +280,7 @@ int SwapIsoOrRebootVm(wxWindow* owner, VmPopupScope& hold, const wxString& isoPa
         hold.PermitResume();
         return wxID_CANCEL;
     }
+    refuseUnreadableImage(isoPath, hold);
     int result = wxID_CANCEL;
     if (machineActive()) {
         hold.ForbidResume();

@@ -342,8 +342,10 @@ TEST_F(RecentIsoMenuTest, AnEntryIsSwappedInTheCurrentOneIsLeftAloneAndBrowseAsk
     const std::string folder = settings.root;
     const wxString first = wxFromUtf8(folder + "/first.iso");
     const wxString second = wxFromUtf8(folder + "/second.iso");
-    std::ofstream(first.utf8_string()) << "image";
-    std::ofstream(second.utf8_string()) << "image";
+    // Readable images: a file that is none is refused before it is swapped in.
+    for (const wxString& image : {first, second})
+        std::ofstream(image.utf8_string(), std::ios::binary)
+            << std::ifstream(LUDRA_GUI_TEST_DISC, std::ios::binary).rdbuf();
     RecentIsoTracker& tracker = *ludraApp().GetRecentIsoTracker();
     tracker.Add(first);
     tracker.Add(second);

@@ -2,12 +2,12 @@
 // its settings in a temporary folder, the first-frame program booted from the main menu and
 // running on, then, one row at a time, a plugins folder holding a file that is no library and a
 // library of another interface version, savestate slots holding an archive cut in the middle and
-// archives of other versions, a BIOS folder with an image cut in half, and an ISO that is none.
-// Every popup is answered through the responder; each row gives its message, keeps every setting
-// and both memory cards byte for byte, and leaves the machine running on at the program's end,
-// or, for the disc that cannot be opened, ends it as a failed plugin open does. The messages and
-// the program's end are worked out by hand from the program, its BIOS directory and the texts of
-// the program's errors.
+// archives of other versions, a BIOS folder with an image cut in half, and files that are no ISO
+// (browsed for, and a chosen image overwritten before a boot). Every popup is answered through the
+// responder; each row gives its message, keeps every setting and both memory cards byte for byte,
+// and leaves the machine running on at the program's end, never reset. The messages and the
+// program's end are worked out by hand from the program, its BIOS directory and the texts of the
+// program's errors.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +31,7 @@
 
 #include "FirstFrameImage.h"
 #include "System/CorePlugins.h"
+#include "core/cdvd/CdvdSource.h"
 #include "core/ee/EeRegisters.h"
 #include "core/iop/IopMemory.h"
 #include "core/memory/EeMemory.h"
@@ -63,6 +64,11 @@ std::vector<u8> fileBytes(const std::string& path)
 void writeBytes(const std::string& path, const std::vector<u8>& bytes)
 {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::wstring wide(const std::string& path)
+{
+    return wxString::FromUTF8(path.c_str()).ToStdWstring();
 }
 
 u32 ramWord(u32 address)
@@ -323,7 +329,27 @@ TEST_F(BadInput, EachGivesItsMessageKeepsSettingsAndCardsAndTheMachineRunsOn)
         wxString::FromUTF8((Plugins() + "/not-a-library.so").c_str()).ToStdWstring();
     const std::wstring api1a = wxString::FromUTF8((Plugins() + "/gs-api-1a.so").c_str()).ToStdWstring();
     const std::string notAnIso = Docs() + "/isos/notes.iso";
+    const std::string disc = Docs() + "/isos/disc.iso";
     std::string cutSlot;
+    // Browses for the file and, when the question comes, answers it (0: no question expected);
+    // every notice is closed with OK.
+    const auto browseIso = [&](const std::string& path, int answer) {
+        answers[L"Confirm ISO image change"] = answer;
+        answers[L"LUDRA Message"] = wxID_OK;
+        const size_t before = popups.size();
+        {
+            ScopedModalResponder files([&](wxDialog& dialog) {
+                if (auto* chooser = dynamic_cast<wxFileDialog*>(&dialog)) {
+                    chooser->SetPath(wxString::FromUTF8(path.c_str()));
+                    return int(wxID_OK);
+                }
+                Record(dialog);
+                return answerFor(popups.back());
+            });
+            Command(MenuId_IsoBrowse);
+            pumpUntilTrue([&] { return popups.size() > before; });
+        }
+    };
     const std::vector<Row> rows = {
         {"plugins folder",
          "a file that is no library and a library of interface 0x1a for GS (6 wanted)",
@@ -403,39 +429,46 @@ TEST_F(BadInput, EachGivesItsMessageKeepsSettingsAndCardsAndTheMachineRunsOn)
          // The dialog also remembers the page it was left on.
          {{"BIOS", Bios() + "/halfcut.bin"}, {"ComponentsTabName", "BIOS"}},
          true},
-        {"an ISO that is none",
-         "30000 bytes of text: no image type; the boot's CDVD open fails",
+        {"an ISO that is none, browsed for",
+         "30000 bytes of text: no image type, refused before the swap-or-reset question",
          [&] {
              std::ofstream(notAnIso) << std::string(30000, 'x');
-             // Browse for it and boot it with a reset; the plugin question then cancelled.
-             answers[L"Confirm ISO image change"] = 5111;
-             answers[L"LUDRA Message"] = wxID_CANCEL;
-             ScopedModalResponder files([&](wxDialog& dialog) {
-                 if (auto* chooser = dynamic_cast<wxFileDialog*>(&dialog)) {
-                     chooser->SetPath(wxString::FromUTF8(notAnIso.c_str()));
-                     return int(wxID_OK);
-                 }
-                 Record(dialog);
-                 return answerFor(popups.back());
-             });
-             Command(MenuId_IsoBrowse);
-             pumpUntilTrue([&] { return popups.size() >= 3; });
+             browseIso(notAnIso, 0);
          },
-         {{'e', L"ISO mounting failed: LUDRA is unable to identify the ISO image type."},
-          {'e', L"CDVD plugin failed to open!"},
-          {'p',
-           L"CDVD plugin failed to open.  Your computer may have insufficient resources, or incompatible "
-           L"hardware/drivers.\n\nPress Ok to go to the Plugin Configuration Panel."},
-          {'p', L"Warning!  System plugins have not been loaded.  LUDRA may be inoperable."},
-          {'p', L"Do you want to swap discs or boot the new image (via system reset)?"}},
-         // The chosen file is the current ISO, first of the recent ones, and its folder the next
-         // one to browse.
+         {{'e', L"Path: " + wide(notAnIso) +
+                    L"\nISO mounting failed: LUDRA is unable to identify the ISO image type."},
+          {'p', L"Path: " + wide(notAnIso) + L"\nUnrecognized ISO image file format"}},
+         // Only the file dialog's folder is remembered.
+         {{"RunIso", Docs() + "/isos"}},
+         true},
+        {"an ISO that went bad, booted through the ISO source",
+         "a good image swapped in, then overwritten with text: Boot CDVD refuses it before the reset",
+         [&] {
+             writeBytes(disc, fileBytes(LUDRA_GUI_TEST_DISC));
+             browseIso(disc, 4998);
+             pumpUntilTrue([&] {
+                 return Logged(L"HotSwapping to new ISO src image!", -1) &&
+                        cdvdGetSourceFile(CdvdSourceType::Iso) == wxString::FromUTF8(disc.c_str()) &&
+                        Core().GetExecutionState() == VmThreadState::Running &&
+                        GetCorePlugins().IsPluginOpen(PluginId_CDVD);
+             });
+             std::ofstream(disc) << std::string(30000, 'x');
+             Command(MenuId_Boot_CDVD);
+             pumpUntilTrue([&] { return popups.size() >= 2; });
+             for (const ShownPopup& p : popups)
+                 EXPECT_NE(L"Confirm PS2 Reset", p.title) << "refused before the question";
+         },
+         {{'e', L"Path: " + wide(disc) +
+                    L"\nISO mounting failed: LUDRA is unable to identify the ISO image type."},
+          {'p', L"Do you want to swap discs or boot the new image (via system reset)?"},
+          {'p', L"Path: " + wide(disc) + L"\nUnrecognized ISO image file format"}},
+         // The image swapped in is the current one, first of the recent ones.
          {{"CdvdSource", "Iso"},
-          {"CurrentIso", notAnIso},
+          {"CurrentIso", disc},
           {"RunIso", Docs() + "/isos"},
           {"[RecentIso]", ""},
-          {"Filename00", notAnIso}},
-         false},
+          {"Filename00", disc}},
+         true},
     };
 
     for (const Row& row : rows) {
@@ -497,9 +530,6 @@ TEST_F(BadInput, EachGivesItsMessageKeepsSettingsAndCardsAndTheMachineRunsOn)
             ExpectRunningOn();
         }
     }
-    // The failed open ended the core thread: its plugins closed and shut down.
-    pumpUntilTrue([&] { return !Core().IsRunning(); });
-    EXPECT_FALSE(GetCorePlugins().AnyPluginOpen());
 }
 
 } // namespace
