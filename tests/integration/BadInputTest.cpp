@@ -29,7 +29,7 @@
 #include <wx/listbook.h>
 #include <wx/listbox.h>
 
-#include "FirstFrameImage.h"
+#include "FirstFrameChecks.h"
 #include "System/CorePlugins.h"
 #include "core/cdvd/CdvdSource.h"
 #include "core/ee/EeRegisters.h"
@@ -48,12 +48,7 @@
 
 namespace
 {
-const u32 done = 0x454e4f44; // "DONE" in v0 once the EE spins at its end
-const size_t dataBlock = 0x1000;
-const u32 sifRequest = 0x20;
-const u32 eeAnswer = 0x83000;
 const u32 eeVblankCount = 0x1000; // physical: the EE's vblank handler counts on after the end
-const u32 cop2Output = 0x8e000;
 
 std::vector<u8> fileBytes(const std::string& path)
 {
@@ -184,25 +179,11 @@ protected:
 
     AppCoreThread& Core() { return *App().GetCoreThread(); }
 
-    // The program's end, worked out from its image and its VU0 data (see the first-frame test).
+    // The program's end, worked out by hand (the first-frame checks), and "DONE" in v0.
     void ExpectTheProgramsEnd()
     {
-        EXPECT_EQ(done, cpuRegs.gpr[2]._u32[0]);
-        for (u32 i = 0; i < 4; ++i) {
-            u32 request;
-            std::memcpy(&request, &image[dataBlock + sifRequest + 4 * i], 4);
-            u32 got;
-            std::memcpy(&got, iopMemory + 0x10000 + 4 * i, 4);
-            EXPECT_EQ(request, got) << "IOP word " << i;
-            EXPECT_EQ(request + 0x01010101u, ramWord(eeAnswer + 4 * i)) << "EE word " << i;
-        }
-        std::vector<float> product(4), sum(4), doubled;
-        std::memcpy(product.data(), VU0.dataMem + 0x20, 16);
-        std::memcpy(sum.data(), eeMemoryArea(eeAreaMainRam) + cop2Output, 16);
-        for (float f : vu0Product())
-            doubled.push_back(f + f);
-        EXPECT_EQ(vu0Product(), product);
-        EXPECT_EQ(doubled, sum);
+        EXPECT_EQ(firstframe::done, cpuRegs.gpr[2]._u32[0]);
+        firstframe::expectFirstFrameMachine(image);
     }
 
     // Running, at the program's end, and running on: the vblanks go on being counted.
@@ -280,8 +261,9 @@ TEST_F(BadInput, EachGivesItsMessageKeepsSettingsAndCardsAndTheMachineRunsOn)
     };
     ASSERT_TRUE(Start());
     pumpUntilTrue([] { return GetCorePlugins().AllPluginsLoaded(); });
+    firstframe::installPathTap();
     Command(MenuId_Boot_CDVD);
-    pumpUntilTrue([] { return cpuRegs.gpr[2]._u32[0] == done; });
+    pumpUntilTrue([] { return cpuRegs.gpr[2]._u32[0] == firstframe::done; });
     ExpectRunningOn();
     ASSERT_TRUE(popups.empty()) << wxString(popups[0].title);
 
