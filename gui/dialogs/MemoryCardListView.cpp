@@ -36,16 +36,24 @@ void BaseMcdListView::CreateColumns(int count)
     m_columnCount = count;
     for (int i = 0; i < count; ++i) {
         const ListViewColumnInfo& info = GetColumnInfo(i);
-        m_headingWidths.push_back(
+        m_leastWidths.push_back(
             guiInsertColumn(*this, i, info.name, info.align, info.width < 0 ? wxLIST_AUTOSIZE : info.width));
     }
+}
+
+void BaseMcdListView::FitColumnTo(int column, const std::vector<wxString>& texts)
+{
+    const int margin = m_leastWidths[column] - GetTextExtent(GetColumnInfo(column).name).x;
+    for (const wxString& text : texts)
+        m_leastWidths[column] = std::max(m_leastWidths[column], GetTextExtent(text).x + margin);
+    if (GetColumnWidth(column) < m_leastWidths[column]) SetColumnWidth(column, m_leastWidths[column]);
 }
 
 int BaseMcdListView::GetDefaultColumnsWidth() const
 {
     int total = 0;
     for (int i = 0; i < m_columnCount; ++i)
-        total += std::max(GetColumnInfo(i).width, m_headingWidths[i]);
+        total += std::max(GetColumnInfo(i).width, m_leastWidths[i]);
     return total;
 }
 
@@ -72,9 +80,9 @@ void BaseMcdListView::LoadSaveColumns(IniSettings& ini)
         const int current = GetColumnWidth(i);
         u32 width = current < 0 ? static_cast<u32>(info.width) : static_cast<u32>(current);
         ini.ValueUint(key, width, static_cast<u32>(info.width));
-        // A width kept under another font, or before the columns kept their headings whole, still
-        // shows the heading.
-        if (ini.IsLoading()) SetColumnWidth(i, std::max(static_cast<int>(width), m_headingWidths[i]));
+        // A width kept under another font, or before the columns kept their texts whole, still
+        // shows them.
+        if (ini.IsLoading()) SetColumnWidth(i, std::max(static_cast<int>(width), m_leastWidths[i]));
     }
 }
 
@@ -83,6 +91,13 @@ void BaseMcdListView::LoadSaveColumns(IniSettings& ini)
 MemoryCardListView::MemoryCardListView(wxWindow* parent) : BaseMcdListView(parent)
 {
     CreateColumns(columnCount);
+    // The port labels and the separator row are the program's own texts: shown whole, so that
+    // the multitap's ports stay apart.
+    std::vector<wxString> ports;
+    for (int slot = 0; slot < 8; ++slot)
+        ports.push_back(mcdPortLabel(slot));
+    FitColumnTo(0, ports);
+    FitColumnTo(1, {guiTranslate(L"[-- Unused cards --]"), guiTranslate(L"[-- No unused cards --]")});
     SetDropTarget(new CardRowDropTarget(this));
 }
 

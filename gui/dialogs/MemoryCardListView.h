@@ -34,7 +34,7 @@ public:
     // The row a drag points at; -1 for none.
     virtual void SetTargetedItem(int row);
 
-    // The columns' widths before any are loaded: each its default or more for its heading.
+    // The columns' widths before any are loaded: each its default or its least width.
     int GetDefaultColumnsWidth() const;
     int GetTargetedItem() const { return m_targetedItem; }
     int CardCount() const { return m_itemCount; }
@@ -42,13 +42,15 @@ public:
 protected:
     // The columns of the table, in order.
     void CreateColumns(int count);
+    // Widens the column's least width to show each text whole, with the margin of its heading.
+    void FitColumnTo(int column, const std::vector<wxString>& texts);
 
     McdListModel* m_model = nullptr;
     int m_itemCount = 0;
     int m_targetedItem = -1;
     int m_columnCount = 0;
-    // Per column, the least width that shows its heading.
-    std::vector<int> m_headingWidths;
+    // Per column, the least width: its heading, and the program's own texts in it, whole.
+    std::vector<int> m_leastWidths;
 };
 
 class MemoryCardListView : public BaseMcdListView

@@ -137,6 +137,14 @@ TEST_F(McdListViewTest, EachColumnShowsThePortTheFileAndItsState)
         EXPECT_EQ(-1, view->OnGetItemColumnImage(r.row, 3));
     }
 
+    // The ports apart and the separator readable: the program's own texts fit their columns, with
+    // the cell's inset on both sides.
+    for (int row = 0; row < 6; ++row) {
+        const int column = row < 5 ? 0 : 1;
+        const wxString text = view->OnGetItemText(row, column);
+        EXPECT_LE(view->GetTextExtent(text).x + 8, view->GetColumnWidth(column)) << text.utf8_str();
+    }
+
     // Grey: what the machine does not see.
     const wxColour lightGrey(192, 192, 192);
     const struct {
@@ -192,11 +200,12 @@ TEST_F(McdListViewTest, ColumnWidthsComeBackFromTheIniUnderTheColumnsNames)
     const char* const names[] = {"PS2 Port",  "Card (file) name", "Card size",
                                  "Formatted", "Last Modified",    "Created on"};
     const int defaults[] = {154, 126, 60, 80, 85, 85};
-    const int chosen[] = {201, 202, 203, 204, 205, 206};
+    const int chosen[] = {301, 302, 303, 304, 305, 306};
     {
         MemoryCardListView* view = new MemoryCardListView(Page(0, 0));
         for (int i = 0; i < 6; ++i) {
-            expectColumnShowsHeading(*view, i, defaults[i]);
+            // The port and file columns show the program's own texts whole as well.
+            expectColumnShowsHeading(*view, i, defaults[i], i > 1);
             EXPECT_EQ(wxLIST_FORMAT_LEFT, view->GetColumnInfo(i).align) << names[i];
             view->SetColumnWidth(i, chosen[i]);
         }
@@ -232,7 +241,7 @@ TEST_F(McdListViewTest, ColumnWidthsComeBackFromTheIniUnderTheColumnsNames)
         std::vector<int> widths;
         for (int i = 0; i < 6; ++i) {
             widths.push_back(view->GetColumnWidth(i));
-            expectColumnShowsHeading(*view, i, read[i]);
+            expectColumnShowsHeading(*view, i, read[i], i > 1);
         }
         delete view;
         return widths;

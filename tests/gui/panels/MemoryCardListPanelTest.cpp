@@ -901,13 +901,15 @@ TEST_F(McdPanelTest, ApplyKeepsTheColumnWidthsThatANewPanelReadsBack)
     folders->UseUiIni(ini);
     Build();
     panel->GetListView()->SetColumnWidth(1, 211);
+    const int port = panel->GetListView()->GetColumnWidth(0);
     panel->PublicApply();
     long stored = 0;
     EXPECT_TRUE(
         wxConfigBase::Get(false)->Read(L"/MemoryCardListPanel/ColumnWidth_Card (file) name", &stored));
     EXPECT_EQ(211, stored);
     EXPECT_TRUE(wxConfigBase::Get(false)->Read(L"/MemoryCardListPanel/ColumnWidth_PS2 Port", &stored));
-    EXPECT_EQ(154, stored) << "the default width";
+    EXPECT_EQ(port, stored) << "the width it showed";
+    EXPECT_LE(154, stored) << "the default width, or wider for the port labels";
     delete panel;
     Build();
     EXPECT_EQ(211, panel->GetListView()->GetColumnWidth(1));

@@ -118,7 +118,7 @@ template <typename Record> wxString iniText(Record& record)
 }
 } // namespace
 
-void expectColumnShowsHeading(wxListCtrl& list, int column, int given)
+void expectColumnShowsHeading(wxListCtrl& list, int column, int given, bool keepsRoomyWidth)
 {
     wxListItem item;
     item.SetMask(wxLIST_MASK_TEXT);
@@ -128,7 +128,7 @@ void expectColumnShowsHeading(wxListCtrl& list, int column, int given)
     const int width = list.GetColumnWidth(column);
     EXPECT_LE(text + 8, width) << heading;
     EXPECT_LE(given, width) << heading;
-    if (given >= text + 32) EXPECT_EQ(given, width) << heading << ": wide enough already";
+    if (keepsRoomyWidth && given >= text + 32) EXPECT_EQ(given, width) << heading << ": wide enough already";
 }
 
 wxString uiConfigText(UiConfig config)

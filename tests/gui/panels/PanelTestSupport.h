@@ -92,8 +92,9 @@ std::vector<u8> readFileBytes(const wxString& path);
 std::vector<wxString> folderNames(const wxString& folder);
 
 // The list's column shows its whole heading in the platform's font (the header insets its label
-// from both edges), is at least the width it was given, and keeps that width when it is roomy.
-void expectColumnShowsHeading(wxListCtrl& list, int column, int given);
+// from both edges), is at least the width it was given, and, unless it is widened for texts of
+// its own, keeps that width when it is roomy.
+void expectColumnShowsHeading(wxListCtrl& list, int column, int given, bool keepsRoomyWidth = true);
 
 // The front end's part of the record as ini text.
 wxString uiConfigText(UiConfig config);
