@@ -316,6 +316,17 @@ int SwapCdvdSourceOrRebootVm(wxWindow* owner, CdvdSourceType newSource)
     const CdvdSourceType oldSource = config.CdvdSource;
     if (newSource == oldSource) return wxID_CANCEL;
     VmPopupScope hold;
+    // With a machine running, the Iso source whose file does not open is refused before the
+    // question, as a swapped-in image is, and the radio check put back: the resume could not
+    // open the drive and the machine would end.
+    if (newSource == CdvdSourceType::Iso && machineActive()) {
+        try {
+            refuseUnreadableImage(config.CurrentIso, hold);
+        } catch (...) {
+            if (MainFrame* frame = existingMainFrame()) frame->RefreshCdvdSourceItems();
+            throw;
+        }
+    }
     const wxChar* const oldName = cdvdSourceTypeNames[static_cast<int>(oldSource)];
     const wxChar* const newName = cdvdSourceTypeNames[static_cast<int>(newSource)];
     int result = wxID_CANCEL;

@@ -774,7 +774,9 @@ TEST_F(MainFrameTest, SwitchingTheCdvdSource)
     }
     EXPECT_TRUE(logged);
 
-    // With a machine: Cancel keeps the source and puts the radio check back.
+    // With a machine: Cancel keeps the source and puts the radio check back. The Iso source is
+    // asked for only with an image that opens.
+    uiConfig().CurrentIso = wxFromUtf8(LUDRA_GUI_TEST_DISC);
     ResumeAndRun(1);
     ASSERT_TRUE(core->IsMachineActive());
     Item(22)->Check(true);

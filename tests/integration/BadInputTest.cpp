@@ -3,7 +3,8 @@
 // running on, then, one row at a time, a plugins folder holding a file that is no library and a
 // library of another interface version, savestate slots holding an archive cut in the middle and
 // archives of other versions, a BIOS folder with an image cut in half, and files that are no ISO
-// (browsed for, and a chosen image overwritten before a boot). Every popup is answered through the
+// (browsed for, a chosen image overwritten before a boot and before the ISO source is chosen
+// again). Every popup is answered through the
 // responder; each row gives its message, keeps every setting and both memory cards byte for byte,
 // and leaves the machine running on at the program's end, never reset. The messages and the
 // program's end are worked out by hand from the program, its BIOS directory and the texts of the
@@ -28,6 +29,7 @@
 #include <wx/filedlg.h>
 #include <wx/listbook.h>
 #include <wx/listbox.h>
+#include <wx/menu.h>
 
 #include "FirstFrameChecks.h"
 #include "System/CorePlugins.h"
@@ -186,10 +188,11 @@ protected:
         firstframe::expectFirstFrameMachine(image);
     }
 
-    // Running, at the program's end, and running on: the vblanks go on being counted.
+    // Running, at the program's end, and running on: the vblanks go on being counted. A row's
+    // settings applied with a pause may still have the resume queued (the watchdog bounds it).
     void ExpectRunningOn()
     {
-        EXPECT_EQ(VmThreadState::Running, Core().GetExecutionState());
+        pumpUntilTrue([&] { return Core().GetExecutionState() == VmThreadState::Running; });
         EXPECT_TRUE(Core().IsMachineActive());
         const u32 before = ramWord(eeVblankCount);
         pumpUntilTrue([&] { return ramWord(eeVblankCount) > before + 2; });
@@ -450,6 +453,27 @@ TEST_F(BadInput, EachGivesItsMessageKeepsSettingsAndCardsAndTheMachineRunsOn)
           {"RunIso", Docs() + "/isos"},
           {"[RecentIso]", ""},
           {"Filename00", disc}},
+         true},
+        {"the ISO source chosen again with that image",
+         "switched to no disc, then back to the ISO source: refused before the question",
+         [&] {
+             answers[L"Confirm CDVD source change"] = 4998;
+             Command(MenuId_Src_NoDisc);
+             pumpUntilTrue([&] {
+                 return Logged(L"(CdvdSource) HotSwapping CDVD source types from Iso to NoDisc.", -1) &&
+                        cdvdGetSourceType() == CdvdSourceType::NoDisc &&
+                        Core().GetExecutionState() == VmThreadState::Running;
+             });
+             Command(MenuId_Src_Iso);
+             pumpUntilTrue([&] { return popups.size() >= 2; });
+             EXPECT_EQ(L"Confirm CDVD source change", popups[0].title);
+             EXPECT_EQ(L"LUDRA Message", popups[1].title) << "no second question";
+             EXPECT_TRUE(App().GetMainFramePtr()->GetMenuBar()->FindItem(MenuId_Src_NoDisc)->IsChecked());
+         },
+         {{'e', L"Path: " + wide(disc) +
+                    L"\nISO mounting failed: LUDRA is unable to identify the ISO image type."},
+          {'p', L"Path: " + wide(disc) + L"\nUnrecognized ISO image file format"}},
+         {{"CdvdSource", "NoDisc"}},
          true},
     };
 
