@@ -2,6 +2,8 @@
 // budget of exit-timer ticks to finish, then two clean-up stages release what start-up acquired.
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <wx/config.h>
 #include <wx/timer.h>
 
@@ -12,12 +14,21 @@
 #include "gui/ConsoleLogTarget.h"
 #include "gui/Language.h"
 #include "gui/LudraApp.h"
+#include "gui/StateArchive.h"
 
 namespace
 {
 void cancelCoreThread()
 {
     if (SysCoreThread* core = GetSysCoreThread()) core->Cancel(true);
+}
+
+// A writer counts itself as a pending save only once its thread has had its turn and the archive
+// lock, and the count reaches the GUI thread through an event: until then its archive write in
+// flight stands for it.
+int unfinishedSaves(int counted)
+{
+    return std::max(counted, stateArchiveWritesInFlight());
 }
 } // namespace
 
@@ -48,7 +59,7 @@ void LudraApp::ClearPendingSave()
 {
     if (InvokeOnMainThread(&LudraApp::ClearPendingSave)) return;
     --m_pendingSaves;
-    if (m_pendingSaves <= 0 && m_exiting) {
+    if (unfinishedSaves(m_pendingSaves) <= 0 && m_exiting) {
         MainConsole.WriteLine(L"App: All pending saves completed; exiting!");
         ExitMainLoop();
     }
@@ -60,15 +71,16 @@ void LudraApp::OnExitTimer(wxTimerEvent&)
         m_exitTimer->Stop();
         return;
     }
-    if (m_pendingSaves > 0) {
+    const int pending = unfinishedSaves(m_pendingSaves);
+    if (pending > 0) {
         --m_exitBudget;
         if (m_exitBudget > 0) {
-            MainConsole.WriteLine(L"(App) %d saves are still pending; exit postponed...", m_pendingSaves);
+            MainConsole.WriteLine(L"(App) %d saves are still pending; exit postponed...", pending);
             return;
         }
         MainConsole.WriteError(L"(App) %d pending saves have exceeded the exit threshold and are being "
                                L"terminated prematurely!",
-                               m_pendingSaves);
+                               pending);
     }
     m_exitTimer->Stop();
     ExitMainLoop();

@@ -176,11 +176,11 @@ void StateArchiveTicket::WaitForTurn() const
     archiveWrites().WaitUntilClosed(m_destination, m_place);
 }
 
-bool stateArchiveWritesInFlight()
+int stateArchiveWritesInFlight()
 {
     ArchiveWrites& writes = archiveWrites();
     std::lock_guard<std::mutex> hold(writes.lock);
-    return !writes.inFlight.empty();
+    return int(writes.inFlight.size());
 }
 
 StateArchiveEntry* const savestateEntries[savestateEntryCount] = {
@@ -293,9 +293,36 @@ void SysExecEvent_VM_ZipToDisk::Run()
     std::unique_ptr<StateArchiveWriterThread> writer(
         new StateArchiveWriterThread(stream.release(), m_list, m_fileName, std::move(ticket)));
     m_list.reset();
-    writer->Start();
-    // From here the thread owns itself: it hands itself to the deferred deletion as it ends.
-    writer.release();
+    StateArchiveWriterThread::StartOwned(std::move(writer));
+}
+
+void StateArchiveWriterThread::StartOwned(std::unique_ptr<StateArchiveWriterThread> writer)
+{
+    try {
+        writer->Start();
+    } catch (...) {
+        // Start has joined the thread, or made none: the object and its file are this caller's.
+        // The file goes before the writer's place: the next write of the file creates it anew.
+        writer->m_stream.reset();
+        if (writer->m_madeTemporary) std::remove((writer->m_destination + L".tmp").fn_str());
+        throw;
+    }
+    int expected = starting;
+    if (writer->m_owner.compare_exchange_strong(expected, selfOwned)) {
+        writer.release();
+        return;
+    }
+    // The thread ended before its start returned and left the object here.
+    writer.release()->Dispose();
+}
+
+void StateArchiveWriterThread::Dispose()
+{
+    m_ticket.reset();
+    if (wxAppWithHelpers* app = appWithHelpers())
+        app->ScheduleThreadDeletion(this);
+    else
+        delete this;
 }
 
 StateArchiveWriterThread::StateArchiveWriterThread(NamedOutputStream* stream,
@@ -303,7 +330,7 @@ StateArchiveWriterThread::StateArchiveWriterThread(NamedOutputStream* stream,
                                                    const wxString& destination,
                                                    std::unique_ptr<StateArchiveTicket> ticket)
     : m_stream(stream), m_list(list), m_destination(destination), m_ticket(std::move(ticket)),
-      m_archiveLock(nullptr)
+      m_archiveLock(nullptr), m_madeTemporary(stream != nullptr)
 {
 }
 
@@ -331,7 +358,10 @@ void StateArchiveWriterThread::RunTask()
         app->StartPendingSave();
         m_countedAsPending = true;
     }
-    if (!m_stream) m_stream.reset(openStateArchive(m_destination + L".tmp"));
+    if (!m_stream) {
+        m_madeTemporary = true;
+        m_stream.reset(openStateArchive(m_destination + L".tmp"));
+    }
     SleepTestCancel(3);
 
     auto* const zip = static_cast<ZipArchiveWriter*>(m_stream->GetStream());
@@ -365,9 +395,13 @@ void StateArchiveWriterThread::OnLeaveThread()
     // An archive given up on is closed before the next writer may start.
     m_stream.reset();
     m_list.reset();
-    m_ticket.reset();
+    int expected = starting;
+    const bool starterFrees = m_owner.compare_exchange_strong(expected, starterOwned);
+    // After a failed start the starter gives up the place, once it has removed the file.
+    if (!starterFrees) m_ticket.reset();
     m_archiveLock.Release();
     koThread::OnLeaveThread();
+    if (starterFrees) return;
     if (wxAppWithHelpers* app = appWithHelpers()) app->ScheduleThreadDeletion(this);
 }
 

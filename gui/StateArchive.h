@@ -5,6 +5,7 @@
 // the machine, and puts the machine back as it was when the state does not apply.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -118,9 +119,9 @@ private:
     wxString m_destination;
 };
 
-// An archive write is in flight: from its zip request until its writer has closed the file. The
-// writer counts itself as a pending save only later, from inside its thread.
-bool stateArchiveWritesInFlight();
+// The archive writes in flight: each from its zip request until its writer has closed the file.
+// A writer counts itself as a pending save only later, from inside its thread.
+int stateArchiveWritesInFlight();
 
 // Compresses a downloaded state into the open archive and moves it onto the destination.
 class StateArchiveWriterThread : public Threading::koThread
@@ -133,6 +134,11 @@ public:
                              std::unique_ptr<StateArchiveTicket> ticket = nullptr);
     ~StateArchiveWriterThread() override;
 
+    // Starts the writer's thread and hands the object to it: the thread hands itself to the
+    // deferred deletion once it has ended. A start that fails frees the writer here, removes the
+    // temporary file it made and rethrows the start's error.
+    static void StartOwned(std::unique_ptr<StateArchiveWriterThread> writer);
+
 protected:
     void RunTask() override;
     void OnLeaveThread() override;
@@ -143,6 +149,16 @@ protected:
     wxString m_destination;
     std::unique_ptr<StateArchiveTicket> m_ticket;
     Threading::ScopedMutexLock m_archiveLock;
+
+private:
+    void Dispose();
+
+    // Who frees the object. The thread may end before its start has returned (and a failed start
+    // cancels and joins it after it has ended), so it frees itself only once its starter is done.
+    enum Owner : int { starting, selfOwned, starterOwned };
+    std::atomic<int> m_owner{starting};
+    // The temporary file is this writer's: no earlier write of the file is in flight.
+    bool m_madeTemporary = false;
 };
 
 class SysExecEvent_DownloadState : public SysExecEvent

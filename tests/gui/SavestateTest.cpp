@@ -3,6 +3,7 @@
 // Python writes (odd, foreign, damaged). Expected layouts are the archive format's own.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,29 +32,10 @@
 #include "gui/StateArchive.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
 #include "tests/common/Utilities/IoTestHelpers.h"
+#include "tests/gui/ArchiveChecks.h"
 
 namespace
 {
-const std::string scriptPath = std::string(LUDRA_GUI_TEST_DATA) + "/savestate_archives.py";
-
-std::string run(const std::string& command)
-{
-    std::string out;
-    if (std::FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        size_t got;
-        while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-            out.append(buffer, got);
-        pclose(pipe);
-    }
-    return out;
-}
-
-std::string shellQuoted(const std::string& path)
-{
-    return "'" + path + "'";
-}
-
 bool exists(const std::string& path)
 {
     struct stat st;
@@ -143,7 +125,7 @@ protected:
     {
         loadBackupMenuItem = nullptr;
         AppCoreTest::TearDown();
-        run("rm -rf " + shellQuoted(dir));
+        commandOutput("rm -rf " + shellQuoted(dir));
     }
 
     std::string Path(const std::string& name) const { return dir + "/" + name; }
@@ -194,21 +176,6 @@ protected:
         return nullptr;
     }
 
-    // The archive's entries as Python's zip library reads them (each one's CRC checked):
-    // name|method (0 stored, 8 deflated)|size|first bytes of the version and plugin entries.
-    static std::vector<std::string> ListedEntries(const std::string& file)
-    {
-        const std::string listed = run("python3 " + shellQuoted(scriptPath) + " list " + shellQuoted(file));
-        std::vector<std::string> rows;
-        for (size_t at = 0, end; (end = listed.find('\n', at)) != std::string::npos; at = end + 1)
-            rows.push_back(listed.substr(at, end - at));
-        return rows;
-    }
-    static bool UnzipFindsNoErrors(const std::string& file)
-    {
-        return run("unzip -t " + shellQuoted(file)).find("No errors detected in compressed data") !=
-               std::string::npos;
-    }
     int SavedLines()
     {
         int saves = 0;
@@ -265,9 +232,10 @@ TEST_F(SavestateTest, ASavedArchiveIsAStandardZipInTheFormatsOrderAndLoadsBackBy
     EXPECT_FALSE(exists(file + ".tmp"));
     EXPECT_TRUE(Has(Lines(), L"(gzipThread) Data saved to disk without error."));
 
-    EXPECT_TRUE(UnzipFindsNoErrors(file));
-    const std::vector<std::string> rows = ListedEntries(file);
-    ASSERT_EQ(17u, rows.size()) << run("python3 " + shellQuoted(scriptPath) + " list " + shellQuoted(file));
+    EXPECT_TRUE(unzipFindsNoErrors(file));
+    const std::vector<std::string> rows = listedArchiveEntries(file);
+    ASSERT_EQ(17u, rows.size()) << commandOutput("python3 " + shellQuoted(savestateScript()) + " list " +
+                                                 shellQuoted(file));
     EXPECT_EQ("LUDRA Savestate Version.id|0|4|0000089a", rows[0]);
     EXPECT_EQ(0u, rows[1].find("LUDRA Internal Structures.dat|8|")) << rows[1];
     const char* images[] = {
@@ -305,7 +273,8 @@ TEST_F(SavestateTest, TheLoaderMeetsOddForeignAndDamagedArchives)
     const Snapshot saved = FillHeld(3);
     const std::string source = Path("source.p2s");
     Save(source);
-    run("python3 " + shellQuoted(scriptPath) + " variants " + shellQuoted(source) + " " + shellQuoted(dir));
+    commandOutput("python3 " + shellQuoted(savestateScript()) + " variants " + shellQuoted(source) + " " +
+                  shellQuoted(dir));
 
     const std::wstring missing =
         L"Savestate cannot be loaded: some required components were not found or are incomplete.";
@@ -491,8 +460,8 @@ TEST_F(SavestateTest, ASecondSaveOfAFileStillBeingWrittenFollowsTheFirstAndTheLa
     WaitForWriters(file);
     EXPECT_EQ(2, SavedLines());
     EXPECT_FALSE(exists(file + ".tmp"));
-    EXPECT_TRUE(UnzipFindsNoErrors(file));
-    EXPECT_EQ(17u, ListedEntries(file).size());
+    EXPECT_TRUE(unzipFindsNoErrors(file));
+    EXPECT_EQ(17u, listedArchiveEntries(file).size());
     ExpectRunsOn();
 }
 
@@ -513,7 +482,60 @@ TEST_F(SavestateTest, AFailedMoveKeepsTheTemporaryFileAndSaysWhy)
               errors[0].diagnostic.find(
                   L"Failed to move or copy the temporary archive to the destination filename."));
     EXPECT_GT(fileSize(file + ".tmp"), 1000);
-    EXPECT_EQ("", run("ls -A " + shellQuoted(file))) << "the folder is unchanged";
+    EXPECT_EQ("", commandOutput("ls -A " + shellQuoted(file))) << "the folder is unchanged";
+}
+
+namespace
+{
+// A writer whose thread fails as it enters: its start reports the failure.
+class WriterThatCannotEnter : public StateArchiveWriterThread
+{
+public:
+    using StateArchiveWriterThread::StateArchiveWriterThread;
+    ~WriterThatCannotEnter() override { ++destroyed; }
+    static std::atomic<int> destroyed;
+
+protected:
+    void OnEnterThread() override
+    {
+        StateArchiveWriterThread::OnEnterThread();
+        throw Exception::RuntimeError().SetDiagnosticText(L"no room for one more thread");
+    }
+};
+std::atomic<int> WriterThatCannotEnter::destroyed{0};
+} // namespace
+
+// By the time its start gives up, the writer's thread has ended: the object is freed once, the
+// archive it had begun is removed, the destination keeps what it holds, and the start's error
+// reaches the caller.
+TEST_F(SavestateTest, AWriterWhoseStartFailsIsFreedOnceAndLeavesNoTemporaryFile)
+{
+    const std::string file = Path("unstarted.p2s");
+    ASSERT_TRUE(writeFileBytes(wxFromUtf8(file), "the previous archive"));
+    auto list = std::make_shared<ArchiveEntryList>();
+    list->complete = true;
+    auto ticket = std::make_unique<StateArchiveTicket>(wxFromUtf8(file));
+    ASSERT_TRUE(ticket->IsFirst());
+    WriterThatCannotEnter::destroyed = 0;
+    std::unique_ptr<StateArchiveWriterThread> writer(new WriterThatCannotEnter(
+        openStateArchive(wxFromUtf8(file + ".tmp")), list, wxFromUtf8(file), std::move(ticket)));
+    ASSERT_TRUE(exists(file + ".tmp"));
+
+    std::wstring error;
+    try {
+        StateArchiveWriterThread::StartOwned(std::move(writer));
+    } catch (const Exception::RuntimeError& e) {
+        error = e.DiagMsg().ToStdWstring();
+    }
+    EXPECT_NE(std::wstring::npos, error.find(L"no room for one more thread")) << wxString(error);
+    // Whatever went to the deferred deletion is deleted now.
+    testApp().DispatchIdleQueue();
+    EXPECT_EQ(1, WriterThatCannotEnter::destroyed.load());
+    EXPECT_FALSE(exists(file + ".tmp"));
+    EXPECT_EQ("the previous archive", readFileBytes(wxFromUtf8(file)));
+    EXPECT_EQ(0, stateArchiveWritesInFlight()) << "a later write of the file may go on";
+    testApp().ProcessPendingEvents();
+    EXPECT_FALSE(testApp().HasPendingSaves());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -572,7 +594,7 @@ TEST_F(SaveSlotsTest, SavingTwiceKeepsTheFirstArchiveAsTheBackupWhenAskedTo)
     loadBackupMenuItem = menu.Append(wxID_ANY, L"Backup");
     for (bool backups : {true, false}) {
         SCOPED_TRACE(backups ? "backups on" : "backups off");
-        run("rm -f " + shellQuoted(dir) + "/*");
+        commandOutput("rm -f " + shellQuoted(dir) + "/*");
         coreConfig.BackupSavestate = uiConfig().Core.BackupSavestate = backups;
         statesSelectSlot(3);
         EXPECT_FALSE(loadBackupMenuItem->IsEnabled()) << "no backup yet";
@@ -628,8 +650,8 @@ TEST_F(SaveSlotsTest, ASaveWhileTheLastArchiveWaitsToBeWrittenIsRefused)
 
     EXPECT_EQ(1, SavedLines());
     EXPECT_EQ(earlier, readFileBytes(wxFromUtf8(file + ".backup"))) << "the earlier archive is the backup";
-    EXPECT_TRUE(UnzipFindsNoErrors(file));
-    EXPECT_EQ(17u, ListedEntries(file).size());
+    EXPECT_TRUE(unzipFindsNoErrors(file));
+    EXPECT_EQ(17u, listedArchiveEntries(file).size());
     FillHeld(42);
     EXPECT_EQ(nullptr, Load(file));
     const char* differing = "";

@@ -45,6 +45,20 @@ inline bool writeFileBytes(const wxString& path, const std::string& bytes)
     return std::fclose(file) == 0 && written;
 }
 
+// What the shell command writes, standard error included.
+inline std::string commandOutput(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+            out.append(buffer, got);
+        pclose(pipe);
+    }
+    return out;
+}
+
 inline std::string readFileBytes(const wxString& path)
 {
     std::string bytes;

@@ -1,9 +1,12 @@
 // The exit sequence driven by hand: the exit timer's ticks are called directly, never waited for.
 #include <algorithm>
-#include <fstream>
 #include <atomic>
+#include <cstring>
+#include <fstream>
+#include <memory>
 #include <thread>
 
+#include <wx/filename.h>
 #include <wx/fileconf.h>
 #include <wx/timer.h>
 
@@ -13,7 +16,9 @@
 #include "gui/AppErrorGuard.h"
 #include "gui/GSFrame.h"
 #include "gui/MainFrame.h"
+#include "gui/StateArchive.h"
 #include <wx/menu.h>
+#include "tests/gui/ArchiveChecks.h"
 #include "tests/gui/startup/StartupTestSupport.h"
 
 namespace
@@ -121,6 +126,83 @@ TEST_F(ExitTest, TheLastSaveEndingDuringTheExitLeavesTheLoopAtOnce)
     EXPECT_EQ(1, Count(Lines(), L"App: All pending saves completed; exiting!"));
     EXPECT_EQ(1, App().loopExits);
 }
+
+namespace
+{
+// The bytes a writer compresses, in place of a downloaded state: a seeded pattern.
+std::string heldBytes(u32 seed)
+{
+    std::string bytes(0x40000, '\0');
+    for (size_t i = 0; i < bytes.size(); i += 13) {
+        seed = seed * 1103515245u + 12345u;
+        bytes[i] = char(seed >> 16);
+    }
+    return bytes;
+}
+
+struct HeldSavesRow {
+    const char* why;
+    int saves; // of one file, all asked for while the archive lock is held
+};
+
+class HeldSaves : public ExitTest, public ::testing::WithParamInterface<HeldSavesRow>
+{
+};
+} // namespace
+
+// The exit begins while every writer waits at its start, none of them counted as a pending save
+// yet (a writer counts itself once it has its turn and the archive lock): the program must not
+// end before the last archive asked for is in place, whole.
+TEST_P(HeldSaves, TheExitWaitsUntilTheLastArchiveIsWrittenWhole)
+{
+    ASSERT_TRUE(Start());
+    const std::string file = SettingsFolder() + "/held.p2s";
+    std::string atExit;
+    bool temporaryAtExit = false;
+    App().atLoopExit = [&] {
+        if (App().loopExits != 1) return;
+        atExit = readFileBytes(wxFromUtf8(file));
+        temporaryAtExit = wxFileName::FileExists(wxFromUtf8(file + ".tmp"));
+    };
+
+    const int saves = GetParam().saves;
+    std::string last;
+    stateArchiveMutex.Acquire();
+    for (int i = 0; i < saves; ++i) {
+        last = heldBytes(u32(61 + i));
+        auto list = std::make_shared<ArchiveEntryList>();
+        list->buffer.ExactAlloc(int(last.size()));
+        std::memcpy(list->buffer.GetPtr(), last.data(), last.size());
+        list->entries.push_back({L"held.bin", 0, u32(last.size())});
+        list->complete = true;
+        App().GetSysExecutorThread().PostEvent(new SysExecEvent_VM_ZipToDisk(list, wxFromUtf8(file)));
+    }
+    pumpUntilTrue([&] { return stateArchiveWritesInFlight() == saves; });
+    App().BeginExit();
+    Lines();
+    Tick();
+    EXPECT_EQ(0, App().loopExits) << "the held writers are waited for";
+    EXPECT_EQ(1, Count(Lines(),
+                       L"(App) " + std::to_wstring(saves) + L" saves are still pending; exit postponed..."));
+    stateArchiveMutex.Release();
+
+    pumpUntilTrue([&] { return App().loopExits > 0; });
+    pumpUntilTrue([&] { return !stateArchiveWritesInFlight() && !App().HasPendingSaves(); });
+    EXPECT_FALSE(temporaryAtExit);
+    EXPECT_TRUE(atExit == readFileBytes(wxFromUtf8(file))) << "the archive in place at the exit stays";
+    EXPECT_TRUE(unzipFindsNoErrors(file));
+    EXPECT_EQ((std::vector<std::string>{"LUDRA Savestate Version.id|0|4|0000089a", "held.bin|8|262144|"}),
+              listedArchiveEntries(file));
+    EXPECT_TRUE(commandOutput("unzip -p " + shellQuoted(file) + " held.bin") == last)
+        << "the last save asked for is the archive";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HeldSaves,
+                         ::testing::Values(HeldSavesRow{"AWriterWaitingForTheArchiveLock", 1},
+                                           HeldSavesRow{"ASecondWriterWaitingForItsTurnBehindTheFirst", 2}),
+                         [](const ::testing::TestParamInfo<HeldSavesRow>& info) {
+                             return std::string(info.param.why);
+                         });
 
 TEST_F(ExitTest, ATickWithoutAnExitOnlyStopsTheTimer)
 {

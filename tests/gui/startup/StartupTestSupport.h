@@ -28,9 +28,12 @@ public:
     void ExitMainLoop() override
     {
         ++loopExits;
+        if (atLoopExit) atLoopExit();
         LudraApp::ExitMainLoop();
     }
     int loopExits = 0;
+    // Looks at what the process would leave behind as it ends.
+    std::function<void()> atLoopExit;
 };
 
 struct ShownPopup {
