@@ -57,6 +57,7 @@
 #include "gui/panels/PluginSelectorPanel.h"
 #include "gui/panels/SpeedHacksPanel.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
+#include "tests/common/Utilities/IoTestHelpers.h"
 #include "tests/core/TestWatchdog.h"
 #include "tests/gui/TempSettings.h"
 #include "x86/ee/EeRecompiler.h"
@@ -116,16 +117,10 @@ bool isFile(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// The command's output and errors, then its exit status as "rc=N".
 std::string run(const std::string& command)
 {
-    std::string out;
-    if (FILE* p = popen((command + " 2>&1; echo rc=$?").c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, p))
-            out += buffer;
-        pclose(p);
-    }
-    return out;
+    return commandOutput(command + " 2>&1; echo rc=$?");
 }
 
 // The first file under the folder whose name ends so, or nothing.

@@ -167,6 +167,16 @@ inline u32 lower(const char* name, const Operands& o = {})
 {
     return encode(find(lowerRows, name), o);
 }
+// A lower op whose register fields are it and is, with an immediate (the integer immediates,
+// branches, the flag ops).
+inline u32 lowerImmediate(const char* name, u32 it, u32 is, s32 imm)
+{
+    Operands o;
+    o.ft = it;
+    o.fs = is;
+    o.imm = imm;
+    return lower(name, o);
+}
 
 // The lower NOP: a MOVE with no fields.
 inline u32 lowerNop()

@@ -11,14 +11,8 @@
 
 namespace
 {
-u32 flagWord(const char* name, u32 it, u32 is, s32 imm)
-{
-    VuAsm::Operands o;
-    o.ft = it;
-    o.fs = is;
-    o.imm = imm;
-    return VuAsm::lower(name, o);
-}
+// The flag ops name their registers in the it and is fields, with a 12- or 24-bit immediate.
+constexpr auto flagWord = &VuAsm::lowerImmediate;
 
 struct FlagRow {
     const char* why;

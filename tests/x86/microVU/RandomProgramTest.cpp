@@ -553,30 +553,22 @@ namespace
 TEST_F(MicroVuRandomTest, AWindowReadOnVu0WaitsForTheVu1ThreadsFinalRegisters)
 {
     using VuAsm::lower;
-    using VuAsm::Operands;
     std::mt19937 rng(1);
     Attach(rng);
     VU1.VF[1] = VuVector{.F = {1, 2, 3, 4}};
     VU1.VF[2] = VuVector{.F = {10, 20, 30, 40}};
     const u32 nop = VuAsm::upper("NOP");
-    const auto vi = [](const char* name, u32 it, u32 is, s32 imm) {
-        Operands o;
-        o.ft = it;
-        o.fs = is;
-        o.imm = imm;
-        return lower(name, o);
-    };
     const u32 filler = lower("IADD");
     const std::vector<VuAsm::Pair> vu1Program = {
-        {vi("IADDIU", 1, 0, 10), nop},
-        {vi("IADDIU", 2, 0, 0x7FFF), nop},
-        {vi("ISUBIU", 2, 2, 1), nop},
+        {VuAsm::lowerImmediate("IADDIU", 1, 0, 10), nop},
+        {VuAsm::lowerImmediate("IADDIU", 2, 0, 0x7FFF), nop},
+        {VuAsm::lowerImmediate("ISUBIU", 2, 2, 1), nop},
         {filler, nop},
-        {vi("IBNE", 0, 2, -3), nop},
+        {VuAsm::lowerImmediate("IBNE", 0, 2, -3), nop},
         {filler, nop},
-        {vi("ISUBIU", 1, 1, 1), nop},
+        {VuAsm::lowerImmediate("ISUBIU", 1, 1, 1), nop},
         {filler, nop},
-        {vi("IBNE", 0, 1, -8), nop},
+        {VuAsm::lowerImmediate("IBNE", 0, 1, -8), nop},
         {filler, nop},
         {filler, VuAsm::upper("ADD", {VuAsm::XYZW, 2, 1, 5}) | VuAsm::eBit},
         {filler, nop},
@@ -679,28 +671,20 @@ namespace
 std::vector<VuAsm::Pair> summingProgram(u32 count, u32 rounds)
 {
     using VuAsm::lower;
-    using VuAsm::Operands;
     const u32 nop = VuAsm::upper("NOP"), filler = lower("IADD");
-    const auto vi = [](const char* name, u32 it, u32 is, s32 imm) {
-        Operands o;
-        o.ft = it;
-        o.fs = is;
-        o.imm = imm;
-        return lower(name, o);
-    };
     return {
-        {vi("IADDIU", 3, 0, static_cast<s32>(rounds)), nop},
+        {VuAsm::lowerImmediate("IADDIU", 3, 0, static_cast<s32>(rounds)), nop},
         {lower("LQ", {VuAsm::XYZW, 1, 0, 0, 0x3F1}), nop}, // zeros
-        {vi("IADDIU", 1, 0, static_cast<s32>(count)), nop},
-        {vi("IADDIU", 2, 0, 0), nop},
+        {VuAsm::lowerImmediate("IADDIU", 1, 0, static_cast<s32>(count)), nop},
+        {VuAsm::lowerImmediate("IADDIU", 2, 0, 0), nop},
         {lower("LQI", {VuAsm::XYZW, 2, 2}), nop},
-        {vi("ISUBIU", 1, 1, 1), VuAsm::upper("ADD", {VuAsm::XYZW, 2, 1, 1})},
+        {VuAsm::lowerImmediate("ISUBIU", 1, 1, 1), VuAsm::upper("ADD", {VuAsm::XYZW, 2, 1, 1})},
         {filler, nop},
-        {vi("IBNE", 0, 1, -4), nop},
+        {VuAsm::lowerImmediate("IBNE", 0, 1, -4), nop},
         {filler, nop},
-        {vi("ISUBIU", 3, 3, 1), nop},
+        {VuAsm::lowerImmediate("ISUBIU", 3, 3, 1), nop},
         {filler, nop},
-        {vi("IBNE", 0, 3, -10), nop},
+        {VuAsm::lowerImmediate("IBNE", 0, 3, -10), nop},
         {filler, nop},
         {lower("SQ", {VuAsm::XYZW, 0, 1, 0, 0x3F0}), nop | VuAsm::eBit},
         {filler, nop},
