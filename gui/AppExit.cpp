@@ -2,8 +2,6 @@
 // budget of exit-timer ticks to finish, then two clean-up stages release what start-up acquired.
 #include <unistd.h>
 
-#include <algorithm>
-
 #include <wx/config.h>
 #include <wx/timer.h>
 
@@ -21,14 +19,6 @@ namespace
 void cancelCoreThread()
 {
     if (SysCoreThread* core = GetSysCoreThread()) core->Cancel(true);
-}
-
-// A writer counts itself as a pending save only once its thread has had its turn and the archive
-// lock, and the count reaches the GUI thread through an event: until then its archive write in
-// flight stands for it.
-int unfinishedSaves(int counted)
-{
-    return std::max(counted, stateArchiveWritesInFlight());
 }
 } // namespace
 
@@ -59,7 +49,7 @@ void LudraApp::ClearPendingSave()
 {
     if (InvokeOnMainThread(&LudraApp::ClearPendingSave)) return;
     --m_pendingSaves;
-    if (unfinishedSaves(m_pendingSaves) <= 0 && m_exiting) {
+    if (unfinishedStateSaves(m_pendingSaves) <= 0 && m_exiting) {
         MainConsole.WriteLine(L"App: All pending saves completed; exiting!");
         ExitMainLoop();
     }
@@ -71,7 +61,7 @@ void LudraApp::OnExitTimer(wxTimerEvent&)
         m_exitTimer->Stop();
         return;
     }
-    const int pending = unfinishedSaves(m_pendingSaves);
+    const int pending = unfinishedStateSaves(m_pendingSaves);
     if (pending > 0) {
         --m_exitBudget;
         if (m_exitBudget > 0) {

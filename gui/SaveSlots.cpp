@@ -32,12 +32,10 @@ bool machineActive()
     return core && core->IsMachineActive();
 }
 
-// A writer counts itself as a pending save only once its thread has begun, after the save/load
-// flag has dropped: until then its write is still in flight.
 bool pendingSaves()
 {
     LudraApp* const app = existingLudraApp();
-    return (app && app->HasPendingSaves()) || stateArchiveWritesInFlight();
+    return unfinishedStateSaves(app ? app->PendingSaves() : 0) > 0;
 }
 
 // The GS plugin shows the slot and may keep files of its own beside the state.

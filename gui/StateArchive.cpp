@@ -1,5 +1,6 @@
 #include "gui/StateArchive.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -181,6 +182,11 @@ int stateArchiveWritesInFlight()
     ArchiveWrites& writes = archiveWrites();
     std::lock_guard<std::mutex> hold(writes.lock);
     return int(writes.inFlight.size());
+}
+
+int unfinishedStateSaves(int counted)
+{
+    return std::max(counted, stateArchiveWritesInFlight());
 }
 
 StateArchiveEntry* const savestateEntries[savestateEntryCount] = {

@@ -122,6 +122,10 @@ private:
 // The archive writes in flight: each from its zip request until its writer has closed the file.
 // A writer counts itself as a pending save only later, from inside its thread.
 int stateArchiveWritesInFlight();
+// The saves not finished, given those counted as pending: a writer counts itself only once its
+// thread has had its turn and the archive lock (and the count reaches the GUI thread through an
+// event), so until then its archive write in flight stands for it.
+int unfinishedStateSaves(int counted);
 
 // Compresses a downloaded state into the open archive and moves it onto the destination.
 class StateArchiveWriterThread : public Threading::koThread
