@@ -10,6 +10,7 @@
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
+#include "System/BootMedia.h"
 #include "System/SaveState.h"
 #include "Utilities/Translation.h"
 #include "gui/LudraApp.h"
@@ -595,7 +596,7 @@ struct HookInstaller {
     HookInstaller()
     {
         sstateFolderHook = savestatesFolderForCore;
-        cdvdSettingsFolderHook = settingsFolderForCore;
+        sysSetCdvdSettingsFolderHook(settingsFolderForCore);
     }
 } hookInstaller;
 

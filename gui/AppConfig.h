@@ -7,12 +7,12 @@
 #include <wx/gdicmn.h>
 
 #include "gui/FileMcd.h"
+#include "SystemBase/CdvdSourceType.h"
 #include "SystemBase/CoreConfig.h"
 #include "SystemBase/PluginDesc.h"
 #include "Utilities/FixedPoint.h"
 #include "Utilities/IniSettings.h"
 #include "Utilities/Path.h"
-#include "core/cdvd/CdvdSource.h"
 
 class wxConfigBase;
 class wxFileConfig;

@@ -7,8 +7,8 @@
 #include <wx/menu.h>
 #include <wx/utils.h>
 
+#include "System/BootMedia.h"
 #include "System/CorePlugins.h"
-#include "core/cdvd/IsoImage.h"
 #include "Utilities/Console.h"
 #include "Utilities/Translation.h"
 #include "gui/AppConfig.h"
@@ -146,9 +146,8 @@ namespace
 // booted, the reset would end the machine for nothing. The image's own error is reported.
 template <typename Hold> void refuseUnreadableImage(const wxString& path, Hold& hold)
 {
-    isoFile image;
     try {
-        image.OpenWithErrors(path);
+        sysCheckDiscImage(path);
     } catch (const Exception::BadStream&) {
         hold.PermitResume();
         throw;

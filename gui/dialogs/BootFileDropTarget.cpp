@@ -6,11 +6,11 @@
 
 #include <wx/app.h>
 
+#include "System/BootMedia.h"
 #include "System/CoreThread.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/Translation.h"
-#include "core/cdvd/IsoImage.h"
 #include "gui/AppConfig.h"
 #include "gui/AppCoreThread.h"
 #include "gui/LudraApp.h"
@@ -78,8 +78,7 @@ bool BootFileDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& file
 
 bool BootFileDropTarget::OpensAsDiscImage(const wxString& path)
 {
-    isoFile image;
-    return image.OpenForRead(path);
+    return sysOpensAsDiscImage(path);
 }
 
 wxWindow* OwnedDropAction::Owner() const

@@ -33,6 +33,7 @@
 #include "gui/LudraApp.h"
 #include "gui/UserMode.h"
 #include "gui/dialogs/TraceLogSettings.h"
+#include "core/cdvd/CdvdSource.h"
 #include "GuiTestApp.h"
 #include "TempSettings.h"
 
