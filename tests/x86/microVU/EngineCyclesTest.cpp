@@ -2,8 +2,10 @@
 // timing rules: the interpreter's pipelines (a pair a cycle, an FMAC-unit read of a VF still in
 // flight waits to issue + 4, WAITQ runs at the DIV's issue + 6, the end drains the pipelines one
 // cycle a pass), microVU's latency counters (a VF result 4, Q 7, a pair 1 + its stall) and
-// superVU's build-time pipelines (a VF visible at issue + 4, the FDIV wait to issue + 6 + 1, block
-// cycles summed as the blocks run). Where the counts part, the row says why.
+// superVU's build-time pipelines (a VF visible at issue + 4, the FDIV wait to issue + 6 + 1, an
+// IALU result at issue + latency + 1, block cycles summed as the blocks run, and a WAITP in its
+// producer's block adding the P's ready cycle to the run). Where the counts part, the row says
+// why.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -79,6 +81,27 @@ const std::vector<CycleRow>& rows()
          "the interpreter's WAITQ runs in the cycle the DIV's Q is published (issue + 6), the "
          "recompilers' WAITQ one cycle later (microVU's Q latency 7, superVU's FDIV wait to issue + "
          "6 + 1); the interpreter adds its five-pass drain"},
+        {"EFU: ESADD P = VF1, WAITP, MFP VF3 = P, then the end",
+         {pair(lower("ESADD", {XYZW, 0, 1}), unop()), pair(lower("WAITP"), unop()),
+          pair(lower("MFP", {XYZW, 3}), unop()), nopPair(eBit), nopPair()},
+         0,
+         19,
+         14,
+         25,
+         "every engine's WAITP ends at the ESADD's issue + 10 (the interpreter's latency 10, microVU's "
+         "P latency 11 waited for less one, superVU's EFU wait to issue + 10), 14 cycles of pairs; the "
+         "interpreter adds its five-pass drain; superVU's WAITP in the block of its ESADD also adds the "
+         "cycle the P is ready at (issue 0 + wait 10 + 1) to the run, over the block's 14"},
+        {"integer latency: ILW VI1, then IADD VI2 = VI1 + VI1, then the end",
+         {pair(lowerImmediate("ILW", 1, 0, 0), unop()),
+          pair(lower("IADD", {.ft = 1, .fs = 1, .fd = 2}), unop()), nopPair(eBit), nopPair()},
+         0,
+         9,
+         7,
+         7,
+         "the recompilers stall the IADD 3 cycles for the loaded VI1 (microVU's latency 4, superVU's "
+         "IALU entry of 3 + 1); the interpreter models no integer latency, and drains the FMAC slots "
+         "of its last two pairs in five passes"},
         {"vu-bench's transform kernel, one vertex", kernel(), 1, 31, 30, 30,
          "24 cycles a vertex on the interpreter, 28 on the recompilers (below); 7 and 2 for the end"},
         {"vu-bench's transform kernel, three vertices", kernel(), 3, 79, 86, 86,
