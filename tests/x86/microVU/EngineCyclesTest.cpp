@@ -37,7 +37,9 @@ struct CycleRow {
     std::vector<Pair> program;
     // The kernel rows: vertices to transform, 0 for the plain rows (VU0 and VU1).
     u32 vertices;
-    u32 interpreter, microVu, superVu;
+    struct {
+        u32 interpreter, microVu, superVu;
+    } cycles;
     const char* why;
 };
 
@@ -56,18 +58,14 @@ const std::vector<CycleRow>& rows()
          {pair(lowerNop(), upper("ADD", {XYZW, 3, 2, 1})), pair(lowerNop(), upper("MUL", {XYZW, 1, 1, 4})),
           nopPair(eBit), nopPair()},
          0,
-         12,
-         7,
-         7,
+         {12, 7, 7},
          "the MUL issues at cycle 4 on every engine (3 cycles of stall); the interpreter's end then "
          "drains the FMAC slots of cycles 4, 5 and 6 in five passes, the recompilers charge no drain"},
         {"branch: VI1 = 2, a loop of ISUBIU, NOP, IBNE back and its delay slot, then the end",
          {pair(lowerImmediate("IADDIU", 1, 0, 2), unop()), pair(lowerImmediate("ISUBIU", 1, 1, 1), unop()),
           nopPair(), pair(lowerImmediate("IBNE", 1, 0, -3), unop()), nopPair(), nopPair(eBit), nopPair()},
          0,
-         16,
-         11,
-         13,
+         {16, 11, 13},
          "11 pairs and no stall; the interpreter adds its five-pass drain; superVU splits the first "
          "block at the branch target and gives the part from the target the cycle of the pair before "
          "the split once more, so each of its two runs counts 5 cycles for 4 pairs"},
@@ -75,9 +73,7 @@ const std::vector<CycleRow>& rows()
          {pair(lower("DIV", {select(fx, fx), 2, 1}), unop()), pair(lower("WAITQ"), unop()),
           pair(lowerNop(), upper("MULq", {XYZW, 0, 4, 3})), nopPair(eBit), nopPair()},
          0,
-         15,
-         11,
-         11,
+         {15, 11, 11},
          "the interpreter's WAITQ runs in the cycle the DIV's Q is published (issue + 6), the "
          "recompilers' WAITQ one cycle later (microVU's Q latency 7, superVU's FDIV wait to issue + "
          "6 + 1); the interpreter adds its five-pass drain"},
@@ -85,9 +81,7 @@ const std::vector<CycleRow>& rows()
          {pair(lower("ESADD", {XYZW, 0, 1}), unop()), pair(lower("WAITP"), unop()),
           pair(lower("MFP", {XYZW, 3}), unop()), nopPair(eBit), nopPair()},
          0,
-         19,
-         14,
-         25,
+         {19, 14, 25},
          "every engine's WAITP ends at the ESADD's issue + 10 (the interpreter's latency 10, microVU's "
          "P latency 11 waited for less one, superVU's EFU wait to issue + 10), 14 cycles of pairs; the "
          "interpreter adds its five-pass drain; superVU's WAITP in the block of its ESADD also adds the "
@@ -96,15 +90,19 @@ const std::vector<CycleRow>& rows()
          {pair(lowerImmediate("ILW", 1, 0, 0), unop()),
           pair(lower("IADD", {.ft = 1, .fs = 1, .fd = 2}), unop()), nopPair(eBit), nopPair()},
          0,
-         9,
-         7,
-         7,
+         {9, 7, 7},
          "the recompilers stall the IADD 3 cycles for the loaded VI1 (microVU's latency 4, superVU's "
          "IALU entry of 3 + 1); the interpreter models no integer latency, and drains the FMAC slots "
          "of its last two pairs in five passes"},
-        {"vu-bench's transform kernel, one vertex", kernel(), 1, 31, 30, 30,
+        {"vu-bench's transform kernel, one vertex",
+         kernel(),
+         1,
+         {31, 30, 30},
          "24 cycles a vertex on the interpreter, 28 on the recompilers (below); 7 and 2 for the end"},
-        {"vu-bench's transform kernel, three vertices", kernel(), 3, 79, 86, 86,
+        {"vu-bench's transform kernel, three vertices",
+         kernel(),
+         3,
+         {79, 86, 86},
          "a vertex costs the interpreter 24 cycles and the recompilers 28: the DIV reads VF9.w one "
          "pair after MADDw writes it, which stalls the recompilers 3 cycles while the interpreter "
          "lets an FDIV-unit op read a VF in flight, and the WAITQ costs the recompilers one cycle "
@@ -203,9 +201,9 @@ TEST_F(VuEngineCycles, EachEngineChargesTheHandWorkedCycles)
         for (int unit : {0, 1}) {
             if (row.vertices && unit == 0) continue; // the kernel addresses VU1's data memory
             SCOPED_TRACE(std::string(row.what) + " on VU" + std::to_string(unit) + ": " + row.why);
-            EXPECT_EQ(row.interpreter, Cycles(unit, Interpreter(unit), row)) << "interpreter";
-            EXPECT_EQ(row.microVu, Cycles(unit, Recompiler(unit), row)) << "microVU";
-            EXPECT_EQ(row.superVu, Cycles(unit, SuperVu(unit), row)) << "superVU";
+            EXPECT_EQ(row.cycles.interpreter, Cycles(unit, Interpreter(unit), row)) << "interpreter";
+            EXPECT_EQ(row.cycles.microVu, Cycles(unit, Recompiler(unit), row)) << "microVU";
+            EXPECT_EQ(row.cycles.superVu, Cycles(unit, SuperVu(unit), row)) << "superVU";
         }
 }
 
