@@ -27,6 +27,8 @@
 #include "TempSettings.h"
 #include "Utilities/HostInfo.h"
 #include "Utilities/IniSettings.h"
+#include "core/iop/IopBios.h"
+#include "core/memory/EeHwRegs.h"
 #include "gui/AppConfig.h"
 #include "gui/ConsoleLogTarget.h"
 #include "gui/LudraApp.h"
@@ -362,6 +364,45 @@ TEST_F(ProgramLog, AConsoleLineGoesToTheLogFileTheWindowOrTheDefaultWriterAsThey
         }
         closeLogFile();
     }
+}
+
+// The guests' consoles write their lines raw; each is in the file as soon as it ends, so that a
+// crash keeps what the guest printed last.
+TEST_F(ProgramLog, AGuestsConsoleLineIsInTheLogFileWhenItEnds)
+{
+    UiConfig& config = uiConfig();
+    config.Folders.UseDefaultLogs = false;
+    config.Folders.Logs = wxDirName(wxFromUtf8(settings->root + "/logs"));
+    const std::string file = settings->root + "/logs/emuLog.txt";
+    relocateLogFile();
+    ASSERT_NE(nullptr, emuLogFile);
+    consoleRouteOutput();
+    const bool eeWas = consoleLogEeOut.IsEnabled();
+    const bool iopWas = consoleLogIopOut.IsEnabled();
+    consoleLogEeOut.SetEnabled(true);
+    consoleLogIopOut.SetEnabled(true);
+    const struct {
+        const char* line;
+        void (*write)(const char* text);
+        const char* why;
+    } rows[] = {
+        {"ee frame up\n",
+         [](const char* text) {
+             for (const char* c = text; *c; ++c)
+                 eeOutputPutChar(u8(*c));
+         },
+         "the EE's program-output port, byte by byte"},
+        {"iop up\n", [](const char* text) { iopConsoleWrite(wxString::FromUTF8(text)); },
+         "the IOP's console"},
+    };
+    for (const auto& r : rows) {
+        r.write(r.line);
+        std::string expected(r.line);
+        expected.insert(expected.size() - 1, "\r");
+        EXPECT_NE(std::string::npos, readFile(file).find(expected)) << r.why;
+    }
+    consoleLogEeOut.SetEnabled(eeWas);
+    consoleLogIopOut.SetEnabled(iopWas);
 }
 
 TEST_F(ProgramLog, RelocatingKeepsTheSameFileAndMovesToANewOneWithAParting)
