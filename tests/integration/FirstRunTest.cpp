@@ -469,20 +469,24 @@ TEST_P(FirstRun, TheWizardBootsSavesAndLoadsThenTheProgramEnds)
                                                 L"Select CDVD source iso...", L"Confirm ISO image change",
                                                 L"Confirm PS2 Reset"};
     EXPECT_EQ(expected, dialogs);
-    // Saved after the wizard, before any settings were read: every console source at its default.
+    // Saved after the wizard, before any settings were read, and again at the exit: every console
+    // source at its default.
     const char* const sources[] = {"Devel=disabled",      ".EEout=enabled", ".IOPout=enabled",
                                    ".EErecPerf=disabled", ".ELF=disabled",  ".SysEvents=disabled",
                                    ".koThread=disabled"};
-    const size_t group = uiIniAfterWizard.find("[ConsoleLogSources]\n");
-    EXPECT_NE(std::string::npos, group) << uiIniAfterWizard;
-    const std::string keys =
-        group == std::string::npos
-            ? std::string()
-            : uiIniAfterWizard.substr(group, uiIniAfterWizard.find("\n[", group + 1) - group) + "\n";
-    for (const char* key : sources)
-        EXPECT_NE(std::string::npos, keys.find(std::string("\n") + key + "\n")) << key << " in " << keys;
-    // The wizard's choices were written with the settings.
     const std::string text = readText(uiIni);
+    const std::string* const inis[] = {&uiIniAfterWizard, &text};
+    for (const std::string* ini : inis) {
+        const size_t group = ini->find("[ConsoleLogSources]\n");
+        EXPECT_NE(std::string::npos, group) << *ini;
+        // The group's lines, each ending in a line feed.
+        const std::string keys = group == std::string::npos
+                                     ? std::string()
+                                     : ini->substr(group, ini->find("\n[", group + 1) - group) + "\n";
+        for (const char* key : sources)
+            EXPECT_NE(std::string::npos, keys.find(std::string("\n") + key + "\n")) << key << " in " << keys;
+    }
+    // The wizard's choices were written with the settings.
     EXPECT_NE(std::string::npos, text.find(biosFolder + "/firstframe.bin")) << uiIni;
     EXPECT_NE(std::string::npos, text.find(LUDRA_PLUGIN_DIR "/ludra-gs.so")) << uiIni;
     ASSERT_FALSE(archive.empty());
