@@ -447,6 +447,9 @@ TEST_F(LogWindowAfterStart, MovingItAwayFromTheMainFrameUndocksIt)
 {
     ASSERT_NO_FATAL_FAILURE(StartWithWindows());
     ASSERT_TRUE(uiConfig().ProgramLog.AutoDock) << "docked by default";
+    const wxRect start = frame->GetScreenRect();
+    EXPECT_EQ(wxPoint(start.x + start.width, start.y), log->GetPosition())
+        << "beside the frame from the start";
     frame->SetPosition(wxPoint(100, 100));
     const wxRect rect = frame->GetScreenRect();
     const int right = rect.x + rect.width - 1;
