@@ -241,6 +241,9 @@ void userModeSettingsLoadSave(IniSettings& ini);
 void saveUserModeSettingsTo(wxConfigBase* config);
 void loadUserModeSettingsFrom(wxConfigBase* config);
 
+// Every console and trace log source of the UI ini takes its ini default, as a load from an
+// empty file would, so that settings saved before any load (the first run's) write the defaults.
+void resetUiLogSources();
 // The settings files; all but SaveAllSettings and LoadAllSettings run on the GUI thread.
 void LoadUiSettings();
 void LoadVmSettings();
