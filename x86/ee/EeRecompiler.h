@@ -56,6 +56,8 @@ inline void (*eeRecReleaseSeam)();
 
 void eeRecAllocate();
 void eeRecReset();
+// Hands the translation routines to the EE instruction table, once; the recompiler's set-up does.
+void eeRecFillOpcodeTables();
 
 // Called at the start of every block with PreBlockCheckEE (pc in ecx); empty but for its seam.
 void EEREC_FASTCALL eeRecPreBlockHook(u32 pc);

@@ -267,6 +267,7 @@ void reserveMemory()
                              L"SSE, and SSE2 extensions."),
                 r.name));
     }
+    eeRecFillOpcodeTables();
     if (!eeRecCodeCache) {
         pageFaultCreateSource();
         eeRecCodeCache = new CodeCacheReserve(L"R5900-32 Recompiler Cache", cacheDefaultCommit);
