@@ -85,13 +85,15 @@ bool isConditionalBranch(u32 w)
     return op >= 16 && op <= 18 && rs == 8;
 }
 
-// The branches and jumps that a delay slot may not hold.
+// The branches and jumps that a delay slot may not hold: all of them. A slot is translated at
+// its own address, so a branch there would take itself for its slot and translate itself
+// without end (JR, JALR and the coprocessor branches included).
 bool refusedInDelaySlot(u32 w)
 {
-    const u32 op = w >> 26, rt = (w >> 16) & 31;
-    if (op >= 2 && op <= 7) return true;
-    if (op >= 20 && op <= 23) return true;
-    return op == 1 && (rt <= 3 || (rt >= 16 && rt <= 19));
+    const u32 op = w >> 26, funct = w & 0x3f;
+    if (op == 2 || op == 3) return true;
+    if (op == 0) return funct == 0x08 || funct == 0x09;
+    return isConditionalBranch(w);
 }
 
 void scanBlockEnd(u32 pc)
