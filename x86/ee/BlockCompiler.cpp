@@ -72,11 +72,6 @@ bool entryIsStub(u32 pc)
     return e == stubValue(eeRecStubCompile) || e == stubValue(eeRecStubCompileInBlock);
 }
 
-bool physicalPageDirect(u32 pc)
-{
-    return !(vtlbPhysicalMap[(pc & 0x1fffffff) >> vtlbPageShift] & vtlbHandlerMark);
-}
-
 bool isConditionalBranch(u32 w)
 {
     const u32 op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
@@ -301,6 +296,11 @@ void endInstruction()
 
 } // namespace
 
+bool eeRecPageIsDirect(u32 pc)
+{
+    return !(vtlbPhysicalMap[(pc & 0x1fffffff) >> vtlbPageShift] & vtlbHandlerMark);
+}
+
 u32 recFetchWord(u32 pc)
 {
     const u32 entry = vtlbPhysicalMap[(pc & 0x1fffffff) >> vtlbPageShift];
@@ -329,7 +329,7 @@ void EEREC_FASTCALL eeRecCompileBlock(u32 pc)
     // Nothing to compile where the address has no table or its memory no direct page: those
     // run on the interpreter's step until the next reset.
     if (!eeRecPageHasTable(pc)) return;
-    if (!physicalPageDirect(pc)) {
+    if (!eeRecPageIsDirect(pc)) {
         u32* entries = eeRecLutEntry(pc & ~0xfffu);
         for (u32 i = 0; i < 1024; ++i)
             entries[i] = stubValue(eeRecStubInterpret);
