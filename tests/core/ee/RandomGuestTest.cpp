@@ -104,23 +104,27 @@ EeState eeStateNow()
     return s;
 }
 
-// Runs on provider to the instruction limit, the guest's break, its fault, or the core thread's
-// pause after 64 stop tests (the waits for a VU ask between their slices).
-void runOn(const EeCpuProvider& provider)
+// Runs to the instruction limit, the guest's break, its fault, or the core thread's pause after
+// 64 stop tests (the waits for a VU ask between their slices).
+void runPausable(const std::function<void()>& run)
 {
     TestCoreThreadLink pausing(64);
     try {
-        eeRunUntilBreak(provider, instructionLimit);
+        run();
     } catch (const Exception::ExitCpuExecute&) {
         if (!pausing.StopWasRequested()) throw;
     }
 }
 
+void runOn(const EeCpuProvider& provider)
+{
+    runPausable([&] { eeRunUntilBreak(provider, instructionLimit); });
+}
+
 // The same on the recompiler, whose limit is checked at block starts.
 void runOnRecompiler()
 {
-    TestCoreThreadLink pausing(64);
-    eeRecRunUntilBreak(instructionLimit);
+    runPausable([] { eeRecRunUntilBreak(instructionLimit); });
 }
 
 RandomGuestRound<EeState> round(int n)
