@@ -150,6 +150,7 @@ protected:
     // flag and the status's Z, S, U and O bits the end leaves are compared too.
     void CompareRounds(u32 seedBase, std::vector<VuAsm::Pair> (*make)(std::mt19937& rng, int unit),
                        bool wrapping, bool onVu1Thread = false, bool endFlags = false);
+    void RandomMicroMemoryRound(int n, int unit);
 
     void RunOnTheVu1Thread()
     {
@@ -473,41 +474,58 @@ TEST_F(MicroVuRandomTest, BranchingProgramsOfEveryInstructionEndAsOnTheInterpret
 
 // Wholly random micro memory (E, D and T bits rare) on the recompiler: most words are no
 // translated instruction, and every run must still return and stay within the guest's memories.
+// Round 243 loops over a block that starts with an illegal op, whose warning comes at every pass:
+// the lines are dropped, not kept.
+void MicroVuRandomTest::RandomMicroMemoryRound(int n, int unit)
+{
+    RandomGuestRound<RandomGuestNoState> r;
+    r.processor = "microVU" + std::to_string(unit);
+    r.seed = 0x3e000000u + u32(n) * 2 + u32(unit);
+    r.prepare = [this, unit](std::mt19937& rng) {
+        Attach(rng);
+        for (u32 at = 0; at < memorySize(unit); at += 8) {
+            u32 lower = rng(), upper = rng();
+            if (rng() % 256) upper &= ~0x58000000u;
+            std::memcpy(micro[unit].bytes + at, &lower, 4);
+            std::memcpy(micro[unit].bytes + at + 4, &upper, 4);
+        }
+        for (u32 i = 0; i < memorySize(unit); ++i)
+            data[unit].bytes[i] = u8(rng());
+        VuCoreState& vu = unitState(unit);
+        for (auto& vf : vu.VF)
+            for (u32& w : vf.UL)
+                w = rng();
+        vu.VF[0].F[3] = 1.0f;
+        for (int i = 1; i < 16; ++i)
+            vu.VI[i].UL = rng() & 0xFFFF;
+        vu.VI[REG_TPC].UL = (rng() % (memorySize(unit) / 8)) * 8;
+        Recompiler(unit).Clear(0, 0);
+        gifUnit.ResetState(false);
+    };
+    r.engines = {{"recompiler", [this, unit] { RunOn(Recompiler(unit)); }}};
+    r.fences = [unit] { return Fences(unit); };
+    runRandomGuestRound(r);
+}
+
 TEST_F(MicroVuRandomTest, RandomMicroMemoryNeverHaltsTheHost)
 {
-    ConsoleLineRecorder quiet; // the unknown-op lines
+    ConsoleSilencer quiet;
+    // A VU1 program without an end stops at the ceiling: as long as a VU0 run of the same slice.
+    mvuVu1RunCeiling = vuWaitSlicePairs;
     const int rounds = randomGuestRounds(12);
-    for (int n = randomGuestFirstRound(); n < rounds; ++n) {
-        for (int unit = 0; unit < 2; ++unit) {
-            RandomGuestRound<RandomGuestNoState> r;
-            r.processor = "microVU" + std::to_string(unit);
-            r.seed = 0x3e000000u + u32(n) * 2 + u32(unit);
-            r.prepare = [this, unit](std::mt19937& rng) {
-                Attach(rng);
-                for (u32 at = 0; at < memorySize(unit); at += 8) {
-                    u32 lower = rng(), upper = rng();
-                    if (rng() % 256) upper &= ~0x58000000u;
-                    std::memcpy(micro[unit].bytes + at, &lower, 4);
-                    std::memcpy(micro[unit].bytes + at + 4, &upper, 4);
-                }
-                for (u32 i = 0; i < memorySize(unit); ++i)
-                    data[unit].bytes[i] = u8(rng());
-                VuCoreState& vu = unitState(unit);
-                for (auto& vf : vu.VF)
-                    for (u32& w : vf.UL)
-                        w = rng();
-                vu.VF[0].F[3] = 1.0f;
-                for (int i = 1; i < 16; ++i)
-                    vu.VI[i].UL = rng() & 0xFFFF;
-                vu.VI[REG_TPC].UL = (rng() % (memorySize(unit) / 8)) * 8;
-                Recompiler(unit).Clear(0, 0);
-                gifUnit.ResetState(false);
-            };
-            r.engines = {{"recompiler", [this, unit] { RunOn(Recompiler(unit)); }}};
-            r.fences = [unit] { return Fences(unit); };
-            runRandomGuestRound(r);
-        }
-    }
+    for (int n = randomGuestFirstRound(); n < rounds; ++n)
+        for (int unit = 0; unit < 2; ++unit)
+            RandomMicroMemoryRound(n, unit);
+}
+
+// Round 243 once took the host's memory with the warnings of its looping blocks.
+TEST_F(MicroVuRandomTest, KeptRandomMicroMemoryRoundsNeverHaltTheHost)
+{
+    ConsoleSilencer quiet;
+    mvuVu1RunCeiling = vuWaitSlicePairs;
+    for (int n : {243})
+        for (int unit = 0; unit < 2; ++unit)
+            RandomMicroMemoryRound(n, unit);
 }
 
 // The VU1 thread running microVU1 ends a program as the core thread does.
