@@ -156,7 +156,7 @@ struct MicroVuSnapshot {
     VuVector VF[32];
     u32 VI[16];
     VuVector ACC;
-    u32 I, Q, R, clip, tpc, vpuStat;
+    u32 I, Q, P, R, clip, tpc, vpuStat;
     // The status (12-bit) and MAC flags as the program end left them: the engines agree on them
     // only where the program read them (microVU computes no flag for nobody).
     u32 status, mac;
@@ -176,6 +176,7 @@ inline MicroVuSnapshot mvuTakeSnapshot(int unit)
     s.ACC = vu.ACC;
     s.I = vu.VI[REG_I].UL;
     s.Q = vu.VI[REG_Q].UL;
+    s.P = vu.VI[REG_P].UL;
     s.R = vu.VI[REG_R].UL;
     s.clip = vu.VI[REG_CLIP].UL;
     s.status = vu.VI[REG_STATUS].UL;

@@ -1639,6 +1639,47 @@ TEST_F(MicroVuProgramTest, ABranchAtABlockStartTestsTheOldValueTheDelaySlotSaved
 
 namespace
 {
+// A stall that completes several FMAC ops at once: the engines part by design. The interpreter
+// publishes the flags of the ops in flight by pipeline slot, and of those due in one step the
+// highest-numbered slot's stay; microVU shows the newest writer four cycles old. Worked by hand,
+// one pair a cycle: ADD.y (y = -3 + 1, MAC S of y: 0x40) takes slot 0 at 0; SQ at 2 takes slot 1
+// with a copy of those flags; slot 0 is free at 3, so ADD.z at 4 (z = -1 + 0.5, S of z: 0x20), in
+// DIV's pair, takes slot 0. WAITQ waits for the quotient, past both slots' ends, and slot 1 is
+// published last. FMOR then reads 0x40 on the interpreter and ADD.z's 0x20 on microVU.
+TEST_F(MicroVuProgramTest, AfterAStallEndingSeveralFmacOpsEachEngineShowsItsOwnWriter)
+{
+    const u32 iaddNop = VuAsm::lower("IADD");
+    const std::vector<Pair> program = {
+        {iaddNop, VuAsm::upper("ADD", {VuAsm::Y, 2, 1, 16})},
+        {iaddNop, nop()},
+        {VuAsm::lower("SQ", {VuAsm::X, 0, 0, 0, 0x20}), nop()},
+        {iaddNop, nop()},
+        {VuAsm::lower("DIV", {VuAsm::select(VuAsm::fx, VuAsm::fx), 4, 3}),
+         VuAsm::upper("ADD", {VuAsm::Z, 2, 1, 17})},
+        {VuAsm::lower("WAITQ"), nop()},
+        {VuAsm::lower("FMOR", {0, 1, 0}), nop()},
+        withE({iaddNop, nop()}),
+        nopPair(),
+    };
+    for (int unit = 0; unit < 2; ++unit) {
+        u32 seen[2];
+        for (int engine = 0; engine < 2; ++engine) {
+            VuTestProgram::attach(unit);
+            VuCoreState& vu = VuTestProgram::unitState(unit);
+            vu.VF[1] = VuVector{.F = {0, -3, -1, 0}};
+            vu.VF[2] = VuVector{.F = {0, 1, 0.5f, 0}};
+            vu.VF[3] = VuVector{.F = {6, 0, 0, 0}};
+            vu.VF[4] = VuVector{.F = {3, 0, 0, 0}};
+            Load(unit, program);
+            if (engine) Recompiler(unit).Clear(0, 0);
+            RunToEnd(engine ? Recompiler(unit) : Interpreter(unit), 0);
+            seen[engine] = vu.VI[1].UL;
+        }
+        EXPECT_EQ(0x40u, seen[0]) << "the interpreter on VU" << unit;
+        EXPECT_EQ(0x20u, seen[1]) << "microVU on VU" << unit;
+    }
+}
+
 // A status and MAC writer, then FSAND of Z and S and FMAND of the whole MAC flag gap pairs later,
 // straight, with a stall on the writer's result between, and across a B and a JR link: each read
 // sees the old flags before four cycles and the new ones from four on, on both engines, with the
