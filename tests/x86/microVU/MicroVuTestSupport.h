@@ -102,10 +102,12 @@ protected:
         m_savedFpu = fpuMxcsrActive;
         m_savedVu = vuMxcsrActive;
         m_savedDiag = diagConsoleEnabled;
+        m_savedCeiling = mvuVu1RunCeiling;
     }
     void TearDown() override
     {
         mvuRecordCapBytes = 64u << 20;
+        mvuVu1RunCeiling = m_savedCeiling;
         coreConfig = m_savedConfig;
         fpuMxcsrActive = m_savedFpu;
         vuMxcsrActive = m_savedVu;
@@ -116,6 +118,7 @@ private:
     CoreConfig m_savedConfig;
     SseMxcsr m_savedFpu, m_savedVu;
     bool m_savedDiag = false;
+    s32 m_savedCeiling = 0;
 };
 
 // Both units' recompilers reserved and reset, beside both interpreters.
@@ -153,7 +156,7 @@ struct MicroVuSnapshot {
     VuVector VF[32];
     u32 VI[16];
     VuVector ACC;
-    u32 I, Q, R, clip, tpc, vpuStat;
+    u32 I, Q, P, R, clip, tpc, vpuStat;
     // The status (12-bit) and MAC flags as the program end left them: the engines agree on them
     // only where the program read them (microVU computes no flag for nobody).
     u32 status, mac;
@@ -173,6 +176,7 @@ inline MicroVuSnapshot mvuTakeSnapshot(int unit)
     s.ACC = vu.ACC;
     s.I = vu.VI[REG_I].UL;
     s.Q = vu.VI[REG_Q].UL;
+    s.P = vu.VI[REG_P].UL;
     s.R = vu.VI[REG_R].UL;
     s.clip = vu.VI[REG_CLIP].UL;
     s.status = vu.VI[REG_STATUS].UL;
