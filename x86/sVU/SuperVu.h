@@ -241,6 +241,9 @@ void svuInitLiveness(SvuBlock* block);
 void svuLiveMerge(u32& out, u32 after, u32 kept, u32 added);
 void svuLiveness();
 void svuTrimFlagWrites();
+// Whether an upper op writes the MAC and status flags (MAX, MINI, ITOF, FTOI, ABS, CLIP and NOP
+// do not).
+bool svuUpperWritesFlags(u32 upper);
 std::vector<SvuInstr*> svuParentInstrs(SvuBlock* block, s32 parentPc);
 SvuInstr* svuInstrAt(SvuBlock* block, u32 pc);
 // The pc of the real record at index i of block (placeholders occupy no address).
