@@ -1,18 +1,20 @@
 // VU1 benchmark: a vertex-transform kernel (LQI, MULAx/MADDAy/MADDAz/MADDw, DIV with WAITQ, MULq,
 // FTOI4, SQI and an IBNE loop, no XGKICK) over 4096 vertices per start, started through
-// vu1StartMicro and run by the interpreter provider's Execute, then by superVU's, then by microVU's.
+// vu1StartMicro and run by the interpreter provider's Execute, then by superVU's, then by microVU's
+// (or by the one engine asked for; the interpreter always runs first, as the reference).
 // Each engine's check run must leave VI3 at 0, the first vertex right and data memory equal to the
 // interpreter's, word by word within one.
 // Prints, for five runs and the best of them, instruction pairs per second and the ratio to real
 // time: VU1 cycles per host second against the 294,912,000 of the EE clock VU1 runs at; each
 // recompiler's best also as a ratio to the interpreter's. Not a test: timings vary.
 //
-//   vu-bench [STARTS]
+//   vu-bench [--engine all|interp|svu|mvu] [STARTS]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "Utilities/PageFaultSource.h"
 #include "core/vu/VuMicroStart.h"
@@ -143,37 +145,84 @@ double benchProvider(const char* name, u32 starts)
     return bestPairs;
 }
 
+const char* const usage =
+    "usage: vu-bench [--engine all|interp|svu|mvu] [STARTS]\n"
+    "  --engine  the recompiler to time beside the interpreter (all: both; interp: none)\n"
+    "  STARTS    kernel starts per timed run (default 200)\n";
+
+[[noreturn]] void usageError(const char* problem)
+{
+    std::fprintf(stderr, "vu-bench: %s\n%s", problem, usage);
+    std::exit(2);
+}
+
+struct Options {
+    std::string engine = "all";
+    u32 starts = defaultStarts;
+};
+
+Options parseOptions(int argc, char** argv)
+{
+    Options o;
+    bool startsGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(usage, stdout);
+            std::exit(0);
+        }
+        if (arg == "--engine") {
+            if (++i == argc) usageError("--engine takes a value");
+            o.engine = argv[i];
+            if (o.engine != "all" && o.engine != "interp" && o.engine != "svu" && o.engine != "mvu")
+                usageError("--engine is all, interp, svu or mvu");
+            continue;
+        }
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(arg.c_str(), &end, 0);
+        if (startsGiven || arg.empty() || arg[0] == '-' || *end || n == 0 || n > 0xFFFFFFFFul)
+            usageError(("not a number of starts: " + arg).c_str());
+        o.starts = static_cast<u32>(n);
+        startsGiven = true;
+    }
+    return o;
+}
+
+// The recompiler's five timed runs in place of vu1Provider; false when it did not run as written.
+bool benchRecompiler(VuCpuProvider& provider, const char* name, u32 starts, double interpreter)
+{
+    provider.Reserve();
+    provider.Reset();
+    VuCpuProvider* const saved = vu1Provider;
+    vu1Provider = &provider;
+    const double recompiled = benchProvider(name, starts);
+    vu1Provider = saved;
+    provider.Shutdown();
+    if (recompiled == 0) return false;
+    std::printf("%s: %.1f times the interpreter\n", name, recompiled / interpreter);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const u32 starts = argc > 1 ? static_cast<u32>(std::strtoul(argv[1], nullptr, 0)) : defaultStarts;
+    const Options options = parseOptions(argc, argv);
     assembleKernel();
-    const double interpreter = benchProvider("interpreter", starts);
+    const double interpreter = benchProvider("interpreter", options.starts);
     if (interpreter == 0) return 1;
+    if (options.engine == "interp") return 0;
 
-    // superVU's code cache commits its pages on first touch.
+    // The code caches commit their pages on first touch.
     x86Host.Identify();
     pageFaultCreateSource();
-    SuperVu1Provider superVu;
-    superVu.Reserve();
-    superVu.Reset();
-    VuCpuProvider* const saved = vu1Provider;
-    vu1Provider = &superVu;
-    const double recompiled = benchProvider("superVU", starts);
-    vu1Provider = saved;
-    superVu.Shutdown();
-    if (recompiled == 0) return 1;
-    std::printf("superVU: %.1f times the interpreter\n", recompiled / interpreter);
-
-    MicroVu1Provider microVu;
-    microVu.Reserve();
-    microVu.Reset();
-    vu1Provider = &microVu;
-    const double micro = benchProvider("microVU", starts);
-    vu1Provider = saved;
-    microVu.Shutdown();
-    if (micro == 0) return 1;
-    std::printf("microVU: %.1f times the interpreter\n", micro / interpreter);
+    if (options.engine != "mvu") {
+        SuperVu1Provider superVu;
+        if (!benchRecompiler(superVu, "superVU", options.starts, interpreter)) return 1;
+    }
+    if (options.engine != "svu") {
+        MicroVu1Provider microVu;
+        if (!benchRecompiler(microVu, "microVU", options.starts, interpreter)) return 1;
+    }
     return 0;
 }

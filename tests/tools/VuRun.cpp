@@ -7,9 +7,11 @@
 //          [--limit PAIRS] [--set viN=VALUE] [--set vfN=X,Y,Z,W] [--set acc=X,Y,Z,W]... IMAGE
 //
 // With --engine mvu the program runs on the unit's VU recompiler instead, in one Execute with the
-// limit as its budget of VU cycles; it stops at a program end or at the first block start past
-// the budget, and the pairs line gives the cycles used (the recompiler counts no pairs). --engine
-// svu does the same on the older VU recompiler, which checks its budget at branches and jumps.
+// limit as its budget of VU cycles, and the pairs line gives the cycles used (the recompiler counts
+// no pairs). --engine svu does the same on the older VU recompiler. On VU0 a run stops at a program
+// end or where the engine checks its budget (microVU at the first block start past it, superVU at
+// branches and jumps); VU1 runs its program to the end whatever the limit, as the recompilers run
+// it in the machine.
 //
 // Numbers may be decimal or 0x-prefixed hex; a VF or ACC lane with a '.' is a float, otherwise
 // its bit pattern. The image goes to micro memory at OFFSET (0 unless --load says otherwise) and
@@ -40,7 +42,7 @@ const char* const usage =
     "vu-run [--engine interp|mvu|svu] [--unit 0|1] [--data FILE] [--load OFFSET] [--pc ADDRESS] [--limit "
     "PAIRS] "
     "[--set viN=VALUE] [--set vfN=X,Y,Z,W] [--set acc=X,Y,Z,W]... IMAGE (with mvu and svu the limit and the "
-    "pairs line count VU cycles)";
+    "pairs line count VU cycles, and VU1 runs to its program end)";
 
 alignas(16) u8 micro[0x4000];
 alignas(16) u8 data[0x4000];

@@ -120,7 +120,10 @@ void svuReset(int unit);
 void svuShutdown(int unit);
 void svuClear(int unit, u32 addr, u32 size);
 void svuVu0Execute(u32 cycles);
+// The argument is ignored: VU1 runs each program to its end (see svuVu1Backstop).
 void svuVu1Execute(u32 cycles);
+// The VU cycles one VU1 Execute runs at most, for a program that never ends.
+constexpr s32 svuVu1Backstop = 3000000;
 SvuProgram* svuCompileProgram(int unit, u32 startPc);
 // Makes the unit current and builds and analyses the block graph of the program at startPc in
 // svuBlocks (the first block first).
@@ -238,6 +241,9 @@ void svuInitLiveness(SvuBlock* block);
 void svuLiveMerge(u32& out, u32 after, u32 kept, u32 added);
 void svuLiveness();
 void svuTrimFlagWrites();
+// Whether an upper op writes the MAC and status flags (MAX, MINI, ITOF, FTOI, ABS, CLIP and NOP
+// do not).
+bool svuUpperWritesFlags(u32 upper);
 std::vector<SvuInstr*> svuParentInstrs(SvuBlock* block, s32 parentPc);
 SvuInstr* svuInstrAt(SvuBlock* block, u32 pc);
 // The pc of the real record at index i of block (placeholders occupy no address).

@@ -123,21 +123,6 @@ void ialuEntry(const VuRegUsage& r)
     MainConsole.WriteError("*LUDRA*: error , out of ialus");
 }
 
-// MAX and MINI in all forms, ITOF, FTOI, ABS, CLIP and NOP leave the status and MAC flags alone.
-bool upperWritesFlags(u32 upper)
-{
-    const u32 op = upper & 0x3f;
-    if ((op >= 0x10 && op <= 0x17) || op == 0x1d || op == 0x1f || op == 0x2b || op == 0x2f) return false;
-    if (op >= 0x3c) {
-        const u32 row = (upper >> 6) & 0x1f;
-        const u32 table = op & 3;
-        if (row == 4 || row == 5) return false;                   // ITOF, FTOI
-        if (row == 7 && (table == 1 || table == 3)) return false; // ABS, CLIP
-        if (row == 11 && table == 3) return false;                // NOP
-    }
-    return true;
-}
-
 u16 pWaitIndex(u32 lower)
 {
     switch (lower & 0xff) {
@@ -184,6 +169,21 @@ void addMarks(SvuInstr& instr, const VuRegUsage& r)
 }
 } // namespace
 
+// MAX and MINI in all forms, ITOF, FTOI, ABS, CLIP and NOP leave the status and MAC flags alone.
+bool svuUpperWritesFlags(u32 upper)
+{
+    const u32 op = upper & 0x3f;
+    if ((op >= 0x10 && op <= 0x17) || op == 0x1d || op == 0x1f || op == 0x2b || op == 0x2f) return false;
+    if (op >= 0x3c) {
+        const u32 row = (upper >> 6) & 0x1f;
+        const u32 table = op & 3;
+        if (row == 4 || row == 5) return false;                   // ITOF, FTOI
+        if (row == 7 && (table == 1 || table == 3)) return false; // ABS, CLIP
+        if (row == 11 && table == 3) return false;                // NOP
+    }
+    return true;
+}
+
 void svuAnalyzeOp(SvuInstr& instr)
 {
     VuCoreState& v = vu();
@@ -196,7 +196,7 @@ void svuAnalyzeOp(SvuInstr& instr)
     tables.upper[upper & 0x3f](instr.regs[1]);
     const VuRegUsage& up = instr.regs[1];
     if (up.unit == UnitFmac) vfTests(up);
-    if (upperWritesFlags(upper)) {
+    if (svuUpperWritesFlags(upper)) {
         instr.statusMark |= svuMarkWrites;
         instr.macMark |= svuMarkWrites;
     }

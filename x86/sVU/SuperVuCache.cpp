@@ -340,11 +340,13 @@ void svuVu0Execute(u32 cycles)
     enterOnce(0);
 }
 
-void svuVu1Execute(u32 cycles)
+void svuVu1Execute(u32)
 {
-    // VU1 code checks the budget at the same places as VU0 code, so that a program without an
-    // end cannot hold the caller.
-    s64 left = cycles;
+    // VU1 runs each program to its end, whatever the caller's budget, and starts the next while
+    // the unit stays marked running. Its code checks a backstop at the places VU0 code checks its
+    // budget, so that a program without an end still gives the core thread back (the caller's
+    // wait loop enters again at TPC); no program that ends within it notices.
+    s64 left = svuVu1Backstop;
     while ((vpuStat() & vpuStatVu1Running) && left > 0) {
         svuVu0Budget = u32(left);
         const u32 before = VU1.cycleCount;

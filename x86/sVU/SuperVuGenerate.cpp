@@ -650,7 +650,9 @@ void svuRecompileInstr(SvuInstr* instr)
         markJumpAndKickNeeded();
         svuUpperTable[upper & 0x3f](v, upInfo);
         unmarkAll();
-        if (status) g.prevStatusWrite = instr->statusAddr;
+        // Only an upper op's own status: the pair's status mark also stands for FSSET in the lower
+        // half, which keeps the low bits of the status from before the pair.
+        if (status && svuUpperWritesFlags(upper)) g.prevStatusWrite = instr->statusAddr;
 
         // 9: the lower half.
         v.currentWord = lower;

@@ -39,7 +39,7 @@ public:
     wxString DisplayName() const override { return L"SuperVU1 Recompiler"; }
     void Shutdown() override;
     void Reset() override;
-    // The budget is VU cycles.
+    // Runs the program to its end; the budget is not looked at.
     void Execute(s32 cycles) override;
     void ResumeXGkick() override;
 };

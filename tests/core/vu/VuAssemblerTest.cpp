@@ -177,6 +177,12 @@ TEST(VuAssembler, TheVuRunFixturesAreWhatTheirCommentsSay)
           pair(0x40490fdb, upper("NOP"), iBit),
           pair(lower("ISUBIU", {.ft = 3, .fs = 2, .imm = 1}), upper("NOP"), eBit),
           pair(lower("IOR", {.ft = 1, .fs = 3, .fd = 4}), upper("SUB", {W, 2, 1, 5}))}},
+        {"vurunloop.bin",
+         {pair(lower("IADDIU", {.ft = 1, .fs = 0, .imm = 100}), upper("NOP")),
+          pair(lower("ISUBIU", {.ft = 1, .fs = 1, .imm = 1}), upper("NOP")),
+          pair(lower("IADD"), upper("NOP")), pair(lower("IBNE", {.ft = 0, .fs = 1, .imm = -3}), upper("NOP")),
+          pair(lowerNop(), upper("NOP")), pair(lowerNop(), upper("NOP"), eBit),
+          pair(lowerNop(), upper("NOP"))}},
     };
     for (const Fixture& f : fixtures) {
         std::vector<u32> words = assembled(f.image);

@@ -80,8 +80,9 @@ u32 draw(std::mt19937& rng, const VuAsm::Row (&rows)[N], const std::vector<const
     // negative offsets), and the VI ones a single field.
     const bool memory = n.find('Q') != std::string::npos || n.rfind("ILW", 0) == 0 || n.rfind("ISW", 0) == 0;
     if (!upper && memory && n != "SQRT" && n != "RSQRT" && n != "WAITQ") {
-        // Loads take the base in is (the fs field), stores in it (the ft field).
-        const bool store = n[0] == 'S' || n.rfind("ISW", 0) == 0;
+        // SQ, SQI and SQD take the base in it (the ft field), the loads, ISW and ISWR in is (the
+        // fs field).
+        const bool store = n[0] == 'S';
         (store ? o.ft : o.fs) = 1 + rng() % (regs.sources - 1);
         if (n[0] == 'I') o.dest = 8u >> (rng() % 4);
     }

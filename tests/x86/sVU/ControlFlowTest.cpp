@@ -201,27 +201,49 @@ TEST_F(SvuControlFlow, AnEndInABranchDelaySlotKeepsTheBranchTarget)
     }
 }
 
-TEST_F(SvuControlFlow, AHotLoopCompilesOnceAndStopsAtItsHeadWhenTheBudgetIsSpent)
+TEST_F(SvuControlFlow, AHotVu0LoopCompilesOnceAndStopsAtItsHeadWhenTheBudgetIsSpent)
 {
-    for (int unit = 0; unit < 2; ++unit) {
-        wipe(unit);
-        // 0: nop; 8: B 0; 16: delay. A block of three pairs, three cycles per pass.
-        program(unit, 0, {pair(lnop(), unop()), pair(branch("B", 0, 0, -2), unop()), pair(lnop(), unop())});
-        VuCoreState& vu = VuTestProgram::unitState(unit);
-        vu.VI[REG_TPC].UL = 0;
-        vpuStat() = svu(unit).RunningBit();
-        const u32 before = svuCompileCount;
-        svu(unit).Execute(300);
-        EXPECT_EQ(1u, svuCompileCount - before);
-        EXPECT_EQ(0u, vu.VI[REG_TPC].UL) << "the run ends at the loop head";
-        EXPECT_NE(0u, vpuStat() & svu(unit).RunningBit());
-        // Each pass but the last adds its 3 cycles before the check sees them.
-        EXPECT_GE(vu.cycleCount, 300u);
-        EXPECT_LT(vu.cycleCount, 300u + 3 * 2);
-        const u32 first = vu.cycleCount;
-        svu(unit).Execute(300);
-        EXPECT_EQ(1u, svuCompileCount - before) << "the second Execute compiles nothing";
-        EXPECT_GE(vu.cycleCount - first, 300u);
+    wipe(0);
+    // 0: nop; 8: B 0; 16: delay. A block of three pairs, three cycles per pass.
+    program(0, 0, {pair(lnop(), unop()), pair(branch("B", 0, 0, -2), unop()), pair(lnop(), unop())});
+    VU0.VI[REG_TPC].UL = 0;
+    vpuStat() = svu0().RunningBit();
+    const u32 before = svuCompileCount;
+    svu0().Execute(300);
+    EXPECT_EQ(1u, svuCompileCount - before);
+    EXPECT_EQ(0u, VU0.VI[REG_TPC].UL) << "the run ends at the loop head";
+    EXPECT_NE(0u, vpuStat() & svu0().RunningBit());
+    // Each pass but the last adds its 3 cycles before the check sees them.
+    EXPECT_GE(VU0.cycleCount, 300u);
+    EXPECT_LT(VU0.cycleCount, 300u + 3 * 2);
+    const u32 first = VU0.cycleCount;
+    svu0().Execute(300);
+    EXPECT_EQ(1u, svuCompileCount - before) << "the second Execute compiles nothing";
+    EXPECT_GE(VU0.cycleCount - first, 300u);
+}
+
+// VU1 ignores the budget: a loop of two blocks (the counter's set-up, then the counted body that
+// branches back into it) runs its 100 rounds and its end on any budget. A pair that writes no VI
+// sits before the IBNE, so that it tests the new counter. By hand: the first block is the one pair
+// before the branch target; the body is a block split off the first at the target, which keeps the
+// whole block's five cycles less the one before the split point plus the one between the split
+// point and the pair before it: five cycles a round for four pairs; the end block two pairs.
+TEST_F(SvuControlFlow, AVu1LoopRunsToItsEndOnAnyBudget)
+{
+    for (s32 budget : {1, 0, 300}) {
+        wipe(1);
+        program(1, 0,
+                {pair(lowerImmediate("IADDIU", 1, 0, 100), unop()),
+                 pair(lowerImmediate("ISUBIU", 1, 1, 1), unop()), pair(lower("IADD"), unop()),
+                 pair(branch("IBNE", 1, 0, -3), unop()), pair(lnop(), unop()), pair(lnop(), unop(), eBit),
+                 pair(lnop(), unop())});
+        VU1.VI[REG_TPC].UL = 0;
+        vpuStat() = svu1().RunningBit();
+        svu1().Execute(budget);
+        EXPECT_EQ(0u, vpuStat() & svu1().RunningBit()) << budget;
+        EXPECT_EQ(0u, VU1.VI[1].UL) << budget;
+        EXPECT_EQ(56u, VU1.VI[REG_TPC].UL) << budget;
+        EXPECT_EQ(1u + 100 * 5 + 2, VU1.cycleCount) << budget;
     }
 }
 

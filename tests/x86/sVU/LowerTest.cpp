@@ -168,6 +168,29 @@ TEST_F(SvuLower, TransfersFlagsAndTheRandomUnitAgreeWithTheInterpreter)
     }
 }
 
+// FSSET keeps bits 0-5 of the status before its pair and takes bits 6-11 from its immediate: from
+// 0x02B and 0xF40, 0xF6B, in a block that reads the status four pairs later (where FSSET writes a
+// word of its own) and in one that reads none (where it writes the status in place).
+TEST_F(SvuLower, FssetKeepsTheLowBitsOfTheStatusBeforeIt)
+{
+    for (int unit = 0; unit < 2; ++unit)
+        for (bool read : {true, false}) {
+            wipe(unit);
+            std::vector<Pair> pairs = {pair(lower("FSSET", {0, 0, 0, 0, 0xF40}), unop())};
+            for (int i = 0; i < 4; ++i)
+                pairs.push_back(pair(lnop(), unop()));
+            pairs.push_back(pair(read ? lower("FSAND", {0, 3, 0, 0, 0xFFF}) : lnop(), unop(), eBit));
+            pairs.push_back(pair(lnop(), unop()));
+            program(unit, 0, pairs);
+            VuCoreState& vu = VuTestProgram::unitState(unit);
+            vu.VI[REG_STATUS].UL = 0x02B;
+            vu.VI[REG_TPC].UL = 0;
+            run(unit, svu(unit));
+            EXPECT_EQ(0xF6Bu, vu.VI[REG_STATUS].UL) << unit << (read ? ", read" : "");
+            if (read) EXPECT_EQ(0xF6Bu, vu.VI[3].UL) << unit;
+        }
+}
+
 // Runs one pair with the lower word on superVU from the state the test planted.
 void runLower(int unit, u32 word)
 {

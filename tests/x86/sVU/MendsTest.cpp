@@ -134,7 +134,11 @@ TEST_F(SvuMends, BranchStatesNoBlockEndHandlesEndTheRunAfterTheBlock)
     for (int unit = 0; unit < 2; ++unit)
         for (const Row& r : rows) {
             wipe(unit);
-            program(unit, 0, r.pairs);
+            // VU1 runs on to its end: the next entry starts at the block's end, where an end waits.
+            std::vector<Pair> pairs = r.pairs;
+            pairs.push_back(pair(lnop(), unop(), eBit));
+            pairs.push_back(pair(lnop(), unop()));
+            program(unit, 0, pairs);
             VuCoreState& vu = VuTestProgram::unitState(unit);
             vu.VI[1].UL = 1;
             vu.VI[3].UL = 8;
@@ -143,8 +147,8 @@ TEST_F(SvuMends, BranchStatesNoBlockEndHandlesEndTheRunAfterTheBlock)
             vpuStat() = svu(unit).RunningBit();
             svu(unit).Execute(1);
             EXPECT_TRUE(saw(r.line)) << r.what;
-            EXPECT_EQ(16u, vu.VI[REG_TPC].UL) << r.what << ": the block's end";
-            EXPECT_NE(0u, vpuStat() & svu(unit).RunningBit()) << r.what;
+            EXPECT_EQ(unit ? 32u : 16u, vu.VI[REG_TPC].UL) << r.what << ": the block's end";
+            EXPECT_EQ(unit ? 0u : svu(unit).RunningBit(), vpuStat() & svu(unit).RunningBit()) << r.what;
             vpuStat() = 0;
         }
 }

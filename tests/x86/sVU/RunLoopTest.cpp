@@ -138,15 +138,21 @@ class SvuRunBits : public SvuFixture
 {
 };
 
-TEST_F(SvuRunBits, AnEndlessVu1LoopReturnsWhenItsBudgetIsSpent)
+// A VU1 program without an end gives the core thread back once the backstop is spent, whatever
+// the budget asked, at its loop head and still running.
+TEST_F(SvuRunBits, AnEndlessVu1LoopReturnsAtTheBackstop)
 {
     program(1, 0, {pair(lnop(), unop()), pair(lower("B", {0, 0, 0, 0, -2}), unop()), pair(lnop(), unop())});
-    VU1.VI[REG_TPC].UL = 0;
-    vpuStat() = vpuStatVu1Running;
-    svu1().Execute(vuWaitSlicePairs);
-    EXPECT_NE(0u, vpuStat() & vpuStatVu1Running) << "still running, at its loop head";
-    EXPECT_EQ(0u, VU1.VI[REG_TPC].UL);
-    EXPECT_GE(VU1.cycleCount, u32(vuWaitSlicePairs));
+    for (s32 budget : {1, vuWaitSlicePairs}) {
+        VU1.VI[REG_TPC].UL = 0;
+        VU1.cycleCount = 0;
+        vpuStat() = vpuStatVu1Running;
+        svu1().Execute(budget);
+        EXPECT_NE(0u, vpuStat() & vpuStatVu1Running) << "still running, at its loop head";
+        EXPECT_EQ(0u, VU1.VI[REG_TPC].UL);
+        EXPECT_GE(VU1.cycleCount, u32(svuVu1Backstop));
+        EXPECT_LT(VU1.cycleCount, u32(svuVu1Backstop) + 3 * 2);
+    }
 }
 
 TEST_F(SvuRunBits, DAndTBitsRaiseTheUnitsInterruptWhenFbrstEnablesThem)
