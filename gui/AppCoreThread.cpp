@@ -331,8 +331,9 @@ void AppCoreThread::ApplyConfig(const CoreConfig& config)
 void LudraApp::SyncCoreWithUiConfig()
 {
     if (InvokeOnMainThreadAndWait(&LudraApp::SyncCoreWithUiConfig)) return;
+    // The apply may pause the machine, a wait that runs GUI events: the record is read after it.
+    if (SysCoreThread* core = GetSysCoreThread()) core->ApplyConfig(CoreConfig(uiConfig().Core));
     const UiConfig& ui = uiConfig();
-    if (SysCoreThread* core = GetSysCoreThread()) core->ApplyConfig(ui.Core);
     if (AppCoreThread* core = GetAppCoreThread()) {
         if (ui.CdvdSource != sysCdvdSource() ||
             (ui.CdvdSource == CdvdSourceType::Iso && ui.CurrentIso != sysCdvdSourceFile(CdvdSourceType::Iso)))
