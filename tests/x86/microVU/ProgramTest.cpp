@@ -451,6 +451,35 @@ TEST_F(MicroVuProgramTest, XgkickRowsAsWorkedByHand)
     }
 }
 
+// A store in the pair after XGKICK, into the packet: the engines part by design. The interpreter
+// sends the packet at the XGKICK itself, before the store; microVU when the kick is due, after it.
+TEST_F(MicroVuProgramTest, AStoreInThePairAfterAKickIsInMicroVusPacketNotTheInterpreters)
+{
+    const Pair kick = {VuAsm::lower("XGKICK", {0, 0, 1}), nop()}, filler = vi("IADD", 0, 0, 0);
+    const Pair store = {VuAsm::lower("SQ", {VuAsm::X, 0, 5, 0, 0x11}), nop()};
+    const u32 tag[4] = {0x8001, 0x10000000, 0xE, 0};
+    std::vector<u8> sent[2];
+    for (int engine = 0; engine < 2; ++engine) {
+        PathOneSpans spans;
+        VuTestProgram::attachBoth();
+        putPacket(0x100, 1, 0x111);
+        VU1.VI[1].UL = 0x10;
+        VU1.VF[5].UL[0] = 0x555;
+        Load(1, {kick, store, filler, withE(filler), filler});
+        if (engine) Recompiler(1).Reset();
+        RunToEnd(engine ? Recompiler(1) : Interpreter(1), 0);
+        sent[engine] = spans.All();
+    }
+    for (int engine = 0; engine < 2; ++engine) {
+        ASSERT_EQ(32u, sent[engine].size()) << engine;
+        EXPECT_EQ(0, std::memcmp(tag, sent[engine].data(), 16)) << engine;
+        u32 first;
+        std::memcpy(&first, sent[engine].data() + 16, 4);
+        EXPECT_EQ(engine ? 0x555u : 0x111u, first)
+            << (engine ? "microVU: the stored value" : "the interpreter: the planted one");
+    }
+}
+
 // What a kick's transfer throws (the GS thread's failure, which a wait for it rethrows) must not
 // unwind through generated code: the run goes on to its end and Execute throws it afterwards. 700
 // kicks of a 16 KB packet fill path 1's buffer, whose wait for the GS thread then drains the ring
