@@ -226,6 +226,19 @@ u32 drawFlagWriter(std::mt19937& rng)
     return (w & ~(31u << 11 | 31u << 16)) | fs << 11 | ft << 16;
 }
 
+// SUB or SUBA of a VF13-15 from itself: +0.0 in the written fields, so its Z flags tell its flags
+// from most writers'.
+u32 zeroingWriter(std::mt19937& rng)
+{
+    const u32 r = smallIntegers + rng() % 3;
+    VuAsm::Operands o;
+    o.dest = 1 + rng() % 15;
+    o.fs = o.ft = r;
+    if (rng() % 2) return VuAsm::upper("SUBA", o);
+    o.fd = 16 + rng() % 16;
+    return VuAsm::upper("SUB", o);
+}
+
 // The status bits the engines agree on: Z, S, U, O, I, D and the sticky IS and DS. The sticky ZS,
 // SS, US and OS follow rules of each engine's own: the interpreter moves the previous op's Z, S, U
 // and O into them, superVU ORs the new ones into what they held.
@@ -239,64 +252,82 @@ VuAsm::Pair quietPair(std::mt19937& rng)
         VuAsm::upper("NOP"));
 }
 
-// A flag writer, then a read of its flag one to five pairs after it (a read of the clip flag or of
-// FSSET's status four or five).
-// Three quiet pairs before the writer let every FMAC op in flight publish its flags on its own,
-// so the flags a read sees are one writer's on both engines. The upper ops read VF0-15, which the
-// quiet pairs leave alone, so the writer does not stall either.
+// The flag reads by the flag they read: c clip, s status, m MAC.
+u32 readFamily(const char* name)
+{
+    return name[1] == 'C' ? 'c' : name[1] == 'S' ? 's' : 'm';
+}
+
+// A read of a flag of the family into VI1-11, with a random immediate or VI source; FSOR's
+// result holds the whole status, so two pairs more keep the bits the engines agree on.
+void appendFlagRead(std::mt19937& rng, u32 family, std::vector<VuAsm::Pair>& program)
+{
+    static const char* const reads[] = {"FCAND", "FCOR",  "FCEQ", "FCGET", "FSAND",
+                                        "FSOR",  "FMAND", "FMOR", "FMEQ"};
+    const char* read;
+    do
+        read = reads[rng() % std::size(reads)];
+    while (readFamily(read) != family);
+    VuAsm::Operands o;
+    o.ft = 1 + rng() % 11;
+    o.fs = rng() % 12;
+    o.imm = static_cast<s32>(rng() & (family == 's' ? agreedStatus : 0xFFFFFF));
+    program.push_back(VuAsm::pair(VuAsm::lower(read, o), VuAsm::upper("NOP")));
+    if (std::string(read) == "FSOR") {
+        const u32 mask = o.ft == 11 ? 1 : o.ft + 1;
+        program.push_back(
+            VuAsm::pair(VuAsm::lowerImmediate("IADDIU", mask, 0, agreedStatus), VuAsm::upper("NOP")));
+        program.push_back(VuAsm::pair(VuAsm::lower("IAND", {0, mask, o.ft, o.ft}), VuAsm::upper("NOP")));
+    }
+}
+
+// A flag writer and, in the five pairs after it, reads of its flag among quiet pairs (reads of the
+// clip flag and of FSSET's status four and five pairs after it only). Three quiet pairs before the
+// writer let every FMAC op in flight publish its flags on its own, so the flags a read sees are
+// one writer's on both engines. The upper ops read VF0-15, which the quiet pairs leave alone, so
+// the writer does not stall either.
 void flagReadSegment(std::mt19937& rng, std::vector<VuAsm::Pair>& program)
 {
     using VuAsm::lower;
-    static const char* const reads[] = {"FCAND", "FCOR",  "FCEQ", "FCGET", "FSAND",
-                                        "FSOR",  "FMAND", "FMOR", "FMEQ"};
-    const char* read = reads[rng() % std::size(reads)];
-    const bool clip = read[1] == 'C';
+    static const u32 families[] = {'c', 's', 'm'};
+    const u32 family = families[rng() % 3];
     // What a read fewer than four pairs after the writer sees, and the judgements CLIP shifts up:
     // the flags of a writer before, in the same block (see the note on trimming above).
-    if (clip)
+    if (family == 'c')
         program.push_back(VuAsm::pair(lower("FCSET", {0, 0, 0, 0, static_cast<s32>(rng() & 0xFFFFFF)}),
                                       VuAsm::upper("NOP")));
     else
-        program.push_back(VuAsm::pair(lower("IADD"), drawFlagWriter(rng)));
+        program.push_back(VuAsm::pair(lower("IADD"), rng() % 2 ? drawFlagWriter(rng) : zeroingWriter(rng)));
     for (int i = 0; i < 3; ++i)
         program.push_back(quietPair(rng));
-    VuAsm::Operands o;
     bool setStatus = false;
-    if (clip) {
-        switch (rng() % 3) {
-        case 0:
-            o.imm = static_cast<s32>(rng() & 0xFFFFFF);
-            program.push_back(VuAsm::pair(lower("FCSET", o), VuAsm::upper("NOP")));
-            break;
-        default:
+    if (family == 'c') {
+        if (rng() % 3 == 0)
+            program.push_back(VuAsm::pair(VuRandomProgram::fcsetLower(rng, {}), VuAsm::upper("NOP")));
+        else
             program.push_back(VuAsm::pair(lower("IADD"), drawUpper(rng, {"CLIP"})));
-        }
-    } else if ((setStatus = read[1] == 'S' && rng() % 4 == 0)) {
+    } else if ((setStatus = family == 's' && rng() % 4 == 0)) {
         // FSSET takes its low bits from the status before it, which its analysis does not count as
         // read: a read of the earlier writer's status keeps superVU computing it.
         VuAsm::Operands before;
         before.ft = 1 + rng() % 11;
         before.imm = agreedStatus;
         program.push_back(VuAsm::pair(lower("FSAND", before), VuAsm::upper("NOP")));
-        o.imm = static_cast<s32>(rng() & 0xFFF);
-        program.push_back(VuAsm::pair(lower("FSSET", o), VuAsm::upper("NOP")));
+        program.push_back(
+            VuAsm::pair(lower("FSSET", {0, 0, 0, 0, static_cast<s32>(rng() & 0xFFF)}), VuAsm::upper("NOP")));
     } else {
         program.push_back(VuAsm::pair(lower("IADD"), drawFlagWriter(rng)));
     }
-    const u32 distance = clip || setStatus ? 4 + rng() % 2 : 1 + rng() % 5;
-    for (u32 i = 1; i < distance; ++i)
-        program.push_back(quietPair(rng));
-    o = VuAsm::Operands();
-    o.ft = 1 + rng() % 11;
-    o.fs = rng() % 12;
-    o.imm = static_cast<s32>(rng() & (read[1] == 'S' ? agreedStatus : 0xFFFFFF));
-    program.push_back(VuAsm::pair(lower(read, o), VuAsm::upper("NOP")));
-    // FSOR's result holds the whole status: keep the bits the engines agree on.
-    if (std::string(read) == "FSOR") {
-        const u32 mask = o.ft == 11 ? 1 : o.ft + 1;
-        program.push_back(
-            VuAsm::pair(VuAsm::lowerImmediate("IADDIU", mask, 0, agreedStatus), VuAsm::upper("NOP")));
-        program.push_back(VuAsm::pair(lower("IAND", {0, mask, o.ft, o.ft}), VuAsm::upper("NOP")));
+    const size_t writer = program.size() - 1;
+    const size_t first = writer + (family == 'c' || setStatus ? 4 : 1);
+    bool read = false;
+    while (program.size() <= writer + 5) {
+        if (program.size() >= first && (rng() % 2 || (!read && program.size() == writer + 5))) {
+            appendFlagRead(rng, family, program);
+            read = true;
+        } else {
+            program.push_back(quietPair(rng));
+        }
     }
 }
 
@@ -352,10 +383,10 @@ void jalrSegment(std::mt19937& rng, std::vector<VuAsm::Pair>& program)
     program.push_back(VuAsm::pair(VuAsm::lower("IADD"), upper()));
 }
 
-// The end: an FMAC op that writes both flags after three quiet pairs, four more, then reads of
-// the clip flag (its low half) and of the whole status and MAC flags, with the E bit on the second read or on
-// the first (the last in its delay slot). The reads make superVU compute the last flags, so the end leaves
-// them as the interpreter's does.
+// The end: FCSET beside an FMAC op that writes the MAC and status flags, after three quiet pairs,
+// four more, then a read of each flag, with the E bit on the last read or on the one before (the
+// last in its delay slot). The reads make superVU compute the last flags, so the end leaves them
+// as the interpreter's does.
 void endReadingTheFlags(std::mt19937& rng, std::vector<VuAsm::Pair>& program)
 {
     for (int i = 0; i < 3; ++i)
@@ -364,27 +395,35 @@ void endReadingTheFlags(std::mt19937& rng, std::vector<VuAsm::Pair>& program)
                                   drawFlagWriter(rng)));
     for (int i = 0; i < 4; ++i)
         program.push_back(quietPair(rng));
-    VuAsm::Operands status, mac;
-    status.ft = 1 + rng() % 11;
-    status.imm = agreedStatus;
-    mac.ft = 1 + rng() % 11;
-    const bool eOnFirst = rng() % 2;
-    VuAsm::Operands clip;
-    clip.ft = 1 + rng() % 11;
-    program.push_back(VuAsm::pair(VuAsm::lower("FCGET", clip), VuAsm::upper("NOP")));
-    program.push_back(VuAsm::pair(VuAsm::lower("FSAND", status), VuAsm::upper("NOP")));
-    program.push_back(VuAsm::pair(VuAsm::lower("FMOR", mac), VuAsm::upper("NOP")));
-    program[program.size() - (eOnFirst ? 2 : 1)].upper |= VuAsm::eBit;
-    if (!eOnFirst) program.push_back(VuAsm::pair(VuAsm::lowerNop(), VuAsm::upper("NOP")));
+    const bool eOnLast = rng() % 2;
+    for (u32 family : {'c', 's', 'm'})
+        appendFlagRead(rng, family, program);
+    program[program.size() - (eOnLast ? 1 : 2)].upper |= VuAsm::eBit;
+    if (eOnLast) program.push_back(VuAsm::pair(VuAsm::lowerNop(), VuAsm::upper("NOP")));
 }
 
-// The pairs' post-pass: a lower op writing a VF moves off the VF the pair's upper op writes, and
-// FCSET beside CLIP gives way to a NOP upper (see above).
-void keepHalvesApart(std::mt19937& rng, std::vector<VuAsm::Pair>& program)
+// The VF16-31 an upper op writes, or 0.
+u32 upperVfWritten(u32 upper)
+{
+    const u32 op = upper & 0x3f;
+    if (op < 0x3c) return upper >> 6 & 31;
+    const u32 index = upper >> 6 & 31, bc = op & 3;
+    if (index == 4 || index == 5 || (index == 7 && bc == 1)) return upper >> 16 & 31; // ITOF, FTOI, ABS
+    return 0;
+}
+
+// The pairs' post-pass: a lower op writing a VF moves off the VF the pair's upper op writes, FCSET
+// beside CLIP gives way to a NOP upper (see above), and half the moves and MTIRs of VF16-31 read
+// the VF the pair's upper op writes, which they see as it was before the pair.
+void pairHalves(std::mt19937& rng, std::vector<VuAsm::Pair>& program)
 {
     for (VuAsm::Pair& p : program) {
         if (p.upper & VuAsm::iBit) continue;
         const u32 op = p.lower & 0xFE0007FF;
+        const bool readsHigh =
+            (op == 0x8000033C || op == 0x8000033D || op == 0x800003FC) && (p.lower >> 11 & 31) >= 16;
+        const u32 written = upperVfWritten(p.upper);
+        if (readsHigh && written >= 16 && rng() % 2) p.lower = (p.lower & ~(31u << 11)) | written << 11;
         const bool writesHigh = op == 0x800003FD || op == 0x8000043C || op == 0x8000043D ||
                                 op == 0x8000067C ||
                                 ((op == 0x8000033C || op == 0x8000033D) && (p.lower >> 16 & 31) >= 16);
@@ -427,15 +466,14 @@ RandomGuestRound<Snapshot> round(int n, int unit, Kind kind, PathOneSpans& pathO
                 rng, uppers, [unit](std::mt19937& g) { return drawEveryLower(g, unit); }, 2 + rng() % 10,
                 [](std::mt19937& g, std::vector<VuAsm::Pair>& to) {
                     switch (g() % 5) {
-                    case 0:
-                    case 1:
-                        flagReadSegment(g, to);
+                    case 3:
+                        waitedSegment(g, to);
                         break;
                     case 4:
                         jalrSegment(g, to);
                         break;
                     default:
-                        waitedSegment(g, to);
+                        flagReadSegment(g, to);
                     }
                 },
                 endReadingTheFlags);
@@ -447,7 +485,7 @@ RandomGuestRound<Snapshot> round(int n, int unit, Kind kind, PathOneSpans& pathO
             if (readsNoLoaded(p.upper) && fs >= 1 && fs <= 11)
                 p.upper = (p.upper & ~(31u << 11)) | (12 + rng() % 4) << 11;
         }
-        keepHalvesApart(rng, pairs);
+        pairHalves(rng, pairs);
         program(unit, 0, pairs);
         VuTestProgram::unitState(unit).VI[REG_TPC].UL = 0;
     };
