@@ -11,8 +11,10 @@ top=$(pwd)
 build_dir="$top/build"
 fuzz_dir="$top/build-fuzz"
 
+# librsvg2-common:i386 is the i386 GTK's SVG image loader, which its theme's menu marks and
+# symbolic icons need; only recommended, so --no-install-recommends leaves it out.
 packages_i386=(libwxgtk3.2-dev:i386 libgtk-3-dev:i386 zlib1g-dev:i386 libpng-dev:i386 libjpeg62-turbo-dev:i386
-               libxss-dev:i386 libminizip-dev:i386)
+               libxss-dev:i386 libminizip-dev:i386 librsvg2-common:i386)
 packages_host=(g++-multilib cmake ninja-build pkg-config libsparsehash-dev googletest
                binutils-mipsel-linux-gnu xvfb xauth file xorriso unzip python3
                gettext locales)

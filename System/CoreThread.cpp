@@ -13,6 +13,7 @@
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeExceptions.h"
 #include "core/ee/EeVsync.h"
+#include "core/ee/R5900Exceptions.h"
 #include "core/gs/GsRing.h"
 #include "core/gs/GsThread.h"
 #include "core/iop/IopBios.h"
@@ -160,6 +161,17 @@ void SysCoreThread::RunCpu()
     m_hasActiveMachine = true;
     if (vmStartedExecutingHook) vmStartedExecutingHook();
     eeCpu->RunLoop();
+}
+
+bool SysCoreThread::RunCpuUntilEeFault(wxString& message)
+{
+    try {
+        SysCoreThread::RunCpu();
+        return true;
+    } catch (const BaseR5900Exception& ex) {
+        message = ex.MessageWithPc();
+        return false;
+    }
 }
 
 void SysCoreThread::RunTask()

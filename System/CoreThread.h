@@ -42,6 +42,9 @@ public:
 protected:
     virtual void DoCpuReset();
     virtual void RunCpu();
+    // Runs the CPU as RunCpu does; an EE fault that leaves the CPU loop ends the run here, with
+    // the fault's message and pc in the message and false returned.
+    bool RunCpuUntilEeFault(wxString& message);
 
     void OnLeaveThread() override;
     void RunTask() override;

@@ -11,10 +11,12 @@
 #include <wx/filefn.h>
 #include <wx/filename.h>
 
+#include "SystemBase/CoreConfig.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/MemcpyFast.h"
 #include "Utilities/Threading.h"
+#include "x86emitter/HostCpu.h"
 
 const GameDbKeyValue* GameDbRecord::Find(const wxString& key) const
 {
@@ -322,4 +324,70 @@ void gameDbSave(const wxString& fileName, const GameDbTextFile& db)
         std::remove(temp.c_str());
         throw Exception::BadStream(path);
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// The configuration for the game being run
+
+const wxChar* gameDbCompatName(u32 compat)
+{
+    static const wxChar* const names[] = {L"Nothing", L"Intro", L"Menu", L"In-Game", L"Playable", L"Perfect"};
+    return compat >= 1 && compat <= 6 ? names[compat - 1] : L"Unknown";
+}
+
+int gameDbApplySettings(CoreConfig& config, const GameDbRecord& game, bool verbose)
+{
+    if (game.id.IsEmpty()) return 0;
+    int count = 0;
+    const auto log = [verbose](const wxString& line) {
+        if (verbose) MainConsole.WriteLineColored(Color_Green, L"%s", line.wc_str());
+    };
+    const struct {
+        const char* key;
+        SseMxcsr& mxcsr;
+        const wxChar* unit;
+    } roundModes[] = {{"eeRoundMode", config.Cpu.sseMXCSR, L"EE/FPU"},
+                      {"vuRoundMode", config.Cpu.sseVUMXCSR, L"VU0/VU1"}};
+    for (const auto& r : roundModes) {
+        if (!game.HasKey(wxString::FromUTF8(r.key))) continue;
+        const u32 mode = game.GetNumberA(r.key);
+        // Only the four rounding modes of the field; anything else leaves it.
+        if (mode > 3) continue;
+        r.mxcsr.SetRoundMode(mode);
+        log(wxString::Format(L"(GameDB) Changing %s roundmode to %d [%s]", r.unit, mode,
+                             mxcsrRoundModeName(mode)));
+        ++count;
+    }
+    RecompilerConfig& rec = config.Cpu.Recompiler;
+    if (game.HasKey(L"eeClampMode")) {
+        const u32 mode = game.GetNumberA("eeClampMode");
+        rec.fpuOverflow = mode >= 1;
+        rec.fpuExtraOverflow = mode >= 2;
+        rec.fpuFullMode = mode >= 3;
+        log(wxString::Format(L"(GameDB) Changing EE/FPU clamp mode [mode=%d]", mode));
+        ++count;
+    }
+    if (game.HasKey(L"vuClampMode")) {
+        const u32 mode = game.GetNumberA("vuClampMode");
+        rec.vuOverflow = mode >= 1;
+        rec.vuExtraOverflow = mode >= 2;
+        rec.vuSignOverflow = mode >= 3;
+        log(wxString::Format(L"(GameDB) Changing VU0/VU1 clamp mode [mode=%d]", mode));
+        ++count;
+    }
+    if (game.HasKey(L"mvuFlagSpeedHack")) {
+        const bool on = game.GetNumberA("mvuFlagSpeedHack") != 0;
+        config.Speedhacks.vuFlagHack = on;
+        log(wxString::Format(L"(GameDB) Changing mVU flag speed hack [mode=%d]", on ? 1 : 0));
+        ++count;
+    }
+    for (int id = 0; id < GamefixId_COUNT; ++id) {
+        const wxString key = wxString(gamefixNames[id]) + L"Hack";
+        if (!game.HasKey(key)) continue;
+        const bool on = game.GetFlag(key);
+        config.Gamefixes.SetFix(static_cast<GamefixId>(id), on);
+        log(wxString::Format(L"(GameDB) %s Gamefix: ", on ? L"Enabled" : L"Disabled") + key);
+        ++count;
+    }
+    return count;
 }

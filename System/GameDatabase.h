@@ -132,3 +132,11 @@ void gameDbReadText(const std::string& utf8, GameDbTextFile& db);
 void gameDbSave(const wxString& fileName, const GameDbTextFile& db);
 // The folder of the running executable, with its final separator.
 wxString gameDbExecutableFolder();
+
+struct CoreConfig;
+
+// Applies the game database's settings of the record to the configuration; the number of keys
+// applied. Logs each when verbose.
+int gameDbApplySettings(CoreConfig& config, const GameDbRecord& game, bool verbose);
+// "Nothing", "Intro", "Menu", "In-Game", "Playable", "Perfect" for 1 to 6, else "Unknown".
+const wxChar* gameDbCompatName(u32 compat);

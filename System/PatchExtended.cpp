@@ -3,6 +3,7 @@
 #include "System/Patch.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/memory/EeMemory.h"
 #include "core/memory/Vtlb.h"
@@ -32,6 +33,45 @@ void writeSized(u32 address, u32 value, u32 size)
         break;
     default:
         break;
+    }
+}
+
+// The host byte behind a direct page that the data cache does not hold, or null.
+u8* plainHostByte(u32 address)
+{
+    if (vtlbDetail::throughDataCache(address)) return nullptr;
+    return vtlbPeekHost(address);
+}
+
+// The 0x5 code's copy, one byte after the other from the first: a copy to a little higher
+// address repeats its first bytes. The copy goes in stretches that stay on one page on both
+// sides, each page looked up once: between two plain pages as host copies no longer than the
+// distance between the two, which keeps that order; with a handler on one side or both, byte by
+// byte through it. A count of megabytes is then a few thousand lookups rather than two a byte.
+void copyBytes(u32 from, u32 to, u32 count)
+{
+    while (count > 0) {
+        u32 run = std::min(
+            {count, vtlbPageSize - (from & (vtlbPageSize - 1)), vtlbPageSize - (to & (vtlbPageSize - 1))});
+        u8* const source = plainHostByte(from);
+        u8* const dest = plainHostByte(to);
+        if (source && dest) {
+            const uptr ahead = uptr(dest) - uptr(source);
+            if (dest > source && ahead < run) run = u32(ahead);
+            std::memmove(dest, source, run);
+        } else if (source) {
+            for (u32 i = 0; i < run; ++i)
+                eeWrite8(to + i, source[i]);
+        } else if (dest) {
+            for (u32 i = 0; i < run; ++i)
+                dest[i] = eeRead8(from + i);
+        } else {
+            for (u32 i = 0; i < run; ++i)
+                eeWrite8(to + i, eeRead8(from + i));
+        }
+        from += run;
+        to += run;
+        count -= run;
     }
 }
 
@@ -100,8 +140,7 @@ bool continuePending(u32 a, u32 v)
             eeWrite32(st.address + i * st.step, a + i * v);
         break;
     case 0x5000:
-        for (u32 i = 0; i < st.count; ++i)
-            eeWrite8(v + i, eeRead8(st.address + i));
+        copyBytes(st.address, v, st.count);
         break;
     case 0x6000:
         pointerStart(a, v);

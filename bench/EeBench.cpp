@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "BenchUsage.h"
 #include "SystemBase/CoreConfig.h"
 #include "Utilities/Exceptions.h"
 #include "tests/core/CoreThreadSeam.h"
@@ -115,6 +116,12 @@ double runKernel(const Kernel& kernel, const EeCpuProvider& engine, const GuestI
 
 int main(int argc, char** argv)
 {
+    if (benchAnswersHelp(argc, argv,
+                         "usage: ee-bench [INTEGER_IMAGE [PASSES [FPU_MMI_IMAGE]]]\n"
+                         "Runs the integer kernel and the FPU and MMI kernel on the EE interpreter and\n"
+                         "recompiler and prints guest instructions per second; PASSES is the kernel passes\n"
+                         "a run (each kernel's own by default).\n"))
+        return 0;
     const std::string imagePaths[2] = {argc > 1 ? argv[1] : LUDRA_BENCH_IMAGE,
                                        argc > 3 ? argv[3] : LUDRA_BENCH_FPU_MMI_IMAGE};
     try {

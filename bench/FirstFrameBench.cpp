@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchUsage.h"
 #include "FirstFrameMachine.h"
 #include "System/CorePlugins.h"
 #include "System/CoreThread.h"
@@ -281,6 +282,12 @@ double runOnce(bool busy, const EngineSet& set, u32 fields, bool mtvu)
 
 int main(int argc, char** argv)
 {
+    if (benchAnswersHelp(
+            argc, argv,
+            "usage: first-frame-bench [FIELDS [mtvu]]\n"
+            "Runs the first-frame program idle and busy for FIELDS fields (600) on each\n"
+            "engine set and prints fields per second; with \"mtvu\" VU1 runs on its own thread.\n"))
+        return 0;
     const u32 fields = argc > 1 ? std::max(1u, u32(std::atoi(argv[1]))) : 600;
     const bool mtvu = argc > 2 && std::strcmp(argv[2], "mtvu") == 0;
     x86Host.QueryCpuid();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BenchUsage.h"
 #include "SystemBase/CoreConfig.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsPrivRegs.h"
@@ -62,6 +63,12 @@ double best(const u8* packets, u32 packetBytes, u32 count, u32 rounds)
 
 int main(int argc, char** argv)
 {
+    if (benchAnswersHelp(argc, argv,
+                         "usage: gs-ring-bench [ROUNDS]\n"
+                         "Sends GIF packets through the GS ring to the null GS library and prints\n"
+                         "bytes and packets per second; each run sends 16 MB of large packets\n"
+                         "ROUNDS times (16).\n"))
+        return 0;
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 16;
     if (rounds <= 0) {
         std::fprintf(stderr, "gs-ring-bench: ROUNDS must be positive\n");

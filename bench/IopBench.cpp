@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "BenchUsage.h"
 #include "Utilities/Exceptions.h"
 #include "SystemBase/CoreConfig.h"
 #include "core/ee/EeEvents.h"
@@ -70,6 +71,11 @@ double runKernel(const IopCpuProvider& engine, const GuestImage& image, u64 pass
 
 int main(int argc, char** argv)
 {
+    if (benchAnswersHelp(argc, argv,
+                         "usage: iop-bench [IMAGE [PASSES]]\n"
+                         "Runs the IOP kernel on the IOP interpreter and recompiler and prints\n"
+                         "IOP instructions per second.\n"))
+        return 0;
     const std::string imagePath = argc > 1 ? argv[1] : LUDRA_IOP_BENCH_IMAGE;
     const u64 passes = argc > 2 ? std::strtoull(argv[2], nullptr, 0) : defaultPasses;
     try {

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "BenchUsage.h"
 #include "core/ipu/IpuCommands.h"
 #include "core/ipu/IpuState.h"
 #include "tests/core/ipu/IpuEncoder.h"
@@ -132,6 +133,10 @@ template <typename Run> void measure(const char* name, int macroblocks, Run run)
 
 int main(int argc, char** argv)
 {
+    if (benchAnswersHelp(argc, argv,
+                         "usage: ipu-bench [MACROBLOCKS]\n"
+                         "Decodes encoder streams with IDEC and BDEC and prints macroblocks per second.\n"))
+        return 0;
     try {
         const int macroblocks = argc > 1 ? std::atoi(argv[1]) : defaultMacroblocks * 10;
         if (macroblocks <= 0) throw std::invalid_argument("MACROBLOCKS must be positive");

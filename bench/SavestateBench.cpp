@@ -15,6 +15,7 @@
 
 #include <zlib.h>
 
+#include "BenchUsage.h"
 #include "FirstFrameMachine.h"
 #include "System/CorePlugins.h"
 #include "System/CoreThread.h"
@@ -74,6 +75,11 @@ void report(const char* what, std::vector<double> values, const char* unit)
 
 int main(int argc, char** argv)
 {
+    if (benchAnswersHelp(argc, argv,
+                         "usage: savestate-bench [SAVES]\n"
+                         "Saves the running first-frame machine SAVES times (10) and prints the\n"
+                         "pause and the writer's compression time against zlib's.\n"))
+        return 0;
     const int saves = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     x86Host.QueryCpuid();
     x86Host.ProbeMxcsrMask();
@@ -125,14 +131,15 @@ int main(int argc, char** argv)
         }
         ratios.push_back(double(writer.cpuTicks) / double(reference));
     }
-    std::printf("savestate of the first-frame machine, %d saves, archive %ld bytes\n", saves, [&] {
-        std::FILE* f = std::fopen(file.c_str(), "rb");
-        if (!f) return -1L;
-        std::fseek(f, 0, SEEK_END);
-        const long size = std::ftell(f);
-        std::fclose(f);
-        return size;
-    }());
+    std::FILE* archive = std::fopen(file.c_str(), "rb");
+    long archiveBytes = -1;
+    if (archive && std::fseek(archive, 0, SEEK_END) == 0) archiveBytes = std::ftell(archive);
+    if (archive) std::fclose(archive);
+    if (archiveBytes <= 0) {
+        std::fprintf(stderr, "the writer left no archive at %s\n", file.c_str());
+        return 1;
+    }
+    std::printf("savestate of the first-frame machine, %d saves, archive %ld bytes\n", saves, archiveBytes);
     report("download pause (frames of 59.94 Hz, target <= 3)", pauseFrames, "");
     report("writer CPU time / compress2 at the default level (target <= 1.25)", ratios, "x");
 

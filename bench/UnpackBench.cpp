@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BenchUsage.h"
 #include "Utilities/VirtualMemory.h"
 #include "core/vif/VifUnpack.h"
 #include "core/vu/VuCore.h"
@@ -169,6 +170,11 @@ bool table(const char* title, SourceWalk walk)
 
 int main(int argc, char** argv)
 {
+    if (benchAnswersHelp(argc, argv,
+                         "usage: unpack-bench [SECONDS]\n"
+                         "Prints the VIF UNPACK throughput of each engine; SECONDS is the time\n"
+                         "of each measured rate (0.4).\n"))
+        return 0;
     if (argc > 1) runSeconds = std::atof(argv[1]);
     if (!(runSeconds > 0)) {
         std::fprintf(stderr, "unpack-bench: SECONDS must be positive\n");

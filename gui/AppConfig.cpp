@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
+#include "System/BootMedia.h"
 #include "System/SaveState.h"
 #include "Utilities/Translation.h"
 #include "gui/LudraApp.h"
@@ -536,32 +538,84 @@ namespace
 {
 
 std::atomic<UiConfig*> liveConfig{nullptr};
+// Reads of the live record by other threads under way: a replaced record is freed only while
+// there are none.
+std::atomic<int> otherThreadReads{0};
 std::mutex retiredLock;
 std::vector<UiConfig*> retiredConfigs;
+std::atomic<bool> cleanupQueued{false};
+std::atomic<int> recordCount{0};
 
-void retire(UiConfig* record)
+UiConfig& liveRecord()
 {
-    if (!record) return;
-    std::lock_guard<std::mutex> lock(retiredLock);
-    retiredConfigs.push_back(record);
-}
-
-} // namespace
-
-UiConfig& uiConfig()
-{
-    UiConfig* config = liveConfig.load(std::memory_order_acquire);
+    UiConfig* config = liveConfig.load();
     if (config) return *config;
     // The first reader makes the default record; a reader that loses the race drops its own.
     UiConfig* fresh = new UiConfig;
-    if (liveConfig.compare_exchange_strong(config, fresh, std::memory_order_acq_rel)) return *fresh;
+    if (liveConfig.compare_exchange_strong(config, fresh)) return *fresh;
     delete fresh;
     return *config;
 }
 
+void freeRetiredFromIdleQueue()
+{
+    cleanupQueued = false;
+    freeRetiredUiConfigs();
+}
+
+void retire(UiConfig* record)
+{
+    if (!record) return;
+    {
+        std::lock_guard<std::mutex> lock(retiredLock);
+        retiredConfigs.push_back(record);
+    }
+    // Freed once the GUI thread is back in its event loop: the caller may still use the record.
+    wxAppWithHelpers* app = appWithHelpers();
+    if (app && Threading::IsGuiThread() && !cleanupQueued.exchange(true))
+        app->QueueCleanupOutsideWaits(freeRetiredFromIdleQueue);
+}
+
+} // namespace
+
+UiConfigRecordCount::UiConfigRecordCount()
+{
+    ++recordCount;
+}
+
+UiConfigRecordCount::UiConfigRecordCount(const UiConfigRecordCount&)
+{
+    ++recordCount;
+}
+
+UiConfigRecordCount::~UiConfigRecordCount()
+{
+    --recordCount;
+}
+
+int liveUiConfigRecords()
+{
+    return recordCount.load();
+}
+
+UiConfig& uiConfig()
+{
+    if (Threading::IsGuiThread()) return liveRecord();
+    thread_local std::unique_ptr<UiConfig> copy;
+    // Counted before the record is loaded: a record replaced after the count was seen at zero
+    // can no longer be loaded here.
+    ++otherThreadReads;
+    if (copy)
+        *copy = liveRecord();
+    else
+        copy.reset(new UiConfig(liveRecord()));
+    --otherThreadReads;
+    return *copy;
+}
+
 void publishUiConfig(UiConfig* record)
 {
-    retire(liveConfig.exchange(record, std::memory_order_acq_rel));
+    retire(liveConfig.exchange(record));
 }
 
 void freeRetiredUiConfigs()
@@ -569,6 +623,8 @@ void freeRetiredUiConfigs()
     std::vector<UiConfig*> retired;
     {
         std::lock_guard<std::mutex> lock(retiredLock);
+        // Only records replaced before this check: a reader counted after it loads a newer one.
+        if (otherThreadReads.load() != 0) return;
         retired.swap(retiredConfigs);
     }
     for (UiConfig* record : retired)
@@ -595,7 +651,7 @@ struct HookInstaller {
     HookInstaller()
     {
         sstateFolderHook = savestatesFolderForCore;
-        cdvdSettingsFolderHook = settingsFolderForCore;
+        sysSetCdvdSettingsFolderHook(settingsFolderForCore);
     }
 } hookInstaller;
 

@@ -7,12 +7,12 @@
 #include <wx/gdicmn.h>
 
 #include "gui/FileMcd.h"
+#include "SystemBase/CdvdSourceType.h"
 #include "SystemBase/CoreConfig.h"
 #include "SystemBase/PluginDesc.h"
 #include "Utilities/FixedPoint.h"
 #include "Utilities/IniSettings.h"
 #include "Utilities/Path.h"
-#include "core/cdvd/CdvdSource.h"
 
 class wxConfigBase;
 class wxFileConfig;
@@ -167,6 +167,17 @@ struct FramerateSection {
     void Sanitize();
 };
 
+// Counts the UiConfig records alive, so that a replaced record is seen to go.
+class UiConfigRecordCount
+{
+public:
+    UiConfigRecordCount();
+    UiConfigRecordCount(const UiConfigRecordCount&);
+    ~UiConfigRecordCount();
+    UiConfigRecordCount& operator=(const UiConfigRecordCount&) { return *this; }
+};
+int liveUiConfigRecords();
+
 struct UiConfig {
     wxPoint MainGuiPosition = wxDefaultPosition;
     wxString SysSettingsTabName = L"Cpu";
@@ -199,6 +210,8 @@ struct UiConfig {
 
     CoreConfig Core;
 
+    UiConfigRecordCount Counted;
+
     UiConfig();
     UiConfig(const UiConfig&) = default;
     UiConfig& operator=(const UiConfig&) = default;
@@ -216,13 +229,17 @@ struct UiConfig {
     bool ApplyPreset(unsigned n);
 };
 
-// The live record. The GUI thread alone replaces it; a replaced record stays allocated until
-// freeRetiredUiConfigs at the program's end, because other threads read the live one without a
-// lock and may still hold the old one.
+// The live record, on the GUI thread, which alone changes and replaces it. A replaced record is
+// freed from the GUI thread's idle queue outside its waits, so GUI code must not hold a reference
+// to the record (or a part of it) across a wait that runs GUI events (a dialog, a VM hold, a
+// yielding wait), nor across its own publishUiConfig.
+// Other threads read without a lock: each gets a copy of its own, taken afresh at every call and
+// valid until its next call; what they write into it goes nowhere.
 UiConfig& uiConfig();
 // Takes ownership; runs on the GUI thread.
 void publishUiConfig(UiConfig* record);
-// The exit clean-up: frees every record replaced so far (the live one stays).
+// Frees the replaced records when no other thread is reading the live one (the live one stays);
+// from the idle queue, and at exit.
 void freeRetiredUiConfigs();
 
 // The label "n+1 - name" and the colour of speed preset n; false for n above 5 (outputs
@@ -241,6 +258,9 @@ void userModeSettingsLoadSave(IniSettings& ini);
 void saveUserModeSettingsTo(wxConfigBase* config);
 void loadUserModeSettingsFrom(wxConfigBase* config);
 
+// Every console and trace log source of the UI ini takes its ini default, as a load from an
+// empty file would, so that settings saved before any load (the first run's) write the defaults.
+void resetUiLogSources();
 // The settings files; all but SaveAllSettings and LoadAllSettings run on the GUI thread.
 void LoadUiSettings();
 void LoadVmSettings();

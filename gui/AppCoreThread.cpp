@@ -1,17 +1,14 @@
 #include "gui/AppCoreThread.h"
 
+#include "System/BootMedia.h"
 #include "System/CorePlugins.h"
 #include "System/CpuProviders.h"
 #include "System/GameDatabase.h"
 #include "System/Patch.h"
 #include "System/SaveState.h"
+#include "System/VmMemory.h"
 #include "SystemBase/PluginEntries.h"
 #include "Utilities/Console.h"
-#include "core/cdvd/BootInfo.h"
-#include "core/cdvd/CdvdDrive.h"
-#include "core/cdvd/CdvdSource.h"
-#include "core/ee/R5900Exceptions.h"
-#include "core/memory/VmMemory.h"
 #include "gui/AppConfig.h"
 #include "gui/LudraApp.h"
 #include "x86emitter/HostCpu.h"
@@ -137,10 +134,10 @@ void AppCoreThread::ChangeCdvdSource()
 {
     if (postCoreMethod(&AppCoreThread::ChangeCdvdSource)) return;
     const CdvdSourceType wanted = uiConfig().CdvdSource;
-    if (wanted == cdvdGetSourceType()) return;
+    if (wanted == sysCdvdSource()) return;
     VmPauseScope pause;
     GetCorePlugins().ClosePlugin(PluginId_CDVD);
-    cdvdSelectSource(wanted);
+    sysSelectCdvdSource(wanted);
     pause.PermitResume();
 }
 
@@ -199,8 +196,8 @@ void AppCoreThread::AfterResume(bool)
 {
     if (pendingCdvdChange.load()) {
         GetCorePlugins().ClosePlugin(PluginId_CDVD);
-        cdvdSelectSource(uiConfig().CdvdSource);
-        cdvdTrayOpen();
+        sysSelectCdvdSource(uiConfig().CdvdSource);
+        sysOpenCdvdTray();
         pendingCdvdChange = false;
     }
     GetCorePlugins().Open();
@@ -244,83 +241,18 @@ void AppCoreThread::DoCpuReset()
 
 void AppCoreThread::RunCpu()
 {
-    try {
-        SysCoreThread::RunCpu();
-    } catch (const BaseR5900Exception& ex) {
-        MainConsole.WriteError(L"%s", ex.MessageWithPc().wc_str());
-        if (++coreExecutionErrors > executionErrorLimit) {
-            coreExecutionErrors = 0;
-            MainConsole.WriteError("Too many execution errors.  VM execution has been suspended!");
-            m_state.store(VmThreadState::Suspending);
-        }
+    wxString fault;
+    if (RunCpuUntilEeFault(fault)) return;
+    MainConsole.WriteError(L"%s", fault.wc_str());
+    if (++coreExecutionErrors > executionErrorLimit) {
+        coreExecutionErrors = 0;
+        MainConsole.WriteError("Too many execution errors.  VM execution has been suspended!");
+        m_state.store(VmThreadState::Suspending);
     }
 }
 
 // ---------------------------------------------------------------------------------------
 // The configuration for the game being run
-
-const wxChar* gameDbCompatName(u32 compat)
-{
-    static const wxChar* const names[] = {L"Nothing", L"Intro", L"Menu", L"In-Game", L"Playable", L"Perfect"};
-    return compat >= 1 && compat <= 6 ? names[compat - 1] : L"Unknown";
-}
-
-int gameDbApplySettings(CoreConfig& config, const GameDbRecord& game, bool verbose)
-{
-    if (game.id.IsEmpty()) return 0;
-    int count = 0;
-    const auto log = [verbose](const wxString& line) {
-        if (verbose) MainConsole.WriteLineColored(Color_Green, L"%s", line.wc_str());
-    };
-    const struct {
-        const char* key;
-        SseMxcsr& mxcsr;
-        const wxChar* unit;
-    } roundModes[] = {{"eeRoundMode", config.Cpu.sseMXCSR, L"EE/FPU"},
-                      {"vuRoundMode", config.Cpu.sseVUMXCSR, L"VU0/VU1"}};
-    for (const auto& r : roundModes) {
-        if (!game.HasKey(wxString::FromUTF8(r.key))) continue;
-        const u32 mode = game.GetNumberA(r.key);
-        // Only the four rounding modes of the field; anything else leaves it.
-        if (mode > 3) continue;
-        r.mxcsr.SetRoundMode(mode);
-        log(wxString::Format(L"(GameDB) Changing %s roundmode to %d [%s]", r.unit, mode,
-                             mxcsrRoundModeName(mode)));
-        ++count;
-    }
-    RecompilerConfig& rec = config.Cpu.Recompiler;
-    if (game.HasKey(L"eeClampMode")) {
-        const u32 mode = game.GetNumberA("eeClampMode");
-        rec.fpuOverflow = mode >= 1;
-        rec.fpuExtraOverflow = mode >= 2;
-        rec.fpuFullMode = mode >= 3;
-        log(wxString::Format(L"(GameDB) Changing EE/FPU clamp mode [mode=%d]", mode));
-        ++count;
-    }
-    if (game.HasKey(L"vuClampMode")) {
-        const u32 mode = game.GetNumberA("vuClampMode");
-        rec.vuOverflow = mode >= 1;
-        rec.vuExtraOverflow = mode >= 2;
-        rec.vuSignOverflow = mode >= 3;
-        log(wxString::Format(L"(GameDB) Changing VU0/VU1 clamp mode [mode=%d]", mode));
-        ++count;
-    }
-    if (game.HasKey(L"mvuFlagSpeedHack")) {
-        const bool on = game.GetNumberA("mvuFlagSpeedHack") != 0;
-        config.Speedhacks.vuFlagHack = on;
-        log(wxString::Format(L"(GameDB) Changing mVU flag speed hack [mode=%d]", on ? 1 : 0));
-        ++count;
-    }
-    for (int id = 0; id < GamefixId_COUNT; ++id) {
-        const wxString key = wxString(gamefixNames[id]) + L"Hack";
-        if (!game.HasKey(key)) continue;
-        const bool on = game.GetFlag(key);
-        config.Gamefixes.SetFix(static_cast<GamefixId>(id), on);
-        log(wxString::Format(L"(GameDB) %s Gamefix: ", on ? L"Enabled" : L"Disabled") + key);
-        ++count;
-    }
-    return count;
-}
 
 void AppCoreThread::ApplyConfig(const CoreConfig& config)
 {
@@ -342,8 +274,8 @@ void AppCoreThread::ApplyConfig(const CoreConfig& config)
     }
 
     wxString crcText, serialText, nameText, compatText, fixesText, patchesText, cheatsText;
-    if (bootElfCrc != 0) crcText = wxString::Format(L"%8.8x", bootElfCrc);
-    if (!bootDiscSerial.IsEmpty()) serialText = L" [" + bootDiscSerial + L"]";
+    if (sysBootElfCrc() != 0) crcText = wxString::Format(L"%8.8x", sysBootElfCrc());
+    if (!sysBootDiscSerial().IsEmpty()) serialText = L" [" + sysBootDiscSerial() + L"]";
 
     const wxString gameKey = sysGameIdText();
     const bool verbose = gameKey != m_lastGameKey;
@@ -399,14 +331,15 @@ void AppCoreThread::ApplyConfig(const CoreConfig& config)
 void LudraApp::SyncCoreWithUiConfig()
 {
     if (InvokeOnMainThreadAndWait(&LudraApp::SyncCoreWithUiConfig)) return;
+    // The apply may pause the machine, a wait that runs GUI events: the record is read after it.
+    if (SysCoreThread* core = GetSysCoreThread()) core->ApplyConfig(CoreConfig(uiConfig().Core));
     const UiConfig& ui = uiConfig();
-    if (SysCoreThread* core = GetSysCoreThread()) core->ApplyConfig(ui.Core);
     if (AppCoreThread* core = GetAppCoreThread()) {
-        if (ui.CdvdSource != cdvdGetSourceType() ||
-            (ui.CdvdSource == CdvdSourceType::Iso && ui.CurrentIso != cdvdGetSourceFile(CdvdSourceType::Iso)))
+        if (ui.CdvdSource != sysCdvdSource() ||
+            (ui.CdvdSource == CdvdSourceType::Iso && ui.CurrentIso != sysCdvdSourceFile(CdvdSourceType::Iso)))
             core->pendingCdvdChange = true;
     }
-    cdvdSetSourceFile(ui.CurrentIso);
+    sysSetCdvdIsoFile(ui.CurrentIso);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -12,8 +12,6 @@
 #include "gui/AppEvents.h"
 #include "gui/ExecutorThread.h"
 
-class GameDbRecord;
-
 class AppCoreThread : public SysCoreThread
 {
 public:
@@ -85,12 +83,6 @@ protected:
     FnPtr_CoreThreadMethod m_method;
     bool m_critical;
 };
-
-// Applies the game database's settings of the record to the configuration; the number of keys
-// applied. Logs each when verbose.
-int gameDbApplySettings(CoreConfig& config, const GameDbRecord& game, bool verbose);
-// "Nothing", "Intro", "Menu", "In-Game", "Playable", "Perfect" for 1 to 6, else "Unknown".
-const wxChar* gameDbCompatName(u32 compat);
 
 // ---------------------------------------------------------------------------------------
 // Holds

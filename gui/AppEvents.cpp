@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <wx/evtloop.h>
+
 #include "SystemBase/LogSources.h"
 #include "Utilities/Console.h"
 #include "Utilities/LogSource.h"
@@ -14,6 +16,7 @@ wxDEFINE_EVENT(syncCommandEventType, koSynchronousCommandEvent);
 wxDEFINE_EVENT(idleWakeupEventType, koSimpleEvent);
 wxDEFINE_EVENT(deleteObjectEventType, wxCommandEvent);
 wxDEFINE_EVENT(deleteThreadEventType, wxCommandEvent);
+wxDEFINE_EVENT(deferredCleanupEventType, koActionEvent);
 
 wxIMPLEMENT_DYNAMIC_CLASS(koActionEvent, wxEvent);
 wxIMPLEMENT_DYNAMIC_CLASS(koRpcEvent, koActionEvent);
@@ -208,6 +211,7 @@ bool wxAppWithHelpers::OnInit()
     Bind(idleWakeupEventType, &wxAppWithHelpers::OnIdleQueueWakeup, this);
     Bind(deleteObjectEventType, &wxAppWithHelpers::OnDestroyLater, this);
     Bind(deleteThreadEventType, &wxAppWithHelpers::OnDeleteThread, this);
+    Bind(deferredCleanupEventType, &wxAppWithHelpers::OnActionEvent, this);
     Bind(wxEVT_IDLE, &wxAppWithHelpers::OnIdle, this);
     Bind(wxEVT_TIMER, &wxAppWithHelpers::OnIdleTimer, this, m_idleTimerId);
     installGuiSupport();
@@ -306,9 +310,12 @@ void wxAppWithHelpers::DispatchIdleQueue(const wxString& label)
         std::unique_ptr<wxEvent> event(m_idleQueue.front());
         m_idleQueue.pop_front();
         lock.Release();
-        if (Threading::IsYieldingToMain() && event->GetEventType() == deleteThreadEventType) {
-            // The thread may own the mutex or semaphore that the GUI thread is waiting on.
-            if (koThreadLogSource.IsActive()) {
+        const wxEventType type = event->GetEventType();
+        if (Threading::IsYieldingToMain() &&
+            (type == deleteThreadEventType || type == deferredCleanupEventType)) {
+            // The thread may own the mutex or semaphore that the GUI thread is waiting on; the
+            // clean-up's objects may be held by the function that waits.
+            if (type == deleteThreadEventType && koThreadLogSource.IsActive()) {
                 const auto* thread = static_cast<Threading::koThread*>(
                     static_cast<wxCommandEvent*>(event.get())->GetClientData());
                 LogSource::WriteForThread(koThreadLogSource,
@@ -356,6 +363,13 @@ void wxAppWithHelpers::ScheduleThreadDeletion(Threading::koThread* thread)
     QueueIdleEvent(event);
 }
 
+void wxAppWithHelpers::QueueCleanupOutsideWaits(void (*cleanup)())
+{
+    koRpcEvent event(cleanup);
+    event.SetEventType(deferredCleanupEventType);
+    QueueIdleEvent(event);
+}
+
 void wxAppWithHelpers::OnDeleteThread(wxCommandEvent& event)
 {
     std::unique_ptr<Threading::koThread> thread(static_cast<Threading::koThread*>(event.GetClientData()));
@@ -390,13 +404,35 @@ void wxAppWithHelpers::OnDestroyLater(wxCommandEvent& event)
     delete static_cast<BaseDeletableObject*>(event.GetClientData());
 }
 
+bool wxAppWithHelpers::HandlerErrorsGoToCaller() const
+{
+    // A dialog that a handler runs has an event loop of its own: its handlers' errors stay there.
+    return m_syncCommandDepth > 0 && wxEventLoopBase::GetActive() == m_syncCommandLoop;
+}
+
 void wxAppWithHelpers::OnBlockingCommand(koSynchronousCommandEvent& event)
 {
     if (consoleLogAppEvents.IsActive())
         consoleLogAppEvents.WriteFormatted(L"(App) Executing command event synchronously...");
     BlockingActionState* const sync = event.GetSyncState();
     event.SetToRealType();
+    struct ErrorsToCaller {
+        wxAppWithHelpers& app;
+        const int depth = app.m_syncCommandDepth;
+        wxEventLoopBase* const loop = app.m_syncCommandLoop;
+        explicit ErrorsToCaller(wxAppWithHelpers& owner) : app(owner)
+        {
+            ++app.m_syncCommandDepth;
+            app.m_syncCommandLoop = wxEventLoopBase::GetActive();
+        }
+        ~ErrorsToCaller()
+        {
+            app.m_syncCommandDepth = depth;
+            app.m_syncCommandLoop = loop;
+        }
+    };
     try {
+        ErrorsToCaller toCaller(*this);
         ProcessEvent(event);
     } catch (const Exception::BaseException& ex) {
         if (!sync) throw;

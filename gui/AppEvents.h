@@ -65,6 +65,7 @@ wxDECLARE_EVENT(syncCommandEventType, koSynchronousCommandEvent);
 wxDECLARE_EVENT(idleWakeupEventType, koSimpleEvent);
 wxDECLARE_EVENT(deleteObjectEventType, wxCommandEvent);
 wxDECLARE_EVENT(deleteThreadEventType, wxCommandEvent);
+wxDECLARE_EVENT(deferredCleanupEventType, koActionEvent);
 
 // Work for the GUI thread. Its error goes to the waiting poster, or without one is thrown on the
 // GUI thread, where the application's error handling reports it.
@@ -192,7 +193,14 @@ public:
     // Returns once every idle event queued before it has been dispatched.
     void PingIdleQueue();
     void ScheduleThreadDeletion(Threading::koThread* thread);
+    // A clean-up that frees what a function further up the GUI thread's stack may still hold:
+    // like a thread deletion it waits while the GUI thread yields inside a wait.
+    void QueueCleanupOutsideWaits(void (*cleanup)());
     void DispatchIdleQueue(const wxString& label = wxString());
+
+    // True while the handlers of a synchronous command run, in the event loop that delivered it:
+    // their errors go to the command's waiter, past the application's error handling.
+    bool HandlerErrorsGoToCaller() const;
 
     int IdleTimerId() const { return m_idleTimerId; }
     bool IsIdleTimerRunning() const { return m_idleTimer.IsRunning(); }
@@ -211,6 +219,8 @@ protected:
 
     std::deque<wxEvent*> m_idleQueue;
     Threading::Mutex m_idleLock;
+    int m_syncCommandDepth = 0;
+    wxEventLoopBase* m_syncCommandLoop = nullptr;
     const int m_idleTimerId;
     wxTimer m_idleTimer;
 };

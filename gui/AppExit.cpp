@@ -126,5 +126,6 @@ void LudraApp::CleanUp()
     usleep(5000);
     closeLogFile();
     ReleaseRecentIsoSubmenu();
+    freeRetiredUiConfigs();
     wxAppWithHelpers::CleanUp();
 }

@@ -11,11 +11,11 @@
 #include "System/CorePlugins.h"
 #include "System/CpuProviders.h"
 #include "System/HostReport.h"
+#include "System/VmMemory.h"
 #include "Utilities/Assertions.h"
 #include "Utilities/HostInfo.h"
 #include "Utilities/Translation.h"
 #include "Utilities/VirtualMemory.h"
-#include "core/memory/VmMemory.h"
 #include "gui/AppConfig.h"
 #include "gui/AppCoreThread.h"
 #include "gui/ConsoleLogTarget.h"
@@ -117,6 +117,7 @@ bool LudraApp::OnInit()
     assertionHandler = guiAssertionHandler;
     memoryPressureCallback = sysShrinkCodeCachesOnPressure;
     publishUiConfig(new UiConfig);
+    resetUiLogSources();
     m_corePlugins.reset(new GuiCorePlugins);
     SetCorePlugins(m_corePlugins.get());
     m_coreThread.reset(new AppCoreThread);
@@ -261,7 +262,18 @@ void LudraApp::ShowMainWindow()
 void LudraApp::ShowProgramLogWindow()
 {
     if (InvokeOnMainThread(&LudraApp::ShowProgramLogWindow)) return;
-    if (m_id_ProgramLogBox != -1 && wxWindow::FindWindowById(m_id_ProgramLogBox)) return;
+    if (m_id_ProgramLogBox != -1 && wxWindow::FindWindowById(m_id_ProgramLogBox)) {
+        // The start makes the log window before the main frame: the frame takes it as its child
+        // now, as a top-level window made with a parent is linked, so that the window's close box
+        // and docking work against the frame and it goes with the frame. A docked one moves to
+        // the place the frame gave it, as it would have been made there.
+        MainFrame* frame = GetMainFramePtr();
+        if (frame && m_programLog && !m_programLog->GetParent()) {
+            frame->AddChild(m_programLog);
+            if (uiConfig().ProgramLog.AutoDock) m_programLog->DockToMainFrame();
+        }
+        return;
+    }
     Threading::ScopedMutexLock lock(m_windowLock);
     wxWindow* const active = wxGetActiveWindow();
     m_programLog =

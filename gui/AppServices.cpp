@@ -4,11 +4,11 @@
 
 #include "System/CoreThread.h"
 #include "System/CorePlugins.h"
+#include "System/RunningMachine.h"
 #include "SystemBase/CoreConfig.h"
 #include "SystemBase/PluginEntries.h"
 #include "Utilities/BusyCursor.h"
 #include "Utilities/IniSettings.h"
-#include "core/ee/EeVsync.h"
 #include "gui/AppConfig.h"
 #include "gui/GSFrame.h"
 #include "gui/LudraApp.h"
@@ -316,7 +316,7 @@ void LudraApp::OnVsyncInGui()
             fastFrames = 0;
             if (GSsetVsync) GSsetVsync(0);
         } else {
-            const bool ntsc = eeVideoMode == 0;
+            const bool ntsc = sysVideoModeIsNtsc();
             const double rate = m_fpsMeter.GetRate();
             // NTSC counts an undefined comparison as fast, the other modes as slow.
             const bool slow = ntsc ? rate < 59.0 : !(rate > 49.2);

@@ -77,6 +77,13 @@ void loadUserModeSettingsFrom(wxConfigBase* config)
     userModeSettingsLoadSave(ini);
 }
 
+void resetUiLogSources()
+{
+    IniSettingsReader defaults(&nullConfigObject());
+    consoleLogSourcesLoadSave(defaults);
+    traceLogSourcesLoadSave(defaults);
+}
+
 void LoadUiSettings()
 {
     IniSettingsReader ini(globalConfigOrNull());

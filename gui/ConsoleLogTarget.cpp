@@ -80,15 +80,22 @@ void noTitle(const wxString&) {}
 
 wxString openLogPath;
 
+void flushLogFile()
+{
+    if (FILE* file = emuLogFile) std::fflush(file);
+}
 void fileRaw(const wxString& text)
 {
     logFileWriteText(text.utf8_str());
+    // The guests' consoles and the redirected streams write their lines raw: a line is in the
+    // file once it ends, so that a crash keeps what was printed last.
+    if (text.Find(L'\n') != wxNOT_FOUND) flushLogFile();
 }
 void fileLine(const wxString& text)
 {
     logFileWriteText(text.utf8_str());
     logFileWriteText("\n");
-    if (FILE* file = emuLogFile) std::fflush(file);
+    flushLogFile();
 }
 void fileNewline()
 {

@@ -1,10 +1,9 @@
 #include "gui/FrameRateMeter.h"
 
 #include "System/CoreThread.h"
+#include "System/RunningMachine.h"
 #include "Utilities/HostInfo.h"
 #include "Utilities/Threading.h"
-#include "core/gs/GsThread.h"
-#include "core/mtvu/Vu1Worker.h"
 
 namespace
 {
@@ -12,8 +11,8 @@ void readHostThreadTimes(ThreadLoadSample& sample)
 {
     SysCoreThread* core = GetSysCoreThread();
     sample.eeCore = core ? core->GetCpuTime() : 0;
-    sample.gs = gsRingThread.GetCpuTime();
-    sample.vu = vu1Worker.GetCpuTime();
+    sample.gs = sysGsThreadCpuTime();
+    sample.vu = sysVu1ThreadCpuTime();
     sample.ui = Threading::CpuTimeOfCurrentThread();
 }
 } // namespace

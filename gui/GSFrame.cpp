@@ -16,11 +16,11 @@
 
 #include "System/CorePlugins.h"
 #include "System/CoreThread.h"
+#include "System/RunningMachine.h"
 #include "SystemBase/CoreConfig.h"
 #include "SystemBase/PluginEntries.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
-#include "core/gs/GsPrivRegs.h"
 #include "gui/AppImages.h"
 #include "gui/FrameRateMeter.h"
 #include "gui/LudraApp.h"
@@ -472,7 +472,7 @@ void GSWindowFrame::OnUpdateTitle(wxTimerEvent&)
     if (GSgetTitleInfo2) GSgetTitleInfo2(info, sizeof(info));
     info[sizeof(info) - 1] = 0;
 
-    const u64 smode2 = gsReg64(gsRegSmode2);
+    const u64 smode2 = sysGsSmode2();
     const wxChar* limiter = L"None";
     if (uiConfig().Core.Gs.FrameLimitEnable) {
         switch (limiterMode.load()) {

@@ -8,10 +8,10 @@
 #include <wx/log.h>
 
 #include "System/CoreThread.h"
+#include "System/RunningMachine.h"
 #include "SystemBase/CoreConfig.h"
 #include "SystemBase/PluginEntries.h"
 #include "Utilities/Console.h"
-#include "core/gs/GsRing.h"
 #include "gui/AppConfig.h"
 #include "gui/AppCoreThread.h"
 #include "gui/GSFrame.h"
@@ -416,7 +416,7 @@ void Sys_RecordingToggle()
 {
     VmPauseScope pause;
     recordingEnabled = !recordingEnabled;
-    gsRingWaitGs(true);
+    sysWaitForGsThread();
     if (GSsetupRecording) GSsetupRecording(recordingEnabled, nullptr);
     if (SPU2setupRecording) SPU2setupRecording(recordingEnabled, nullptr);
     pause.PermitResume();

@@ -4,7 +4,6 @@
 #include <wx/filename.h>
 
 #include "SystemBase/PluginEntries.h"
-#include "core/gs/GsThread.h"
 #include "gui/AppConfig.h"
 #include "gui/LudraApp.h"
 
@@ -179,7 +178,7 @@ bool GuiCorePlugins::OpenGsPlugin()
     if (GSopen2 && !singlePluginMode.load()) {
         if (LudraApp* app = existingLudraApp()) app->OpenGsWindow();
     }
-    gsThreadResume();
+    SysCorePlugins::OpenGsPlugin();
     if (limiterMode.load() == Limit_Turbo && GSsetVsync) GSsetVsync(0);
     return true;
 }

@@ -9,9 +9,9 @@
 #include "System/CorePlugins.h"
 #include "System/CoreThread.h"
 #include "System/CpuProviders.h"
+#include "System/VmMemory.h"
 #include "Utilities/Assertions.h"
 #include "Utilities/DestructorGuard.h"
-#include "core/memory/VmMemory.h"
 #include "gui/AppConfig.h"
 #include "gui/AppCoreThread.h"
 #include "gui/AppErrorGuard.h"
@@ -68,7 +68,25 @@ LudraApp::~LudraApp()
 
 void LudraApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent& event) const
 {
-    appErrorGuard([&] { wxAppWithHelpers::HandleEvent(handler, func, event); });
+    if (HandlerErrorsGoToCaller())
+        wxAppWithHelpers::HandleEvent(handler, func, event);
+    else
+        appErrorGuard([&] { wxAppWithHelpers::HandleEvent(handler, func, event); });
+}
+
+void LudraApp::CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const
+{
+    if (functor.GetEvtMethod() || HandlerErrorsGoToCaller())
+        wxAppWithHelpers::CallEventHandler(handler, functor, event);
+    else
+        appErrorGuard([&] { functor(handler, event); });
+}
+
+int LudraApp::FilterEvent(wxEvent& event)
+{
+    if (event.GetEventType() != wxEVT_ASYNC_METHOD_CALL) return wxAppWithHelpers::FilterEvent(event);
+    appErrorGuard([&] { static_cast<wxAsyncMethodCallEvent&>(event).Execute(); });
+    return Event_Processed;
 }
 
 void LudraApp::RequestSysExecute(CdvdSourceType source, const wxString& elfOverride)

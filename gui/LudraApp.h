@@ -96,8 +96,13 @@ public:
     bool OnInit() override;
     int OnExit() override;
     void CleanUp() override;
-    // Runs every event handler inside the program's error handling.
+    // Runs every event handler inside the program's error handling: the member functions
+    // through HandleEvent, the functions and lambdas bound with Bind through CallEventHandler,
+    // the calls posted with CallAfter through FilterEvent (the toolkit calls those two kinds
+    // directly, past HandleEvent).
     void HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent& event) const override;
+    void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const override;
+    int FilterEvent(wxEvent& event) override;
     wxAppTraits* CreateTraits() override;
     void OnInitCmdLine(wxCmdLineParser& parser) override;
     bool OnCmdLineParsed(wxCmdLineParser& parser) override;

@@ -7,8 +7,8 @@
 #include <wx/menu.h>
 #include <wx/utils.h>
 
+#include "System/BootMedia.h"
 #include "System/CorePlugins.h"
-#include "core/cdvd/IsoImage.h"
 #include "Utilities/Console.h"
 #include "Utilities/Translation.h"
 #include "gui/AppConfig.h"
@@ -146,9 +146,8 @@ namespace
 // booted, the reset would end the machine for nothing. The image's own error is reported.
 template <typename Hold> void refuseUnreadableImage(const wxString& path, Hold& hold)
 {
-    isoFile image;
     try {
-        image.OpenWithErrors(path);
+        sysCheckDiscImage(path);
     } catch (const Exception::BadStream&) {
         hold.PermitResume();
         throw;
@@ -159,9 +158,9 @@ template <typename Hold> void refuseUnreadableImage(const wxString& path, Hold& 
 void bootCdvdFromMenu(MainFrame& frame)
 {
     VmPauseScope paused;
-    UiConfig& config = uiConfig();
-    if (config.CdvdSource == CdvdSourceType::Iso) {
-        const wxString iso = config.CurrentIso;
+    // The record is read again after each dialog: the one from before may have been replaced.
+    if (uiConfig().CdvdSource == CdvdSourceType::Iso) {
+        const wxString iso = uiConfig().CurrentIso;
         if (iso.IsEmpty() || !wxFileExists(iso) || wxDirExists(iso)) {
             if (!iso.IsEmpty()) {
                 wxDialogWithHelpers dialog(&frame, guiTranslate(L"ISO file not found!"));
@@ -193,7 +192,7 @@ void bootCdvdFromMenu(MainFrame& frame)
             return;
         }
     }
-    ludraApp().RequestSysExecute(config.CdvdSource, wxString());
+    ludraApp().RequestSysExecute(uiConfig().CdvdSource, wxString());
 }
 
 void MainFrame::OnRunElf()
@@ -223,11 +222,11 @@ wxString isoFileFilter()
 
 bool selectElfFile(wxWindow* owner)
 {
-    UiConfig& config = uiConfig();
-    FileOpenDialog dialog(owner, guiTranslate(L"Select ELF file..."), config.Folders.RunELF.ToString(),
+    FileOpenDialog dialog(owner, guiTranslate(L"Select ELF file..."), uiConfig().Folders.RunELF.ToString(),
                           L"ELF Files (.elf)|*.elf;*.ELF|" + guiTranslate(L"All Files (*.*)") + L"|*.*");
     if (runModalDialog(dialog) != wxID_OK) return false;
     const wxString path = dialog.GetPath();
+    UiConfig& config = uiConfig();
     config.Folders.RunELF = wxDirName(wxFileName(path).GetPath());
     config.CurrentELF = path;
     return true;
@@ -242,12 +241,11 @@ bool selectIsoFile(wxWindow* owner, wxString& outPath)
                               L"|" + patterns + L"|" +
                               guiFillIn(guiTranslate(L"Blockdumps (%s)"), {L".dump"}) + L"|*.dump|" +
                               guiTranslate(L"All Files (*.*)") + L"|*.*";
-    UiConfig& config = uiConfig();
-    FileOpenDialog dialog(owner, guiTranslate(L"Select CDVD source iso..."), config.Folders.RunIso.ToString(),
-                          wildcard);
+    FileOpenDialog dialog(owner, guiTranslate(L"Select CDVD source iso..."),
+                          uiConfig().Folders.RunIso.ToString(), wildcard);
     if (runModalDialog(dialog) != wxID_OK) return false;
     outPath = dialog.GetPath();
-    config.Folders.RunIso = wxDirName(wxFileName(outPath).GetPath());
+    uiConfig().Folders.RunIso = wxDirName(wxFileName(outPath).GetPath());
     return true;
 }
 
@@ -275,8 +273,7 @@ void MainFrame::OnBrowseIso()
 int SwapIsoOrRebootVm(wxWindow* owner, VmPopupScope& hold, const wxString& isoPath,
                       const wxString& descriptionText)
 {
-    UiConfig& config = uiConfig();
-    if (config.CdvdSource == CdvdSourceType::Iso && isoPath == config.CurrentIso) {
+    if (uiConfig().CdvdSource == CdvdSourceType::Iso && isoPath == uiConfig().CurrentIso) {
         hold.PermitResume();
         return wxID_CANCEL;
     }
@@ -297,7 +294,8 @@ int SwapIsoOrRebootVm(wxWindow* owner, VmPopupScope& hold, const wxString& isoPa
             return result;
         }
     }
-    config.CdvdSource = CdvdSourceType::Iso;
+    // Read again after the question: the record from before it may have been replaced.
+    uiConfig().CdvdSource = CdvdSourceType::Iso;
     setCurrentIsoFile(isoPath);
     if (result == wxID_RESET) {
         hold.ForbidResume();
@@ -312,8 +310,7 @@ int SwapIsoOrRebootVm(wxWindow* owner, VmPopupScope& hold, const wxString& isoPa
 
 int SwapCdvdSourceOrRebootVm(wxWindow* owner, CdvdSourceType newSource)
 {
-    UiConfig& config = uiConfig();
-    const CdvdSourceType oldSource = config.CdvdSource;
+    const CdvdSourceType oldSource = uiConfig().CdvdSource;
     if (newSource == oldSource) return wxID_CANCEL;
     VmPopupScope hold;
     // With a machine running, the Iso source whose file does not open is refused before the
@@ -321,7 +318,7 @@ int SwapCdvdSourceOrRebootVm(wxWindow* owner, CdvdSourceType newSource)
     // open the drive and the machine would end.
     if (newSource == CdvdSourceType::Iso && machineActive()) {
         try {
-            refuseUnreadableImage(config.CurrentIso, hold);
+            refuseUnreadableImage(uiConfig().CurrentIso, hold);
         } catch (...) {
             if (MainFrame* frame = existingMainFrame()) frame->RefreshCdvdSourceItems();
             throw;
@@ -343,7 +340,8 @@ int SwapCdvdSourceOrRebootVm(wxWindow* owner, CdvdSourceType newSource)
             return result;
         }
     }
-    config.CdvdSource = newSource;
+    // Read again after the hold and the question: the record from before may have been replaced.
+    uiConfig().CdvdSource = newSource;
     if (result == wxID_RESET) {
         hold.ForbidResume();
         ludraApp().RequestSysExecute(newSource, wxString());

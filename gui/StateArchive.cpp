@@ -11,18 +11,12 @@
 
 #include "System/CorePlugins.h"
 #include "System/CpuProviders.h"
+#include "System/VmMemory.h"
 #include "SystemBase/StateBuffer.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/NamedStreams.h"
 #include "Utilities/Translation.h"
-#include "core/iop/IopHw.h"
-#include "core/iop/IopMemory.h"
-#include "core/memory/EeHwRegImage.h"
-#include "core/memory/EeMemory.h"
-#include "core/memory/VmMemory.h"
-#include "core/vu/VuCore.h"
-#include "core/vu/VuMemory.h"
 #include "gui/AppCoreThread.h"
 #include "gui/LudraApp.h"
 #include "gui/MainFrame.h"
@@ -38,35 +32,6 @@ namespace
 {
 // The bytes the writer compresses between two of its yields.
 const u32 writerChunkBytes = 0x64000;
-const char eeMemoryEntryName[] = "eeMemory.bin";
-
-static_assert(eeMemoryAreas[eeAreaMainRam].size == 0x2000000 && iopRamSize == 0x200000 &&
-                  sizeof(eeHwRegs) == 0x10000 && sizeof(iopHwRegs) == 0x10000 &&
-                  eeMemoryAreas[eeAreaScratchpad].size == 0x4000,
-              "the archive's image sizes are the areas' sizes");
-static_assert(vuOnChipAreas[vuAreaVu0Data].size == 0x1000 && vuOnChipAreas[vuAreaVu1Data].size == 0x4000 &&
-                  vuOnChipAreas[vuAreaVu0Micro].size == 0x1000 &&
-                  vuOnChipAreas[vuAreaVu1Micro].size == 0x4000,
-              "the archive's image sizes are the VU memories' sizes");
-
-// clang-format off
-MemoryImageEntry eeMemoryEntry   (eeMemoryEntryName, [] { return eeMemoryArea(eeAreaMainRam); }, 0x2000000);
-MemoryImageEntry iopMemoryEntry  ("iopMemory.bin",   [] { return iopMemory; },                   0x200000);
-MemoryImageEntry eeHwRegsEntry   ("eeHwRegs.bin",    [] { return &eeHwRegs[0]; },                0x10000);
-MemoryImageEntry iopHwRegsEntry  ("iopHwRegs.bin",   [] { return &iopHwRegs[0]; },               0x10000);
-MemoryImageEntry scratchpadEntry ("Scratchpad.bin",  [] { return eeMemoryArea(eeAreaScratchpad); }, 0x4000);
-MemoryImageEntry vu0MemoryEntry  ("vu0Memory.bin",   [] { return VU0.dataMem; },                 0x1000);
-MemoryImageEntry vu1MemoryEntry  ("vu1Memory.bin",   [] { return VU1.dataMem; },                 0x4000);
-MemoryImageEntry vu0MicroEntry   ("vu0MicroMem.bin", [] { return VU0.microMem; },                0x1000);
-MemoryImageEntry vu1MicroEntry   ("vu1MicroMem.bin", [] { return VU1.microMem; },                0x4000);
-// clang-format on
-PluginStateEntry pluginEntries[PluginId_Count] = {
-    PluginStateEntry(PluginId_GS),   PluginStateEntry(PluginId_PAD), PluginStateEntry(PluginId_SPU2),
-    PluginStateEntry(PluginId_CDVD), PluginStateEntry(PluginId_USB), PluginStateEntry(PluginId_FW),
-    PluginStateEntry(PluginId_DEV9)};
-static_assert(PluginId_Count == 7 && savestateEntryCount == 9 + PluginId_Count,
-              "nine images and the plugins");
-
 const wxChar* const notAnArchiveUserText =
     L"This savestate cannot be loaded because it is not a valid gzip archive.  It may have been created "
     L"by an older unsupported version of LUDRA, or it may be corrupted.";
@@ -187,51 +152,6 @@ int stateArchiveWritesInFlight()
 int unfinishedStateSaves(int counted)
 {
     return std::max(counted, stateArchiveWritesInFlight());
-}
-
-StateArchiveEntry* const savestateEntries[savestateEntryCount] = {
-    &eeMemoryEntry,    &iopMemoryEntry,   &eeHwRegsEntry,    &iopHwRegsEntry,
-    &scratchpadEntry,  &vu0MemoryEntry,   &vu1MemoryEntry,   &vu0MicroEntry,
-    &vu1MicroEntry,    &pluginEntries[0], &pluginEntries[1], &pluginEntries[2],
-    &pluginEntries[3], &pluginEntries[4], &pluginEntries[5], &pluginEntries[6]};
-
-// ---------------------------------------------------------------------------------------
-// Entries
-
-void MemoryImageEntry::ReadIn(NamedInputStream& reader)
-{
-    const u32 expected = GetDataSize();
-    const u32 available = u32(reader.Length());
-    if (available < expected)
-        MainConsole.WriteLineColored(Color_Yellow,
-                                     " '%s' is incomplete (expected 0x%x bytes, loading only 0x%x bytes)",
-                                     m_name, expected, available);
-    // The memory about to change invalidates every translation of it.
-    if (std::strcmp(m_name, eeMemoryEntryName) == 0) sysFlushAllCodeCaches();
-    reader.Read(GetDataPointer(), available < expected ? available : expected);
-}
-
-void MemoryImageEntry::WriteOut(StateBufferSaver& saver)
-{
-    saver.SerializeBytes(GetDataPointer(), int(GetDataSize()));
-}
-
-PluginStateEntry::PluginStateEntry(PluginId pid) : m_pid(pid)
-{
-    std::snprintf(m_name, sizeof(m_name), "Plugin %s.dat", pluginDescTable[pid].shortname);
-}
-
-void PluginStateEntry::ReadIn(NamedInputStream& reader)
-{
-    GetCorePlugins().LoadStateFromStream(m_pid, static_cast<wxInputStream*>(reader.GetStream()));
-}
-
-void PluginStateEntry::WriteOut(StateBufferSaver& saver)
-{
-    SysCorePlugins& plugins = GetCorePlugins();
-    const int size = plugins.GetFreezeSize(m_pid);
-    if (size <= 0) return;
-    plugins.SaveStateToBuffer(m_pid, saver.Claim(size));
 }
 
 // ---------------------------------------------------------------------------------------

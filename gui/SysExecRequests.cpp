@@ -2,12 +2,12 @@
 
 #include <wx/filename.h>
 
+#include "System/BootMedia.h"
 #include "System/CorePlugins.h"
 #include "SystemBase/StateBuffer.h"
 #include "Utilities/Console.h"
 #include "Utilities/SafeArray.h"
 #include "Utilities/Translation.h"
-#include "core/cdvd/CdvdSource.h"
 #include "gui/AppConfig.h"
 #include "gui/GuiCorePlugins.h"
 #include "gui/LudraApp.h"
@@ -143,9 +143,9 @@ void SysExecEvent_SysExecute::Run()
     SysCoreThread* const core = GetSysCoreThread();
     if (!core) return;
     core->RequestVmReset();
-    cdvdSetSourceFile(uiConfig().CurrentIso);
+    sysSetCdvdIsoFile(uiConfig().CurrentIso);
     // Without a source of its own a restart keeps the one in use; the drive starts empty.
-    if (m_useCdvdSource) cdvdSelectSource(m_cdvdSource);
+    if (m_useCdvdSource) sysSelectCdvdSource(m_cdvdSource);
     if (m_useElfOverride && !core->IsMachineActive()) core->SetBootElfPath(m_elfOverride);
     core->Resume();
 }

@@ -117,8 +117,6 @@ void startBlockDump(CdvdDiscType type)
 
 } // namespace
 
-const wxChar* const cdvdSourceTypeNames[] = {L"Iso", L"Plugin", L"NoDisc", nullptr};
-
 const CdvdSourceApi cdvdNoDiscApi = {
     noDiscClose,     noDiscOpen,       noDiscReadTrack,  noDiscGetBuffer,   noDiscReadSubQ, noDiscGetTN,
     noDiscGetTD,     noDiscGetTOC,     noDiscZero,       noDiscZero,        noDiscZero,     noDiscZero,

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 
+#include "SystemBase/CdvdSourceType.h"
 #include "Utilities/Dependencies.h"
 #include "Utilities/Threading.h"
 
@@ -67,14 +68,6 @@ enum class CdvdDiscType : s32 {
     DvdVideo = 0xfe,
     Illegal = 0xff,
 };
-
-enum class CdvdSourceType : s32 {
-    Iso = 0,
-    Plugin = 1,
-    NoDisc = 2,
-};
-// "Iso", "Plugin", "NoDisc", ended by a null pointer: the names of the "CdvdSource" key.
-extern const wxChar* const cdvdSourceTypeNames[];
 
 // The entries in the order of the CDVD plugin's exports; cdecl, as a plugin exports them.
 // Modes are CdvdReadMode values, disc types CdvdDiscType values.

@@ -1,5 +1,7 @@
 #include "core/debug/R5900TextDisasm.h"
 
+#include <string_view>
+
 #include "Utilities/FormattedText.h"
 #include "core/debug/SymbolMap.h"
 #include "core/ee/Interpreter/EeOperands.h"

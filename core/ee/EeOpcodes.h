@@ -23,13 +23,23 @@ struct EeOpcodeInfo {
     u32 cycles;                         // eighths of an EE cycle; 0 in class rows
     EeSelectSubclassFn* selectSubclass; // class rows only
     EeInterpretFn* interpret;           // null in class rows
-    EeRecompileFn* recompile;           // null in class rows
+    EeRecompileFn* recompile;           // null in class rows, and until the EE recompiler is set up
     EeDisassembleFn* disassemble;       // null in class rows
 };
 
 // One row per mnemonic, one per class and the four unknown rows.
 static const int eeOpcodeInfoCount = 278;
 extern const EeOpcodeInfo eeOpcodeInfos[eeOpcodeInfoCount];
+
+// A row's translation routine, by its mnemonic: the EE recompiler's part of the table, which the
+// recompiler hands over when it is set up.
+struct EeRecompileRow {
+    const char* name;
+    EeRecompileFn* recompile;
+};
+// Fills the recompile column of every slot of the tables from the recompiler's rows; each
+// instruction and unknown row is named exactly once. Runs before any word is translated.
+void eeFillRecompileColumn(const EeRecompileRow* rows, size_t count);
 
 // Copies of rows, indexed by one field of the word each; filled before any code runs and
 // never changed afterwards.

@@ -60,14 +60,17 @@ void invalidate(EeDataCacheSet& set, int way)
     std::memset(set.data[way], 0, dcacheLineSize);
 }
 
-// A line is written back only onto guest memory: the reconstructed target may lead to a handler
-// page or, with the memory block reserved elsewhere, outside the block.
+// A line is written back only onto the guest's writable memory (main RAM and the scratchpad, the
+// first two areas of the block): the reconstructed target, which tags written through TagLo
+// choose, may lead to a handler page, to the BIOS images or the DMA areas, or, with the memory
+// block reserved elsewhere, outside the block.
 void writeBackTo(u32 host, const u8* line)
 {
     if (host & vtlbHandlerMark) return;
     const uptr target = host;
     const uptr base = reinterpret_cast<uptr>(eeMemory);
-    if (!eeMemory || target < base || target + dcacheLineSize > base + eeMemoryBlockSize) return;
+    const uptr writableEnd = base + eeMemoryAreas[eeAreaScratchpad].offset + eeMemoryAreas[eeAreaScratchpad].size;
+    if (!eeMemory || target < base || target + dcacheLineSize > writableEnd) return;
     std::memcpy(hostPointer(host), line, dcacheLineSize);
 }
 

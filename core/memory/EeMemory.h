@@ -59,6 +59,28 @@ inline u8* eeMemoryArea(EeMemoryAreaIndex area)
     return eeMemory + eeMemoryAreas[area].offset;
 }
 
+// The BIOS images (ROM, ROM1, ROM2 and EROM) lie in one run of the block and are read-only to
+// the guest: stores that would touch a byte of the run are dropped.
+static const u32 eeReadOnlyOffset = eeMemoryAreas[eeAreaRom].offset;
+static const u32 eeReadOnlyBytes =
+    eeMemoryAreas[eeAreaErom].offset + eeMemoryAreas[eeAreaErom].size - eeReadOnlyOffset;
+static_assert(eeMemoryAreas[eeAreaRom1].offset == eeMemoryAreas[eeAreaRom].offset + eeMemoryAreas[eeAreaRom].size &&
+                  eeMemoryAreas[eeAreaRom2].offset == eeMemoryAreas[eeAreaRom1].offset + eeMemoryAreas[eeAreaRom1].size &&
+                  eeMemoryAreas[eeAreaErom].offset == eeMemoryAreas[eeAreaRom2].offset + eeMemoryAreas[eeAreaRom2].size,
+              "the BIOS images are one run");
+
+// Host address of the run's first byte, as direct VTLB pages hold host addresses.
+inline u32 eeReadOnlyHostStart()
+{
+    return static_cast<u32>(reinterpret_cast<uptr>(eeMemory)) + eeReadOnlyOffset;
+}
+
+// Whether a store of bytes at host address host touches the read-only run.
+inline bool eeStoreReachesReadOnly(u32 host, u32 bytes)
+{
+    return host - (eeReadOnlyHostStart() - (bytes - 1)) < eeReadOnlyBytes + bytes - 1;
+}
+
 // Host base wished for the EE block; the IOP block takes 0x24000000 and the VU block
 // 0x28000000.
 static const uptr eeMemoryHostBase = 0x20000000;

@@ -8,6 +8,7 @@
 
 #include "Utilities/Dependencies.h"
 #include "core/memory/EeDataCache.h"
+#include "core/memory/EeMemory.h"
 
 // Generated code calls handlers with the address in ecx and the second argument in edx.
 #define VTLB_CALL __attribute__((fastcall))
@@ -175,6 +176,7 @@ template <typename T, VtlbWidth W> inline void writeSmall(u32 address, T value)
         handler<VtlbWriteFn>(W, vtlbDirWrite, entry)(handlerAddress(t, entry), value);
         return;
     }
+    if (eeStoreReachesReadOnly(t, sizeof(T))) return;
     if (throughDataCache(address)) {
         dataCacheWrite<T>(address, value);
         return;
@@ -209,6 +211,7 @@ template <typename T, typename Fn, VtlbWidth W> inline void writeWide(u32 addres
         handler<Fn>(W, vtlbDirWrite, entry)(handlerAddress(t, entry), src);
         return;
     }
+    if (eeStoreReachesReadOnly(t, sizeof(T))) return;
     if (throughDataCache(address)) {
         dataCacheWrite<T>(address, *src);
         return;

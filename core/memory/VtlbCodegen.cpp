@@ -193,7 +193,13 @@ void storeFromEdx(const xMemOperand& at, int bits)
 
 void vtlbEmitHostStore(int bits)
 {
+    // eeStoreReachesReadOnly of ecx, worked in eax.
+    const u32 bytes = static_cast<u32>(bits) / 8;
+    xLeaReg(eax, xMemOperand(xAddrExpr(ecx, static_cast<s32>((bytes - 1) - eeReadOnlyHostStart()))));
+    xAluRegImm(xCMP, eax, static_cast<s32>(eeReadOnlyBytes + bytes - 1));
+    xPendingJump8 readOnly(xCondB);
     storeFromEdx(xMemOperand(ecx), bits);
+    readOnly.SetTarget();
 }
 
 void vtlbEmitLoadConstAddr(u32 address, int bits, bool sign)
@@ -237,6 +243,7 @@ void vtlbEmitStoreConstAddr(int bits, u32 address)
         callHandler(t, widthIndex(bits), vtlbDirWrite);
         return;
     }
+    if (eeStoreReachesReadOnly(t.translated, static_cast<u32>(bits) / 8)) return;
     storeFromEdx(hostAt(t.translated), bits);
 }
 

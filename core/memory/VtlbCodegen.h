@@ -33,6 +33,7 @@ void vtlbEmitHandlerBranchWrapped(int bits, int mode, bool sign);
 // JMP to the same dispatcher, for a handler path of the caller's own.
 void vtlbEmitHandlerJump(int bits, int mode, bool sign);
 void vtlbEmitHostLoad(int bits, bool sign);
+// Skips the store, in eax, when its bytes would touch the BIOS images.
 void vtlbEmitHostStore(int bits);
 
 // Addresses known at translation time: translated now, so the code captures the page's

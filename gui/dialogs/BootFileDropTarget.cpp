@@ -6,11 +6,11 @@
 
 #include <wx/app.h>
 
+#include "System/BootMedia.h"
 #include "System/CoreThread.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/Translation.h"
-#include "core/cdvd/IsoImage.h"
 #include "gui/AppConfig.h"
 #include "gui/AppCoreThread.h"
 #include "gui/LudraApp.h"
@@ -78,8 +78,7 @@ bool BootFileDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& file
 
 bool BootFileDropTarget::OpensAsDiscImage(const wxString& path)
 {
-    isoFile image;
-    return image.OpenForRead(path);
+    return sysOpensAsDiscImage(path);
 }
 
 wxWindow* OwnedDropAction::Owner() const
@@ -102,14 +101,13 @@ void MultiFileDropAction::Run()
 void ElfDropAction::Run()
 {
     VmPopupScope hold;
-    UiConfig& config = uiConfig();
     SysCoreThread* core = GetSysCoreThread();
     if (core && core->IsMachineActive()) {
         wxDialogWithHelpers dialog(Owner(), guiTranslate(L"Confirm PS2 Reset"));
         dialog += dialog.Heading(
             guiFormatAppName(guiTranslate(L"You have dropped the following ELF binary into %s:\n\n")));
         dialog += guiCharHeight(&dialog);
-        dialog += dialog.Text(config.CurrentELF);
+        dialog += dialog.Text(uiConfig().CurrentELF);
         dialog += guiCharHeight(&dialog);
         dialog += dialog.Heading(guiConfirmSysResetText());
         // Only Reset resets: a remembered answer naming another button would otherwise throw
@@ -120,6 +118,8 @@ void ElfDropAction::Run()
             return;
         }
     }
+    // Read after the question: the record from before it may have been replaced.
+    UiConfig& config = uiConfig();
     config.Core.FastBoot = true;
     ludraApp().RequestSysExecute(config.CdvdSource, config.CurrentELF);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <wx/colour.h>
+#include <wx/settings.h>
 
 #include "Utilities/IniSettings.h"
 #include "Utilities/Translation.h"
@@ -173,5 +174,10 @@ wxListItemAttr* MemoryCardListView::OnGetItemAttr(long item) const
     const MemoryCardListEntry& entry = m_model->GetCard(static_cast<int>(item));
     // What the machine would not see: a switched-off card, the separator, the unused files.
     if (entry.slot == -1 || (entry.present && !entry.enabled)) m_attr.SetTextColour(lightGrey);
+    // The row a dragged card would drop on, marked as the list marks a selection.
+    if (item == m_targetedItem) {
+        m_attr.SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT));
+        m_attr.SetTextColour(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT));
+    }
     return &m_attr;
 }

@@ -7,9 +7,9 @@
 #include <wx/filepicker.h>
 #include <wx/listbox.h>
 
+#include "System/BootMedia.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/Translation.h"
-#include "core/cdvd/Bios.h"
 #include "gui/AppConfig.h"
 #include "gui/panels/DirPickerPanel.h"
 
@@ -104,7 +104,7 @@ void BiosSelectorPanel::DoRefresh()
     int selected = -1;
     for (size_t i = 0; i < m_biosList->size(); ++i) {
         wxString description;
-        if (!biosProbeFile((*m_biosList)[i], description)) continue;
+        if (!sysProbeBiosFile((*m_biosList)[i], description)) continue;
         m_listBox->Append(description, reinterpret_cast<void*>(static_cast<intptr_t>(i)));
         if (wxFileName((*m_biosList)[i]).SameAs(current)) selected = static_cast<int>(i);
     }

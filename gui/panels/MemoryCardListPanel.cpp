@@ -21,11 +21,11 @@
 #include <wx/settings.h>
 #include <wx/textdlg.h>
 
+#include "System/RunningMachine.h"
 #include "Utilities/BusyCursor.h"
 #include "Utilities/Console.h"
 #include "Utilities/IniSettings.h"
 #include "Utilities/Translation.h"
-#include "core/iop/Sio.h"
 #include "gui/AppConfig.h"
 #include "gui/AppCoreThread.h"
 #include "gui/FileMcd.h"
@@ -461,7 +461,7 @@ void MemoryCardListPanel::Apply()
     }
     if (!anyEnabled) MainConsole.WriteLine(L"%s", L"No active slots");
     // The running game sees its cards removed and inserted again, and re-reads them.
-    sioForceEjectAll();
+    sysForceEjectMemoryCards();
     closed.PermitResume();
 }
 

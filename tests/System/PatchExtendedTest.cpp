@@ -168,6 +168,48 @@ TEST_F(ExtendedCodes, PointerChainsWriteThroughValidPointersOnly)
     });
 }
 
+// The copy goes one byte after the other from the first, whatever the pages and the addresses
+// the two sides are reached through: to three bytes higher it repeats the first three bytes over
+// a page boundary; to two bytes lower it moves the bytes as they were; through the kseg0 mirror
+// of the same RAM one byte higher it repeats the first byte.
+TEST_F(ExtendedCodes, ACopyGoesByteAfterByteAsTheCodeIsDefined)
+{
+    const u32 from = base + 0xffe;
+    struct CopyCase {
+        const char* why;
+        Row first, second;
+        std::vector<u8> after; // from `from - 2` on
+    };
+    const std::vector<CopyCase> cases = {
+        {"three bytes higher, over a page boundary",
+         {0x50000000 | from, 9},
+         {0, from + 3},
+         {0xee, 0xee, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 0xee}},
+        {"two bytes lower",
+         {0x50000000 | from, 6},
+         {0, from - 2},
+         {1, 2, 3, 4, 5, 6, 5, 6, 7, 8, 9, 10, 11, 12, 0xee}},
+        {"through the kseg0 mirror, one byte higher",
+         {0x50000000 | from, 5},
+         {0, 0x80000000 + from + 1},
+         {0xee, 0xee, 1, 1, 1, 1, 1, 1, 7, 8, 9, 10, 11, 12, 0xee}},
+    };
+    for (const CopyCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        SetUp();
+        eeWrite8(from - 2, 0xee);
+        eeWrite8(from - 1, 0xee);
+        for (u32 i = 0; i < 12; ++i)
+            eeWrite8(from + i, u8(i + 1));
+        for (u32 i = 12; i < 16; ++i)
+            eeWrite8(from + i, 0xee);
+        RunPass({c.first, c.second});
+        EXPECT_EQ(0u, extendedCodeState.pending);
+        for (size_t i = 0; i < c.after.size(); ++i)
+            EXPECT_EQ(c.after[i], eeRead8(from - 2 + u32(i))) << "byte " << i;
+    }
+}
+
 // A count near 2^32 copies main RAM's size at most: the first 16 MB land on the second, and the
 // copy never runs on past 4 GB to wrap onto the start of RAM.
 TEST_F(ExtendedCodes, ACopyCountBeyondMainRamIsCutToItsSize)

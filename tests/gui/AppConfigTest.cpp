@@ -33,6 +33,7 @@
 #include "gui/LudraApp.h"
 #include "gui/UserMode.h"
 #include "gui/dialogs/TraceLogSettings.h"
+#include "core/cdvd/CdvdSource.h"
 #include "GuiTestApp.h"
 #include "TempSettings.h"
 
@@ -749,13 +750,43 @@ TEST_F(Settings, AReaderKeepsReadingWhileTheRecordIsReloaded)
             ++reads;
         }
     });
-    for (int i = 0; i < 300; ++i)
+    // The replaced records are freed on the way, as the event loop frees them.
+    for (int i = 0; i < 300; ++i) {
         LoadUiSettings();
+        testApp().DispatchIdleQueue();
+    }
     stop = true;
     reader.join();
     EXPECT_FALSE(torn.load());
     EXPECT_GT(reads.load(), 0);
     freeRetiredUiConfigs();
+}
+
+// Every apply, settings load and menu toggle replaces the live record: the replaced ones are
+// freed once the GUI thread is back in its event loop, not kept until the program ends.
+TEST_F(Settings, AThousandAppliesLeaveAFewRecordsAlive)
+{
+    UseUiIni(root + "/ui.ini");
+    testApp().DispatchIdleQueue();
+    const int before = liveUiConfigRecords();
+    for (int i = 0; i < 1000; ++i) {
+        switch (i % 3) {
+        case 0:
+            ApplyUiConfig(nullptr);
+            break;
+        case 1:
+            LoadUiSettings();
+            break;
+        default:
+            LoadVmSettings();
+            break;
+        }
+        // The user's next action comes through the event loop.
+        if (i % 10 == 9) testApp().DispatchIdleQueue();
+    }
+    testApp().DispatchIdleQueue();
+    EXPECT_LE(liveUiConfigRecords(), before + 2);
+    EXPECT_GE(liveUiConfigRecords(), 1) << "the live record stays";
 }
 
 TEST(SpeedPresets, EachPresetSetsItsFieldsAndLeavesTheRest)

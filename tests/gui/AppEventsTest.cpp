@@ -30,8 +30,9 @@ protected:
     void SetUp() override
     {
         GuiTest::SetUp();
-        // Wake-ups left by earlier tests are not this test's.
+        // Wake-ups and idle work left by earlier tests are not this test's.
         testApp().ProcessPendingEvents();
+        testApp().DispatchIdleQueue();
         ConsoleRecorder::Get().Install();
         consoleLogAppEvents.SetEnabled(true);
         koThreadLogSource.SetEnabled(true);

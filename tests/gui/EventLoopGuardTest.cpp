@@ -151,6 +151,61 @@ TEST_F(EventLoopGuard, EachErrorGetsItsLineAndItsDialog)
     }
 }
 
+// The toolkit calls a handler bound as a lambda and a call posted with CallAfter past the
+// application's HandleEvent: an error in either still reaches the guard and its dialog, and the
+// events after it are still handled.
+TEST_F(EventLoopGuard, ALambdaHandlerAndAPostedCallReachTheGuard)
+{
+    const auto raise = [](const wchar_t* where) {
+        throw Exception::RuntimeError().SetDiagnosticText(where).SetUserText(L"For you.");
+    };
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, L"handlers");
+    const wxEventTypeTag<wxCommandEvent> probe(wxNewEventType());
+    frame->Bind(probe, [&](wxCommandEvent&) { raise(L"from a bound lambda"); });
+    const struct {
+        const char* why;
+        std::function<void()> deliver;
+        const wchar_t* diagnostic;
+    } cases[] = {
+        {"a lambda bound to a window",
+         [&] {
+             wxCommandEvent event(probe);
+             frame->ProcessWindowEvent(event);
+         },
+         L"from a bound lambda"},
+        {"a lambda queued to a window",
+         [&] {
+             frame->GetEventHandler()->QueueEvent(new wxCommandEvent(probe));
+             testApp().ProcessPendingEvents();
+         },
+         L"from a bound lambda"},
+        {"a call posted with CallAfter",
+         [&] {
+             frame->CallAfter([&] { raise(L"from a posted call"); });
+             testApp().ProcessPendingEvents();
+         },
+         L"from a posted call"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Dialogs dialogs({wxID_OK});
+        EXPECT_NO_THROW(c.deliver());
+        const std::vector<Logged> lines = logged();
+        ASSERT_EQ(1u, lines.size());
+        EXPECT_EQ(Color_StrongRed, lines[0].colour);
+        EXPECT_EQ(c.diagnostic, lines[0].text);
+        ASSERT_EQ(1u, dialogs.shown.size());
+        EXPECT_EQ(L"LUDRA Message", dialogs.shown[0].title);
+        EXPECT_EQ(L"For you.", dialogs.shown[0].heading);
+    }
+    // Without an error the posted call runs once.
+    int calls = 0;
+    frame->CallAfter([&] { ++calls; });
+    testApp().ProcessPendingEvents();
+    EXPECT_EQ(1, calls);
+    frame->Destroy();
+}
+
 TEST_F(EventLoopGuard, AForeignErrorPassesOn)
 {
     EXPECT_THROW(appErrorGuard([] { throw std::runtime_error("not ours"); }), std::runtime_error);

@@ -801,10 +801,17 @@ TEST_F(MainFrameTest, SwitchingTheCdvdSource)
     DrainExecutor();
     EXPECT_EQ(VmThreadState::Running, core->GetExecutionState());
 
-    // Swap: the source changes and the machine runs on.
+    // Swap: the source changes and the machine runs on. The question's loop runs events that
+    // replace the record (an apply, a settings load) and free the old one: the change reaches
+    // the record that is live after it.
     titles.clear();
     {
-        ScopedModalResponder responder(answerDialogs(titles, {}, {4998}));
+        const ScopedModalResponder::Answer swap = answerDialogs(titles, {}, {4998});
+        ScopedModalResponder responder([&](wxDialog& dialog) {
+            publishUiConfig(new UiConfig(uiConfig()));
+            testApp().DispatchIdleQueue();
+            return swap(dialog);
+        });
         EXPECT_EQ(4998, SwapCdvdSourceOrRebootVm(frame, CdvdSourceType::NoDisc));
     }
     EXPECT_EQ(CdvdSourceType::NoDisc, uiConfig().CdvdSource);

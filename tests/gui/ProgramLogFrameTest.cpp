@@ -11,7 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtk/gtk.h>
 
 #include <wx/fileconf.h>
 #include <wx/filedlg.h>
@@ -27,6 +31,9 @@
 #include "TempSettings.h"
 #include "Utilities/HostInfo.h"
 #include "Utilities/IniSettings.h"
+#include "Utilities/Translation.h"
+#include "core/iop/IopBios.h"
+#include "core/memory/EeHwRegs.h"
 #include "gui/AppConfig.h"
 #include "gui/ConsoleLogTarget.h"
 #include "gui/LudraApp.h"
@@ -364,6 +371,45 @@ TEST_F(ProgramLog, AConsoleLineGoesToTheLogFileTheWindowOrTheDefaultWriterAsThey
     }
 }
 
+// The guests' consoles write their lines raw; each is in the file as soon as it ends, so that a
+// crash keeps what the guest printed last.
+TEST_F(ProgramLog, AGuestsConsoleLineIsInTheLogFileWhenItEnds)
+{
+    UiConfig& config = uiConfig();
+    config.Folders.UseDefaultLogs = false;
+    config.Folders.Logs = wxDirName(wxFromUtf8(settings->root + "/logs"));
+    const std::string file = settings->root + "/logs/emuLog.txt";
+    relocateLogFile();
+    ASSERT_NE(nullptr, emuLogFile);
+    consoleRouteOutput();
+    const bool eeWas = consoleLogEeOut.IsEnabled();
+    const bool iopWas = consoleLogIopOut.IsEnabled();
+    consoleLogEeOut.SetEnabled(true);
+    consoleLogIopOut.SetEnabled(true);
+    const struct {
+        const char* line;
+        void (*write)(const char* text);
+        const char* why;
+    } rows[] = {
+        {"ee frame up\n",
+         [](const char* text) {
+             for (const char* c = text; *c; ++c)
+                 eeOutputPutChar(u8(*c));
+         },
+         "the EE's program-output port, byte by byte"},
+        {"iop up\n", [](const char* text) { iopConsoleWrite(wxString::FromUTF8(text)); },
+         "the IOP's console"},
+    };
+    for (const auto& r : rows) {
+        r.write(r.line);
+        std::string expected(r.line);
+        expected.insert(expected.size() - 1, "\r");
+        EXPECT_NE(std::string::npos, readFile(file).find(expected)) << r.why;
+    }
+    consoleLogEeOut.SetEnabled(eeWas);
+    consoleLogIopOut.SetEnabled(iopWas);
+}
+
 TEST_F(ProgramLog, RelocatingKeepsTheSameFileAndMovesToANewOneWithAParting)
 {
     UiConfig& config = uiConfig();
@@ -426,6 +472,50 @@ TEST_F(ProgramLog, ThemesAndFontSizesKeepEachOthersChoice)
         EXPECT_EQ(s.fontSize, log.ColorTable()[Color_Black].GetFont().GetPointSize()) << s.why;
         EXPECT_EQ(s.fontSize + 1, log.ColorTable()[Color_StrongBlack].GetFont().GetPointSize()) << s.why;
     }
+}
+
+// The Sources menu's check items draw their marks from the theme's icons: a toolkit that cannot
+// load one warns on standard error, which the program shows in the log window.
+TEST_F(ProgramLog, TheSourcesMenuDrawsItsChecksWithoutAToolkitWarning)
+{
+    ProgramLogFrame& log = Make();
+    log.Show();
+    wxMenuBar& bar = *log.GetMenuBar();
+    ASSERT_EQ(guiTranslate(L"&Sources"), bar.GetMenuLabel(1));
+    for (int slot = 0; slot < consoleLogSlotCount; ++slot)
+        if (consoleLogSlots[slot]) bar.Check(LogMenu_SourceFirst + slot, true);
+
+    const std::string errors = settings->root + "/stderr.txt";
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    dup2(file, STDERR_FILENO);
+    close(file);
+    // Opened as a click opens a menu.
+    GtkWidget* window = log.GetHandle();
+    GtkMenu* menu = GTK_MENU(bar.GetMenu(1)->m_menu);
+    GdkEvent* click = gdk_event_new(GDK_BUTTON_PRESS);
+    click->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+    click->button.button = 1;
+    click->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(click,
+                         gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(window))));
+    gtk_menu_popup_at_widget(menu, window, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, click);
+    gdk_event_free(click);
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(menu));
+    pumpEventsUntil([top] { return gtk_widget_get_mapped(top); });
+    // Drawn at once, into an image of its own, so that no expose event has to be waited for.
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 400, 600);
+    cairo_t* cr = cairo_create(image);
+    gtk_widget_draw(top, cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(image);
+    gtk_menu_popdown(menu);
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    EXPECT_EQ("", readFile(errors));
 }
 
 TEST_F(ProgramLog, TheSourceItemsSwitchTheSourcesAndEnableAllLeavesTheDeveloperSwitches)

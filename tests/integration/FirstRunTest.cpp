@@ -9,7 +9,9 @@
 // once more and the main frame closed at once: the exit waits for the archive, the program ends
 // with 0 and its settings written; each archive is a standard zip by unzip and Python's zip
 // library, and the GS plugin's entry in it holds the sums worked out by hand. Every popup and the
-// file dialog are answered through the responder.
+// file dialog are answered through the responder. The console goes where the program sends it:
+// the wizard's save switches the guests' consoles on, and their lines are in the log window and,
+// each as soon as it ends, in emuLog.txt.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -44,11 +46,13 @@
 #include "gui/ConsoleLogTarget.h"
 #include "gui/LudraApp.h"
 #include "gui/MainFrame.h"
+#include "gui/ProgramLogFrame.h"
 #include "gui/SaveSlots.h"
 #include "gui/StdioRedirect.h"
 #include "gui/dialogs/FirstTimeWizard.h"
 #include "gui/dialogs/ModalResponder.h"
 #include "gui/dialogs/Popups.h"
+#include "gui/dialogs/ConsoleLogTextCtrl.h"
 #include "gui/dialogs/WaitForTaskDialog.h"
 #include "gui/panels/BiosSelectorPanel.h"
 #include "gui/panels/CpuPanels.h"
@@ -110,6 +114,8 @@ std::string discImage;
 std::vector<u8> image;
 std::vector<std::wstring> dialogs;
 std::string uiIni;
+// The UI ini as the wizard left it.
+std::string uiIniAfterWizard;
 
 bool isFile(const std::string& path)
 {
@@ -286,6 +292,37 @@ void expectArchive(const std::string& archive)
 const Row* row = nullptr;
 std::string archive;
 
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The guest programs' console lines, in the order the first-frame program prints them.
+const char* const guestLines[] = {"ee frame up", "iop up", "iop answered", "iop vsyncs", "ee all done"};
+
+// Each guest line is in the log file while it is open: written at its end, not at the next host
+// line.
+void expectGuestLinesInTheLogFile()
+{
+    const std::string log = findFile(settings->root, "emuLog.txt");
+    ASSERT_FALSE(log.empty()) << "no emuLog.txt; the program's is " << logFilePath();
+    const std::string text = readText(log);
+    for (const char* line : guestLines)
+        EXPECT_NE(std::string::npos, text.find(std::string(line) + "\r\n")) << line << " in " << log;
+}
+
+// The log window shows them once its queue has been drawn.
+void expectGuestLinesInTheLogWindow()
+{
+    ProgramLogFrame* window = ludraApp().GetProgramLog();
+    ASSERT_TRUE(window);
+    pump([window] { return window->QueuedChars() == 0; });
+    const wxString text = window->TextView()->GetValue();
+    for (const char* line : guestLines)
+        EXPECT_NE(wxNOT_FOUND, text.Find(wxString(line) + L"\n")) << line;
+}
+
 // The user's session, step by step from the event loop. Popups and the file dialog are answered
 // without being shown; the first-time wizard has gone.
 void steps()
@@ -296,6 +333,8 @@ void steps()
     bootAndRunToTheEnd();
     expectEngines(row->boot);
     expectFirstFrameMachine(image);
+    expectGuestLinesInTheLogFile();
+    expectGuestLinesInTheLogWindow();
 
     const u32 saved = ramWord(vblankCount);
     menu(saveSlot1);
@@ -351,6 +390,7 @@ public:
     bool OnInit() override
     {
         if (!LudraApp::OnInit()) return false;
+        uiIniAfterWizard = readText(findFile(settings->root, "LUDRA_ui.ini"));
         CallAfter([] { session(); });
         return true;
     }
@@ -377,8 +417,9 @@ TEST_P(FirstRun, TheWizardBootsSavesAndLoadsThenTheProgramEnds)
     SCOPED_TRACE(row->reason);
     TestWatchdog watchdog{90, "the first run"};
     setenv("GDK_BACKEND", "x11", 1);
+    // Without the log file and the window the console's lines go to the recorder; standard
+    // output and error stay the test runner's.
     defaultConsoleWriter = &ConsoleRecorder::table;
-    consoleRouteOverride = &ConsoleRecorder::table;
     stdioRedirectEnabled = false;
     wxApp::SetInstance(new FirstRunApp);
     settings.reset(new TempSettingsFolders);
@@ -428,9 +469,24 @@ TEST_P(FirstRun, TheWizardBootsSavesAndLoadsThenTheProgramEnds)
                                                 L"Select CDVD source iso...", L"Confirm ISO image change",
                                                 L"Confirm PS2 Reset"};
     EXPECT_EQ(expected, dialogs);
+    // Saved after the wizard, before any settings were read, and again at the exit: every console
+    // source at its default.
+    const char* const sources[] = {"Devel=disabled",      ".EEout=enabled", ".IOPout=enabled",
+                                   ".EErecPerf=disabled", ".ELF=disabled",  ".SysEvents=disabled",
+                                   ".koThread=disabled"};
+    const std::string text = readText(uiIni);
+    const std::string* const inis[] = {&uiIniAfterWizard, &text};
+    for (const std::string* ini : inis) {
+        const size_t group = ini->find("[ConsoleLogSources]\n");
+        EXPECT_NE(std::string::npos, group) << *ini;
+        // The group's lines, each ending in a line feed.
+        const std::string keys = group == std::string::npos
+                                     ? std::string()
+                                     : ini->substr(group, ini->find("\n[", group + 1) - group) + "\n";
+        for (const char* key : sources)
+            EXPECT_NE(std::string::npos, keys.find(std::string("\n") + key + "\n")) << key << " in " << keys;
+    }
     // The wizard's choices were written with the settings.
-    std::ifstream written(uiIni);
-    const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
     EXPECT_NE(std::string::npos, text.find(biosFolder + "/firstframe.bin")) << uiIni;
     EXPECT_NE(std::string::npos, text.find(LUDRA_PLUGIN_DIR "/ludra-gs.so")) << uiIni;
     ASSERT_FALSE(archive.empty());

@@ -4,9 +4,9 @@
 //   ee-run [--engine interp|rec] [--load ADDRESS] [--pc ADDRESS] [--limit COUNT]
 //          [--status VALUE] [--set rN=VALUE]... IMAGE
 //
-// The engine is the interpreter unless --engine rec asks for the recompiler, whose instruction
-// count is that of the blocks it entered ("--provider interpreter" is the older spelling of the
-// default). Numbers may be decimal or 0x-prefixed hex. The image is loaded at 0x00100000 unless --load
+// The engine is the interpreter unless --engine rec asks for the recompiler, which counts the
+// instructions that ran as the interpreter does, or says on standard error why it cannot
+// ("--provider interpreter" is the older spelling of the default). Numbers may be decimal or 0x-prefixed hex. The image is loaded at 0x00100000 unless --load
 // says otherwise, and runs from its first word unless --pc says otherwise.
 #include <cstdio>
 #include <cstdlib>

@@ -14,6 +14,7 @@
 #include "tests/core/CoreThreadSeam.h"
 #include "core/memory/VmMemory.h"
 #include "tests/core/TestBios.h"
+#include "core/ee/CoreThreadLink.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeExceptions.h"
 #include "core/ee/EeOpcodes.h"
@@ -165,16 +166,84 @@ EeRunResult eeRunUntilBreak(const EeCpuProvider& provider, u64 instructionLimit)
 
 namespace
 {
+// The block entered last is counted when the next block starts, by where it was left: at its end,
+// or at the instruction that raised an exception (EPC, the slot with BD set). A block whose
+// prologue gave up before its first instruction (the run loop returned) ran nothing.
 struct RecWatch {
     u64 instructions;
     u64 limit;
     bool stopped;
     EeRunStop stop;
+    const char* unknown; // why the count is not known, or null
+    bool open;
+    u32 start, size, exceptionsAtStart;
+    bool epcFresh; // an exception taken in the block writes EPC (EXL was clear)
 };
 RecWatch recWatch;
 
+bool isLikelyBranch(u32 w)
+{
+    const u32 op = w >> 26, rt = (w >> 16) & 31, rs = (w >> 21) & 31;
+    if (op >= 0x14 && op <= 0x17) return true;
+    if (op == 1) return rt == 2 || rt == 3 || rt == 18 || rt == 19;
+    return op >= 0x10 && op <= 0x12 && rs == 8 && (rt & 2);
+}
+
+u32 wordAt(u32 address)
+{
+    const u8* host = vtlbPeekHost(address);
+    u32 word = 0;
+    if (host) std::memcpy(&word, host, sizeof(word));
+    return word;
+}
+
+// Instructions of the open block that ran to its end and went on to next: a branch-likely at
+// its end that was not taken skipped its slot.
+u32 ranToTheEnd(u32 next)
+{
+    const u32 end = recWatch.start + 4 * recWatch.size;
+    if (recWatch.size < 2) return recWatch.size;
+    const u32 branch = wordAt(end - 8);
+    if (!isLikelyBranch(branch) || next != end) return recWatch.size;
+    const u32 target = end - 4 + (static_cast<u32>(static_cast<s32>(static_cast<s16>(branch & 0xffff))) << 2);
+    if (target == end) recWatch.unknown = "a branch-likely whose target follows its slot went either way";
+    return recWatch.size - 1;
+}
+
+void closeBlock(u32 next)
+{
+    if (!recWatch.open) return;
+    recWatch.open = false;
+    if (eeExceptionEntries == recWatch.exceptionsAtStart) {
+        recWatch.instructions += ranToTheEnd(next);
+        return;
+    }
+    const u32 code = cpuRegs.cop0.n.Cause & eeCauseCodeMask;
+    if (!recWatch.epcFresh) {
+        recWatch.unknown = "an exception taken with EXL set leaves EPC as it was";
+        recWatch.instructions += recWatch.size;
+        return;
+    }
+    const u32 epc = cpuRegs.cop0.n.EPC;
+    // An interrupt is taken between blocks: the block ran to its end and was going to EPC.
+    if (code == 0) {
+        recWatch.instructions += ranToTheEnd(epc);
+        return;
+    }
+    const u32 at = (epc - recWatch.start) / 4 + ((cpuRegs.cop0.n.Cause & eeCauseBd) ? 1 : 0);
+    if (epc < recWatch.start || at >= recWatch.size) {
+        recWatch.unknown = "an exception was raised outside the block that was entered last";
+        recWatch.instructions += recWatch.size;
+        return;
+    }
+    // As on the interpreter, an instruction whose own fetch missed did not run.
+    const bool fetchMissed = code == eeExcTlbLoad && cpuRegs.cop0.n.BadVAddr == recWatch.start + 4 * at;
+    recWatch.instructions += at + (fetchMissed ? 0 : 1);
+}
+
 void watchBlockStart(u32 pc)
 {
+    closeBlock(pc);
     if (eeAtBreakpointEntry() || recWatch.instructions >= recWatch.limit) {
         recWatch.stopped = true;
         recWatch.stop = eeAtBreakpointEntry() ? EeRunStop::Break : EeRunStop::Limit;
@@ -183,10 +252,12 @@ void watchBlockStart(u32 pc)
     const u32 phys = eeRecPhysical(pc);
     const int k = eeRecBlockIndex.Find(phys);
     // A pc without a block runs one instruction on the interpreter's step.
-    if (k >= 0 && eeRecBlockIndex[k].startPc == phys && eeRecPageHasTable(pc))
-        recWatch.instructions += eeRecBlockIndex[k].size;
-    else
-        recWatch.instructions += 1;
+    const bool block = k >= 0 && eeRecBlockIndex[k].startPc == phys && eeRecPageHasTable(pc);
+    recWatch.open = true;
+    recWatch.start = pc;
+    recWatch.size = block ? eeRecBlockIndex[k].size : 1;
+    recWatch.exceptionsAtStart = eeExceptionEntries;
+    recWatch.epcFresh = !(cpuRegs.cop0.n.Status & eeStatusExl);
 }
 } // namespace
 
@@ -198,7 +269,9 @@ EeRunResult eeRecRunUntilBreak(u64 instructionLimit)
     coreConfig.Cpu.Recompiler.PreBlockCheckEE = true;
     eeCpu = &eeRecompilerCpu;
     eeRecompilerInUse = true;
-    recWatch = RecWatch{0, instructionLimit, false, EeRunStop::Limit};
+    recWatch = RecWatch{};
+    recWatch.limit = instructionLimit;
+    recWatch.stop = EeRunStop::Limit;
     eeRecPreBlockWatch = watchBlockStart;
     const auto restore = [&] {
         eeRecPreBlockWatch = nullptr;
@@ -209,14 +282,24 @@ EeRunResult eeRecRunUntilBreak(u64 instructionLimit)
     try {
         // Blocks compiled without the watch would run unseen.
         if (!savedOptions.PreBlockCheckEE) eeRecompilerCpu.ResetState();
-        while (!recWatch.stopped)
+        while (!recWatch.stopped) {
             eeRecompilerCpu.RunLoop();
+            // Back at the core thread's stop test, as the interpreter's step throws: the block ran.
+            if (eeCoreThreadLink().HasPendingStateChange()) {
+                closeBlock(cpuRegs.pc);
+                throw Exception::ExitCpuExecute();
+            }
+            // Back otherwise: a checked block's prologue left before its first instruction.
+            recWatch.open = false;
+        }
     } catch (...) {
         restore();
         throw;
     }
     restore();
-    return EeRunResult{recWatch.stop, recWatch.instructions};
+    EeRunResult result{recWatch.stop, recWatch.instructions};
+    result.unknownInstructions = recWatch.unknown;
+    return result;
 }
 
 void eeRunnerPrintState(std::FILE* out, const EeRunResult& result)
@@ -238,6 +321,9 @@ void eeRunnerPrintState(std::FILE* out, const EeRunResult& result)
     std::fprintf(out, "epc %08x\n", cpuRegs.cop0.n.EPC);
     std::fprintf(out, "cause %08x\n", cpuRegs.cop0.n.Cause);
     std::fprintf(out, "cycle %u\n", cpuRegs.cycle);
-    std::fprintf(out, "instructions %llu\n", static_cast<unsigned long long>(result.instructions));
+    if (result.unknownInstructions)
+        std::fprintf(stderr, "the instruction count is not known: %s\n", result.unknownInstructions);
+    else
+        std::fprintf(out, "instructions %llu\n", static_cast<unsigned long long>(result.instructions));
     std::fprintf(out, "stop %s\n", result.stop == EeRunStop::Break ? "break" : "limit");
 }

@@ -44,6 +44,8 @@ enum class EeRunStop {
 struct EeRunResult {
     EeRunStop stop;
     u64 instructions;
+    // Where the engine cannot tell how many instructions ran, why (instructions is then a guess).
+    const char* unknownInstructions = nullptr;
 };
 
 // Steps the provider from the current pc. Instructions are counted one by one, a branch and its
@@ -54,10 +56,14 @@ EeRunResult eeRunUntilBreak(const EeCpuProvider& provider, u64 instructionLimit)
 
 // The same on the EE recompiler, which runs its run loop with every block start watched: it stops
 // at the first block that starts at the breakpoint entry, or at the first block start after the
-// limit. Instructions are those of the blocks entered (one for each step the recompiler leaves
-// to the interpreter, where it has no block). The recompiler is reset first unless the
-// options already compile the watch into every block (PreBlockCheckEE); it is the active engine
-// while it runs.
+// limit. Instructions are counted as the interpreter counts them: each block entered by where it
+// was left (its end, with the slot of a branch-likely not taken skipped, or the instruction that
+// raised an exception), one for each step the recompiler leaves to the interpreter. Where that
+// cannot be told (an exception taken with EXL set, a branch-likely whose target follows its
+// slot), unknownInstructions says why. The recompiler is reset first unless the options already
+// compile the watch into every block (PreBlockCheckEE); it is the active engine while it runs.
+// When the core thread wants the EE back, it throws Exception::ExitCpuExecute, as the
+// interpreter's step does.
 EeRunResult eeRecRunUntilBreak(u64 instructionLimit);
 
 // True right after the guest entered the breakpoint exception: Cause holds the BREAK code and
@@ -65,5 +71,6 @@ EeRunResult eeRecRunUntilBreak(u64 instructionLimit);
 bool eeAtBreakpointEntry();
 
 // One "name value" line each: r0..r31 as 128-bit hex, hi, lo, hi1, lo1, sa, pc, epc, cause,
-// cycle, instructions and the stop reason.
+// cycle, instructions (left out, with the reason on standard error, when not known) and the stop
+// reason.
 void eeRunnerPrintState(std::FILE* out, const EeRunResult& result);

@@ -72,11 +72,6 @@ bool entryIsStub(u32 pc)
     return e == stubValue(eeRecStubCompile) || e == stubValue(eeRecStubCompileInBlock);
 }
 
-bool physicalPageDirect(u32 pc)
-{
-    return !(vtlbPhysicalMap[(pc & 0x1fffffff) >> vtlbPageShift] & vtlbHandlerMark);
-}
-
 bool isConditionalBranch(u32 w)
 {
     const u32 op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
@@ -85,13 +80,15 @@ bool isConditionalBranch(u32 w)
     return op >= 16 && op <= 18 && rs == 8;
 }
 
-// The branches and jumps that a delay slot may not hold.
+// The branches and jumps that a delay slot may not hold: all of them. A slot is translated at
+// its own address, so a branch there would take itself for its slot and translate itself
+// without end (JR, JALR and the coprocessor branches included).
 bool refusedInDelaySlot(u32 w)
 {
-    const u32 op = w >> 26, rt = (w >> 16) & 31;
-    if (op >= 2 && op <= 7) return true;
-    if (op >= 20 && op <= 23) return true;
-    return op == 1 && (rt <= 3 || (rt >= 16 && rt <= 19));
+    const u32 op = w >> 26, funct = w & 0x3f;
+    if (op == 2 || op == 3) return true;
+    if (op == 0) return funct == 0x08 || funct == 0x09;
+    return isConditionalBranch(w);
 }
 
 void scanBlockEnd(u32 pc)
@@ -299,6 +296,11 @@ void endInstruction()
 
 } // namespace
 
+bool eeRecPageIsDirect(u32 pc)
+{
+    return !(vtlbPhysicalMap[(pc & 0x1fffffff) >> vtlbPageShift] & vtlbHandlerMark);
+}
+
 u32 recFetchWord(u32 pc)
 {
     const u32 entry = vtlbPhysicalMap[(pc & 0x1fffffff) >> vtlbPageShift];
@@ -327,7 +329,7 @@ void EEREC_FASTCALL eeRecCompileBlock(u32 pc)
     // Nothing to compile where the address has no table or its memory no direct page: those
     // run on the interpreter's step until the next reset.
     if (!eeRecPageHasTable(pc)) return;
-    if (!physicalPageDirect(pc)) {
+    if (!eeRecPageIsDirect(pc)) {
         u32* entries = eeRecLutEntry(pc & ~0xfffu);
         for (u32 i = 0; i < 1024; ++i)
             entries[i] = stubValue(eeRecStubInterpret);

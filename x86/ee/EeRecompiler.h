@@ -56,6 +56,8 @@ inline void (*eeRecReleaseSeam)();
 
 void eeRecAllocate();
 void eeRecReset();
+// Hands the translation routines to the EE instruction table, once; the recompiler's set-up does.
+void eeRecFillOpcodeTables();
 
 // Called at the start of every block with PreBlockCheckEE (pc in ecx); empty but for its seam.
 void EEREC_FASTCALL eeRecPreBlockHook(u32 pc);
@@ -92,6 +94,8 @@ inline u32 eeRecPhysical(u32 pc)
 }
 // Whether pc's 64 KB page has a table of its own (RAM, ROM, ROM1 and their mirrors).
 bool eeRecPageHasTable(u32 pc);
+// Whether pc's memory is a direct page, which the block compiler reads code from.
+bool eeRecPageIsDirect(u32 pc);
 void eeRecFillPageTables();
 
 void eeRecClearRange(u32 address, u32 sizeInWords);

@@ -4,10 +4,12 @@
 #include "EeRecompiler.h"
 
 #include <cstring>
+#include <unordered_set>
 #include <xmmintrin.h>
 
 #include "SystemBase/CodeCacheReserve.h"
 #include "SystemBase/CoreConfig.h"
+#include "SystemBase/LogSources.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/GuestFault.h"
@@ -106,10 +108,24 @@ EEREC_FASTCALL void compileSafely(u32 pc)
     recLeave(std::move(e));
 }
 
+// The 4 KB pages whose code ran on the interpreter's step since the last reset, each reported
+// once on the performance log with why it has no blocks.
+std::unordered_set<u32> interpretedPages;
+
+void reportInterpretedPage(u32 pc)
+{
+    if (!consoleLogEeRecPerf.IsActive() || !interpretedPages.insert(pc >> 12).second) return;
+    const char* why = (pc & 3)                ? "the pc is not on a word"
+                      : !eeRecPageHasTable(pc) ? "outside RAM and ROM"
+                                               : "the page is not direct memory";
+    consoleLogEeRecPerf.WriteFormatted("Interpreted page @ 0x%08X : %s", pc & ~0xfffu, why);
+}
+
 // The interpreter's step for pc: its fetch raises the guest's TLB miss or address error where
 // the recompiler has no code to run.
 EEREC_FASTCALL void interpretSafely()
 {
+    reportInterpretedPage(cpuRegs.pc);
     recGuarded([] {
         // Each step starts at an address as a block does, and is watched as one.
         if (coreConfig.Cpu.Recompiler.PreBlockCheckEE && eeRecPreBlockWatch) eeRecPreBlockWatch(cpuRegs.pc);
@@ -267,6 +283,7 @@ void reserveMemory()
                              L"SSE, and SSE2 extensions."),
                 r.name));
     }
+    eeRecFillOpcodeTables();
     if (!eeRecCodeCache) {
         pageFaultCreateSource();
         eeRecCodeCache = new CodeCacheReserve(L"R5900-32 Recompiler Cache", cacheDefaultCommit);
@@ -399,6 +416,7 @@ void eeRecReset()
     eeRecAllocate();
     if (eeRecFreshlyReset.exchange(1)) return;
     eeRecResetPending.exchange(0);
+    interpretedPages.clear();
     MainConsole.WriteLineColored(Color_StrongBlack, "EE/vA5900-32 Recompiler Reset");
 
     eeRecCodeCache->DecommitAll();

@@ -322,6 +322,8 @@ void recLoadGprToX86(int gpr, const xHostReg32& reg)
     xMovRegMem(reg, gprWord(gpr, 0));
 }
 
+const RegAllocEeLink regAllocEeLink = {recLoadGprToX86};
+
 void recStoreGprToMem(int gpr, const xMemOperand& mem)
 {
     if (recGprKnown(gpr)) {

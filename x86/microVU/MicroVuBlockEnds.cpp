@@ -142,13 +142,15 @@ void mvuEmitCutExit(MicroVuUnit& unit, u32 start, const MvuPipeState& entry)
 void mvuEmitCycleCheck(MicroVuUnit& unit)
 {
     MvuCompileState& c = unit.compile;
-    // Both units stop at a block start once the budget is used, so that no program holds the
-    // thread that runs it.
-    xAluMemImm(xCMP, xMem32(&unit.cyclesLeft), 0);
+    // VU0 stops at a block start once its budget is used; VU1 only counts it and stops only at its
+    // ceiling, a program that does not end.
+    s32* const left = unit.index ? &unit.ceilingLeft : &unit.cyclesLeft;
+    xAluMemImm(xCMP, xMem32(left), 0);
     xPendingJump inBudget(4, xCondG);
     storeResumeState(unit, c.curBlock->pState);
     mvuEmitProgramEnd(unit, nullptr, mvuEndInterrupted);
     inBudget.SetTarget();
+    if (unit.index) xAluMemImm(xSUB, xMem32(left), static_cast<s32>(c.cycles));
     xAluMemImm(xSUB, xMem32(&unit.cyclesLeft), static_cast<s32>(c.cycles));
 }
 

@@ -27,8 +27,7 @@ struct NestedCompile {
 
 bool runIsCut(const MicroVuUnit& unit)
 {
-    return xEmitCursor >= unit.codeLimit || unit.recordBytes > mvuRecordCapBytes ||
-           unit.compileDepth >= mvuCompileDepthLimit;
+    return mvuUnitFull(unit, xEmitCursor) || unit.compileDepth >= mvuCompileDepthLimit;
 }
 
 void translateUpper(MicroVuUnit& unit, int pass)

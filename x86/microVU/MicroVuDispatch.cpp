@@ -71,6 +71,7 @@ template <u32 Index> u8* runEntry(u32 startPc, s32 cycles)
     } catch (...) {
         unit.cycleBudget = static_cast<u32>(cycles);
         unit.cyclesLeft = cycles;
+        unit.ceilingLeft = mvuVu1RunCeiling;
         return failRun(unit, startPc);
     }
 }
@@ -242,7 +243,7 @@ void mvuExecute(MicroVuUnit& unit, s32 cycles)
     const bool running = unit.index ? ((vpuStat() & vpuStatVu1Running) || coreConfig.MtvuMode())
                                     : (vpuStat() & vpuStatVu0Running) != 0;
     if (!running || !unit.startRoutine) return;
-    s32 left = cycles;
+    s32 left = cycles, ran = 0;
     // Generated frames cannot be unwound by a cancellation (see recRunTranslated).
     Threading::ScopedNoCancel noCancel;
     for (int idleCuts = 0;;) {
@@ -253,12 +254,13 @@ void mvuExecute(MicroVuUnit& unit, s32 cycles)
             heldFailure[unit.index].RethrowIfHeld();
         }
         if (!unit.cutPending) return;
-        // A cut run goes on at TPC with the budget left, in the emptied cache when that was the
-        // cause. A cut that ran nothing twice in a row cannot get further.
+        // A cut run goes on at TPC with the budget left (VU1: up to its ceiling), in the emptied
+        // cache when that was the cause. A cut that ran nothing twice in a row cannot get further.
         unit.cutPending = 0;
         const s32 used = unit.cyclesLeft;
         idleCuts = used ? 0 : idleCuts + 1;
         left -= used;
-        if (left <= 0 || idleCuts > 1) return;
+        ran += used;
+        if (idleCuts > 1 || (unit.index ? ran >= mvuVu1RunCeiling : left <= 0)) return;
     }
 }

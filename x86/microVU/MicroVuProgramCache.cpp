@@ -113,6 +113,7 @@ u8* mvuFindProgram(MicroVuUnit& unit, u32 startPc, s32 cycles)
                               cycles);
     unit.cycleBudget = static_cast<u32>(cycles);
     unit.cyclesLeft = cycles;
+    unit.ceilingLeft = mvuVu1RunCeiling;
     unit.compileDepth = 0;
     xEmitCursor = unit.codeNext;
     return lookup(unit, startPc, unit.resumeState);

@@ -196,9 +196,9 @@ namespace
 void afterRun(MicroVuUnit& unit)
 {
     unit.codeNext = xEmitCursor;
-    const bool cacheFull = unit.codeNext < unit.codeStart || unit.codeNext >= unit.codeLimit;
-    if (cacheFull || unit.recordBytes > mvuRecordCapBytes || unit.restartAfterRun) {
-        if (cacheFull || unit.recordBytes > mvuRecordCapBytes)
+    const bool cacheFull = mvuUnitFull(unit, unit.codeNext);
+    if (cacheFull || unit.restartAfterRun) {
+        if (cacheFull)
             MainConsole.WriteLineColored(unit.index ? Color_Orange : Color_Magenta,
                                          "microVU%d: Program cache limit reached.", unit.index);
         // A cut run goes on from the state its exit stored.
@@ -206,7 +206,9 @@ void afterRun(MicroVuUnit& unit)
         // Called from the exit routine: what the restart throws (a cache that cannot be mapped)
         // waits for Execute, and nothing compiled before may run until a Reset maps a cache.
         try {
-            mvuUnitRestart(unit, false);
+            // The pages of a full cache are given back, so that the unit holds no more host memory
+            // than its code and records of one fill.
+            mvuUnitRestart(unit, cacheFull);
         } catch (...) {
             mvuHeldFailure(unit).Hold();
             unit.startRoutine = nullptr;

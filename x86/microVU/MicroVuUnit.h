@@ -220,6 +220,8 @@ struct alignas(16) MicroVuUnit {
     u32 qLane;
     u32 cycleBudget;
     s32 cyclesLeft;
+    // VU1 is not held to its budget: this counts down from mvuVu1RunCeiling instead.
+    s32 ceilingLeft;
 
     // Host memory of the programs, block nodes, ranges and jump caches since the last restart.
     u32 recordBytes;
@@ -287,8 +289,21 @@ inline constexpr u32 mvuGuardBytes = 0x10000;
 // unit maps its cache with.
 inline u32 mvuRecordCapBytes = 64u << 20;
 inline CodeCacheReserve* (*mvuCacheReserveFactory)(u32 index) = nullptr;
+// A VU1 run goes on past its budget to the program's end; only a program that runs this many
+// cycles without ending is stopped at a block start, still running for the next Execute, so that
+// the thread running it gets control back (a test seam).
+inline s32 mvuVu1RunCeiling = 0x3000000;
 // Compiles in place nested deeper than this end the run instead of compiling (a test seam).
 inline u32 mvuCompileDepthLimit = 4096;
+// The records are host memory the unit holds for its code, so they count against the cache's
+// usable room with the code: a unit whose code and records fill it, or whose records pass the
+// cap, starts again with empty caches.
+inline bool mvuUnitFull(const MicroVuUnit& unit, const u8* cursor)
+{
+    const size_t room = static_cast<size_t>(unit.codeLimit - unit.codeStart);
+    return cursor < unit.codeStart || cursor >= unit.codeLimit || unit.recordBytes > mvuRecordCapBytes ||
+           static_cast<size_t>(cursor - unit.codeStart) + unit.recordBytes >= room;
+}
 // Test seam: when set, a compiled block runs this code before its first pair.
 inline void (*mvuBlockProbe)(MicroVuUnit& unit) = nullptr;
 

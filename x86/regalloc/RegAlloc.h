@@ -233,6 +233,14 @@ extern u32 eeRecPcWriteBackWord;
 extern u32 svuJumpRegWord;
 extern u32 svuKickRegWord;
 
+// What the allocator asks of the EE recompiler, which provides it: a GPR's value loaded into an
+// x86 register from where its newest copy lives (a known constant, a written XMM register or its
+// home), for a GPR slot that reads its value.
+struct RegAllocEeLink {
+    void (*loadGpr)(int gpr, const xHostReg32& reg);
+};
+extern const RegAllocEeLink regAllocEeLink;
+
 struct X86Slot {
     u8 inuse;
     u8 reg;

@@ -7,7 +7,6 @@
 
 #include "core/iop/IopCore.h"
 #include "core/vu/VuCore.h"
-#include "x86/ee/EeRecompiler.h"
 
 using namespace regAllocDetail;
 
@@ -227,7 +226,7 @@ int _grabX86reg(int slotIndex, int type, int reg, int mode)
             _storeConstGPR(reg);
             _retireMMXreg(reg, 1);
             _retireXMMregGPR(reg, XmmRetire::WriteBack);
-            recLoadGprToX86(reg, r32(i));
+            regAllocEeLink.loadGpr(reg, r32(i));
             // From here the value lives only in the x86 register.
             _retireMMXreg(reg, 0);
             _retireXMMregGPR(reg, XmmRetire::Release);

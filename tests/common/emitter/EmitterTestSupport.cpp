@@ -205,6 +205,8 @@ void ignoreNewline() {}
 
 const ConsoleWriter recordingWriter = {ignoreText, recordLine, ignoreColor, ignoreText, ignoreNewline,
                                        ignoreText, 0};
+const ConsoleWriter silentWriter = {ignoreText, ignoreText, ignoreColor, ignoreText, ignoreNewline,
+                                    ignoreText, 0};
 
 int assertionCount = 0;
 std::wstring lastAssertionMessage;
@@ -235,6 +237,16 @@ std::vector<RecordedLine> ConsoleLineRecorder::Lines() const
 {
     std::lock_guard<std::mutex> lock(recordLock);
     return recordedLines;
+}
+
+ConsoleSilencer::ConsoleSilencer() : m_previous(&MainConsole.Current())
+{
+    ConsoleWriter::Install(silentWriter);
+}
+
+ConsoleSilencer::~ConsoleSilencer()
+{
+    ConsoleWriter::Install(*m_previous);
 }
 
 AssertionRecorder::AssertionRecorder() : m_previous(assertionHandler)

@@ -97,6 +97,20 @@ private:
     const ConsoleWriter* m_previous;
 };
 
+// Drops every line written through the console while it is installed: for runs that may write
+// without bound (a guest looping over a block that warns each time it runs).
+class ConsoleSilencer
+{
+public:
+    ConsoleSilencer();
+    ~ConsoleSilencer();
+    ConsoleSilencer(const ConsoleSilencer&) = delete;
+    ConsoleSilencer& operator=(const ConsoleSilencer&) = delete;
+
+private:
+    const ConsoleWriter* m_previous;
+};
+
 // Replaces the assertion handler for its lifetime and counts the reports.
 class AssertionRecorder
 {

@@ -47,11 +47,16 @@ template <typename T> void randomBytes(std::mt19937& rng, T* place, size_t bytes
 const u32 biasedOpcodes[] = {0x8c000000, 0xac000000, 0xdc000000, 0xfc000000, 0x78000000, 0x7c000000,
                              0x40800000, 0x40000000, 0x42000018, 0x0000000c, 0x0000000d, 0xbc000000};
 
-// Rounds of long runs that once held the host: 1088 starts a VU1 program without an end through
-// CMSAR1, which VIF1's VU-end event then waited for inside the instruction; 20112 meets a VU0
-// program without an end or an M bit in QMFC2's interlock, which waits as the hardware does
-// until the core thread asks the EE to stop.
-const int keptRounds[] = {1088, 20112};
+// Rounds of long runs that once held the host or broke a fence: 1088 starts a VU1 program without
+// an end through CMSAR1, which VIF1's VU-end event then waited for inside the instruction; 20112
+// meets a VU0 program without an end or an M bit in QMFC2's interlock, which waits as the
+// hardware does until the core thread asks the EE to stop; 349 stores a quadword into the ROM.
+const int keptRounds[] = {1088, 20112, 349};
+
+// The same on the recompiler: 362 has a BC0FL in the slot of a BC0FL, which once translated
+// itself as its own slot until the host's stack ran out; 49, 154 and 349 store into the ROM
+// (49 an unaligned word), 234 into the EROM.
+const int keptRecompilerRounds[] = {362, 49, 154, 234, 349};
 
 // The EE's state record, field by field, for the engines compared on it.
 struct EeState {
@@ -99,23 +104,27 @@ EeState eeStateNow()
     return s;
 }
 
-// Runs on provider to the instruction limit, the guest's break, its fault, or the core thread's
-// pause after 64 stop tests (the waits for a VU ask between their slices).
-void runOn(const EeCpuProvider& provider)
+// Runs to the instruction limit, the guest's break, its fault, or the core thread's pause after
+// 64 stop tests (the waits for a VU ask between their slices).
+void runPausable(const std::function<void()>& run)
 {
     TestCoreThreadLink pausing(64);
     try {
-        eeRunUntilBreak(provider, instructionLimit);
+        run();
     } catch (const Exception::ExitCpuExecute&) {
         if (!pausing.StopWasRequested()) throw;
     }
 }
 
+void runOn(const EeCpuProvider& provider)
+{
+    runPausable([&] { eeRunUntilBreak(provider, instructionLimit); });
+}
+
 // The same on the recompiler, whose limit is checked at block starts.
 void runOnRecompiler()
 {
-    TestCoreThreadLink pausing(64);
-    eeRecRunUntilBreak(instructionLimit);
+    runPausable([] { eeRecRunUntilBreak(instructionLimit); });
 }
 
 RandomGuestRound<EeState> round(int n)
@@ -432,17 +441,22 @@ void onEveryRecompilerSetting(const std::function<void()>& body)
     }
     coreConfig.Cpu.Recompiler = saved;
 }
+
+// Round n on the recompiler alone, held to survival.
+RandomGuestRound<EeState> recompilerRound(int n)
+{
+    RandomGuestRound<EeState> r = round(n);
+    r.engines = {{"recompiler", runOnRecompiler}};
+    return r;
+}
 } // namespace
 
 TEST(EeRandomGuest, RandomProgramsAndStateNeverHaltTheHostOnTheRecompiler)
 {
     const int rounds = randomGuestRounds(16);
     onEveryRecompilerSetting([&] {
-        for (int n = randomGuestFirstRound(); n < rounds; ++n) {
-            RandomGuestRound<EeState> r = round(n);
-            r.engines = {{"recompiler", runOnRecompiler}};
-            runRandomGuestRound(r);
-        }
+        for (int n = randomGuestFirstRound(); n < rounds; ++n)
+            runRandomGuestRound(recompilerRound(n));
     });
 }
 
@@ -450,6 +464,14 @@ TEST(EeRandomGuest, RoundsThatOnceHeldTheHostReturn)
 {
     for (int n : keptRounds)
         runRandomGuestRound(round(n));
+}
+
+TEST(EeRandomGuest, RoundsThatOnceHeldTheHostReturnOnTheRecompiler)
+{
+    onEveryRecompilerSetting([&] {
+        for (int n : keptRecompilerRounds)
+            runRandomGuestRound(recompilerRound(n));
+    });
 }
 
 TEST(EeRandomGuest, TheComparableFormEndsAsOnTheInterpreter)

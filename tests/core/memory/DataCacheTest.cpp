@@ -262,6 +262,27 @@ TEST_F(DataCache, WriteBacksNeverLeaveTheEeMemoryBlock)
     EXPECT_EQ(set(0).tag[0], 0x10u);
 }
 
+TEST_F(DataCache, WriteBacksLandOnlyOnRamAndTheScratchpad)
+{
+    // The fixture's RAM posing as each later area of the block: a tag written through TagLo
+    // can name any of them.
+    for (const EeMemoryAreaIndex area : {eeAreaRom, eeAreaRom1, eeAreaErom, eeAreaDmaZeroRead}) {
+        SCOPED_TRACE(eeMemoryAreas[area].name);
+        eeDataCacheClear();
+        dcacheWrite32(0x0008, 0x99999999);
+        eeMemory = cacheRam - eeMemoryAreas[area].offset;
+        CacheOp(0x18, 0x0000);
+        EXPECT_EQ(ramWord(0x0008), 0u);
+        eeMemory = cacheRam;
+    }
+    eeDataCacheClear();
+    dcacheWrite32(0x0008, 0x99999999);
+    eeMemory = cacheRam - eeMemoryAreas[eeAreaScratchpad].offset;
+    CacheOp(0x18, 0x0000);
+    EXPECT_EQ(ramWord(0x0008), 0x99999999u) << "the scratchpad is the guest's";
+    eeMemory = cacheRam;
+}
+
 TEST_F(DataCache, HitOperations)
 {
     dcacheWrite32(0x0010, 0xaaaaaaaa); // set 0 way 0 dirty

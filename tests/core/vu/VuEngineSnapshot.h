@@ -64,6 +64,7 @@ inline std::vector<RandomGuestField<VuEngineSnapshot>> vuSnapshotFields()
             randomGuestField("ACC", &S::ACC),
             randomGuestField("I", &S::I),
             randomGuestField("Q", &S::Q),
+            randomGuestField("P", &S::P),
             randomGuestField("R", &S::R),
             randomGuestField("clip", &S::clip),
             randomGuestField("TPC", &S::tpc),

@@ -7,6 +7,7 @@
 
 #include <wx/config.h>
 #include <wx/filename.h>
+#include <wx/menu.h>
 
 #include "System/CorePlugins.h"
 #include "System/CpuProviders.h"
@@ -19,6 +20,7 @@
 #include "gui/Language.h"
 #include "gui/MainFrame.h"
 #include "gui/dialogs/AssertionDialog.h"
+#include "gui/dialogs/ConsoleLogTextCtrl.h"
 #include "gui/ProgramLogFrame.h"
 #include "gui/UserMode.h"
 #include "tests/gui/startup/StartupTestSupport.h"
@@ -407,6 +409,69 @@ TEST_F(StartupTest, ConsoleShowsTheLogWindowAndMarksItVisible)
     ASSERT_NE(nullptr, App().GetProgramLog());
     EXPECT_TRUE(App().GetProgramLog()->IsShown()) << "made at once, before the settings were read";
     EXPECT_TRUE(uiConfig().ProgramLog.Visible);
+}
+
+// The start makes the log window before the main frame; once the frame's first idle work has
+// run, the log window closes and docks as the frame's child.
+class LogWindowAfterStart : public StartupTest
+{
+protected:
+    void StartWithWindows()
+    {
+        ASSERT_TRUE(Start());
+        App().DispatchIdleQueue();
+        frame = App().GetMainFramePtr();
+        log = App().GetProgramLog();
+        ASSERT_TRUE(frame && log);
+    }
+    MainFrame* frame = nullptr;
+    ProgramLogFrame* log = nullptr;
+};
+
+TEST_F(LogWindowAfterStart, ItsCloseBoxClearsVisibleAndUnchecksShowConsole)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithWindows());
+    ASSERT_TRUE(log->IsShown());
+    ASSERT_TRUE(frame->GetMenuBar()->IsChecked(MenuId_Console));
+    log->TextView()->AppendText(L"kept text");
+
+    log->Close(false);
+    EXPECT_FALSE(log->IsShown());
+    EXPECT_FALSE(uiConfig().ProgramLog.Visible);
+    EXPECT_FALSE(frame->GetMenuBar()->IsChecked(MenuId_Console));
+    ASSERT_EQ(log, App().GetProgramLog());
+    EXPECT_EQ(L"kept text", log->TextView()->GetValue());
+}
+
+TEST_F(LogWindowAfterStart, MovingItAwayFromTheMainFrameUndocksIt)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithWindows());
+    ASSERT_TRUE(uiConfig().ProgramLog.AutoDock) << "docked by default";
+    const wxRect start = frame->GetScreenRect();
+    EXPECT_EQ(wxPoint(start.x + start.width, start.y), log->GetPosition())
+        << "beside the frame from the start";
+    frame->SetPosition(wxPoint(100, 100));
+    const wxRect rect = frame->GetScreenRect();
+    const int right = rect.x + rect.width - 1;
+    const struct {
+        wxPoint at;
+        bool docks;
+        wxPoint ends;
+        const char* why;
+    } moves[] = {
+        {{right + 100, rect.y + 50}, false, {right + 100, rect.y + 50}, "away from the frame"},
+        {{right - 8, rect.y - 8}, true, {right + 1, rect.y}, "at the frame's top-right corner"},
+        {{right + 9, rect.y}, false, {right + 9, rect.y}, "one pixel past the corner's square"},
+    };
+    for (const auto& m : moves) {
+        log->SetPosition(m.at);
+        wxMoveEvent event(m.at, log->GetId());
+        event.SetEventObject(log);
+        log->GetEventHandler()->ProcessEvent(event);
+        EXPECT_EQ(m.docks, uiConfig().ProgramLog.AutoDock) << m.why;
+        EXPECT_EQ(m.ends, log->GetPosition()) << m.why;
+        EXPECT_EQ(m.ends, uiConfig().ProgramLog.DisplayPosition) << m.why;
+    }
 }
 
 TEST_F(StartupTest, AHelpRequestEndsTheStartWithTheUsageDialog)

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include <wx/dialog.h>
+#include <wx/fileconf.h>
 
 #include "gui/AppConfig.h"
 #include "gui/MessageBoxes.h"
@@ -157,6 +158,26 @@ TEST_F(StartupTest, AFirstStartRunsTheWizardAndWritesBothFilesAndTheStore)
     EXPECT_TRUE(exists(SettingsFolder() + "/LUDRA_ui.ini"));
     EXPECT_TRUE(exists(SettingsFolder() + "/LUDRA_vm.ini"));
     EXPECT_NE(std::string::npos, readFile(UserModeStorePath()).find("RunWizard=0"));
+
+    // Saved before anything was loaded: every log source as its ini default has it.
+    wxFileConfig ui(wxEmptyString, wxEmptyString,
+                    wxString::FromUTF8((SettingsFolder() + "/LUDRA_ui.ini").c_str()), wxEmptyString,
+                    wxCONFIG_USE_LOCAL_FILE);
+    const struct {
+        const char* key;
+        const char* value;
+    } written[] = {
+        {"/ConsoleLogSources/Devel", "disabled"},     {"/ConsoleLogSources/.EEout", "enabled"},
+        {"/ConsoleLogSources/.IOPout", "enabled"},    {"/ConsoleLogSources/.EErecPerf", "disabled"},
+        {"/ConsoleLogSources/.ELF", "disabled"},      {"/ConsoleLogSources/.SysEvents", "disabled"},
+        {"/ConsoleLogSources/.koThread", "disabled"}, {"/TraceLogSources/.SIF", "disabled"},
+        {"/TraceLogSources/EE.Bios", "disabled"},     {"/TraceLogSources/IOP.Events.CDVD", "disabled"},
+    };
+    for (const auto& w : written) {
+        wxString value;
+        EXPECT_TRUE(ui.Read(w.key, &value)) << w.key;
+        EXPECT_EQ(w.value, value.ToStdString()) << w.key;
+    }
 }
 
 TEST_F(StartupTest, ForceWizardRunsItAfterACompletedOne)

@@ -6,6 +6,7 @@
 
 #include "EeRecTestSupport.h"
 
+#include "SystemBase/LogSources.h"
 #include "Utilities/GuestFault.h"
 #include "core/ee/EeEvents.h"
 #include "core/ee/EeOpcodes.h"
@@ -237,6 +238,51 @@ TEST_F(EeRecBlocks, APcOffAWordRunsAsOnTheInterpreter)
     // At 0x00100012 the step reads the bytes 0d 00 00 00: a BREAK.
     Place(base, {lui(5, 0x0010), ori(5, 5, 0x12), jr(5), nop, 0x000d0000, 0});
     ExpectSameOnBoth(base, nullptr, "JR to 0x00100012");
+}
+
+TEST_F(EeRecBlocks, CodeOnTheInterpretersStepIsReportedOncePerPageWithWhy)
+{
+    struct Case {
+        u32 pc;
+        std::vector<u32> words; // placed at pc, or for an unaligned pc at its word
+        bool notDirect;         // the page's physical memory made a handler page for the run
+        u64 limit;
+        std::vector<std::wstring> lines;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0x02000f00, {}, false, 100,
+         {L"Interpreted page @ 0x02000000 : outside RAM and ROM",
+          L"Interpreted page @ 0x02001000 : outside RAM and ROM"},
+         "past the end of RAM: zero words through two pages, 64 in the first"},
+        {0x00100012, {0x000d0000}, false, 10, {L"Interpreted page @ 0x00100000 : the pc is not on a word"},
+         "an unaligned pc"},
+        {0x80100000, {nop, nop, opBreak}, true, 10,
+         {L"Interpreted page @ 0x80100000 : the page is not direct memory"},
+         "a RAM page whose physical memory a handler serves"},
+    };
+    consoleLogEeRecPerf.SetEnabled(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        eeRecompilerCpu.ResetState();
+        if (!c.words.empty()) Place(c.pc & ~3u, c.words);
+        Start(c.pc);
+        if (c.notDirect) vtlbMapHandler(c.pc & 0x1ffff000, vtlbDefaultPhysicalId, 0x1000);
+        console.Take();
+        Run(true, c.limit);
+        if (c.notDirect) vtlbMapBlock(c.pc & 0x1ffff000, 0x1000, eeMemory + (c.pc & 0x1ffff000));
+        std::vector<std::wstring> reported;
+        for (const RecordedLine& l : console.Take())
+            if (l.text.find(L"Interpreted page") != std::wstring::npos) reported.push_back(l.text);
+        EXPECT_EQ(c.lines, reported);
+    }
+    consoleLogEeRecPerf.SetEnabled(false);
+    eeRecompilerCpu.ResetState();
+    Start(0x02000000);
+    console.Take();
+    Run(true, 10);
+    for (const RecordedLine& l : console.Take())
+        EXPECT_EQ(std::wstring::npos, l.text.find(L"Interpreted page")) << "nothing while the log is off";
 }
 
 TEST_F(EeRecBlocks, JumpsAndSystemWordsMatchTheInterpreter)

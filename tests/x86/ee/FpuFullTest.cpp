@@ -493,12 +493,14 @@ TEST_P(RecFpuFull, SeededBlocksAgreeWithTheModel)
 // translation of its own; the unknown rows report at translation.
 TEST(RecFpuRows, EveryFpuRowHasItsOwnRoutine)
 {
+    eeRecFillOpcodeTables();
     const EeOpcodeInfo* tables[] = {eeOpTable_COP1, eeOpTable_COP1_BC1, eeOpTable_COP1_S, eeOpTable_COP1_W};
     const size_t sizes[] = {32, 32, 64, 64};
     for (size_t t = 0; t < 4; ++t) {
         for (size_t i = 0; i < sizes[t]; ++i) {
             const EeOpcodeInfo& row = tables[t][i];
             if (row.selectSubclass) continue;
+            EXPECT_NE(nullptr, row.recompile) << row.name;
             EXPECT_NE(row.recompile, recInterpretFallback) << row.name;
         }
     }

@@ -273,13 +273,29 @@ TEST_F(EeRecInteger, ABranchTargetBelowZeroWrapsAndRunsAsOnTheInterpreter)
 
 TEST_F(EeRecInteger, ABranchInADelaySlotIsSkipped)
 {
-    for (const u32 first : {j(base + 0x40), bne(5, 0, 0x0f)}) {
-        SCOPED_TRACE(first == j(base + 0x40) ? "in the slot of J" : "in the slot of BNE");
-        Place(base + 0x40, {addiu(12, 12, 1), opBreak});
-        RunOnRecompiler({first, beq(0, 0, 0x20), addiu(11, 0, 1)}, {{5, 1}, {11, 0}, {12, 0}});
-        EXPECT_TRUE(logged(console.Take(), L"branch 10000020 in delay slot!"));
-        EXPECT_EQ(1u, cpuRegs.gpr[12]._u64[0]) << "the jump's target ran, the slot's branch did not";
-    }
+    // Every kind of branch and jump in the slot, the ones that translate their own slot too: a
+    // slot is translated at its own address, where such a word would be its own slot.
+    struct Slot {
+        u32 word;
+        const wchar_t* logged;
+    };
+    const Slot slots[] = {{beq(0, 0, 0x20), L"branch 10000020 in delay slot!"},
+                          {jr(6), L"branch c00008 in delay slot!"},
+                          {jalr(31, 6), L"branch c0f809 in delay slot!"},
+                          {0x41020020, L"branch 41020020 in delay slot!"},
+                          {0x45010020, L"branch 45010020 in delay slot!"},
+                          {0x49000020, L"branch 49000020 in delay slot!"},
+                          {imm(1, 0, 0x13, 0x20), L"branch 4130020 in delay slot!"}};
+    for (const Slot& slot : slots)
+        for (const u32 first : {j(base + 0x40), bne(5, 0, 0x0f), jr(7), 0x41030000u | 0x0f}) {
+            SCOPED_TRACE(testing::Message() << std::hex << "slot " << slot.word << " after " << first);
+            Place(base + 0x40, {addiu(12, 12, 1), opBreak});
+            RunOnRecompiler({first, slot.word, addiu(11, 0, 1)},
+                            {{5, 1}, {6, base + 0x80}, {7, base + 0x40}, {11, 0}, {12, 0}, {31, 0}});
+            EXPECT_TRUE(logged(console.Take(), slot.logged));
+            EXPECT_EQ(1u, cpuRegs.gpr[12]._u64[0]) << "the first jump's target ran, the slot's did not";
+            EXPECT_EQ(0u, cpuRegs.gpr[31]._u64[0]) << "no link written";
+        }
 }
 
 TEST_F(EeRecInteger, TheCodeOfFoldsAndOfSpecialOperands)

@@ -103,10 +103,12 @@ protected:
         m_savedFpu = fpuMxcsrActive;
         m_savedVu = vuMxcsrActive;
         m_savedDiag = diagConsoleEnabled;
+        m_savedCeiling = mvuVu1RunCeiling;
     }
     void TearDown() override
     {
         mvuRecordCapBytes = 64u << 20;
+        mvuVu1RunCeiling = m_savedCeiling;
         coreConfig = m_savedConfig;
         fpuMxcsrActive = m_savedFpu;
         vuMxcsrActive = m_savedVu;
@@ -117,6 +119,7 @@ private:
     CoreConfig m_savedConfig;
     SseMxcsr m_savedFpu, m_savedVu;
     bool m_savedDiag = false;
+    s32 m_savedCeiling = 0;
 };
 
 // Both units' recompilers reserved and reset, beside both interpreters.

@@ -17,6 +17,7 @@
 #include "SystemBase/CoreConfig.h"
 #include "Utilities/Console.h"
 #include "Utilities/PageFaultSource.h"
+#include "SystemBase/CodeCacheReserve.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
 #include "core/memory/EeHwRegImage.h"
@@ -897,8 +898,10 @@ TEST_F(MicroVuProgramTest, AReadOfAPendingResultStallsTheCyclesLeft)
 // ---------------------------------------------------------------------------------------
 // The run budget
 
-// A run whose budget is used up stops at a block start, the program still running; both units.
-TEST_F(MicroVuProgramTest, WithNoBudgetLeftNothingRunsAndTheProgramStaysBusy)
+// VU0 with no budget left runs nothing: it stops at its first block start, the program still
+// running, and the next Execute finds the same block by its entry state. VU1 with the same budget
+// runs the program to its end, using more cycles than it was given.
+TEST_F(MicroVuProgramTest, WithNoBudgetLeftVu0RunsNothingAndVu1RunsToTheEnd)
 {
     for (int unit = 0; unit < 2; ++unit) {
         VuTestProgram::attach(unit);
@@ -906,11 +909,21 @@ TEST_F(MicroVuProgramTest, WithNoBudgetLeftNothingRunsAndTheProgramStaysBusy)
         VuCoreState& vu = VuTestProgram::unitState(unit);
         vu.VI[REG_TPC].UL = 0;
         vpuStat() = Recompiler(unit).RunningBit();
+        const u32 cyclesBefore = vu.cycleCount;
         Recompiler(unit).Execute(0);
+        MicroVuUnit& record = unitRecord(unit);
+        if (unit == 1) {
+            EXPECT_EQ(2u, vu.VI[1].UL) << "VU1";
+            EXPECT_EQ(0x18u, vu.VI[REG_TPC].UL);
+            EXPECT_FALSE(Recompiler(unit).Running());
+            // Three pairs and the E bit's end: more than the budget of 0.
+            EXPECT_LT(0u, vu.cycleCount - cyclesBefore);
+            EXPECT_EQ(static_cast<s32>(vu.cycleCount - cyclesBefore), record.cyclesLeft) << "the cycles used";
+            continue;
+        }
         EXPECT_EQ(0u, vu.VI[REG_TPC].UL) << "VU" << unit;
         EXPECT_EQ(0u, vu.VI[1].UL);
         EXPECT_TRUE(Recompiler(unit).Running());
-        MicroVuUnit& record = unitRecord(unit);
         const u32 compiles = record.blocksCompiled;
         u8* const cursor = record.codeNext;
         Recompiler(unit).Execute(0);
@@ -930,49 +943,58 @@ TEST_F(MicroVuProgramTest, WithNoBudgetLeftNothingRunsAndTheProgramStaysBusy)
 const std::vector<Pair> cutProgram = {viImm("IADDIU", 1, 1, 7), vi("IADD", 2, 1, 1),
                                       withE(viImm("IADDI", 3, 2, -2)), vi("IOR", 4, 3, 1)};
 
-// A code cache used up before the first block: the run ends in a cut exit, the cache restarts,
-// and the same Execute runs the program to the same end as the interpreter.
-TEST_F(MicroVuProgramTest, AFullCodeCacheCutsTheRunWhichGoesOnAfterTheRestart)
+// A unit full before the run's first block: the run ends in a cut exit, the unit restarts and the
+// same Execute goes on to the interpreter's end. Full by its code past the cache's limit, by its
+// records over their cap (an earlier program at another start made them), or by its code and
+// records together over the cache's room (the records are host memory the unit holds too): then
+// the pages of the cache in use (64 KB of them) are given back.
+TEST_F(MicroVuProgramTest, AFullUnitCutsTheRunWhichGoesOnAfterTheRestart)
 {
-    for (int unit = 0; unit < 2; ++unit) {
-        ConsoleLineRecorder lines;
-        MicroVuUnit& record = unitRecord(unit);
-        const u32 cuts = record.cutExits;
-        Compare(
-            unit,
-            [&] {
-                VuTestProgram::attach(unit);
-                plantRegisters(unit);
-                Load(unit, cutProgram);
-                // The cursor has passed the limit.
-                record.codeLimit = record.codeNext;
-            },
-            0, "code cache");
-        EXPECT_EQ(cuts + 1, record.cutExits);
-        EXPECT_EQ(1u, LinesWith(lines, L"Program cache limit reached.").size());
-        EXPECT_EQ(record.cacheBase + (record.cacheMb << 20) - mvuCodeMargin, record.codeLimit) << "restarted";
-    }
-}
-
-TEST_F(MicroVuProgramTest, RecordMemoryOverItsCapCutsTheRunWhichGoesOnAfterTheRestart)
-{
-    for (int unit = 0; unit < 2; ++unit) {
-        MicroVuUnit& record = unitRecord(unit);
-        // An earlier program at another start fills the record memory.
-        VuTestProgram::attach(unit);
-        Load(unit, cutProgram, 0x100);
-        RunToEnd(Recompiler(unit), 0x100);
-        mvuRecordCapBytes = record.recordBytes + sizeof(MvuProgram);
-        const u32 cuts = record.cutExits;
-        Compare(
-            unit,
-            [&] {
-                VuTestProgram::attach(unit);
-                plantRegisters(unit);
-                Load(unit, cutProgram);
-            },
-            0, "record memory");
-        EXPECT_EQ(cuts + 1, record.cutExits);
+    enum Full { codeOverTheLimit, recordsOverTheCap, codeAndRecordsOverTheRoom };
+    struct Row {
+        const char* why;
+        Full full;
+    };
+    const Row rows[] = {{"code over the limit", codeOverTheLimit},
+                        {"records over their cap", recordsOverTheCap},
+                        {"code and records over the room", codeAndRecordsOverTheRoom}};
+    for (const Row& row : rows) {
+        for (int unit = 0; unit < 2; ++unit) {
+            MicroVuUnit& record = unitRecord(unit);
+            Recompiler(unit).Reset();
+            VuTestProgram::attach(unit);
+            Load(unit, cutProgram, 0x100);
+            RunToEnd(Recompiler(unit), 0x100);
+            u32 committed = 0;
+            if (row.full == codeAndRecordsOverTheRoom) {
+                std::memset(record.codeNext, 0xCC, 0x10000);
+                record.codeNext += 0x10000;
+                committed = record.cacheReserve->GetCommittedPages();
+                ASSERT_LE(16u, committed);
+            }
+            if (row.full == recordsOverTheCap) mvuRecordCapBytes = record.recordBytes + sizeof(MvuProgram);
+            const u32 cuts = record.cutExits;
+            ConsoleLineRecorder lines;
+            Compare(
+                unit,
+                [&] {
+                    VuTestProgram::attach(unit);
+                    plantRegisters(unit);
+                    Load(unit, cutProgram);
+                    if (row.full == codeOverTheLimit) record.codeLimit = record.codeNext;
+                    if (row.full == codeAndRecordsOverTheRoom)
+                        record.codeLimit = record.codeNext + record.recordBytes + sizeof(MvuProgram) / 2;
+                },
+                0, row.why);
+            EXPECT_EQ(cuts + 1, record.cutExits) << row.why << " on VU" << unit;
+            EXPECT_EQ(1u, LinesWith(lines, L"Program cache limit reached.").size()) << row.why;
+            EXPECT_EQ(record.cacheBase + (record.cacheMb << 20) - mvuCodeMargin, record.codeLimit)
+                << "restarted";
+            if (row.full == codeAndRecordsOverTheRoom)
+                EXPECT_GT(committed / 4, record.cacheReserve->GetCommittedPages())
+                    << "the pages were given back";
+            mvuRecordCapBytes = 64u << 20;
+        }
     }
 }
 
@@ -1181,11 +1203,26 @@ TEST_F(MicroVuProgramTest, ABranchTargetWrapsAtTheEndOfMicroMemory)
     }
 }
 
-// A run over its budget stops at a block start with the program busy; the next Execute goes on
-// from there to the result of one long run.
-TEST_F(MicroVuProgramTest, ARunOverItsBudgetStopsAtABlockStartAndTheNextGoesOn)
+// A VU0 run over its budget stops at a block start with the program busy; the next Execute goes
+// on from there to the result of one long run. VU1 with a budget of 1 runs the same program to its
+// end in one Execute; only at its ceiling, a program that does not end, does it stop the same way.
+TEST_F(MicroVuProgramTest, ARunOverItsBudgetStopsOnVu0AndGoesOnToTheEndOnVu1)
 {
-    for (int unit = 0; unit < 2; ++unit) {
+    struct Row {
+        int unit;
+        s32 budget;
+        s32 vu1Ceiling;
+        bool stops; // the first Execute leaves the program running at the loop's block
+    };
+    const s32 ceiling = mvuVu1RunCeiling;
+    const Row rows[] = {
+        {0, 20, ceiling, true},
+        {1, 1, ceiling, false},
+        {1, 20, ceiling, false},
+        {1, 1, 20, true},
+    };
+    for (const Row& row : rows) {
+        const int unit = row.unit;
         const auto prepare = [&] {
             VuTestProgram::attach(unit);
             plantRegisters(unit);
@@ -1196,17 +1233,23 @@ TEST_F(MicroVuProgramTest, ARunOverItsBudgetStopsAtABlockStartAndTheNextGoesOn)
         const MicroVuSnapshot longRun = mvuTakeSnapshot(unit);
         prepare();
         Recompiler(unit).Clear(0, 0);
+        mvuVu1RunCeiling = row.vu1Ceiling;
         VuCoreState& vu = VuTestProgram::unitState(unit);
         vu.VI[REG_TPC].UL = 0;
         vpuStat() = Recompiler(unit).RunningBit();
-        Recompiler(unit).Execute(20);
-        EXPECT_TRUE(Recompiler(unit).Running()) << "VU" << unit;
-        EXPECT_EQ(0x08u, vu.VI[REG_TPC].UL) << "at the loop's block";
-        EXPECT_GT(vu.VI[1].UL, 0u);
+        const std::string what = "VU" + std::to_string(unit) + " budget " + std::to_string(row.budget) +
+                                 " ceiling " + std::to_string(row.vu1Ceiling);
+        Recompiler(unit).Execute(row.budget);
+        EXPECT_EQ(row.stops, Recompiler(unit).Running()) << what;
+        if (row.stops) {
+            EXPECT_EQ(0x08u, vu.VI[REG_TPC].UL) << what << ": at the loop's block";
+            EXPECT_GT(vu.VI[1].UL, 0u) << what;
+        }
         for (int i = 0; i < 100 && Recompiler(unit).Running(); ++i)
-            Recompiler(unit).Execute(20);
-        EXPECT_FALSE(Recompiler(unit).Running());
-        expectSame(longRun, mvuTakeSnapshot(unit), "in slices of 20 cycles on VU" + std::to_string(unit));
+            Recompiler(unit).Execute(row.budget);
+        mvuVu1RunCeiling = ceiling;
+        EXPECT_FALSE(Recompiler(unit).Running()) << what;
+        expectSame(longRun, mvuTakeSnapshot(unit), what);
     }
 }
 
@@ -1596,6 +1639,47 @@ TEST_F(MicroVuProgramTest, ABranchAtABlockStartTestsTheOldValueTheDelaySlotSaved
 
 namespace
 {
+// A stall that completes several FMAC ops at once: the engines part by design. The interpreter
+// publishes the flags of the ops in flight by pipeline slot, and of those due in one step the
+// highest-numbered slot's stay; microVU shows the newest writer four cycles old. Worked by hand,
+// one pair a cycle: ADD.y (y = -3 + 1, MAC S of y: 0x40) takes slot 0 at 0; SQ at 2 takes slot 1
+// with a copy of those flags; slot 0 is free at 3, so ADD.z at 4 (z = -1 + 0.5, S of z: 0x20), in
+// DIV's pair, takes slot 0. WAITQ waits for the quotient, past both slots' ends, and slot 1 is
+// published last. FMOR then reads 0x40 on the interpreter and ADD.z's 0x20 on microVU.
+TEST_F(MicroVuProgramTest, AfterAStallEndingSeveralFmacOpsEachEngineShowsItsOwnWriter)
+{
+    const u32 iaddNop = VuAsm::lower("IADD");
+    const std::vector<Pair> program = {
+        {iaddNop, VuAsm::upper("ADD", {VuAsm::Y, 2, 1, 16})},
+        {iaddNop, nop()},
+        {VuAsm::lower("SQ", {VuAsm::X, 0, 0, 0, 0x20}), nop()},
+        {iaddNop, nop()},
+        {VuAsm::lower("DIV", {VuAsm::select(VuAsm::fx, VuAsm::fx), 4, 3}),
+         VuAsm::upper("ADD", {VuAsm::Z, 2, 1, 17})},
+        {VuAsm::lower("WAITQ"), nop()},
+        {VuAsm::lower("FMOR", {0, 1, 0}), nop()},
+        withE({iaddNop, nop()}),
+        nopPair(),
+    };
+    for (int unit = 0; unit < 2; ++unit) {
+        u32 seen[2];
+        for (int engine = 0; engine < 2; ++engine) {
+            VuTestProgram::attach(unit);
+            VuCoreState& vu = VuTestProgram::unitState(unit);
+            vu.VF[1] = VuVector{.F = {0, -3, -1, 0}};
+            vu.VF[2] = VuVector{.F = {0, 1, 0.5f, 0}};
+            vu.VF[3] = VuVector{.F = {6, 0, 0, 0}};
+            vu.VF[4] = VuVector{.F = {3, 0, 0, 0}};
+            Load(unit, program);
+            if (engine) Recompiler(unit).Clear(0, 0);
+            RunToEnd(engine ? Recompiler(unit) : Interpreter(unit), 0);
+            seen[engine] = vu.VI[1].UL;
+        }
+        EXPECT_EQ(0x40u, seen[0]) << "the interpreter on VU" << unit;
+        EXPECT_EQ(0x20u, seen[1]) << "microVU on VU" << unit;
+    }
+}
+
 // A status and MAC writer, then FSAND of Z and S and FMAND of the whole MAC flag gap pairs later,
 // straight, with a stall on the writer's result between, and across a B and a JR link: each read
 // sees the old flags before four cycles and the new ones from four on, on both engines, with the

@@ -7,6 +7,7 @@
 // thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -147,9 +148,10 @@ protected:
 
     // With onVu1Thread, VU1's rounds run a third time: microVU1 on the VU1 thread, started by
     // vu1StartMicro in MTVU mode. With endFlags, the programs end reading their flags, and the MAC
-    // flag and the status's Z, S, U and O bits the end leaves are compared too.
+    // flag and the status bits the end leaves (those statusCompared names) are compared too.
     void CompareRounds(u32 seedBase, std::vector<VuAsm::Pair> (*make)(std::mt19937& rng, int unit),
                        bool wrapping, bool onVu1Thread = false, bool endFlags = false);
+    void RandomMicroMemoryRound(int n, int unit);
 
     void RunOnTheVu1Thread()
     {
@@ -208,6 +210,21 @@ void fillExactData(std::mt19937& rng, int unit)
     }
 }
 
+// The status bits the engines agree on after a program: Z, S, U and O; and I, D, IS and DS when no
+// division ran (microVU merges a division's I and D into the status at a pair of its own, with
+// their sticky bits at once; the interpreter publishes them with Q and moves them to IS and DS at
+// the next division). ZS, SS, US and OS part by design: microVU ORs each result's Z, S, U and O into
+// them, the interpreter sets them to the previous result's.
+u32 statusCompared(const std::vector<VuAsm::Pair>& program)
+{
+    for (const VuAsm::Pair& p : program) {
+        const u32 code = p.lower & 0xFE0007FF;
+        if (!(p.upper & VuAsm::iBit) && (code == 0x800003BC || code == 0x800003BD || code == 0x800003BE))
+            return 0x00F;
+    }
+    return 0xC3F;
+}
+
 using ProgramMaker = std::vector<VuAsm::Pair> (*)(std::mt19937& rng, int unit);
 
 // Rounds of one kind of program on both units against the interpreter.
@@ -219,14 +236,16 @@ void MicroVuRandomTest::CompareRounds(u32 seedBase, ProgramMaker make, bool wrap
     for (int n = randomGuestFirstRound(); n < rounds; ++n) {
         for (int unit = 0; unit < 2; ++unit) {
             RandomGuestRound<MicroVuSnapshot> r;
+            u32 statusBits = 0;
             r.processor = "microVU" + std::to_string(unit);
             r.seed = seedBase + u32(n) * 2 + u32(unit);
-            r.prepare = [this, unit, make, wrapping, &pathOne](std::mt19937& rng) {
+            r.prepare = [this, unit, make, wrapping, &pathOne, &statusBits](std::mt19937& rng) {
                 pathOne.All();
                 pathOne.seen.clear();
                 Attach(rng);
                 RandomRegisters(rng, unit);
                 const auto program = make(rng, unit);
+                statusBits = statusCompared(program);
                 // The interpreter wraps no link at the end of micro memory: programs that link stay
                 // clear of it.
                 const u32 room = memorySize(unit) / 8 - (wrapping ? 0 : static_cast<u32>(program.size()));
@@ -249,18 +268,17 @@ void MicroVuRandomTest::CompareRounds(u32 seedBase, ProgramMaker make, bool wrap
                          {"recompiler", [this, unit] { RunOn(Recompiler(unit)); }}};
             if (unit && onVu1Thread)
                 r.engines.push_back({"recompiler on the VU1 thread", [this] { RunOnTheVu1Thread(); }});
-            r.capture = [unit, &pathOne] {
+            r.capture = [unit, &pathOne, &statusBits] {
                 MicroVuSnapshot s = mvuTakeSnapshot(unit);
                 s.pathOne = pathOne.All();
-                // The sticky bits follow rules of each engine's own, FDIV's I and D part by design.
-                s.status &= 0x00F;
+                s.status &= statusBits;
                 return s;
             };
             using S = MicroVuSnapshot;
             r.fields = vuSnapshotFields();
             if (endFlags) {
                 r.fields.push_back(randomGuestField("MAC", &S::mac));
-                r.fields.push_back(randomGuestField("status Z, S, U and O", &S::status));
+                r.fields.push_back(randomGuestField("status", &S::status));
             }
             r.fences = [unit] { return Fences(unit); };
             runRandomGuestRound(r);
@@ -296,7 +314,8 @@ TEST_F(MicroVuRandomTest, BranchingProgramsWithLoadsAndStoresEndAsOnTheInterpret
 // half the VI ops and the loads and stores as above; moves that keep VF0-15 exact (MOVE and MR32
 // into VF1-11; MFIR, RGET and RNEXT only into the result registers VF16-31); the R writes; FCSET;
 // VIF1's TOP and ITOP on VU1 (on VU0 the interpreter reads nothing); XGKICK of VI14, which points
-// at a packet. The divisions and the flag reads come in segments of their own.
+// at a packet; MFP into the result registers (P is never pending outside the EFU segments). The
+// divisions, the EFU ops and the flag reads come in segments of their own, ISW and ISWR at the end.
 u32 drawEveryLower(std::mt19937& rng, int unit)
 {
     using VuAsm::lower;
@@ -320,6 +339,9 @@ u32 drawEveryLower(std::mt19937& rng, int unit)
         return lower("MFIR", o);
     case 10:
         return VuRandomProgram::randomUnitLower(rng, o, field, false);
+    case 12:
+        o.ft = 16 + rng() % 16;
+        return lower("MFP", o);
     case 13:
         return VuRandomProgram::fcsetLower(rng, o);
     case 14:
@@ -334,27 +356,110 @@ u32 drawEveryLower(std::mt19937& rng, int unit)
     }
 }
 
-// A flag read six pairs after the last FMAC op, FCSET and division, all on the path into it: the
-// clip reads, the status read on Z, S, U and O (FSAND; FDIV's I and D part by design), the MAC
-// reads. Nearer a writer the engines part (the interpreter shows a clip flag at once).
-void flagReadSegment(std::mt19937& rng, std::vector<VuAsm::Pair>& program)
+// The upper ops that write the status and MAC flags (OPMULA and OPMSUB aside, as above), and those
+// of them that write fd.
+const std::vector<const char*> flagWriters = {"ADD",   "ADDx", "SUB",   "SUBy",  "MUL",   "MULz", "MADD",
+                                              "MADDw", "MSUB", "MSUBx", "ADDA",  "SUBA",  "MULA", "MADDA",
+                                              "MSUBA", "ADDq", "MULi",  "SUBAq", "MADDAi"};
+const std::vector<const char*> fdFlagWriters = {"ADD", "SUB", "MUL", "MADD", "MSUB"};
+
+u32 imm12Of(u32 word)
 {
-    for (int i = 0; i < 6; ++i)
-        program.push_back(VuAsm::pair(
-            VuRandomProgram::draw(rng, VuAsm::lowerRows, memoryLowerMnemonics, VuRandomProgram::viBranchFree),
-            VuAsm::upper("NOP")));
-    VuAsm::Operands o;
-    o.ft = 1 + rng() % 11;
-    o.imm = static_cast<s32>(rng() & 0xFFFFFF);
-    static const char* const names[] = {"FCAND", "FCOR", "FCEQ", "FCGET", "FSAND", "FMAND", "FMOR", "FMEQ"};
-    const char* name = names[rng() % 8];
-    if (name[1] == 'S') o.imm &= 0xF;
-    if (name[1] == 'M') o.fs = rng() % 12;
-    program.push_back(VuAsm::pair(VuAsm::lower(name, o), VuAsm::upper("NOP")));
+    return (word & 0x7FF) | (word >> 21 & 1) << 11;
 }
 
-// The program's end: an FMAC op that writes both flags, six pairs of VI operations, then reads of
-// the status (Z, S, U and O) and of the whole MAC flag, with the E bit on the second read or on the
+u32 withImm12(u32 word, u32 imm)
+{
+    return (word & ~0x2007FFu) | (imm & 0x7FF) | (imm >> 11 & 1) << 21;
+}
+
+// A flag read one to five pairs after the last flag writer W, which comes four pairs after an
+// earlier one W0, with nothing between them and the read that stalls on either engine: both then
+// see W0's flags before W's are valid (four cycles after W) and W's from then on. The interpreter
+// publishes the flags of the FMAC ops in flight by pipeline slot, so when a stall completes several
+// at once the one in the highest-numbered slot stays, which can be an older one than microVU's:
+// W0 after such a stall gives both a writer of its own. The clip flag the interpreter shows at once
+// after CLIP, so a clip read nearer than four pairs has no CLIP for W. Now and then W's pair stores
+// its own result register, which its lower op reads before the upper op writes it.
+void flagReadSegment(std::mt19937& rng, std::vector<VuAsm::Pair>& program)
+{
+    // By flag kind: clip, status, MAC.
+    static const char* const reads[3][4] = {{"FCAND", "FCOR", "FCEQ", "FCGET"},
+                                            {"FSAND", "FSOR", "FSAND", "FSOR"},
+                                            {"FMAND", "FMOR", "FMEQ", "FMAND"}};
+    const u32 kind = rng() % 3;
+    const bool clipRead = kind == 0;
+    const u32 distance = 1 + rng() % 5;
+    // Nearer than four pairs, a second read of the same kind four or five pairs after W, which
+    // makes microVU compute W's flags too: the first must still see W0's.
+    const u32 second = distance < 4 ? 4 + rng() % 2 : 0;
+    const auto writer = [&](const std::vector<const char*>& names, bool clip) {
+        if (clip) {
+            VuAsm::Operands o;
+            o.dest = VuAsm::XYZ;
+            o.fs = rng() % 16;
+            o.ft = rng() % 16;
+            return VuAsm::upper("CLIP", o);
+        }
+        return VuRandomProgram::draw(rng, VuAsm::upperRows, names, VuRandomProgram::vfRegisters);
+    };
+    const auto quiet = [&] {
+        return VuAsm::pair(
+            VuRandomProgram::draw(rng, VuAsm::lowerRows, lowerMnemonics, VuRandomProgram::viBranchFree),
+            VuAsm::upper("NOP"));
+    };
+    const auto readPair = [&] {
+        VuAsm::Operands o;
+        o.ft = 1 + rng() % 11;
+        o.imm = static_cast<s32>(rng() & 0xFFFFFF);
+        if (kind == 1) o.imm &= 0xFFF;
+        if (kind == 2) o.fs = rng() % 12;
+        return VuAsm::pair(VuAsm::lower(reads[kind][rng() % 4], o), VuAsm::upper("NOP"));
+    };
+    program.push_back(VuAsm::pair(VuAsm::lowerNop(), writer(flagWriters, clipRead)));
+    for (int i = 0; i < 3; ++i)
+        program.push_back(quiet());
+    const bool storesItsResult = rng() % 4 == 0;
+    const u32 w =
+        writer(storesItsResult ? fdFlagWriters : flagWriters, clipRead && distance >= 4 && rng() % 2);
+    u32 lower = VuAsm::lowerNop();
+    if (storesItsResult) {
+        VuAsm::Operands o;
+        o.dest = w >> 21 & 15;
+        o.fs = w >> 6 & 31;
+        o.ft = 1 + rng() % 11;
+        o.imm = static_cast<s32>(rng());
+        lower = VuAsm::lower("SQ", o);
+    }
+    program.push_back(VuAsm::pair(lower, w));
+    for (u32 i = 1; i <= std::max(distance, second); ++i)
+        program.push_back(i == distance || i == second ? readPair() : quiet());
+}
+
+// An EFU op on VU1 and WAITP in the next pair: P is read (MFP) and compared only once it is there.
+// The ops on operands where the engines agree: the sums of squares, their roots and reciprocals and
+// ESUM on VF13, which holds small positive integers (every sum exact); ERCPR, ESQRT and ERSQRT of a
+// field of VF15, a power of four (exact roots). EATANxy, EATANxz, EATAN, ESIN and EEXP are left out:
+// microVU computes them by fixed series, the interpreter by the host's double-precision functions.
+void efuSegment(std::mt19937& rng, std::vector<VuAsm::Pair>& program)
+{
+    static const char* const names[] = {"ESADD", "ERSADD", "ELENG", "ERLENG",
+                                        "ESUM",  "ERCPR",  "ESQRT", "ERSQRT"};
+    const u32 pick = rng() % 8;
+    VuAsm::Operands o;
+    o.fs = pick < 5 ? 13 : 15;
+    o.dest = pick < 5 ? (pick == 4 ? VuAsm::XYZW : VuAsm::XYZ) : VuAsm::select(rng() % 4);
+    const auto upper = [&] {
+        return VuRandomProgram::draw(rng, VuAsm::upperRows, flagReadUpperMnemonics,
+                                     VuRandomProgram::vfRegisters);
+    };
+    program.push_back(VuAsm::pair(VuAsm::lower(names[pick], o), upper()));
+    program.push_back(VuAsm::pair(VuAsm::lower("WAITP"), upper()));
+}
+
+// The program's end: an FMAC op that writes both flags, six pairs of VI operations (ISW and ISWR
+// among them: after them nothing loads what they store, integers where the loads look for exact
+// floats), then reads of the status and of the whole MAC flag, with the E bit on the second read or on the
 // first (the second in its delay slot). The reads make microVU compute the last flags, so the end
 // leaves them as the interpreter's does. The interpreter publishes flags by pipeline slot: when a
 // stall completes several FMAC ops in one step (WAITQ after a division, a read of a pending
@@ -366,13 +471,15 @@ void endReadingTheFlags(std::mt19937& rng, std::vector<VuAsm::Pair>& program)
     static const std::vector<const char*> writers = {"ADD", "SUB", "MUL", "MADD", "MSUB", "ADDA", "MULA"};
     program.push_back(VuAsm::pair(VuAsm::lowerNop(), VuRandomProgram::draw(rng, VuAsm::upperRows, writers,
                                                                            VuRandomProgram::vfRegisters)));
+    static const std::vector<const char*> endLowers = {"IADD",   "ISUB",   "IADDI", "IAND", "IOR",
+                                                       "IADDIU", "ISUBIU", "ISW",   "ISWR"};
     for (int i = 0; i < 6; ++i)
         program.push_back(VuAsm::pair(
-            VuRandomProgram::draw(rng, VuAsm::lowerRows, lowerMnemonics, VuRandomProgram::viBranchFree),
+            VuRandomProgram::draw(rng, VuAsm::lowerRows, endLowers, VuRandomProgram::viBranchFree),
             VuAsm::upper("NOP")));
     VuAsm::Operands status, mac;
     status.ft = 1 + rng() % 11;
-    status.imm = 0xF;
+    status.imm = 0xFFF;
     mac.ft = 1 + rng() % 11;
     const bool eOnFirst = rng() % 2;
     program.push_back(VuAsm::pair(VuAsm::lower("FSAND", status), VuAsm::upper("NOP")));
@@ -400,9 +507,9 @@ void divisionSegment(std::mt19937& rng, std::vector<VuAsm::Pair>& program)
 }
 
 // Bounded loops, forward branches and calls over every instruction class on both units, VU1 also
-// on the VU1 thread: the registers, Q, R, clip, both memories and what path 1 received as on the
-// interpreter, and the status and MAC flags through the reads and as the end, which reads them,
-// leaves them.
+// on the VU1 thread: the registers, Q, P, R, clip, both memories and what path 1 received as on the
+// interpreter, and the status (the bits statusCompared names) and MAC flags through the reads one
+// to five pairs after their writers and as the end, which reads them, leaves them.
 TEST_F(MicroVuRandomTest, BranchingProgramsOfEveryInstructionEndAsOnTheInterpreter)
 {
     CompareRounds(
@@ -417,6 +524,9 @@ TEST_F(MicroVuRandomTest, BranchingProgramsOfEveryInstructionEndAsOnTheInterpret
                 while (w == 0);
             for (u32& w : vu.VF[15].UL)
                 w = (127 - 6 + 2 * (rng() % 7)) << 23;
+            // The EFU's sums: small positive integers.
+            for (float& f : vu.VF[13].F)
+                f = static_cast<float>(1 + rng() % 15);
             // A GIF tag of exact floats: EOP and no loops, PACKED with four registers.
             const u32 packet = rng() % (memorySize(unit) / 16);
             const u32 tag[4] = {0x3F808000, 0x40000000, VuRandomProgram::exactFloat(rng),
@@ -426,18 +536,51 @@ TEST_F(MicroVuRandomTest, BranchingProgramsOfEveryInstructionEndAsOnTheInterpret
             auto program = VuRandomProgram::branching(
                 rng, flagReadUpperMnemonics, [unit](std::mt19937& r) { return drawEveryLower(r, unit); },
                 2 + rng() % 10,
-                [](std::mt19937& r, std::vector<VuAsm::Pair>& to) {
-                    if (r() % 2)
-                        flagReadSegment(r, to);
-                    else
+                [unit](std::mt19937& r, std::vector<VuAsm::Pair>& to) {
+                    // The EFU on VU1 only: microVU gives VU0 no P (its program end stores none).
+                    switch (r() % (unit ? 4 : 3)) {
+                    case 0:
                         divisionSegment(r, to);
+                        break;
+                    case 3:
+                        efuSegment(r, to);
+                        break;
+                    default:
+                        flagReadSegment(r, to);
+                        break;
+                    }
                 },
                 endReadingTheFlags);
+            const u32 statusBits = statusCompared(program);
+            for (VuAsm::Pair& p : program) {
+                if (p.upper & VuAsm::iBit) continue;
+                const u32 op = p.lower >> 25;
+                // The status reads see the bits the engines agree on; FSOR sets the others.
+                if (op == 0x16) p.lower = withImm12(p.lower, imm12Of(p.lower) & statusBits);
+                if (op == 0x17) p.lower = withImm12(p.lower, imm12Of(p.lower) | (0xFFF & ~statusBits));
+                // ISW's base other than VI0, as the loads' and stores' (its value is in it).
+                if ((op == 0x05 || (p.lower & 0xFE0007FF) == 0x800003FF) && (p.lower >> 11 & 15) == 0)
+                    p.lower |= (1 + rng() % 11) << 11;
+            }
+            // microVU sends XGKICK's packet after the next pair, the interpreter at once: that pair
+            // stores nothing, and no XGKICK sits in a delay slot (its next pair is the target's).
+            const auto lowerOf = [](const VuAsm::Pair& p) { return p.upper & VuAsm::iBit ? 0u : p.lower; };
+            const auto isKick = [&](const VuAsm::Pair& p) { return (lowerOf(p) & 0xFE0007FF) == 0x800006FC; };
+            for (size_t i = 0; i < program.size(); ++i) {
+                if (!isKick(program[i])) continue;
+                if (i > 0 && lowerOf(program[i - 1]) >> 29 == 1) program[i].lower = VuAsm::lower("IADD");
+                if (i + 1 == program.size() || (program[i + 1].upper & VuAsm::iBit)) continue;
+                const u32 next = program[i + 1].lower, op = next >> 25, code = next & 0xFE0007FF;
+                if (op == 0x01 || op == 0x05 || code == 0x8000037D || code == 0x8000037F ||
+                    code == 0x800003FF)
+                    program[i + 1].lower = VuAsm::lower("IADD");
+            }
             // A lower op that writes a result register takes one the pair's upper op leaves alone
             // (on a write of both the engines part by design).
             for (VuAsm::Pair& p : program) {
                 const u32 op = p.lower & 0xFE0007FF;
-                if (p.upper & VuAsm::iBit || (op != 0x800003FD && op != 0x8000043C && op != 0x8000043D))
+                if (p.upper & VuAsm::iBit ||
+                    (op != 0x800003FD && op != 0x8000043C && op != 0x8000043D && op != 0x8000067C))
                     continue;
                 u32 ft = 16 + rng() % 16;
                 while (ft == (p.upper >> 6 & 31) || ft == (p.upper >> 16 & 31))
@@ -455,41 +598,58 @@ TEST_F(MicroVuRandomTest, BranchingProgramsOfEveryInstructionEndAsOnTheInterpret
 
 // Wholly random micro memory (E, D and T bits rare) on the recompiler: most words are no
 // translated instruction, and every run must still return and stay within the guest's memories.
+// Round 243 loops over a block that starts with an illegal op, whose warning comes at every pass:
+// the lines are dropped, not kept.
+void MicroVuRandomTest::RandomMicroMemoryRound(int n, int unit)
+{
+    RandomGuestRound<RandomGuestNoState> r;
+    r.processor = "microVU" + std::to_string(unit);
+    r.seed = 0x3e000000u + u32(n) * 2 + u32(unit);
+    r.prepare = [this, unit](std::mt19937& rng) {
+        Attach(rng);
+        for (u32 at = 0; at < memorySize(unit); at += 8) {
+            u32 lower = rng(), upper = rng();
+            if (rng() % 256) upper &= ~0x58000000u;
+            std::memcpy(micro[unit].bytes + at, &lower, 4);
+            std::memcpy(micro[unit].bytes + at + 4, &upper, 4);
+        }
+        for (u32 i = 0; i < memorySize(unit); ++i)
+            data[unit].bytes[i] = u8(rng());
+        VuCoreState& vu = unitState(unit);
+        for (auto& vf : vu.VF)
+            for (u32& w : vf.UL)
+                w = rng();
+        vu.VF[0].F[3] = 1.0f;
+        for (int i = 1; i < 16; ++i)
+            vu.VI[i].UL = rng() & 0xFFFF;
+        vu.VI[REG_TPC].UL = (rng() % (memorySize(unit) / 8)) * 8;
+        Recompiler(unit).Clear(0, 0);
+        gifUnit.ResetState(false);
+    };
+    r.engines = {{"recompiler", [this, unit] { RunOn(Recompiler(unit)); }}};
+    r.fences = [unit] { return Fences(unit); };
+    runRandomGuestRound(r);
+}
+
 TEST_F(MicroVuRandomTest, RandomMicroMemoryNeverHaltsTheHost)
 {
-    ConsoleLineRecorder quiet; // the unknown-op lines
+    ConsoleSilencer quiet;
+    // A VU1 program without an end stops at the ceiling: as long as a VU0 run of the same slice.
+    mvuVu1RunCeiling = vuWaitSlicePairs;
     const int rounds = randomGuestRounds(12);
-    for (int n = randomGuestFirstRound(); n < rounds; ++n) {
-        for (int unit = 0; unit < 2; ++unit) {
-            RandomGuestRound<RandomGuestNoState> r;
-            r.processor = "microVU" + std::to_string(unit);
-            r.seed = 0x3e000000u + u32(n) * 2 + u32(unit);
-            r.prepare = [this, unit](std::mt19937& rng) {
-                Attach(rng);
-                for (u32 at = 0; at < memorySize(unit); at += 8) {
-                    u32 lower = rng(), upper = rng();
-                    if (rng() % 256) upper &= ~0x58000000u;
-                    std::memcpy(micro[unit].bytes + at, &lower, 4);
-                    std::memcpy(micro[unit].bytes + at + 4, &upper, 4);
-                }
-                for (u32 i = 0; i < memorySize(unit); ++i)
-                    data[unit].bytes[i] = u8(rng());
-                VuCoreState& vu = unitState(unit);
-                for (auto& vf : vu.VF)
-                    for (u32& w : vf.UL)
-                        w = rng();
-                vu.VF[0].F[3] = 1.0f;
-                for (int i = 1; i < 16; ++i)
-                    vu.VI[i].UL = rng() & 0xFFFF;
-                vu.VI[REG_TPC].UL = (rng() % (memorySize(unit) / 8)) * 8;
-                Recompiler(unit).Clear(0, 0);
-                gifUnit.ResetState(false);
-            };
-            r.engines = {{"recompiler", [this, unit] { RunOn(Recompiler(unit)); }}};
-            r.fences = [unit] { return Fences(unit); };
-            runRandomGuestRound(r);
-        }
-    }
+    for (int n = randomGuestFirstRound(); n < rounds; ++n)
+        for (int unit = 0; unit < 2; ++unit)
+            RandomMicroMemoryRound(n, unit);
+}
+
+// Round 243 once took the host's memory with the warnings of its looping blocks.
+TEST_F(MicroVuRandomTest, KeptRandomMicroMemoryRoundsNeverHaltTheHost)
+{
+    ConsoleSilencer quiet;
+    mvuVu1RunCeiling = vuWaitSlicePairs;
+    for (int n : {243})
+        for (int unit = 0; unit < 2; ++unit)
+            RandomMicroMemoryRound(n, unit);
 }
 
 // The VU1 thread running microVU1 ends a program as the core thread does.

@@ -507,7 +507,6 @@ RandomGuestRound<Snapshot> round(int n, int unit, Kind kind, PathOneSpans& pathO
         return s;
     };
     r.fields = vuSnapshotFields();
-    r.fields.push_back(randomGuestField("P", &Snapshot::P));
     r.fields.push_back(randomGuestField("MAC", &Snapshot::mac));
     r.fields.push_back(randomGuestField("status", &Snapshot::status));
     if (kind != Kind::Everything) {

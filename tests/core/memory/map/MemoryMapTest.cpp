@@ -278,6 +278,32 @@ TEST_F(MemoryMap, TheBiosAndItsSideImagesAreLoadedIntoTheRomAreas)
     EXPECT_EQ(0u, eeRead32(0xbe000010)) << "past the side image the area stays zero";
 }
 
+TEST_F(MemoryMap, GuestStoresOfEveryWidthLeaveTheBiosImagesByteForByte)
+{
+    const std::vector<u8> before(eeMemory + eeReadOnlyOffset, eeMemory + eeReadOnlyOffset + eeReadOnlyBytes);
+    // A TLB entry's scratchpad, whose last page lies just below the ROM in the block.
+    vtlbMapScratchpad(0x70000000, eeMemoryArea(eeAreaScratchpad));
+    u128 value;
+    value._u64[0] = 0xffeeddccbbaa9900ull;
+    value._u64[1] = 0x7766554433221100ull;
+    const u64 doubleword = 0x8877665544332211ull;
+    const u32 addresses[] = {0x1fc00000, 0xbfc00000, 0x9fc3fff0, 0xbffffff0, 0x1e000000, 0xbe03fff0,
+                             0xbe400000, 0x9e47fff0, 0xbe040000, 0x9e1ffff0, 0x70003ff0};
+    for (const u32 a : addresses) {
+        SCOPED_TRACE(testing::Message() << std::hex << "at 0x" << a);
+        eeWrite128(a, &value);
+        eeWrite8(a + 0xf, 0x5a);
+        eeWrite16(a + 0xe, 0x5a5a);
+        eeWrite32(a + 0xc, 0x5a5a5a5a);
+        eeWrite64(a + 0x8, &doubleword);
+        eeWrite64(a + 0xc, &doubleword); // no alignment check here: across the page's end
+    }
+    EXPECT_TRUE(std::memcmp(before.data(), eeMemory + eeReadOnlyOffset, eeReadOnlyBytes) == 0);
+    u64 scratchpadEnd;
+    std::memcpy(&scratchpadEnd, eeMemoryArea(eeAreaScratchpad) + 0x3ff8, 8);
+    EXPECT_EQ(0x8877665544332211ull, scratchpadEnd) << "a store that ends in the scratchpad lands";
+}
+
 TEST_F(MemoryMap, AMissingBiosFailsTheResetWithTheConfigurationNotice)
 {
     const wxString missing = wxString::FromUTF8((tempPath("no-such-bios.bin")).c_str());

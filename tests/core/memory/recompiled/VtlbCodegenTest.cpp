@@ -380,6 +380,58 @@ template <typename Emit> ConstFn buildConst(ExecBuffer& buffer, Emit emit)
     return buffer.At<ConstFn>(start);
 }
 
+// The BIOS images are read-only to the guest: a store whose bytes reach them is dropped, on the
+// run-time path and at a constant address alike; here the images begin at ram + 0x1000.
+TEST_F(VtlbCodegenTest, StoresThatReachTheBiosImagesAreDropped)
+{
+    u8* const savedMemory = eeMemory;
+    eeMemory = ram + 0x1000 - eeReadOnlyOffset;
+    alignas(16) u128 source;
+    source._u64[0] = 0x0807060504030201ull;
+    source._u64[1] = 0x100F0E0D0C0B0A09ull;
+    struct Row {
+        int bits;
+        u32 offset;
+        bool lands;
+        const char* why;
+    };
+    const Row rows[] = {
+        {8, 0x1000, false, "the first byte of the images"},
+        {8, 0x0fff, true, "the byte before them"},
+        {16, 0x0ffe, true, "ends before them"},
+        {16, 0x0fff, false, "its last byte is theirs"},
+        {32, 0x0ffd, false, "unaligned, across their start"},
+        {32, 0x1ffc, false, "inside them"},
+        {64, 0x0ff8, true, "ends before them"},
+        {64, 0x0ffc, false, "unaligned, across their start"},
+        {128, 0x0ff0, true, "ends before them"},
+        {128, 0x1000, false, "the first quadword of the images"},
+    };
+    for (const Row& row : rows) {
+        for (const bool constant : {false, true}) {
+            SCOPED_TRACE(testing::Message() << row.bits << "-bit store at ram + 0x" << std::hex << row.offset
+                                            << ", " << row.why << (constant ? ", constant address" : ""));
+            SetUp();
+            std::memset(ram, 0xEE, sizeof(ram));
+            const uptr value = row.bits <= 32 ? 0x11223344 : reinterpret_cast<uptr>(&source);
+            const u32 address = ramVirtual + row.offset;
+            if (constant)
+                buildConst(buffer, [&] { vtlbEmitStoreConstAddr(row.bits, address); })(
+                    reinterpret_cast<void*>(value));
+            else
+                buildAccess<StoreFn>(buffer, true, row.bits, false)(address, value);
+            const u32 bytes = static_cast<u32>(row.bits) / 8;
+            std::vector<u8> expected(sizeof(ram), 0xEE);
+            if (row.lands)
+                std::memcpy(&expected[row.offset], row.bits <= 32 ? static_cast<const void*>(&value) : &source,
+                            bytes);
+            EXPECT_EQ(0, std::memcmp(expected.data(), ram, sizeof(ram)));
+            EXPECT_TRUE(calls.empty()) << "a direct page: no handler";
+        }
+    }
+    eeMemory = savedMemory;
+}
+
 TEST_F(VtlbCodegenTest, ConstantAddressLoadsAndStores)
 {
     ram[0x20] = 0xFE, ram[0x21] = 0xFF, ram[0x22] = 0x01, ram[0x23] = 0x02;

@@ -1,0 +1,4 @@
+#include "core/ee/Upward.h"
+#include "SystemBase/CoreConfig.h"
+#include "gui/AppConfig.h"
+#include <vector>

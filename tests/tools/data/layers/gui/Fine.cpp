@@ -1,0 +1,3 @@
+#include "System/CoreThread.h"
+#include "core/ee/Upward.h"
+#include "plugins/PluginInterface.h"

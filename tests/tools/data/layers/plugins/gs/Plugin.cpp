@@ -1,0 +1,3 @@
+#include "plugins/PluginInterface.h"
+#include "plugins/PluginExport.h"
+#include "Utilities/Console.h"
