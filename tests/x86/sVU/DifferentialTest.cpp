@@ -73,13 +73,14 @@ constexpr u32 zeros = 12, smallIntegers = 13, dividends = 14, powersOfFour = 15;
 // VI14 points at a GIF packet for XGKICK.
 constexpr u32 packetVi = 14;
 
-// Every upper op in every form, with a broadcast of VF0's x, y or z never feeding ADD, MUL or
-// MADD (see above).
+// Every upper op in every form (drawUpper and the rounds' post-pass keep the broadcasts of VF0's x,
+// y and z away from ADD, MUL and MADD, see above).
 std::vector<const char*> upperMnemonics()
 {
     return VuRandomProgram::allUpperMnemonics();
 }
 
+// ADD, MUL or MADD (or an A form) broadcasting x, y or z of VF0.
 bool vf0Shortcut(u32 upper)
 {
     const u32 op = upper & 0x3f;
@@ -91,8 +92,8 @@ bool vf0Shortcut(u32 upper)
     return index == 0 || index == 2 || index == 6; // ADDA, MADDA, MULA broadcasts
 }
 
-// ABS and the broadcast forms of MUL and MADD (and their A forms) read no VF the loads write.
-bool readsNoLoaded(u32 upper)
+// ABS or a broadcast form of MUL or MADD (or of their A forms): they read no VF the loads write.
+bool keepsOffLoadedVfs(u32 upper)
 {
     const u32 op = upper & 0x3f;
     if ((op & 0x3c) != 0x3c) return (op >= 0x08 && op <= 0x0b) || (op >= 0x18 && op <= 0x1b);
@@ -482,7 +483,7 @@ RandomGuestRound<Snapshot> round(int n, int unit, Kind kind, PathOneSpans& pathO
         for (VuAsm::Pair& p : pairs) {
             if (vf0Shortcut(p.upper)) p.upper = upperDraw(rng) | (p.upper & (VuAsm::iBit | VuAsm::eBit));
             const u32 fs = p.upper >> 11 & 31;
-            if (readsNoLoaded(p.upper) && fs >= 1 && fs <= 11)
+            if (keepsOffLoadedVfs(p.upper) && fs >= 1 && fs <= 11)
                 p.upper = (p.upper & ~(31u << 11)) | (12 + rng() % 4) << 11;
         }
         pairHalves(rng, pairs);
