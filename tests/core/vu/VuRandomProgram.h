@@ -107,6 +107,33 @@ inline std::vector<const char*> allUpperMnemonics()
     return names;
 }
 
+// Lower words the VU engines agree on, for the rounds over every instruction class; o carries the
+// dest and VI target the caller drew. An R op: RINIT and RXOR from a field of VF0-15, RGET and
+// RNEXT (and, withMfp, MFP) into VF16-31, where no operand of the exact pool lives.
+inline u32 randomUnitLower(std::mt19937& rng, VuAsm::Operands o, u32 field, bool withMfp)
+{
+    static const char* const names[] = {"RINIT", "RXOR", "RGET", "RNEXT", "MFP"};
+    const char* name = names[rng() % (withMfp ? 5 : 4)];
+    o.fs = rng() % 16;
+    o.ft = 16 + rng() % 16;
+    if (name[1] == 'I' || name[1] == 'X') o.dest = VuAsm::select(field);
+    return VuAsm::lower(name, o);
+}
+
+// FCSET of a random clip flag.
+inline u32 fcsetLower(std::mt19937& rng, VuAsm::Operands o)
+{
+    o.imm = static_cast<s32>(rng() & 0xFFFFFF);
+    return VuAsm::lower("FCSET", o);
+}
+
+// VIF1's TOP or ITOP into o's VI target on VU1; on VU0, whose interpreter reads nothing, an IADD.
+inline u32 vifTopLower(std::mt19937& rng, int unit, const VuAsm::Operands& o)
+{
+    if (unit) return VuAsm::lower(rng() % 2 ? "XTOP" : "XITOP", o);
+    return VuAsm::lower("IADD");
+}
+
 // Draws the lower word of a pair.
 using LowerDraw = std::function<u32(std::mt19937& rng)>;
 

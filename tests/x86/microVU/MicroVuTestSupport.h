@@ -12,6 +12,7 @@
 
 #include "EmitterTestSupport.h"
 #include "tests/core/gs/PathOneSpans.h"
+#include "tests/core/vu/VuEngineSnapshot.h"
 #include "tests/core/vu/VuTestProgram.h"
 #include "SystemBase/CoreConfig.h"
 #include "Utilities/Console.h"
@@ -150,40 +151,10 @@ protected:
     IntVu1Provider int1;
 };
 
-// What a program leaves that the VU engines must agree on. TPC is masked: the interpreter masks
-// it only at its next fetch, the recompiler at once.
-struct MicroVuSnapshot {
-    VuVector VF[32];
-    u32 VI[16];
-    VuVector ACC;
-    u32 I, Q, P, R, clip, tpc, vpuStat;
-    // The status (12-bit) and MAC flags as the program end left them: the engines agree on them
-    // only where the program read them (microVU computes no flag for nobody).
-    u32 status, mac;
-    std::vector<u8> data, micro;
-    // What path 1 received, where the test records it.
-    std::vector<u8> pathOne;
-};
+// What a program leaves that the VU engines must agree on, as every VU engine's rounds take it.
+using MicroVuSnapshot = VuEngineSnapshot;
 
 inline MicroVuSnapshot mvuTakeSnapshot(int unit)
 {
-    const VuCoreState& vu = VuTestProgram::unitState(unit);
-    const u32 size = VuTestProgram::microSize[unit];
-    MicroVuSnapshot s;
-    std::memcpy(s.VF, vu.VF, sizeof(s.VF));
-    for (int i = 0; i < 16; ++i)
-        s.VI[i] = vu.VI[i].UL;
-    s.ACC = vu.ACC;
-    s.I = vu.VI[REG_I].UL;
-    s.Q = vu.VI[REG_Q].UL;
-    s.P = vu.VI[REG_P].UL;
-    s.R = vu.VI[REG_R].UL;
-    s.clip = vu.VI[REG_CLIP].UL;
-    s.status = vu.VI[REG_STATUS].UL;
-    s.mac = vu.VI[REG_MAC].UL;
-    s.tpc = vu.VI[REG_TPC].UL & (size - 1);
-    s.vpuStat = vpuStat();
-    s.data.assign(vu.dataMem, vu.dataMem + size);
-    s.micro.assign(vu.microMem, vu.microMem + size);
-    return s;
+    return vuTakeSnapshot(unit);
 }

@@ -275,18 +275,7 @@ void MicroVuRandomTest::CompareRounds(u32 seedBase, ProgramMaker make, bool wrap
                 return s;
             };
             using S = MicroVuSnapshot;
-            r.fields = {randomGuestField("VF", &S::VF),
-                        randomGuestField("VI", &S::VI),
-                        randomGuestField("ACC", &S::ACC),
-                        randomGuestField("I", &S::I),
-                        randomGuestField("Q", &S::Q),
-                        randomGuestField("P", &S::P),
-                        randomGuestField("R", &S::R),
-                        randomGuestField("clip", &S::clip),
-                        randomGuestField("TPC", &S::tpc),
-                        randomGuestField("VPU_STAT", &S::vpuStat),
-                        randomGuestField("data memory", &S::data),
-                        randomGuestField("path 1", &S::pathOne)};
+            r.fields = vuSnapshotFields();
             if (endFlags) {
                 r.fields.push_back(randomGuestField("MAC", &S::mac));
                 r.fields.push_back(randomGuestField("status", &S::status));
@@ -348,24 +337,16 @@ u32 drawEveryLower(std::mt19937& rng, int unit)
         o.fs = rng() % 12;
         o.ft = 16 + rng() % 16;
         return lower("MFIR", o);
-    case 10: {
-        static const char* const names[] = {"RINIT", "RXOR", "RGET", "RNEXT"};
-        const char* name = names[rng() % 4];
-        o.fs = rng() % 16;
-        o.ft = 16 + rng() % 16;
-        if (name[1] == 'I' || name[1] == 'X') o.dest = VuAsm::select(field);
-        return lower(name, o);
-    }
+    case 10:
+        return VuRandomProgram::randomUnitLower(rng, o, field, false);
     case 12:
         o.ft = 16 + rng() % 16;
         return lower("MFP", o);
     case 13:
-        o.imm = static_cast<s32>(rng() & 0xFFFFFF);
-        return lower("FCSET", o);
+        return VuRandomProgram::fcsetLower(rng, o);
     case 14:
         o.ft = vi;
-        if (unit) return lower(rng() % 2 ? "XTOP" : "XITOP", o);
-        return lower("IADD");
+        return VuRandomProgram::vifTopLower(rng, unit, o);
     case 15:
         o.fs = 14;
         return lower("XGKICK", o);
