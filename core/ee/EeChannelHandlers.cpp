@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "Utilities/Console.h"
+#include "core/base/EeHwRegAddrs.h"
 #include "core/ee/EeEvents.h"
 #include "core/gs/GifDma.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/memory/Dmac.h"
-#include "core/memory/EeHwRegAddrs.h"
 #include "core/memory/Intc.h"
 #include "core/sif/Sif.h"
 #include "core/vif/VifState.h"

@@ -1,10 +1,10 @@
 #include "core/ee/EeEvents.h"
 
+#include "core/base/EeRegisters.h"
 #include "core/ee/EeCounters.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeEventHandlers.h"
 #include "core/ee/EeExceptions.h"
-#include "core/ee/EeRegisters.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopEvents.h"
 #include "core/memory/Intc.h"

@@ -7,7 +7,7 @@
 #include "Utilities/Console.h"
 #include "Utilities/Dependencies.h"
 #include "SystemBase/CoreConfig.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 
 // Bit n of cpuRegs.eventPending, entry n of cpuRegs.eventStart and cpuRegs.eventDelay.
 namespace EeEvent

@@ -5,12 +5,12 @@
 
 #include "Utilities/Console.h"
 #include "SystemBase/StateBuffer.h"
+#include "core/base/EeHwRegAddrs.h"
 #include "core/ee/EeEventHandlers.h"
 #include "core/ee/EeEvents.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/memory/Dmac.h"
-#include "core/memory/EeHwRegAddrs.h"
 #include "core/memory/Intc.h"
 #include "core/vif/VifState.h"
 

@@ -5,10 +5,10 @@
 
 #include "Utilities/Console.h"
 #include "SystemBase/CoreConfig.h"
+#include "core/base/EeHwRegAddrs.h"
 #include "core/ee/EeEvents.h"
 #include "core/gs/GifDma.h"
 #include "core/ipu/IpuDma.h"
-#include "core/memory/EeHwRegAddrs.h"
 #include "core/memory/EeMemory.h"
 #include "core/memory/Intc.h"
 #include "core/sif/Sif.h"

@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "Utilities/Dependencies.h"
-#include "core/memory/EeHwRegImage.h"
+#include "core/base/EeHwRegImage.h"
 
 // One channel's registers inside eeHwRegs, 32 bits each at 16-byte steps.
 struct DmaChannelRegs {

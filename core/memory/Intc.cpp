@@ -1,8 +1,8 @@
 #include "core/memory/Intc.h"
 
+#include "core/base/EeRegisters.h"
 #include "core/ee/EeEvents.h"
 #include "core/ee/EeExceptions.h"
-#include "core/ee/EeRegisters.h"
 
 namespace
 {

@@ -6,11 +6,11 @@
 
 #include "Utilities/Console.h"
 #include "SystemBase/CoreConfig.h"
+#include "core/base/EeHwRegAddrs.h"
 #include "core/ee/EeEventHandlers.h"
 #include "core/ee/EeEvents.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
-#include "core/memory/EeHwRegAddrs.h"
 #include "core/vif/VifState.h"
 #include "core/vif/VifUnpack.h"
 #include "core/vu/VuCore.h"

@@ -13,7 +13,7 @@
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
 #include "core/memory/Dmac.h"
-#include "core/memory/EeHwRegAddrs.h"
+#include "core/base/EeHwRegAddrs.h"
 #include "core/memory/Intc.h"
 #include "core/vif/VifCommands.h"
 #include "core/vif/VifMfifo.h"

@@ -5,8 +5,8 @@
 
 #include "EeRecTestSupport.h"
 
+#include "core/base/EeHwRegImage.h"
 #include "core/ee/EeEvents.h"
-#include "core/memory/EeHwRegImage.h"
 #include "x86/ee/EeRecompiler.h"
 
 namespace

@@ -8,7 +8,7 @@
 
 #include "SuperVuTestSupport.h"
 #include "tests/core/gs/PathOneSpans.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
 #include "core/memory/Intc.h"
