@@ -15,8 +15,8 @@
 
 #include "Utilities/Exceptions.h"
 #include "SystemBase/CoreConfig.h"
+#include "core/base/EeEvents.h"
 #include "core/base/EeRegisters.h"
-#include "core/ee/EeEvents.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopMemory.h"
 #include "tests/tools/EeRunner.h"

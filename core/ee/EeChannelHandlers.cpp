@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "Utilities/Console.h"
+#include "core/base/EeEvents.h"
 #include "core/base/EeHwRegAddrs.h"
-#include "core/ee/EeEvents.h"
 #include "core/gs/GifDma.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsPrivRegs.h"

@@ -2,8 +2,8 @@
 
 #include "SystemBase/CoreConfig.h"
 #include "SystemBase/StateBuffer.h"
+#include "core/base/EeEvents.h"
 #include "core/base/EeRegisters.h"
-#include "core/ee/EeEvents.h"
 #include "core/memory/Intc.h"
 
 alignas(16) EeCounter eeCounters[4];

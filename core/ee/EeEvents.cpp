@@ -1,4 +1,4 @@
-#include "core/ee/EeEvents.h"
+#include "core/base/EeEvents.h"
 
 #include "core/base/EeRegisters.h"
 #include "core/ee/EeCounters.h"

@@ -3,10 +3,10 @@
 
 #include "SystemBase/CoreConfig.h"
 #include "SystemBase/LogSources.h"
+#include "core/base/EeEvents.h"
 #include "core/ee/CoreThreadLink.h"
 #include "core/ee/EeCounters.h"
 #include "core/ee/EeCpuProvider.h"
-#include "core/ee/EeEvents.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/gs/GsRing.h"
 #include "core/iop/IopCounters.h"

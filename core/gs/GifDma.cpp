@@ -5,9 +5,9 @@
 
 #include "Utilities/Console.h"
 #include "SystemBase/StateBuffer.h"
+#include "core/base/EeEvents.h"
 #include "core/base/EeHwRegAddrs.h"
 #include "core/ee/EeEventHandlers.h"
-#include "core/ee/EeEvents.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/memory/Dmac.h"

@@ -4,8 +4,8 @@
 
 #include "SystemBase/CoreConfig.h"
 #include "Utilities/Console.h"
+#include "core/base/EeEvents.h"
 #include "core/debug/TraceLines.h"
-#include "core/ee/EeEvents.h"
 #include "core/iop/IopBios.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopEvents.h"

@@ -5,8 +5,8 @@
 
 #include "Utilities/Console.h"
 #include "SystemBase/CoreConfig.h"
+#include "core/base/EeEvents.h"
 #include "core/base/EeHwRegAddrs.h"
-#include "core/ee/EeEvents.h"
 #include "core/gs/GifDma.h"
 #include "core/ipu/IpuDma.h"
 #include "core/memory/EeMemory.h"

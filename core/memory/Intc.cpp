@@ -1,7 +1,7 @@
 #include "core/memory/Intc.h"
 
+#include "core/base/EeEvents.h"
 #include "core/base/EeRegisters.h"
-#include "core/ee/EeEvents.h"
 #include "core/ee/EeExceptions.h"
 
 namespace

@@ -5,8 +5,8 @@
 
 #include "Utilities/Console.h"
 #include "SystemBase/StateBuffer.h"
+#include "core/base/EeEvents.h"
 #include "core/base/EeHwRegAddrs.h"
-#include "core/ee/EeEvents.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopEvents.h"
 #include "core/iop/IopHw.h"

@@ -9,7 +9,7 @@
 #include "SystemBase/CoreConfig.h"
 #include "SystemBase/PluginEntries.h"
 #include "SystemBase/StateBuffer.h"
-#include "core/ee/EeEvents.h"
+#include "core/base/EeEvents.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
 #include "core/memory/Dmac.h"

@@ -5,9 +5,9 @@
 
 #include "Utilities/Console.h"
 #include "SystemBase/CoreConfig.h"
+#include "core/base/EeEvents.h"
 #include "core/base/EeHwRegAddrs.h"
 #include "core/base/EeHwRegImage.h"
-#include "core/ee/EeEvents.h"
 #include "core/gs/GsRing.h"
 #include "core/vif/VifState.h"
 

@@ -7,9 +7,9 @@
 
 #include "EeTestSupport.h"
 
+#include "core/base/EeEvents.h"
 #include "core/ee/EeCounters.h"
 #include "core/ee/EeEventHandlers.h"
-#include "core/ee/EeEvents.h"
 #include "core/iop/IopCore.h"
 #include "core/memory/Intc.h"
 

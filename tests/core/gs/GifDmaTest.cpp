@@ -13,9 +13,9 @@
 
 #include "SystemBase/CoreConfig.h"
 #include "tests/core/StateStreams.h"
+#include "core/base/EeEvents.h"
 #include "core/base/EeRegisters.h"
 #include "core/ee/EeEventHandlers.h"
-#include "core/ee/EeEvents.h"
 #include "core/gs/GifDma.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"

@@ -5,9 +5,9 @@
 
 #include <vector>
 
+#include "core/base/EeEvents.h"
 #include "core/cdvd/CdvdDrive.h"
 #include "core/cdvd/PsxCdrom.h"
-#include "core/ee/EeEvents.h"
 #include "core/iop/IopCounters.h"
 #include "core/iop/IopEvents.h"
 #include "core/iop/IopHw.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "SystemBase/PluginEntries.h"
-#include "core/ee/EeEvents.h"
+#include "core/base/EeEvents.h"
 #include "core/iop/IopBios.h"
 #include "core/iop/IopCounters.h"
 #include "core/iop/IopEvents.h"

@@ -15,7 +15,7 @@
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
 #include "tests/core/UnitCalls.h"
-#include "core/ee/EeEvents.h"
+#include "core/base/EeEvents.h"
 #include "core/memory/Dmac.h"
 #include "core/memory/EeMemory.h"
 #include "core/memory/Intc.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/ee/EeEvents.h"
+#include "core/base/EeEvents.h"
 #include "core/iop/IopCounters.h"
 #include "core/iop/IopEvents.h"
 #include "core/iop/IopHw.h"

@@ -10,8 +10,8 @@
 #include "HwRegisterMachine.h"
 
 #include "SystemBase/CoreConfig.h"
+#include "core/base/EeEvents.h"
 #include "core/base/EeRegisters.h"
-#include "core/ee/EeEvents.h"
 #include "core/gs/GifDma.h"
 #include "core/spr/SprDma.h"
 #include "tests/core/UnitCalls.h"
