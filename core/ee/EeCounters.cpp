@@ -4,7 +4,7 @@
 #include "SystemBase/StateBuffer.h"
 #include "core/base/EeEvents.h"
 #include "core/base/EeRegisters.h"
-#include "core/memory/Intc.h"
+#include "core/base/Intc.h"
 
 alignas(16) EeCounter eeCounters[4];
 u32 eeCounterGates;

@@ -7,11 +7,11 @@
 #include "SystemBase/StateBuffer.h"
 #include "core/base/EeEvents.h"
 #include "core/base/EeHwRegAddrs.h"
+#include "core/base/Intc.h"
 #include "core/ee/EeEventHandlers.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/memory/Dmac.h"
-#include "core/memory/Intc.h"
 #include "core/vif/VifState.h"
 
 namespace

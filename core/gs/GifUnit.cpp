@@ -11,9 +11,9 @@
 #include "SystemBase/CoreConfig.h"
 #include "SystemBase/StateBuffer.h"
 #include "core/base/EeHwRegImage.h"
+#include "core/base/Intc.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/gs/GsRing.h"
-#include "core/memory/Intc.h"
 #include "core/vif/VifState.h"
 
 namespace

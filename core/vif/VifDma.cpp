@@ -14,7 +14,7 @@
 #include "core/gs/GsRing.h"
 #include "core/memory/Dmac.h"
 #include "core/base/EeHwRegAddrs.h"
-#include "core/memory/Intc.h"
+#include "core/base/Intc.h"
 #include "core/vif/VifCommands.h"
 #include "core/vif/VifMfifo.h"
 #include "core/vif/VifUnpackCache.h"

@@ -2,10 +2,10 @@
 
 #include "SystemBase/CoreConfig.h"
 #include "core/base/EeHwRegImage.h"
+#include "core/base/Intc.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/gs/GsRing.h"
-#include "core/memory/Intc.h"
 #include "core/vif/VifState.h"
 
 std::vector<RingPacket> gifRingPackets(bool withWaits)
