@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "Utilities/Console.h"
+#include "core/base/Dmac.h"
 #include "core/base/EeEvents.h"
 #include "core/base/EeHwRegAddrs.h"
 #include "core/base/Intc.h"
 #include "core/gs/GifDma.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsPrivRegs.h"
-#include "core/memory/Dmac.h"
 #include "core/sif/Sif.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuProvider.h"

@@ -5,13 +5,13 @@
 
 #include "Utilities/Console.h"
 #include "SystemBase/StateBuffer.h"
+#include "core/base/Dmac.h"
 #include "core/base/EeEvents.h"
 #include "core/base/EeHwRegAddrs.h"
 #include "core/base/Intc.h"
 #include "core/ee/EeEventHandlers.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsPrivRegs.h"
-#include "core/memory/Dmac.h"
 #include "core/vif/VifState.h"
 
 namespace

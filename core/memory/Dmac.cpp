@@ -1,4 +1,4 @@
-#include "core/memory/Dmac.h"
+#include "core/base/Dmac.h"
 
 #include <algorithm>
 #include <cstring>

@@ -12,7 +12,7 @@
 #include "core/base/EeEvents.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
-#include "core/memory/Dmac.h"
+#include "core/base/Dmac.h"
 #include "core/base/EeHwRegAddrs.h"
 #include "core/base/Intc.h"
 #include "core/vif/VifCommands.h"
