@@ -8,7 +8,7 @@
 #include "SystemBase/CoreConfig.h"
 #include "core/base/EeEvents.h"
 #include "core/base/EeHwRegAddrs.h"
-#include "core/ee/EeEventHandlers.h"
+#include "core/gs/GifDma.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
 #include "core/vif/VifState.h"
