@@ -7,7 +7,7 @@
 
 #include "Utilities/Dependencies.h"
 #include "core/GuestConsole.h"
-#include "core/memory/Vtlb.h"
+#include "core/base/VtlbCall.h"
 
 // The register at IOP address A lives at offset A & 0xffff. Saved whole.
 alignas(16) inline u8 iopHwRegs[0x10000];
