@@ -2,12 +2,12 @@
 
 #include "core/base/EeRegisters.h"
 #include "core/base/Intc.h"
+#include "core/base/IopEvents.h"
 #include "core/ee/EeCounters.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeEventHandlers.h"
 #include "core/ee/EeExceptions.h"
 #include "core/iop/IopCore.h"
-#include "core/iop/IopEvents.h"
 #include "core/vu/VuProvider.h"
 
 namespace

@@ -1,4 +1,4 @@
-#include "core/iop/IopEvents.h"
+#include "core/base/IopEvents.h"
 
 #include "Utilities/Console.h"
 #include "core/base/EeEvents.h"

@@ -8,8 +8,8 @@
 #include "core/base/Dmac.h"
 #include "core/base/EeEvents.h"
 #include "core/base/EeHwRegAddrs.h"
+#include "core/base/IopEvents.h"
 #include "core/iop/IopCore.h"
-#include "core/iop/IopEvents.h"
 #include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"
 

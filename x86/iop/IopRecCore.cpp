@@ -13,7 +13,7 @@
 #include "Utilities/PageFaultSource.h"
 #include "Utilities/ScopedAlloc.h"
 #include "core/base/EeEvents.h"
-#include "core/iop/IopEvents.h"
+#include "core/base/IopEvents.h"
 #include "core/iop/IopInterpreter.h"
 #include "x86emitter/x86emitter.h"
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/base/EeEvents.h"
+#include "core/base/IopEvents.h"
 #include "core/cdvd/CdvdDrive.h"
 #include "core/cdvd/PsxCdrom.h"
 #include "core/iop/IopCounters.h"
-#include "core/iop/IopEvents.h"
 #include "core/iop/IopHw.h"
 
 namespace

@@ -8,9 +8,9 @@
 
 #include "SystemBase/PluginEntries.h"
 #include "core/base/EeEvents.h"
+#include "core/base/IopEvents.h"
 #include "core/iop/IopBios.h"
 #include "core/iop/IopCounters.h"
-#include "core/iop/IopEvents.h"
 #include "core/iop/IopInterpreter.h"
 #include "core/iop/IopMemory.h"
 
