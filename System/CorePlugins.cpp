@@ -15,12 +15,12 @@
 #include "Utilities/Console.h"
 #include "Utilities/DestructorGuard.h"
 #include "Utilities/Translation.h"
+#include "core/base/IopEvents.h"
 #include "core/cdvd/CdvdSource.h"
 #include "core/cdvd/IsoBackend.h"
 #include "core/gs/GsThread.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopDma.h"
-#include "core/iop/IopEvents.h"
 #include "core/iop/IopMemory.h"
 #include "core/iop/Sio.h"
 

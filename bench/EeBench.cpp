@@ -23,7 +23,7 @@
 #include "Utilities/Exceptions.h"
 #include "tests/core/CoreThreadSeam.h"
 #include "core/ee/EeCpuProvider.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 #include "core/memory/Vtlb.h"
 #include "core/memory/EeDataCache.h"
 #include "core/memory/EeMemory.h"

@@ -8,11 +8,11 @@
 #include "SystemBase/StateBuffer.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
+#include "core/base/IopEvents.h"
 #include "core/cdvd/CdvdSource.h"
 #include "core/cdvd/DiscBytes.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopDma.h"
-#include "core/iop/IopEvents.h"
 #include "core/iop/IopHw.h"
 
 CdvdState cdvdState;

@@ -11,6 +11,7 @@
 #include "Utilities/Exceptions.h"
 #include "Utilities/Path.h"
 #include "Utilities/StringHelpers.h"
+#include "core/base/IopEvents.h"
 #include "core/cdvd/BootInfo.h"
 #include "core/cdvd/CdvdDrive.h"
 #include "core/cdvd/DiscBytes.h"
@@ -18,7 +19,6 @@
 #include "core/cdvd/IsoFileSystem.h"
 #include "core/cdvd/IsoImage.h"
 #include "core/ee/EeCpuProvider.h"
-#include "core/iop/IopEvents.h"
 
 namespace
 {

@@ -6,10 +6,10 @@
 
 #include "SystemBase/StateBuffer.h"
 #include "Utilities/Exceptions.h"
+#include "core/base/IopEvents.h"
 #include "core/cdvd/DiscBytes.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopDma.h"
-#include "core/iop/IopEvents.h"
 
 PsxCdromState psxCdromState;
 u32 psxCdromReadTime = 41962;

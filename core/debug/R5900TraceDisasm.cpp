@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "Utilities/FormattedText.h"
+#include "core/base/EeRegisters.h"
 #include "core/debug/SymbolMap.h"
 #include "core/debug/TraceRows.h"
 #include "core/debug/VuDebugDisasm.h"
-#include "core/ee/EeRegisters.h"
 #include "core/ee/Interpreter/EeOperands.h"
 #include "core/vu/VuCore.h"
 

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "SystemBase/LogSources.h"
+#include "core/base/EeRegisters.h"
 #include "core/debug/R3000ATraceDisasm.h"
 #include "core/debug/R5900TraceDisasm.h"
-#include "core/ee/EeRegisters.h"
 #include "core/iop/IopCore.h"
 
 namespace

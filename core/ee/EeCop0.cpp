@@ -1,10 +1,10 @@
 #include "core/ee/EeCop0.h"
 
 #include "Utilities/Console.h"
+#include "core/base/EeEvents.h"
+#include "core/base/EeHwRegImage.h"
+#include "core/base/EeRegisters.h"
 #include "core/ee/EeCpuProvider.h"
-#include "core/ee/EeEvents.h"
-#include "core/ee/EeRegisters.h"
-#include "core/memory/EeHwRegImage.h"
 #include "core/memory/EeMemory.h"
 #include "core/memory/Vtlb.h"
 

@@ -2,9 +2,9 @@
 
 #include "SystemBase/CoreConfig.h"
 #include "SystemBase/StateBuffer.h"
-#include "core/ee/EeEvents.h"
-#include "core/ee/EeRegisters.h"
-#include "core/memory/Intc.h"
+#include "core/base/EeEvents.h"
+#include "core/base/EeRegisters.h"
+#include "core/base/Intc.h"
 
 alignas(16) EeCounter eeCounters[4];
 u32 eeCounterGates;

@@ -1,6 +1,6 @@
-// The handlers of the scheduled events that the event test runs. The GIF continuation and the
-// SIF ends are the event test's own; the VIF's DMA and VU-end events (0, 1, 17, 18) are the
-// VIF's, the others are steps of the GS data paths.
+// The handlers of the scheduled events that the event test runs. The SIF ends are the event
+// test's own; the VIF's DMA and VU-end events (0, 1, 17, 18) are the VIF's, the others (the GIF
+// continuation of event 2 among them) are steps of the GS data paths.
 #pragma once
 
 #include "Utilities/Dependencies.h"
@@ -13,6 +13,5 @@
 // Called with the event number before each handler the event test runs; none by default.
 inline void (*eeEventHandlerHook)(u32 event);
 
-void gifDmaInterrupt();  // event 2
 void sif0DmaInterrupt(); // event 5
 void sif1DmaInterrupt(); // event 6

@@ -1,13 +1,13 @@
-#include "core/ee/EeEvents.h"
+#include "core/base/EeEvents.h"
 
+#include "core/base/EeRegisters.h"
+#include "core/base/Intc.h"
+#include "core/base/IopEvents.h"
 #include "core/ee/EeCounters.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeEventHandlers.h"
 #include "core/ee/EeExceptions.h"
-#include "core/ee/EeRegisters.h"
 #include "core/iop/IopCore.h"
-#include "core/iop/IopEvents.h"
-#include "core/memory/Intc.h"
 #include "core/vu/VuProvider.h"
 
 namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Utilities/Dependencies.h"
+#include "core/base/EeRegisters.h"
 
 // Values written to Cause (bits 2-6 hold the MIPS exception code).
 enum EeExceptionCode : u32 {
@@ -20,13 +21,6 @@ enum EeExceptionCode : u32 {
 
 static const u32 eeCauseCodeMask = 0x7c;
 static const u32 eeCauseBd = 0x80000000;
-
-static const u32 eeStatusIe = 1u << 0;
-static const u32 eeStatusExl = 1u << 1;
-static const u32 eeStatusErl = 1u << 2;
-static const u32 eeStatusIm7 = 1u << 15;
-static const u32 eeStatusEie = 1u << 16;
-static const u32 eeStatusBev = 1u << 22;
 
 // Callers leave pc at the instruction that caused the exception, or for interrupts at the next
 // one to execute. inDelaySlot is the current cpuRegs.inDelaySlot.

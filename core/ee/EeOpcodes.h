@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Utilities/Dependencies.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 
 struct EeOpcodeInfo;
 

@@ -1,10 +1,10 @@
 #include "core/ee/EeSaveState.h"
 
 #include "SystemBase/StateBuffer.h"
+#include "core/base/EeEvents.h"
+#include "core/base/EeRegisters.h"
 #include "core/ee/BootHooks.h"
 #include "core/ee/EeCop0.h"
-#include "core/ee/EeEvents.h"
-#include "core/ee/EeRegisters.h"
 #include "core/ee/EeVsync.h"
 #include "core/iop/IopCore.h"
 #include "core/memory/EeDataCache.h"

@@ -3,14 +3,14 @@
 
 #include "SystemBase/CoreConfig.h"
 #include "SystemBase/LogSources.h"
+#include "core/base/EeEvents.h"
+#include "core/base/Intc.h"
 #include "core/ee/CoreThreadLink.h"
 #include "core/ee/EeCounters.h"
 #include "core/ee/EeCpuProvider.h"
-#include "core/ee/EeEvents.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/gs/GsRing.h"
 #include "core/iop/IopCounters.h"
-#include "core/memory/Intc.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Utilities/GuestFault.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 
 class BaseR5900Exception : public Exception::ConcreteGuestFault<BaseR5900Exception, Exception::Ps2Generic>
 {

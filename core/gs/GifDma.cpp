@@ -5,13 +5,12 @@
 
 #include "Utilities/Console.h"
 #include "SystemBase/StateBuffer.h"
-#include "core/ee/EeEventHandlers.h"
-#include "core/ee/EeEvents.h"
+#include "core/base/Dmac.h"
+#include "core/base/EeEvents.h"
+#include "core/base/EeHwRegAddrs.h"
+#include "core/base/Intc.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsPrivRegs.h"
-#include "core/memory/Dmac.h"
-#include "core/memory/EeHwRegAddrs.h"
-#include "core/memory/Intc.h"
 #include "core/vif/VifState.h"
 
 namespace
@@ -176,6 +175,21 @@ void dmaStartGIF()
     }
     // The event handler's first step (path 3 leaving Wait) is the start's too.
     gifDmaInterrupt();
+}
+
+void gifDmaInterrupt()
+{
+    GifPathBuffer& path3 = gifUnit.path[2];
+    if (path3.state == GifPathWait) {
+        path3.state = GifPathIdle;
+        // VIF1 waited for path 3 to let go of the GIF: let it in first.
+        if (eeHwReg(VIF1_STAT) & VifStat::VGW) {
+            if (!pending(EeEvent::Vif1)) eeScheduleEvent(EeEvent::Vif1, 1);
+            eeScheduleEvent(EeEvent::Gif, 16);
+            return;
+        }
+    }
+    gifDmaEvent();
 }
 
 void gifDmaEvent()

@@ -30,6 +30,8 @@ inline GifDmaState gifDmaState;
 
 // Channel start: CHCR.STR set, or the DMAC's deferred start.
 void dmaStartGIF();
+// Event 2: path 3 leaving Wait, then gifDmaEvent; also run when path 3 is unmasked.
+void gifDmaInterrupt();
 // Event 2 without its path-3 wait step (the event handler runs that first).
 void gifDmaEvent();
 // One step of a normal or chain transfer.

@@ -1,8 +1,8 @@
 #include "core/gs/GifRegs.h"
 
+#include "core/base/EeHwRegAddrs.h"
+#include "core/base/EeHwRegImage.h"
 #include "core/gs/GifUnit.h"
-#include "core/memory/EeHwRegAddrs.h"
-#include "core/memory/EeHwRegImage.h"
 
 using namespace EeHwAddr;
 

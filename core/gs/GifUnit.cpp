@@ -10,10 +10,10 @@
 #include "Utilities/MemcpyFast.h"
 #include "SystemBase/CoreConfig.h"
 #include "SystemBase/StateBuffer.h"
+#include "core/base/EeHwRegImage.h"
+#include "core/base/Intc.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/gs/GsRing.h"
-#include "core/memory/EeHwRegImage.h"
-#include "core/memory/Intc.h"
 #include "core/vif/VifState.h"
 
 namespace

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "SystemBase/StateBuffer.h"
+#include "core/base/Intc.h"
 #include "core/ee/EeVsync.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
-#include "core/memory/Intc.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Utilities/Dependencies.h"
-#include "core/memory/Vtlb.h"
+#include "core/base/VtlbCall.h"
 
 class StateBuffer;
 

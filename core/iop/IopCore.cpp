@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/ee/EeEvents.h"
+#include "core/base/EeEvents.h"
 #include "core/iop/IopBios.h"
 #include "core/iop/IopHw.h"
 

@@ -5,9 +5,9 @@
 #include "Utilities/Console.h"
 #include "SystemBase/PluginEntries.h"
 #include "SystemBase/StateBuffer.h"
+#include "core/base/IopEvents.h"
 #include "core/cdvd/CdvdDrive.h"
 #include "core/iop/IopCore.h"
-#include "core/iop/IopEvents.h"
 #include "core/iop/IopHw.h"
 
 namespace

@@ -4,10 +4,10 @@
 
 #include "Utilities/Console.h"
 #include "SystemBase/PluginEntries.h"
+#include "core/base/IopEvents.h"
 #include "core/cdvd/PsxCdrom.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopCounters.h"
-#include "core/iop/IopEvents.h"
 #include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"
 #include "core/iop/Sio.h"

@@ -1,9 +1,9 @@
-#include "core/iop/IopEvents.h"
+#include "core/base/IopEvents.h"
 
 #include "Utilities/Console.h"
+#include "core/base/EeEvents.h"
 #include "core/cdvd/CdvdDrive.h"
 #include "core/cdvd/PsxCdrom.h"
-#include "core/ee/EeEvents.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopCounters.h"
 #include "core/iop/IopHw.h"

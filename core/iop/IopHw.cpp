@@ -8,12 +8,12 @@
 #include "Utilities/ShiftJis.h"
 #include "SystemBase/LogSources.h"
 #include "SystemBase/PluginEntries.h"
+#include "core/base/IopEvents.h"
 #include "core/cdvd/CdvdDrive.h"
 #include "core/cdvd/PsxCdrom.h"
 #include "core/iop/IopBios.h"
 #include "core/iop/IopCounters.h"
 #include "core/iop/IopDma.h"
-#include "core/iop/IopEvents.h"
 #include "core/iop/IopHwTable.h"
 #include "core/iop/Sio.h"
 

@@ -7,28 +7,8 @@
 
 #include "Utilities/Dependencies.h"
 #include "core/GuestConsole.h"
-#include "core/memory/Vtlb.h"
-
-// The register at IOP address A lives at offset A & 0xffff. Saved whole.
-alignas(16) inline u8 iopHwRegs[0x10000];
-
-static const u32 iopHwIStat = 0x1f801070;
-static const u32 iopHwIMask = 0x1f801074;
-static const u32 iopHwICtrl = 0x1f801078;
-static const u32 iopHwDicr = 0x1f8010f4;
-static const u32 iopHwDicr2 = 0x1f801574;
-static const u32 iopHwStdout = 0x1f80380c;
-
-inline u32 iopHwRead32(u32 address)
-{
-    u32 v;
-    std::memcpy(&v, &iopHwRegs[address & 0xffff], sizeof(v));
-    return v;
-}
-inline void iopHwStore32(u32 address, u32 value)
-{
-    std::memcpy(&iopHwRegs[address & 0xffff], &value, sizeof(value));
-}
+#include "core/base/IopHwRegImage.h"
+#include "core/base/VtlbCall.h"
 
 // Sub-page 0x1f801000: interrupt controller, DMA, counters, SIO, the plugins' windows.
 u32 VTLB_CALL iopHwRead8Page1(u32 address);

@@ -4,11 +4,11 @@
 
 #include "SystemBase/CoreConfig.h"
 #include "Utilities/Console.h"
+#include "core/base/EeEvents.h"
+#include "core/base/IopEvents.h"
 #include "core/debug/TraceLines.h"
-#include "core/ee/EeEvents.h"
 #include "core/iop/IopBios.h"
 #include "core/iop/IopCore.h"
-#include "core/iop/IopEvents.h"
 #include "core/iop/IopMemory.h"
 #include "core/iop/IopOperands.h"
 

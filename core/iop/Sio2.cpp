@@ -3,7 +3,7 @@
 
 #include "Utilities/Console.h"
 #include "SystemBase/StateBuffer.h"
-#include "core/iop/IopEvents.h"
+#include "core/base/IopEvents.h"
 #include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"
 #include "core/iop/Sio.h"

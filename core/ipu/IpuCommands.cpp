@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "Utilities/Console.h"
+#include "core/base/Intc.h"
 #include "core/ipu/IpuColour.h"
 #include "core/ipu/IpuMacroblock.h"
 #include "core/ipu/IpuState.h"
 #include "core/ipu/IpuVlc.h"
-#include "core/memory/Intc.h"
 
 namespace
 {

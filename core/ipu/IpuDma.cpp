@@ -4,11 +4,11 @@
 
 #include "Utilities/Console.h"
 #include "SystemBase/StateBuffer.h"
-#include "core/ee/EeEvents.h"
+#include "core/base/Dmac.h"
+#include "core/base/EeEvents.h"
+#include "core/base/EeHwRegAddrs.h"
 #include "core/ipu/IpuCommands.h"
 #include "core/ipu/IpuState.h"
-#include "core/memory/Dmac.h"
-#include "core/memory/EeHwRegAddrs.h"
 
 namespace
 {

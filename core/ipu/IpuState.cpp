@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "SystemBase/StateBuffer.h"
-#include "core/ee/EeEvents.h"
+#include "core/base/EeEvents.h"
 #include "core/ipu/IpuDma.h"
 
 namespace

@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "Utilities/Dependencies.h"
-#include "core/memory/EeHwRegImage.h"
+#include "core/base/EeHwRegImage.h"
 
 class StateBuffer;
 

@@ -1,16 +1,16 @@
-#include "core/memory/Dmac.h"
+#include "core/base/Dmac.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "Utilities/Console.h"
 #include "SystemBase/CoreConfig.h"
-#include "core/ee/EeEvents.h"
+#include "core/base/EeEvents.h"
+#include "core/base/EeHwRegAddrs.h"
+#include "core/base/Intc.h"
 #include "core/gs/GifDma.h"
 #include "core/ipu/IpuDma.h"
-#include "core/memory/EeHwRegAddrs.h"
 #include "core/memory/EeMemory.h"
-#include "core/memory/Intc.h"
 #include "core/sif/Sif.h"
 #include "core/spr/SprDma.h"
 #include "core/vif/VifDma.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Utilities/Console.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 #include "core/memory/EeMemory.h"
 #include "core/memory/Vtlb.h"
 

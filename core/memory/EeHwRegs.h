@@ -5,7 +5,7 @@
 
 #include "Utilities/Dependencies.h"
 #include "core/GuestConsole.h"
-#include "core/memory/EeHwRegImage.h"
+#include "core/base/EeHwRegImage.h"
 #include "core/memory/Vtlb.h"
 
 struct EeHwPageSet {

@@ -6,11 +6,11 @@
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
 #include "SystemBase/PluginEntries.h"
+#include "core/base/EeHwRegAddrs.h"
+#include "core/base/EeHwRegImage.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
 #include "core/ipu/IpuRegs.h"
-#include "core/memory/EeHwRegAddrs.h"
-#include "core/memory/EeHwRegImage.h"
 #include "core/vif/VifDma.h"
 #include "core/vif/VifState.h"
 

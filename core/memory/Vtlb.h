@@ -7,19 +7,9 @@
 #include <cstring>
 
 #include "Utilities/Dependencies.h"
+#include "core/base/VtlbCall.h"
 #include "core/memory/EeDataCache.h"
 #include "core/memory/EeMemory.h"
-
-// Generated code calls handlers with the address in ecx and the second argument in edx.
-#define VTLB_CALL __attribute__((fastcall))
-
-// Reads of 8 to 32 bits return the value in the low bits of a 32-bit word.
-typedef u32 VTLB_CALL VtlbReadFn(u32 address);
-typedef void VTLB_CALL VtlbWriteFn(u32 address, u32 value);
-typedef void VTLB_CALL VtlbRead64Fn(u32 address, u64* dest);
-typedef void VTLB_CALL VtlbRead128Fn(u32 address, u128* dest);
-typedef void VTLB_CALL VtlbWrite64Fn(u32 address, const u64* src);
-typedef void VTLB_CALL VtlbWrite128Fn(u32 address, const u128* src);
 
 static const u32 vtlbPageShift = 12;
 static const u32 vtlbPageSize = 0x1000;

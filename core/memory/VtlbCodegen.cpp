@@ -3,7 +3,7 @@
 #include "SystemBase/CoreConfig.h"
 #include "Utilities/VirtualMemory.h"
 #include "x86/regalloc/RegAlloc.h"
-#include "core/memory/EeHwRegImage.h"
+#include "core/base/EeHwRegImage.h"
 #include "core/memory/Vtlb.h"
 #include "x86/ee/EeRecompiler.h"
 

@@ -1,6 +1,6 @@
 #include "core/memory/VtlbMissHandlers.h"
 
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 
 namespace
 {

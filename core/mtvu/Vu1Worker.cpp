@@ -8,7 +8,7 @@
 #include "Utilities/DestructorGuard.h"
 #include "Utilities/PageFaultSource.h"
 #include "SystemBase/CoreConfig.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 #include "core/gs/GifUnit.h"
 #include "core/memory/WrappedCopy.h"
 #include "core/vif/VifUnpack.h"

@@ -5,13 +5,13 @@
 
 #include "Utilities/Console.h"
 #include "SystemBase/StateBuffer.h"
-#include "core/ee/EeEvents.h"
+#include "core/base/Dmac.h"
+#include "core/base/EeEvents.h"
+#include "core/base/EeHwRegAddrs.h"
+#include "core/base/IopEvents.h"
 #include "core/iop/IopCore.h"
-#include "core/iop/IopEvents.h"
 #include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"
-#include "core/memory/Dmac.h"
-#include "core/memory/EeHwRegAddrs.h"
 
 namespace
 {

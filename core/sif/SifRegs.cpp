@@ -3,10 +3,10 @@
 // no register read the IOP register image and write the SIF area of IOP memory.
 #include <cstring>
 
+#include "core/base/EeHwRegAddrs.h"
+#include "core/base/EeHwRegImage.h"
 #include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"
-#include "core/memory/EeHwRegAddrs.h"
-#include "core/memory/EeHwRegImage.h"
 #include "core/sif/Sif.h"
 
 namespace

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Utilities/Dependencies.h"
-#include "core/memory/Dmac.h"
+#include "core/base/Dmac.h"
 
 // Bit 4 of VifState::dataPending: the ring holds no data for the channel.
 static const u8 vifMfifoRingEmpty = 1u << 4;

@@ -5,10 +5,10 @@
 
 #include "Utilities/Console.h"
 #include "SystemBase/CoreConfig.h"
-#include "core/ee/EeEvents.h"
+#include "core/base/EeEvents.h"
+#include "core/base/EeHwRegAddrs.h"
+#include "core/base/EeHwRegImage.h"
 #include "core/gs/GsRing.h"
-#include "core/memory/EeHwRegAddrs.h"
-#include "core/memory/EeHwRegImage.h"
 #include "core/vif/VifState.h"
 
 namespace

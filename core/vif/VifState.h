@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "Utilities/Dependencies.h"
-#include "core/memory/EeHwRegImage.h"
+#include "core/base/EeHwRegImage.h"
 
 // VIFn_STAT bits.
 namespace VifStat

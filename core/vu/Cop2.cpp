@@ -1,9 +1,9 @@
 #include "core/vu/Cop2.h"
 
 #include "Utilities/Console.h"
-#include "core/ee/EeEventHandlers.h"
 #include "core/ee/Interpreter/CopBranch.h"
 #include "core/memory/Vtlb.h"
+#include "core/vif/VifDma.h"
 #include "core/vif/VifState.h"
 #include "core/vu/Cop2Macro.h"
 #include "core/vu/VuMicroStart.h"

@@ -1,6 +1,6 @@
 #include "core/vu/Cop2Macro.h"
 
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 #include "core/vu/VuLower.h"
 #include "x86emitter/NearestRounding.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "SystemBase/StateBuffer.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 #include "core/gs/GsRing.h"
 #include "core/vu/VuProvider.h"
 

@@ -2,8 +2,8 @@
 
 #include "Utilities/Console.h"
 #include "SystemBase/CoreConfig.h"
+#include "core/base/EeRegisters.h"
 #include "core/ee/EeCpuProvider.h"
-#include "core/ee/EeRegisters.h"
 #include "core/gs/GsRing.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuProvider.h"

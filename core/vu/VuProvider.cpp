@@ -2,7 +2,7 @@
 
 #include "Utilities/Console.h"
 #include "SystemBase/CoreConfig.h"
-#include "core/ee/EeEvents.h"
+#include "core/base/EeEvents.h"
 #include "core/gs/GsRing.h"
 #include "core/vu/VuStep.h"
 #include "x86emitter/NearestRounding.h"

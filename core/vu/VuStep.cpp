@@ -4,7 +4,7 @@
 
 #include "Utilities/Console.h"
 #include "SystemBase/CoreConfig.h"
-#include "core/memory/Intc.h"
+#include "core/base/Intc.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuLower.h"
 #include "core/vu/VuPipelines.h"

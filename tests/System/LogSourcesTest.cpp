@@ -9,7 +9,7 @@
 #include "SystemBase/LogSources.h"
 #include "Utilities/FastFormat.h"
 #include "Utilities/HostInfo.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 #include "core/iop/IopCore.h"
 
 namespace

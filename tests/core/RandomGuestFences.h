@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 #include "core/memory/EeMemory.h"
 #include "tests/core/RandomGuest.h"
 

@@ -33,8 +33,8 @@
 
 #include "FirstFrameChecks.h"
 #include "System/CorePlugins.h"
+#include "core/base/EeRegisters.h"
 #include "core/cdvd/CdvdSource.h"
-#include "core/ee/EeRegisters.h"
 #include "core/iop/IopMemory.h"
 #include "core/memory/EeMemory.h"
 #include "core/vu/VuCore.h"

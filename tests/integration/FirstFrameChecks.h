@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "FirstFrameImage.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 #include "core/gs/GsRing.h"
 #include "core/iop/IopMemory.h"
 #include "core/memory/EeMemory.h"

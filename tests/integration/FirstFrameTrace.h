@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "FirstFrameImage.h"
+#include "core/base/EeRegisters.h"
 #include "core/ee/EeCpuProvider.h"
-#include "core/ee/EeRegisters.h"
 
 // Steps the EE interpreter until its pc is at the address; what a step throws (the core thread
 // asking for the EE back) passes, and a later call goes on from where that one stopped.

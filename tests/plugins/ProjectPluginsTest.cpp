@@ -7,8 +7,8 @@
 #include "GsPluginSums.h"
 #include "System/CorePlugins.h"
 #include "tests/core/StateStreams.h"
+#include "core/base/IopEvents.h"
 #include "core/cdvd/CdvdSource.h"
-#include "core/iop/IopEvents.h"
 #include "core/iop/IopHw.h"
 #include "gui/FileMcd.h"
 

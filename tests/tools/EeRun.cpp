@@ -19,7 +19,7 @@
 #include "Utilities/Exceptions.h"
 #include "core/ee/R5900Exceptions.h"
 #include "core/ee/EeCpuProvider.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 #include "tests/tools/EeRunner.h"
 #include "tests/tools/RunnerCommandLine.h"
 

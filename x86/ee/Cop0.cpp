@@ -4,9 +4,9 @@
 #include "EeRecompiler.h"
 #include "RecRoutines.h"
 
+#include "core/base/EeHwRegImage.h"
 #include "core/ee/EeCop0.h"
 #include "core/ee/EeOpcodes.h"
-#include "core/memory/EeHwRegImage.h"
 #include "x86emitter/x86emitter.h"
 
 namespace

@@ -7,8 +7,8 @@
 #include <atomic>
 
 #include "Utilities/Dependencies.h"
+#include "core/base/EeRegisters.h"
 #include "core/ee/EeCpuProvider.h"
-#include "core/ee/EeRegisters.h"
 #include "x86/regalloc/RegAlloc.h"
 #include "x86/shared/RecBlockIndex.h"
 #include "x86/shared/RecGuard.h"

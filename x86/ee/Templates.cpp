@@ -9,7 +9,7 @@
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
 #include "Utilities/GuestFault.h"
-#include "core/ee/EeEvents.h"
+#include "core/base/EeEvents.h"
 #include "core/ee/EeOpcodes.h"
 #include "x86emitter/MmxState.h"
 #include "x86emitter/x86emitter.h"

@@ -3,7 +3,7 @@
 #include "RecRoutines.h"
 
 #include "Utilities/Console.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 
 void recUnknown()
 {

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "Utilities/Console.h"
-#include "core/iop/IopEvents.h"
+#include "core/base/IopEvents.h"
 #include "x86emitter/x86emitter.h"
 
 u32 iopConstMask;

@@ -8,8 +8,8 @@
 #include "SystemBase/CoreConfig.h"
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
-#include "core/ee/EeEvents.h"
-#include "core/iop/IopEvents.h"
+#include "core/base/EeEvents.h"
+#include "core/base/IopEvents.h"
 #include "core/iop/IopMemory.h"
 #include "x86emitter/x86emitter.h"
 

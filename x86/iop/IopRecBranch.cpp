@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "core/ee/EeEvents.h"
+#include "core/base/EeEvents.h"
 #include "core/iop/IopBios.h"
 #include "x86emitter/x86emitter.h"
 

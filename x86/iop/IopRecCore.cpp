@@ -12,8 +12,8 @@
 #include "Utilities/Exceptions.h"
 #include "Utilities/PageFaultSource.h"
 #include "Utilities/ScopedAlloc.h"
-#include "core/ee/EeEvents.h"
-#include "core/iop/IopEvents.h"
+#include "core/base/EeEvents.h"
+#include "core/base/IopEvents.h"
 #include "core/iop/IopInterpreter.h"
 #include "x86emitter/x86emitter.h"
 

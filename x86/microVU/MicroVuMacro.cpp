@@ -1,7 +1,7 @@
 #include "x86/microVU/MicroVuMacro.h"
 
 #include "Utilities/Console.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 #include "core/vif/VifDma.h"
 #include "core/vif/VifState.h"
 #include "core/vu/Cop2.h"

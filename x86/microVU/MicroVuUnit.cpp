@@ -9,7 +9,7 @@
 #include "Utilities/Exceptions.h"
 #include "Utilities/FastFormat.h"
 #include "Utilities/Translation.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 #include "x86/microVU/MicroVuRegCache.h"
 #include "x86emitter/HostCpu.h"
 

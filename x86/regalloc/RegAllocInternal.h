@@ -2,7 +2,7 @@
 #pragma once
 
 #include "x86/regalloc/RegAlloc.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 
 namespace regAllocDetail
 {

@@ -7,8 +7,8 @@
 
 #include "SystemBase/CoreConfig.h"
 #include "Utilities/Console.h"
+#include "core/base/Intc.h"
 #include "core/gs/GifUnit.h"
-#include "core/memory/Intc.h"
 #include "core/vu/VuProvider.h"
 #include "x86/ee/EeRecompiler.h"
 #include "x86/sVU/SuperVu.h"

@@ -14,7 +14,7 @@
 #include "Utilities/FastFormat.h"
 #include "Utilities/MemcpyFast.h"
 #include "Utilities/Translation.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 #include "core/vu/VuProvider.h"
 #include "x86/ee/EeRecompiler.h"
 

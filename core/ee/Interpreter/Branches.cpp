@@ -1,7 +1,7 @@
 // Jumps and integer branches. pc holds the delay slot's address when they run. A taken branch
 // goes through eeDoBranch, which runs the delay slot, moves pc and runs the event test; what
 // differs between them is the condition, the link, and what happens when not taken.
-#include "core/ee/EeEvents.h"
+#include "core/base/EeEvents.h"
 #include "core/ee/Interpreter/EeInterpOps.h"
 #include "core/ee/Interpreter/EeOperands.h"
 #include "core/ee/Interpreter/Interpreter.h"

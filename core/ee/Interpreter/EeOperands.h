@@ -3,7 +3,7 @@
 // into the low doubleword while the high doubleword stays.
 #pragma once
 
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 
 namespace EeInterp
 {

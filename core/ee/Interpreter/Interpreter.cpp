@@ -2,15 +2,15 @@
 
 #include "core/ee/R5900Exceptions.h"
 #include "SystemBase/CoreConfig.h"
+#include "core/base/EeEvents.h"
+#include "core/base/EeRegisters.h"
 #include "core/cdvd/BootInfo.h"
 #include "core/debug/TraceLines.h"
 #include "core/ee/BootHooks.h"
 #include "core/ee/CoreThreadLink.h"
 #include "core/ee/EeCpuProvider.h"
-#include "core/ee/EeEvents.h"
 #include "core/ee/EeExceptions.h"
 #include "core/ee/EeOpcodes.h"
-#include "core/ee/EeRegisters.h"
 #include "core/gs/GsRing.h"
 #include "core/memory/Vtlb.h"
 

@@ -17,11 +17,11 @@
 #include "../ee/EeTestSupport.h"
 
 #include "SystemBase/CoreConfig.h"
+#include "core/base/IopEvents.h"
 #include "core/cdvd/CdvdClock.h"
 #include "core/cdvd/CdvdDrive.h"
 #include "core/cdvd/CdvdSource.h"
 #include "core/iop/IopCore.h"
-#include "core/iop/IopEvents.h"
 #include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"
 #include "tests/core/StateStreams.h"

@@ -14,7 +14,7 @@
 #include "SystemBase/CoreConfig.h"
 #include "SystemBase/LogSources.h"
 #include "Utilities/HostInfo.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 #include "core/ee/Interpreter/Interpreter.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopInterpreter.h"

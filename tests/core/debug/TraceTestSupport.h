@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/EeRegisters.h"
 #include "core/debug/SymbolMap.h"
-#include "core/ee/EeRegisters.h"
 #include "core/iop/IopCore.h"
 #include "core/vu/VuCore.h"
 

@@ -5,13 +5,13 @@
 
 #include <cstdio>
 
+#include "core/base/EeEvents.h"
+#include "core/base/EeHwRegImage.h"
 #include "core/ee/EeCop0.h"
 #include "core/ee/EeCpuProvider.h"
-#include "core/ee/EeEvents.h"
 #include "core/ee/EeExceptions.h"
 #include "core/ee/Interpreter/Interpreter.h"
 #include "core/memory/EeDataCache.h"
-#include "core/memory/EeHwRegImage.h"
 
 namespace
 {

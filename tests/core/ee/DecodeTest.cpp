@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/EeRegisters.h"
 #include "core/ee/EeOpcodes.h"
-#include "core/ee/EeRegisters.h"
 
 namespace
 {

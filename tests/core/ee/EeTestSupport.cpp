@@ -4,8 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "core/base/EeEvents.h"
 #include "core/ee/EeCpuProvider.h"
-#include "core/ee/EeEvents.h"
 #include "core/ee/Interpreter/Interpreter.h"
 #include "core/memory/Vtlb.h"
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Utilities/Console.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 #include "tests/tools/EeRunner.h"
 
 struct RecordedLine {

@@ -7,11 +7,11 @@
 
 #include "EeTestSupport.h"
 
+#include "core/base/EeEvents.h"
+#include "core/base/Intc.h"
 #include "core/ee/EeCounters.h"
 #include "core/ee/EeEventHandlers.h"
-#include "core/ee/EeEvents.h"
 #include "core/iop/IopCore.h"
-#include "core/memory/Intc.h"
 
 struct HandlerCall {
     u32 event;

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "SystemBase/PluginEntries.h"
+#include "core/base/IopEvents.h"
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/EeExceptions.h"
-#include "core/iop/IopEvents.h"
 #include "core/iop/IopMemory.h"
 #include "core/vu/VuProvider.h"
 #include "tests/core/vu/VuTestProgram.h"

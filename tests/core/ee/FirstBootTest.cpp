@@ -25,9 +25,9 @@
 #include "Utilities/GuestFault.h"
 #include "core/memory/EeDataCache.h"
 #include "x86/ee/EeRecompiler.h"
+#include "core/base/EeHwRegImage.h"
 #include "core/iop/IopCore.h"
 #include "core/iop/IopHw.h"
-#include "core/memory/EeHwRegImage.h"
 #include "core/memory/EeMemory.h"
 #include "tests/core/ee/FakeFrameClock.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 
 namespace MmiLanes
 {

@@ -18,8 +18,8 @@
 
 #include "Utilities/Exceptions.h"
 #include "SystemBase/CoreConfig.h"
+#include "core/base/EeRegisters.h"
 #include "core/ee/EeCpuProvider.h"
-#include "core/ee/EeRegisters.h"
 #include "core/memory/EeMemory.h"
 #include "tests/core/RandomGuest.h"
 #include "tests/core/RandomGuestFences.h"

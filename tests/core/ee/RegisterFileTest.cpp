@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "tests/core/StateStreams.h"
+#include "core/base/EeEvents.h"
 #include "core/cdvd/BootInfo.h"
 #include "core/ee/BootHooks.h"
-#include "core/ee/EeEvents.h"
 #include "core/ee/EeExceptions.h"
 #include "core/ee/EeSaveState.h"
 #include "core/ee/Interpreter/Interpreter.h"

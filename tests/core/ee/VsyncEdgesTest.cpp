@@ -11,6 +11,7 @@
 #include "tests/core/CoreThreadSeam.h"
 #include "SystemBase/LogSources.h"
 #include "Utilities/HostInfo.h"
+#include "core/base/Intc.h"
 #include "core/cdvd/CdvdDrive.h"
 #include "core/ee/EeCounters.h"
 #include "core/ee/EeExceptions.h"
@@ -20,7 +21,6 @@
 #include "core/iop/IopCounters.h"
 #include "core/iop/IopHw.h"
 #include "core/memory/EeHwRegs.h"
-#include "core/memory/Intc.h"
 
 namespace
 {

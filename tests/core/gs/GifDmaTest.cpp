@@ -13,13 +13,13 @@
 
 #include "SystemBase/CoreConfig.h"
 #include "tests/core/StateStreams.h"
+#include "core/base/Dmac.h"
+#include "core/base/EeEvents.h"
+#include "core/base/EeRegisters.h"
 #include "core/ee/EeEventHandlers.h"
-#include "core/ee/EeEvents.h"
-#include "core/ee/EeRegisters.h"
 #include "core/gs/GifDma.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
-#include "core/memory/Dmac.h"
 #include "core/memory/EeMemory.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
 

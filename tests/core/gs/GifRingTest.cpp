@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "GifTestSupport.h"
+#include "core/base/EeHwRegImage.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
 #include "core/gs/GsThread.h"
-#include "core/memory/EeHwRegImage.h"
 
 namespace
 {

@@ -5,10 +5,10 @@
 
 #include "GifTestSupport.h"
 #include "tests/core/StateStreams.h"
+#include "core/base/EeHwRegImage.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/gs/GsRing.h"
-#include "core/memory/EeHwRegImage.h"
 
 namespace
 {

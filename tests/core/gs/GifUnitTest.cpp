@@ -5,11 +5,11 @@
 
 #include "GifTestSupport.h"
 #include "SystemBase/CoreConfig.h"
+#include "core/base/EeHwRegImage.h"
+#include "core/base/Intc.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/gs/GsRing.h"
-#include "core/memory/EeHwRegImage.h"
-#include "core/memory/Intc.h"
 #include "core/vif/VifState.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
 

@@ -6,13 +6,13 @@
 
 #include "GifTestSupport.h"
 #include "tests/core/StateStreams.h"
+#include "core/base/EeHwRegImage.h"
+#include "core/base/Intc.h"
 #include "core/ee/EeVsync.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsPrivRegs.h"
 #include "core/gs/GsRing.h"
-#include "core/memory/EeHwRegImage.h"
 #include "core/memory/EeHwRegs.h"
-#include "core/memory/Intc.h"
 #include "core/memory/Vtlb.h"
 #include "tests/tools/EeRunner.h"
 

@@ -10,8 +10,8 @@
 
 #include "SystemBase/PluginEntries.h"
 #include "tests/core/StateStreams.h"
+#include "core/base/IopEvents.h"
 #include "core/iop/IopCounters.h"
-#include "core/iop/IopEvents.h"
 #include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"
 

@@ -8,11 +8,11 @@
 #include "IopTestSupport.h"
 
 #include "SystemBase/PluginEntries.h"
+#include "core/base/EeEvents.h"
+#include "core/base/IopEvents.h"
 #include "core/cdvd/PsxCdrom.h"
-#include "core/ee/EeEvents.h"
 #include "core/iop/IopCounters.h"
 #include "core/iop/IopDma.h"
-#include "core/iop/IopEvents.h"
 #include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"
 #include "core/iop/Sio.h"

@@ -5,11 +5,11 @@
 
 #include <vector>
 
+#include "core/base/EeEvents.h"
+#include "core/base/IopEvents.h"
 #include "core/cdvd/CdvdDrive.h"
 #include "core/cdvd/PsxCdrom.h"
-#include "core/ee/EeEvents.h"
 #include "core/iop/IopCounters.h"
-#include "core/iop/IopEvents.h"
 #include "core/iop/IopHw.h"
 
 namespace

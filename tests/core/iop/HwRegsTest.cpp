@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "SystemBase/PluginEntries.h"
+#include "core/base/EeEvents.h"
 #include "core/cdvd/PsxCdrom.h"
-#include "core/ee/EeEvents.h"
 #include "core/iop/IopCounters.h"
 #include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"

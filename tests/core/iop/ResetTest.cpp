@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "core/base/EeEvents.h"
 #include "core/cdvd/CdvdDrive.h"
 #include "core/cdvd/PsxCdrom.h"
-#include "core/ee/EeEvents.h"
 #include "core/iop/IopCounters.h"
 #include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "tests/core/StateStreams.h"
-#include "core/iop/IopEvents.h"
+#include "core/base/IopEvents.h"
 #include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"
 #include "core/iop/Sio.h"

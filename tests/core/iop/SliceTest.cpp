@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "SystemBase/PluginEntries.h"
-#include "core/ee/EeEvents.h"
+#include "core/base/EeEvents.h"
+#include "core/base/IopEvents.h"
 #include "core/iop/IopBios.h"
 #include "core/iop/IopCounters.h"
-#include "core/iop/IopEvents.h"
 #include "core/iop/IopInterpreter.h"
 #include "core/iop/IopMemory.h"
 

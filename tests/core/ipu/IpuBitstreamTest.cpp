@@ -7,8 +7,8 @@
 #include "IpuTestSupport.h"
 
 #include "SystemBase/CoreConfig.h"
-#include "core/ee/EeEvents.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeEvents.h"
+#include "core/base/EeRegisters.h"
 #include "core/ipu/IpuState.h"
 
 namespace

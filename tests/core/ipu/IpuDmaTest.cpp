@@ -10,11 +10,11 @@
 #include "IpuTestSupport.h"
 
 #include "tests/core/StateStreams.h"
+#include "core/base/Dmac.h"
+#include "core/base/EeHwRegAddrs.h"
 #include "core/ipu/IpuCommands.h"
 #include "core/ipu/IpuDma.h"
 #include "core/ipu/IpuState.h"
-#include "core/memory/Dmac.h"
-#include "core/memory/EeHwRegAddrs.h"
 #include "core/memory/EeMemory.h"
 
 namespace

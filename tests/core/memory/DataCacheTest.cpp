@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 #include "core/memory/EeDataCache.h"
 #include "core/memory/EeMemory.h"
 #include "core/memory/Vtlb.h"

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "Utilities/Assertions.h"
+#include "core/base/EeRegisters.h"
 #include "core/ee/EeExceptions.h"
-#include "core/ee/EeRegisters.h"
 #include "core/memory/Vtlb.h"
 #include "core/memory/VtlbMissHandlers.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"

@@ -16,7 +16,7 @@
 #include "tests/core/gs/GifTestSupport.h"
 
 #include "SystemBase/CoreConfig.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
 #include "core/memory/Vtlb.h"

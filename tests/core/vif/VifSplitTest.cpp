@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "VifTestSupport.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 #include "core/gs/GifUnit.h"
 #include "tests/core/UnitCalls.h"
 #include "core/vif/VifState.h"

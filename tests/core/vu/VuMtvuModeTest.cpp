@@ -8,10 +8,10 @@
 
 #include "tests/core/MtvuQueued.h"
 #include "SystemBase/CoreConfig.h"
+#include "core/base/EeHwRegImage.h"
+#include "core/base/Intc.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
-#include "core/memory/EeHwRegImage.h"
-#include "core/memory/Intc.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuLower.h"
 #include "core/vu/VuProvider.h"

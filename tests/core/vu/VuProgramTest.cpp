@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/EeHwRegImage.h"
+#include "core/base/Intc.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
-#include "core/memory/EeHwRegImage.h"
-#include "core/memory/Intc.h"
 #include "core/vu/VuProvider.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
 #include "tests/core/vu/VuAssembler.h"

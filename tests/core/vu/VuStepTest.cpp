@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/EeHwRegImage.h"
+#include "core/base/Intc.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
-#include "core/memory/EeHwRegImage.h"
-#include "core/memory/Intc.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuPipelines.h"
 #include "core/vu/VuStep.h"

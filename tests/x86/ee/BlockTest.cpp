@@ -8,7 +8,7 @@
 
 #include "SystemBase/LogSources.h"
 #include "Utilities/GuestFault.h"
-#include "core/ee/EeEvents.h"
+#include "core/base/EeEvents.h"
 #include "core/ee/EeOpcodes.h"
 #include "core/ee/R5900Exceptions.h"
 #include "core/ee/Interpreter/EeInterpOps.h"

@@ -7,9 +7,9 @@
 #include "EeRecTestSupport.h"
 
 #include "Utilities/GuestFault.h"
+#include "core/base/EeEvents.h"
 #include "core/cdvd/BootInfo.h"
 #include "core/ee/BootHooks.h"
-#include "core/ee/EeEvents.h"
 #include "tests/core/TestWatchdog.h"
 #include "x86/ee/EeRecompiler.h"
 #include "x86emitter/x86emitter.h"

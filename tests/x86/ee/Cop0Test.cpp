@@ -5,8 +5,8 @@
 
 #include "EeRecTestSupport.h"
 
-#include "core/ee/EeEvents.h"
-#include "core/memory/EeHwRegImage.h"
+#include "core/base/EeEvents.h"
+#include "core/base/EeHwRegImage.h"
 #include "x86/ee/EeRecompiler.h"
 
 namespace

@@ -8,7 +8,7 @@
 #include "tests/core/ee/EeTestSupport.h"
 
 #include "SystemBase/CoreConfig.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 #include "x86emitter/x86emitter.h"
 
 namespace EeWord

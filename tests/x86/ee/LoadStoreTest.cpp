@@ -8,8 +8,8 @@
 #include "EeRecTestSupport.h"
 
 #include "Utilities/VirtualMemory.h"
-#include "core/ee/EeRegisters.h"
-#include "core/memory/EeHwRegImage.h"
+#include "core/base/EeHwRegImage.h"
+#include "core/base/EeRegisters.h"
 #include "core/memory/Vtlb.h"
 #include "core/vu/VuCore.h"
 #include "x86/ee/EeRecompiler.h"

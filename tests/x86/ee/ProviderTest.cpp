@@ -14,7 +14,7 @@
 #include "SystemBase/CodeCacheReserve.h"
 #include "Utilities/GuestFault.h"
 #include "Utilities/VirtualMemory.h"
-#include "core/ee/EeEvents.h"
+#include "core/base/EeEvents.h"
 #include "core/ee/EeOpcodes.h"
 #include "x86/ee/EeRecompiler.h"
 #include "x86/ee/RecRoutines.h"

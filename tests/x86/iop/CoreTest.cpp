@@ -13,8 +13,8 @@
 #include "SystemBase/CoreConfig.h"
 #include "SystemBase/PluginEntries.h"
 #include "Utilities/Exceptions.h"
-#include "core/ee/EeEvents.h"
-#include "core/iop/IopEvents.h"
+#include "core/base/EeEvents.h"
+#include "core/base/IopEvents.h"
 #include "core/iop/IopMemory.h"
 #include "x86/iop/IopRecompiler.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "core/ee/EeEvents.h"
+#include "core/base/EeEvents.h"
+#include "core/base/IopEvents.h"
 #include "core/iop/IopCounters.h"
-#include "core/iop/IopEvents.h"
 #include "core/iop/IopHw.h"
 #include "core/iop/IopMemory.h"
 #include "tests/tools/EeRunner.h"

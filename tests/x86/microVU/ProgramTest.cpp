@@ -20,7 +20,7 @@
 #include "SystemBase/CodeCacheReserve.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
-#include "core/memory/EeHwRegImage.h"
+#include "core/base/EeHwRegImage.h"
 #include "core/mtvu/Vu1Worker.h"
 #include "core/vu/VuProvider.h"
 #include "core/vu/VuCore.h"

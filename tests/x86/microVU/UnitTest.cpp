@@ -11,7 +11,7 @@
 #include "Utilities/Console.h"
 #include "Utilities/PageFaultSource.h"
 #include "Utilities/VirtualMemory.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 #include "core/mtvu/Vu1Worker.h"
 #include "core/vu/VuProvider.h"
 #include "tests/core/vu/VuTestProgram.h"

@@ -11,7 +11,7 @@
 
 #include "EmitterTestSupport.h"
 #include "x86/regalloc/RegAlloc.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 #include "core/vu/VuCore.h"
 #include "x86/ee/EeRecompiler.h"
 

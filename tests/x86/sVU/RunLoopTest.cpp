@@ -8,10 +8,10 @@
 
 #include "SuperVuTestSupport.h"
 #include "tests/core/gs/PathOneSpans.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
+#include "core/base/Intc.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
-#include "core/memory/Intc.h"
 #include "core/vu/VuMicroStart.h"
 
 namespace

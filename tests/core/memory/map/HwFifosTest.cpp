@@ -14,7 +14,7 @@
 #include "Utilities/Assertions.h"
 #include "SystemBase/CoreConfig.h"
 #include "SystemBase/PluginEntries.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
 #include "core/ipu/IpuState.h"

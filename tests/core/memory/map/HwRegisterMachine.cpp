@@ -2,7 +2,7 @@
 
 #include "Utilities/Console.h"
 #include "SystemBase/CoreConfig.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 #include "core/memory/EeHwRegs.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
 #include "tests/tools/EeRunner.h"

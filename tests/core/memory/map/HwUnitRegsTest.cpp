@@ -12,8 +12,8 @@
 #include "HwRegisterMachine.h"
 
 #include "SystemBase/CoreConfig.h"
-#include "core/ee/EeEvents.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeEvents.h"
+#include "core/base/EeRegisters.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
 #include "core/ipu/IpuState.h"

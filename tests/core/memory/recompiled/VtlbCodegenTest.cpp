@@ -12,8 +12,8 @@
 #include "SystemBase/CoreConfig.h"
 #include "Utilities/VirtualMemory.h"
 #include "x86/regalloc/RegAlloc.h"
-#include "core/ee/EeRegisters.h"
-#include "core/memory/EeHwRegImage.h"
+#include "core/base/EeHwRegImage.h"
+#include "core/base/EeRegisters.h"
 #include "core/memory/Vtlb.h"
 #include "core/memory/VtlbCodegen.h"
 

@@ -3,8 +3,8 @@
 // completes once.
 #include "Cop2TestSupport.h"
 #include "Utilities/GuestFault.h"
+#include "core/base/EeEvents.h"
 #include "core/ee/EeCpuProvider.h"
-#include "core/ee/EeEvents.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuMicroStart.h"
 #include "core/vu/VuProvider.h"

@@ -9,9 +9,9 @@
 
 #include "Cop2TestSupport.h"
 #include "SystemBase/CoreConfig.h"
+#include "core/base/Intc.h"
 #include "core/gs/GifUnit.h"
 #include "core/gs/GsRing.h"
-#include "core/memory/Intc.h"
 #include "core/mtvu/Vu1Worker.h"
 #include "core/vif/VifDma.h"
 #include "core/vif/VifState.h"

@@ -1,13 +1,14 @@
 // The EE's DMA controller: the channel register blocks, the CHCR write that starts and stops a
 // channel, the controller registers, the deferred start of channels given STR while the
 // controller was not running, DMA address translation and source-chain tags. The transfers
-// themselves are the units'; their ends are scheduled events.
+// themselves are the units'; their ends are scheduled events. The code behind this starts the
+// units' channels and reaches main memory, so it is the memory unit's (core/memory/Dmac.cpp).
 #pragma once
 
 #include <cstddef>
 
 #include "Utilities/Dependencies.h"
-#include "core/memory/EeHwRegImage.h"
+#include "core/base/EeHwRegImage.h"
 
 // One channel's registers inside eeHwRegs, 32 bits each at 16-byte steps.
 struct DmaChannelRegs {

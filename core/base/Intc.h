@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Utilities/Dependencies.h"
-#include "core/memory/EeHwRegImage.h"
+#include "core/base/EeHwRegImage.h"
 
 static const u32 eeHwAddrIntcMask = 0x1000f010;
 static const u32 eeHwAddrDmacCtrl = 0x1000e000;

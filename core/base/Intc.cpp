@@ -1,8 +1,7 @@
-#include "core/memory/Intc.h"
+#include "core/base/Intc.h"
 
-#include "core/ee/EeEvents.h"
-#include "core/ee/EeExceptions.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeEvents.h"
+#include "core/base/EeRegisters.h"
 
 namespace
 {
@@ -12,7 +11,7 @@ const u32 statusIm3 = 1u << 11;
 const s32 bringForwardCycles = 4;
 
 // The same condition as the exception entry's, read here from Status directly so that the
-// memory map does not depend on the exception code.
+// interrupt controller does not depend on the exception code.
 bool lineEnabled(u32 imBit)
 {
     const u32 status = cpuRegs.cop0.n.Status;

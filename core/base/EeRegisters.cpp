@@ -1,4 +1,4 @@
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include "Utilities/Console.h"
 #include "Utilities/Dependencies.h"
 #include "SystemBase/CoreConfig.h"
-#include "core/ee/EeRegisters.h"
+#include "core/base/EeRegisters.h"
 
 // Bit n of cpuRegs.eventPending, entry n of cpuRegs.eventStart and cpuRegs.eventDelay.
 namespace EeEvent
@@ -100,7 +100,8 @@ inline void eeClearEvent(u32 n)
 inline void (*eeEventTestHook)();
 
 // Delivers interrupts, advances the counters and the COP0 timer, runs the due events, the IOP
-// and VU0, and sets the next deadline.
+// and VU0, and sets the next deadline. It calls into those units, so it is the EE's
+// (core/ee/EeEvents.cpp); the units see only the scheduler above.
 void eeEventTest();
 // The event test as translated code runs it: the event test, then the active engine's stop test,
 // which may throw Exception::ExitCpuExecute.

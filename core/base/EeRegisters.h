@@ -70,6 +70,14 @@ struct EeCop0Named {
     u32 reserved31;
 };
 
+// Status bits that the exception entry and the interrupt lines test.
+static const u32 eeStatusIe = 1u << 0;
+static const u32 eeStatusExl = 1u << 1;
+static const u32 eeStatusErl = 1u << 2;
+static const u32 eeStatusIm7 = 1u << 15;
+static const u32 eeStatusEie = 1u << 16;
+static const u32 eeStatusBev = 1u << 22;
+
 union EeCop0Regs {
     u32 r[32];
     EeCop0Named n;

@@ -2,12 +2,14 @@
 // of IOP cycles ahead, the IOP event test steps the counters, runs what is due and delivers
 // pending interrupts, and interrupt lines are raised with the delivery hurried along. There is
 // no event list: 32 pending bits and two arrays in iopRegs. Cycle values wrap, so every
-// comparison is made on the signed difference.
+// comparison is made on the signed difference. The devices see only these declarations; the code
+// behind them runs the devices' handlers and the IOP's exception entry, so it is the IOP's
+// (core/iop/IopEvents.cpp).
 #pragma once
 
 #include "Utilities/Dependencies.h"
 #include "SystemBase/PluginEntries.h"
-#include "core/iop/IopHw.h"
+#include "core/base/IopHwRegImage.h"
 
 // Bit n of iopRegs.interrupt, entry n of iopRegs.sCycle and iopRegs.eCycle.
 namespace IopEvent
