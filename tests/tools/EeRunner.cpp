@@ -168,7 +168,8 @@ namespace
 {
 // The block entered last is counted when the next block starts, by where it was left: at its end,
 // or at the instruction that raised an exception (EPC, the slot with BD set). A block whose
-// prologue gave up before its first instruction (the run loop returned) ran nothing.
+// prologue gave up before its first instruction (the run loop returned) ran nothing. A step of
+// the interpreter where there is no block counts as on the interpreter, by what it charged.
 struct RecWatch {
     u64 instructions;
     u64 limit;
@@ -178,6 +179,8 @@ struct RecWatch {
     bool open;
     u32 start, size, exceptionsAtStart;
     bool epcFresh; // an exception taken in the block writes EPC (EXL was clear)
+    bool step;     // no block: the interpreter's step, counted as eeRunUntilBreak counts it
+    s64 chargedAtStart;
 };
 RecWatch recWatch;
 
@@ -214,6 +217,10 @@ void closeBlock(u32 next)
 {
     if (!recWatch.open) return;
     recWatch.open = false;
+    if (recWatch.step) {
+        recWatch.instructions += instructionsInStep(recWatch.start, chargedEighths() - recWatch.chargedAtStart);
+        return;
+    }
     if (eeExceptionEntries == recWatch.exceptionsAtStart) {
         recWatch.instructions += ranToTheEnd(next);
         return;
@@ -258,6 +265,8 @@ void watchBlockStart(u32 pc)
     recWatch.size = block ? eeRecBlockIndex[k].size : 1;
     recWatch.exceptionsAtStart = eeExceptionEntries;
     recWatch.epcFresh = !(cpuRegs.cop0.n.Status & eeStatusExl);
+    recWatch.step = !block;
+    recWatch.chargedAtStart = chargedEighths();
 }
 } // namespace
 

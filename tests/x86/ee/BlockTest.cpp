@@ -257,7 +257,7 @@ TEST_F(EeRecBlocks, CodeOnTheInterpretersStepIsReportedOncePerPageWithWhy)
          "past the end of RAM: zero words through two pages, 64 in the first"},
         {0x00100012, {0x000d0000}, false, 10, {L"Interpreted page @ 0x00100000 : the pc is not on a word"},
          "an unaligned pc"},
-        {0x80100000, {nop, nop, opBreak}, true, 10,
+        {0x80100000, {beq(0, 0, 2), addiu(5, 0, 1), nop, opBreak}, true, 10,
          {L"Interpreted page @ 0x80100000 : the page is not direct memory"},
          "a RAM page whose physical memory a handler serves"},
     };
@@ -269,8 +269,12 @@ TEST_F(EeRecBlocks, CodeOnTheInterpretersStepIsReportedOncePerPageWithWhy)
         Start(c.pc);
         if (c.notDirect) vtlbMapHandler(c.pc & 0x1ffff000, vtlbDefaultPhysicalId, 0x1000);
         console.Take();
-        Run(true, c.limit);
-        if (c.notDirect) vtlbMapBlock(c.pc & 0x1ffff000, 0x1000, eeMemory + (c.pc & 0x1ffff000));
+        const EeRunCapture run = Run(true, c.limit);
+        if (c.notDirect) {
+            vtlbMapBlock(c.pc & 0x1ffff000, 0x1000, eeMemory + (c.pc & 0x1ffff000));
+            EXPECT_EQ(EeRunStop::Break, run.result.stop);
+            EXPECT_EQ(3u, run.result.instructions) << "BEQ taken, its slot and BREAK, step by step";
+        }
         std::vector<std::wstring> reported;
         for (const RecordedLine& l : console.Take())
             if (l.text.find(L"Interpreted page") != std::wstring::npos) reported.push_back(l.text);

@@ -8,9 +8,10 @@
 // which would make every later field differ: no branch, jump, SYSCALL or BREAK in the word after
 // a branch or jump (a branch in a delay slot is undefined on the R3000A, and a SYSCALL in the slot
 // of a branch not taken runs as an ordinary instruction on the interpreter), and no ADDIU $zero
-// word there (the interpreter takes a jump before one as a call of an IOP module). One difference
-// is set aside where it arises, in the interpreter's step: the recompiler's LW reads RAM for
-// every address with bit 28 clear (loadAsTheRecompiler).
+// word there (the interpreter takes a jump before one as a call of an IOP module), and no JALR
+// with rd = rs. One difference is set aside where it arises, in the interpreter's step: the
+// recompiler's LW reads RAM for every address with bit 28 clear (loadAsTheRecompiler); and a
+// round whose code ran in a later mirror of RAM is not compared.
 #include <cstring>
 #include <random>
 
@@ -44,6 +45,13 @@ bool changesFlow(u32 w)
 bool isBranch(u32 w)
 {
     return changesFlow(w) && !((w >> 26) == 0 && ((w & 0x3f) == 12 || (w & 0x3f) == 13));
+}
+
+// JALR with rd = rs: the interpreter writes the link first and jumps to it, the recompiler jumps
+// to rs as it was. The programs hold none (rd changed).
+bool isJalrOfItsOwnLink(u32 w)
+{
+    return (w >> 26) == 0 && (w & 0x3f) == 9 && ((w >> 21) & 31) == ((w >> 11) & 31);
 }
 
 // A difference by design, set aside where it arises: the recompiler reads a word whose address
@@ -93,6 +101,12 @@ protected:
             Prepare("done", [&] {
                 u8* program = iopMemory + programBase;
                 randomGuestProgram(rng, program, programBytes, biasedOpcodes);
+                for (u32 at = 0; at < programBytes; at += 4) {
+                    u32 w;
+                    std::memcpy(&w, program + at, 4);
+                    if (isJalrOfItsOwnLink(w)) w ^= 1u << 11;
+                    std::memcpy(program + at, &w, 4);
+                }
                 for (u32 at = 0; at + 8 <= programBytes; at += 4) {
                     u32 w, slot;
                     std::memcpy(&w, program + at, 4);
@@ -129,6 +143,10 @@ protected:
              "so a block entered through another segment than the one it was compiled from "
              "leaves pc in that one"}};
         r.fences = [] { return randomGuestEeOnlyFences(); };
+        // RAM's four mirrors in the first 8 MB share one translation, compiled through whichever
+        // mirror ran first, whose links, branch targets and pc it keeps: a round whose code ran in
+        // the second to fourth mirror is held to survival alone.
+        r.comparable = [this](const IopEngineState&) { return !ranInALaterMirror; };
         return r;
     }
 
@@ -151,9 +169,11 @@ protected:
     {
         const u32 start = iopRegs.cycle;
         u32 penalties = 0;
+        ranInALaterMirror = false;
         for (u32 k = 0; k <= recompilerCycles && iopRegs.cycle - start + penalties < recompilerCycles; ++k) {
             const u32 pc = iopRegs.pc;
             const u32 w = iopRead32(pc);
+            ranInALaterMirror = ranInALaterMirror || (pc & 0x1fffffff) - iopRamSize < 3 * iopRamSize;
             penalties += penaltyOf(w);
             const u32 slot = iopRead32(pc + 4);
             const u32 address = addressOf(w, pc, 0), slotAddress = addressOf(slot, pc + 4, w);
@@ -167,6 +187,7 @@ protected:
     }
 
     u32 recompilerCycles = 0;
+    bool ranInALaterMirror = false;
 };
 
 // The idle-loop skip advances the recompiler's cycles without instructions.
@@ -182,8 +203,9 @@ private:
 
 // Round 384 enters the exception handler's block, compiled at 0x80000080, through 0x00000080;
 // 423, 555 and 1267 load words from addresses with bit 28 clear above RAM's mirrors (0xc2b00b2c,
-// 0xc430bede unaligned, 0xaa10c6c2), which the recompiler reads from RAM.
-const int keptRounds[] = {384, 423, 555, 1267};
+// 0xc430bede unaligned, 0xaa10c6c2), which the recompiler reads from RAM; 2449 and 2898 ran a
+// JALR with rd = rs; 4168 runs code at 0x00700080, compiled at 0x00100080, which links there.
+const int keptRounds[] = {384, 423, 555, 1267, 2449, 2898, 4168};
 
 TEST_F(IopRecRandomGuest, RandomProgramsMatchTheInterpreterAndNeverHaltTheHost)
 {

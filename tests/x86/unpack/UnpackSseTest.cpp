@@ -255,6 +255,27 @@ TEST(UnpackSseSets, EmptyEntriesAndAlignmentFollowTheHost)
     }
 }
 
+// The start-up generation writes the sixteen sets into a reserve of 64 KB: on every host level
+// they take a fraction of it (into a buffer twice as large here, so that a change that made them
+// outgrow it shows as a figure, not as a write past the end).
+TEST(UnpackSseSets, TheSixteenSetsFitTheStartUpReserveOnEveryHostLevel)
+{
+    UnpackTablesGuard guard;
+    for (const u32 without : {0u, x86Feature_SSSE3, x86Feature_SSE41 | x86Feature_SSSE3}) {
+        SCOPED_TRACE(testing::Message() << "without feature bits 0x" << std::hex << without);
+        ScopedHostWithout host(without);
+        ExecBuffer buffer(0x20000);
+        u8* const start = buffer.BeginWrite();
+        for (int usn = 0; usn < 2; ++usn)
+            for (int masked = 0; masked < 2; ++masked)
+                for (int row = 0; row < 4; ++row)
+                    vifUnpackSseGenerateSet(usn, masked, row);
+        const size_t bytes = static_cast<size_t>(xEmitCursor - start);
+        buffer.Seal();
+        EXPECT_LT(bytes, 0x10000u / 2) << bytes << " bytes";
+    }
+}
+
 TEST(UnpackSseSets, InvalidFormatReportsTheAssertionAndEmitsNothing)
 {
     AssertionRecorder asserts;
