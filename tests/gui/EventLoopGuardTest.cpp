@@ -188,6 +188,9 @@ TEST_F(EventLoopGuard, ALambdaHandlerAndAPostedCallReachTheGuard)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
+        // Events that earlier tests left pending are not this case's.
+        testApp().ProcessPendingEvents();
+        logged();
         Dialogs dialogs({wxID_OK});
         EXPECT_NO_THROW(c.deliver());
         const std::vector<Logged> lines = logged();
