@@ -5,6 +5,7 @@
 #include <wx/config.h>
 #include <wx/fileconf.h>
 
+#include "Utilities/Threading.h"
 #include "gui/AppConfig.h"
 #include "gui/LudraApp.h"
 #include "gui/RecentIsoList.h"
@@ -18,10 +19,11 @@ wxString wxFromUtf8(const std::string& text)
 namespace
 {
 // The recent list is a setting of the UI ini, though it lives in the application object: the
-// images of one test's folders are not the next test's.
+// images of one test's folders are not the next test's. Its menu needs the started toolkit.
 void forgetRecentIsos()
 {
-    if (LudraApp* app = existingLudraApp()) app->GetRecentIsoTracker()->Clear();
+    LudraApp* app = existingLudraApp();
+    if (app && Threading::HasGuiApplication()) app->GetRecentIsoTracker()->Clear();
 }
 } // namespace
 
