@@ -543,7 +543,9 @@ void GSWindowFrame::OnResize(wxSizeEvent&)
     CentreLabel();
     if (GSPanel* panel = GetViewport()) {
         panel->DoResize();
-        panel->SetFocus();
+        // Focusing brings the frame forward, which the toolkit cannot do (and aborts on) before
+        // the frame has its native window: a size event may come first.
+        if (IsShownOnScreen() && GetHandle() && gtk_widget_get_window(GetHandle())) panel->SetFocus();
     }
 }
 

@@ -179,6 +179,37 @@ TEST_F(AppEvents, AThreadDeletionDuringAYieldingWaitIsPostponedToTheNextDispatch
     EXPECT_EQ(0, Count(lines, L"(AppIdleQueue) 1 events postponed due to dependencies."));
 }
 
+std::atomic<int> cleanups{0};
+void countCleanup()
+{
+    ++cleanups;
+}
+
+// A clean-up frees what a function further up the stack may hold: dispatched while the GUI
+// thread yields inside a wait, it waits for the next dispatch.
+TEST_F(AppEvents, ACleanUpDuringAYieldingWaitWaitsForTheNextDispatch)
+{
+    cleanups = 0;
+    Threading::Semaphore released;
+    std::atomic<bool> dispatched{false};
+    std::thread worker([&] {
+        testApp().CallAfter([&] {
+            testApp().QueueCleanupOutsideWaits(countCleanup);
+            testApp().DispatchIdleQueue();
+            dispatched = true;
+            released.Post();
+        });
+    });
+    released.Wait();
+    worker.join();
+    ASSERT_TRUE(dispatched.load());
+    EXPECT_EQ(0, cleanups.load());
+    testApp().DispatchIdleQueue();
+    EXPECT_EQ(1, cleanups.load());
+    testApp().DispatchIdleQueue();
+    EXPECT_EQ(1, cleanups.load()) << "once";
+}
+
 TEST_F(AppEvents, DeletingANullOrAFailedThread)
 {
     deletedThreads = 0;

@@ -113,6 +113,8 @@ TEST_F(AppImagesTest, TheProgramCarriesTheDrawingsAtTheirSizes)
         EmbeddedImage* image = builtInImage(row.name);
         ASSERT_NE(nullptr, image);
         EXPECT_EQ(image, builtInImage(row.name)) << "one object per image for the run";
+        // Its own size: an icon list made earlier in the run leaves its wanted size set.
+        image->SetWantedSize(-1, -1);
         const wxImage& decoded = image->Get();
         EXPECT_EQ(row.width, decoded.GetWidth());
         EXPECT_EQ(row.height, decoded.GetHeight());

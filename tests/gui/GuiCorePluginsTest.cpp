@@ -41,7 +41,9 @@ protected:
     {
         GuiTest::SetUp();
         ConsoleRecorder::Get().Install();
+        // Statuses that earlier tests left pending are not this test's.
         testApp().ProcessPendingEvents();
+        recorder.seen.clear();
         mcdComponentLibrary = &recordingMcdLibrary;
         RecordingMcd::refuseNew = false;
         manager.reset(new GuiCorePlugins);

@@ -5,14 +5,27 @@
 #include <wx/config.h>
 #include <wx/fileconf.h>
 
+#include "Utilities/Threading.h"
 #include "gui/AppConfig.h"
 #include "gui/LudraApp.h"
+#include "gui/RecentIsoList.h"
 #include "gui/UserMode.h"
 
 wxString wxFromUtf8(const std::string& text)
 {
     return wxString::FromUTF8(text.c_str());
 }
+
+namespace
+{
+// The recent list is a setting of the UI ini, though it lives in the application object: the
+// images of one test's folders are not the next test's. Its menu needs the started toolkit.
+void forgetRecentIsos()
+{
+    LudraApp* app = existingLudraApp();
+    if (app && Threading::HasGuiApplication()) app->GetRecentIsoTracker()->Clear();
+}
+} // namespace
 
 TempSettingsFolders::TempSettingsFolders()
 {
@@ -36,6 +49,7 @@ TempSettingsFolders::TempSettingsFolders()
     ludraApp().Overrides = RunOverrides();
     delete wxConfigBase::Set(nullptr);
     publishUiConfig(new UiConfig);
+    forgetRecentIsos();
 }
 
 TempSettingsFolders::~TempSettingsFolders()
@@ -46,6 +60,7 @@ TempSettingsFolders::~TempSettingsFolders()
     CustomDocumentsFolder = wxDirName();
     setIniRelativeBase(wxDirName());
     publishUiConfig(new UiConfig);
+    forgetRecentIsos();
     if (!root.empty() && !getenv("KEEP_TMP")) std::system(("rm -rf " + root).c_str());
 }
 

@@ -2,14 +2,19 @@
 // closes, and the busy pointer while the editor waits for its database.
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
+
 #include <wx/button.h>
+#include <wx/filename.h>
 #include <wx/hyperlink.h>
+#include <wx/imagpng.h>
 #include <wx/statbmp.h>
 
 #include "../panels/PanelTestSupport.h"
 #include "Utilities/BusyCursor.h"
 #include "Utilities/Exceptions.h"
 #include "gui/AppConfig.h"
+#include "gui/LudraApp.h"
 #include "gui/dialogs/AboutBoxDialog.h"
 #include "gui/dialogs/GameDatabaseDialog.h"
 #include "gui/dialogs/McdConfigDialog.h"
@@ -78,6 +83,49 @@ TEST_F(AboutAndDatabaseDialogTest, TheAboutBoxShowsTheNameTheLinksAndTheLogo)
         EXPECT_EQ(wxID_OK, runModalDialog(about));
     }
     EXPECT_EQ(1, answered) << "the modal run ended with the click";
+}
+
+// A theme with a logo of a few pixels and a small desktop font leave less than 400 pixels of
+// content: the box is kept 400 high all the same.
+TEST_F(AboutAndDatabaseDialogTest, TheAboutBoxIsNeverLessThan400High)
+{
+    struct DesktopFont {
+        gchar* before = nullptr;
+        DesktopFont()
+        {
+            g_object_get(gtk_settings_get_default(), "gtk-font-name", &before, nullptr);
+            g_object_set(gtk_settings_get_default(), "gtk-font-name", "Sans 3", nullptr);
+        }
+        ~DesktopFont()
+        {
+            g_object_set(gtk_settings_get_default(), "gtk-font-name", before, nullptr);
+            g_free(before);
+        }
+    } small;
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    const wxString root = wxFromUtf8(folders->root);
+    ASSERT_TRUE(wxFileName::Mkdir(root + L"/themes/Tiny", wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
+    ASSERT_TRUE(wxImage(4, 4).SaveFile(root + L"/themes/Tiny/BackgroundLogo.png", wxBITMAP_TYPE_PNG));
+    struct Theme {
+        Theme(const wxString& folder, const wxString& name)
+        {
+            programFolderOverride = wxDirName(folder);
+            uiConfig().DeskTheme = name;
+            ludraApp().GetResources().images.reset();
+        }
+        ~Theme()
+        {
+            uiConfig().DeskTheme = L"default";
+            ludraApp().GetResources().images.reset();
+            programFolderOverride = wxDirName();
+        }
+    } tiny(root, L"Tiny");
+    AboutBoxDialog about;
+    ASSERT_EQ(wxSize(4, 4), about.GetLogo()->GetBitmap().GetSize());
+    ASSERT_LT(about.GetSizer()->CalcMin().GetHeight(), 400) << "the content alone is shorter";
+    EXPECT_EQ(400, about.GetMinSize().GetHeight());
+    about.Fit();
+    EXPECT_GE(about.GetSize().GetHeight(), 400);
 }
 
 // What the busy pointer was while the editor asked for its database.

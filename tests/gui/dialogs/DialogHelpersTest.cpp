@@ -179,10 +179,12 @@ TEST_F(DialogHelpers, ARectangleIsSavedOnlyWhenItChanged)
         EXPECT_EQ(std::string::npos, IniText().find("Probe")) << "reading creates no key";
         if (c.move) dialog->SetSize(31, 42, 350, 250);
         dialog->Destroy();
+        // Any entry at all counts: an unchanged dialog writes none, not only none of these values.
         const std::string text = IniText();
-        EXPECT_EQ(c.writesPos, text.find("Probe_Pos=31,42") != std::string::npos) << text;
-        EXPECT_EQ(c.writesSize, text.find("Probe_Size=350,250") != std::string::npos) << text;
-        if (!c.resizable) EXPECT_EQ(std::string::npos, text.find("_Size"));
+        EXPECT_EQ(c.writesPos, text.find("Probe_Pos=") != std::string::npos) << text;
+        EXPECT_EQ(c.writesSize, text.find("Probe_Size=") != std::string::npos) << text;
+        if (c.writesPos) EXPECT_NE(std::string::npos, text.find("Probe_Pos=31,42")) << text;
+        if (c.writesSize) EXPECT_NE(std::string::npos, text.find("Probe_Size=350,250")) << text;
     }
 }
 

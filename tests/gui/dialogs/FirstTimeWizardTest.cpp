@@ -26,6 +26,7 @@
 #include "gui/panels/PluginSelectorPanel.h"
 #include "tests/System/PluginTestSupport.h"
 #include "tests/System/RecordingMcdComponent.h"
+#include "tests/core/TestWatchdog.h"
 
 namespace
 {
@@ -89,8 +90,13 @@ protected:
     {
         launchDefaultBrowser = savedBrowser;
         if (manager) {
+            // A swap still queued on the executor runs before the manager goes, and the statuses
+            // it and the unload post are delivered here, not in the next test.
+            SysExecutor& executor = testApp().GetSysExecutorThread();
+            if (executor.koThread::IsRunning()) executor.GetQueue()->RunMethodAndWait([] {});
             manager->Shutdown();
             manager->Unload();
+            testApp().ProcessPendingEvents();
             SetCorePlugins(nullptr);
             manager.reset();
         }
@@ -162,6 +168,8 @@ protected:
     // The dialogs shown so far, the wizard first.
     size_t Shown() const { return live ? live->seen.size() : seen.size(); }
 
+    // A wizard that goes where its script does not expect waits for events that never come.
+    TestWatchdog watchdog{20, "first-time wizard test"};
     std::unique_ptr<TempSettingsFolders> folders;
     wxString root;
     wxString bios;

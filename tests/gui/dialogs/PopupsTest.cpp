@@ -210,6 +210,12 @@ TEST_F(PopupTest, TheDefaultFocus)
         {MessageButtons().Close().Cancel(), wxID_CLOSE},
         {MessageButtons().Retry().Cancel(), wxID_RETRY},
         {MessageButtons().Yes().Cancel(), 0},
+        // Two of the order together: the earlier one, whichever way the strip lays them out.
+        {MessageButtons().OK().No(), wxID_OK},
+        {MessageButtons().No().Close(), wxID_NO},
+        {MessageButtons().Close().Retry(), wxID_CLOSE},
+        {MessageButtons().OK().Retry(), wxID_OK},
+        {MessageButtons().OK().No().Close().Retry(), wxID_OK},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);

@@ -17,6 +17,7 @@
 #include <wx/filepicker.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
+#include <wx/settings.h>
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>
 
@@ -639,6 +640,26 @@ TEST_F(McdPanelTest, ApplyWritesThePortsAndMakesTheGameReadItsCardsAgain)
     }
 }
 
+// A card file deleted while its port is on: the refresh finds no card behind the port, whose
+// switch the panel keeps, and Apply writes the port off and without a file.
+TEST_F(McdPanelTest, ApplySwitchesOffAPortWhoseCardFileWasDeleted)
+{
+    WriteCard(L"a.ps2");
+    WriteCard(L"b.ps2");
+    Assign(0, L"a.ps2");
+    Assign(1, L"b.ps2");
+    Build();
+    ASSERT_EQ((std::vector<wxString>{L"a.ps2", L"b.ps2", L"|"}), Rows());
+    ASSERT_TRUE(wxRemoveFile(Card(L"a.ps2")));
+    panel->RefreshPorts();
+    ASSERT_FALSE(panel->GetCard(0).present);
+    ASSERT_TRUE(panel->GetCard(0).enabled) << "the refresh keeps the switch";
+    panel->PublicApply();
+    EXPECT_FALSE(uiConfig().McdSlots[0].Enabled);
+    EXPECT_EQ(L"", uiConfig().McdSlots[0].Filename.GetFullPath());
+    ExpectAppliedInPort(1, L"b.ps2");
+}
+
 TEST_F(McdPanelTest, TheButtonsFollowTheSelectedRow)
 {
     WriteCard(L"a.ps2");
@@ -854,12 +875,28 @@ TEST_F(McdPanelTest, ADragOverTheListHighlightsTheRowUnderThePointer)
     ASSERT_TRUE(rows);
     const wxPoint inside =
         rows->ScreenToClient(view->ClientToScreen(row.GetPosition() + wxPoint(4, row.GetHeight() / 2)));
+    // The list draws each row with the attributes it answers for it: the targeted row gets the
+    // selection's colours, the others none.
+    const wxColour highlight = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
+    const auto highlighted = [&](int r) {
+        const wxListItemAttr* attr = view->OnGetItemAttr(r);
+        return attr && attr->HasBackgroundColour() && attr->GetBackgroundColour() == highlight &&
+               attr->GetTextColour() == wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT);
+    };
+    for (int r = 0; r < view->GetItemCount(); ++r)
+        EXPECT_FALSE(highlighted(r)) << "no row is marked before the drag: " << r;
+
     EXPECT_EQ(wxDragMove, target->OnEnter(inside.x, inside.y, wxDragMove)) << "the suggested result";
     EXPECT_EQ(1, view->GetTargetedItem());
+    EXPECT_TRUE(highlighted(1)) << "the row under the pointer is drawn highlighted";
+    EXPECT_FALSE(highlighted(2));
     EXPECT_EQ(wxDragCopy, target->OnDragOver(inside.x, inside.y + row.GetHeight(), wxDragCopy));
     EXPECT_EQ(2, view->GetTargetedItem());
+    EXPECT_FALSE(highlighted(1)) << "the row left behind is drawn as before";
+    EXPECT_TRUE(highlighted(2));
     target->OnLeave();
     EXPECT_EQ(-1, view->GetTargetedItem());
+    EXPECT_FALSE(highlighted(2));
     EXPECT_TRUE(target->OnDrop(inside.x, inside.y));
     dialog->Hide();
 }
