@@ -5,10 +5,11 @@
 #include <algorithm>
 
 #include "Utilities/Console.h"
-#include "x86/ee/EeRecompiler.h"
 #include "x86/sVU/SuperVu.h"
 
 std::vector<SvuBlock*> svuBlocks;
+u32 svuCompilePc;
+int svuBranchState;
 
 SvuBlock::~SvuBlock()
 {
@@ -161,7 +162,7 @@ SvuInstr* svuFindDelayWriter(SvuBlock* block, size_t branchIndex)
         ++accepted;
     }
     if (found && accepted > 1 && diagConsoleEnabled)
-        DiagConsole.WriteLine("supervu: %d cycle branch delay detected: %x %x", accepted, recCompilePc,
+        DiagConsole.WriteLine("supervu: %d cycle branch delay detected: %x %x", accepted, svuCompilePc,
                               svuProgramStartPc);
     return found;
 }
@@ -221,8 +222,8 @@ SvuBlock* svuBuildBlock(SvuBlock* parent, u32 startPc, const SvuPipes& pipes)
     SvuBlock* b = new SvuBlock;
     svuBlocks.push_back(b);
     b->start = u16(startPc);
-    recCompilePc = startPc;
-    recBranchState = 0;
+    svuCompilePc = startPc;
+    svuBranchState = 0;
     loadPipes(pipes);
     svuAnalysisCycle = 0;
     std::vector<SvuWriteback> pending = pipes.writebacks;
@@ -254,18 +255,18 @@ SvuBlock* svuBuildBlock(SvuBlock* parent, u32 startPc, const SvuPipes& pipes)
     bool secondBranch = false;
     const u32 limit = svuCurrentUnit ? 0x799 : 0x201;
     for (u32 i = 0;; ++i) {
-        if (recCompilePc == size) {
-            recBranchState |= svuBranchEnd;
+        if (svuCompilePc == size) {
+            svuBranchState |= svuBranchEnd;
             break;
         }
-        const bool delaySlot = recBranchState != 0;
-        if (!delaySlot && blockAt(recCompilePc)) {
-            b->children.push_back(blockAt(recCompilePc));
+        const bool delaySlot = svuBranchState != 0;
+        if (!delaySlot && blockAt(svuCompilePc)) {
+            b->children.push_back(blockAt(svuCompilePc));
             break;
         }
-        if (!delaySlot) blockAt(recCompilePc) = b;
+        if (!delaySlot) blockAt(svuCompilePc) = b;
         SvuInstr* instr = new SvuInstr;
-        instr->pc = recCompilePc;
+        instr->pc = svuCompilePc;
         instr->prev = b->instrs.empty() ? nullptr : b->instrs.back();
         b->instrs.push_back(instr);
         svuAnalyzeOp(*instr);
@@ -353,8 +354,8 @@ SvuBlock* svuBuildBlock(SvuBlock* parent, u32 startPc, const SvuPipes& pipes)
             MainConsole.WriteError("VuRec base block doesn't terminate!");
             // Nothing follows the cut: the run ends there and goes on from its end next time.
             b->type |= svuCutBlock;
-            recBranchState = 0;
-            b->end = u16(recCompilePc);
+            svuBranchState = 0;
+            b->end = u16(svuCompilePc);
             b->cycles = svuAnalysisCycle;
             if (flagSensitive) b->type |= svuFlagSensitive;
             sortByCycle(pending);
@@ -367,12 +368,12 @@ SvuBlock* svuBuildBlock(SvuBlock* parent, u32 startPc, const SvuPipes& pipes)
     }
 
     // 6: close the block.
-    b->end = u16(recCompilePc);
+    b->end = u16(svuCompilePc);
     b->cycles = svuAnalysisCycle;
     if (flagSensitive) b->type |= svuFlagSensitive;
 
     // 7
-    if (recBranchState == 0 || (recBranchState & svuBranchEnd)) {
+    if (svuBranchState == 0 || (svuBranchState & svuBranchEnd)) {
         sortByCycle(pending);
         for (const SvuWriteback& wb : pending)
             if (!(wb.viWrite[0] & qBit)) b->instrs.push_back(placeholderFor(wb, svuAnalysisCycle));
@@ -380,9 +381,9 @@ SvuBlock* svuBuildBlock(SvuBlock* parent, u32 startPc, const SvuPipes& pipes)
         relink(b);
     }
     // 8
-    if (recBranchState == 0) return blockAt(startPc);
+    if (svuBranchState == 0) return blockAt(startPc);
     // 9
-    if (recBranchState & svuBranchEnd) {
+    if (svuBranchState & svuBranchEnd) {
         b->type |= svuEndsProgram | svuEndsWithE;
         b->instrs.push_back(plainPlaceholder(svuAnalysisCycle));
         relink(b);
@@ -390,11 +391,11 @@ SvuBlock* svuBuildBlock(SvuBlock* parent, u32 startPc, const SvuPipes& pipes)
     }
 
     // 10: a branch.
-    const u32 branchPc = recCompilePc - 16;
+    const u32 branchPc = svuCompilePc - 16;
     const u32 branchWord = lowerAt(branchPc);
     const u32 delayWord = lowerAt(branchPc + 8);
     const s32 offset = s32(branchWord << 21) >> 21;
-    const u32 target = ((recCompilePc + u32(offset) * 8) & (size - 1)) - 8;
+    const u32 target = ((svuCompilePc + u32(offset) * 8) & (size - 1)) - 8;
     SvuPipes childPipes;
     {
         VuCoreState& vu = unitState();
@@ -428,7 +429,7 @@ SvuBlock* svuBuildBlock(SvuBlock* parent, u32 startPc, const SvuPipes& pipes)
     relink(b);
 
     // 11: children.
-    const u32 fallThrough = recCompilePc;
+    const u32 fallThrough = svuCompilePc;
     const u32 delayOp = delayWord >> 25;
     const bool delayIsBranch = secondBranch;
     switch (op) {
@@ -455,7 +456,7 @@ SvuBlock* svuBuildBlock(SvuBlock* parent, u32 startPc, const SvuPipes& pipes)
 
     // 12: a branch in the delay slot of a conditional branch.
     if (delayIsBranch && op >= 0x28) {
-        recCompilePc = fallThrough;
+        svuCompilePc = fallThrough;
         const s32 offset2 = s32(delayWord << 21) >> 21;
         const u32 target2 = (fallThrough + u32(offset2) * 8) & (size - 1);
         if (delayOp == 0x20 || delayOp == 0x21 || delayOp >= 0x28)
