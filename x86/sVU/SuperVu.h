@@ -229,6 +229,12 @@ enum : int {
     svuBranchJr = 0x10,
 };
 
+// The signed offset, in pairs, of a branch's lower word.
+inline s32 svuBranchOffset(u32 lower)
+{
+    return s32(lower << 21) >> 21;
+}
+
 extern std::vector<SvuBlock*> svuBlocks;
 extern u32 svuProgramStartPc;
 extern s32 svuAnalysisCycle;

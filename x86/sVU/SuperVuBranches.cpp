@@ -34,15 +34,10 @@ xMem32 tpc(VuCoreState& vu)
     return xMem32(&vu.VI[REG_TPC]);
 }
 
-s32 branchOffset(u32 code)
-{
-    return s32(code << 21) >> 21;
-}
-
 // The target of the branch just before the compile pc.
 u32 branchTarget(u32 code)
 {
-    return (svuCompilePc + u32(branchOffset(code)) * 8) & memMask();
+    return (svuCompilePc + u32(svuBranchOffset(code)) * 8) & memMask();
 }
 
 u32 linkValue()
