@@ -217,11 +217,17 @@ void storeLink(VuCoreState& vu, int it)
 
 void branchAlways(VuCoreState& vu, bool link)
 {
+    const int it = (vu.currentWord >> 16) & 15;
+    // In a jump register's delay slot the builder followed no B: the jump's target stands, and
+    // the block ends as the jump's.
+    if (svuBranchState & (svuBranchJr | svuBranchJalr)) {
+        if (link && it) storeLink(vu, it);
+        return;
+    }
     const u32 target = branchTarget(vu.currentWord);
     xMovMemImm(tpc(vu), s32(target));
     // Every loop has a branch back: checking there bounds a run of B-only loops too.
     if (target <= svuCompilePc - 8) svuVu0CycleCheck(0);
-    const int it = (vu.currentWord >> 16) & 15;
     if (link && it) storeLink(vu, it);
     if (svuGen.block->children.size() > 1) {
         setJumpReg();
