@@ -200,7 +200,6 @@ bool isUnconditional(u32 op)
 // What the walk over a new block's pairs carries from pair to pair.
 struct BlockWalk {
     SvuBlock* block = nullptr;
-    u32 startPc = 0;
     std::vector<SvuWriteback> pending; // delayed effects not yet placed
     int fullStatus = 0;                // the FSAND countdown
     bool flagSensitive = false;
@@ -294,7 +293,6 @@ BlockWalk beginBlock(u32 startPc, const SvuPipes& pipes)
     w.block = new SvuBlock;
     svuBlocks.push_back(w.block);
     w.block->start = u16(startPc);
-    w.startPc = startPc;
     svuCompilePc = startPc;
     svuBranchState = 0;
     loadPipes(pipes);
