@@ -214,7 +214,13 @@ struct SvuPipes {
     std::vector<SvuWriteback> writebacks;
 };
 
-// Branch-state bits (recBranchState).
+// The compile cursor, superVU's own: the pc after the pair being analysed or generated, and what
+// the block's branch (or its end) has shown so far, in the bits below. Building and generation
+// both start each block with the state 0.
+extern u32 svuCompilePc;
+extern int svuBranchState;
+
+// Branch-state bits.
 enum : int {
     svuBranchSeen = 0x01,
     svuBranchUnconditional = 0x02,
@@ -222,6 +228,12 @@ enum : int {
     svuBranchEnd = 0x08,
     svuBranchJr = 0x10,
 };
+
+// The signed offset, in pairs, of a branch's lower word.
+inline s32 svuBranchOffset(u32 lower)
+{
+    return s32(lower << 21) >> 21;
+}
 
 extern std::vector<SvuBlock*> svuBlocks;
 extern u32 svuProgramStartPc;

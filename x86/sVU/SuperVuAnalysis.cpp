@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "Utilities/Console.h"
-#include "x86/ee/EeRecompiler.h"
 #include "x86/sVU/SuperVu.h"
 
 s32 svuAnalysisCycle;
@@ -188,10 +187,10 @@ void svuAnalyzeOp(SvuInstr& instr)
 {
     VuCoreState& v = vu();
     const VuUsageTables& tables = svuCurrentUnit ? vu1UsageTables : vu0UsageTables;
-    const u32 pc = recCompilePc;
-    recCompilePc = pc + 8;
+    const u32 pc = svuCompilePc;
+    svuCompilePc = pc + 8;
     const u32 lower = wordAt(pc), upper = wordAt(pc + 4);
-    if (upper & (1u << 30)) recBranchState |= svuBranchEnd;
+    if (upper & (1u << 30)) svuBranchState |= svuBranchEnd;
     v.currentWord = upper;
     tables.upper[upper & 0x3f](instr.regs[1]);
     const VuRegUsage& up = instr.regs[1];
@@ -239,7 +238,7 @@ void svuAnalyzeOp(SvuInstr& instr)
             break;
         }
         instr.cycle = svuAnalysisCycle;
-        if (lo.unit == UnitBranch) recBranchState |= svuBranchSeen;
+        if (lo.unit == UnitBranch) svuBranchState |= svuBranchSeen;
 
         if (lo.viDest & (1u << 22)) {
             instr.qMark |= svuMarkWrites;

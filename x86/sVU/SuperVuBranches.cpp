@@ -10,7 +10,6 @@
 #include "core/base/Intc.h"
 #include "core/gs/GifUnit.h"
 #include "core/vu/VuProvider.h"
-#include "x86/ee/EeRecompiler.h"
 #include "x86/sVU/SuperVu.h"
 
 namespace
@@ -35,20 +34,15 @@ xMem32 tpc(VuCoreState& vu)
     return xMem32(&vu.VI[REG_TPC]);
 }
 
-s32 branchOffset(u32 code)
-{
-    return s32(code << 21) >> 21;
-}
-
 // The target of the branch just before the compile pc.
 u32 branchTarget(u32 code)
 {
-    return (recCompilePc + u32(branchOffset(code)) * 8) & memMask();
+    return (svuCompilePc + u32(svuBranchOffset(code)) * 8) & memMask();
 }
 
 u32 linkValue()
 {
-    return (recCompilePc + 8) / 8;
+    return (svuCompilePc + 8) / 8;
 }
 
 // MOV reg, imm32 that is never shortened: linking patches the immediate.
@@ -106,7 +100,7 @@ void branchFinish(VuCoreState& vu, u8* skipEnd)
 {
     const u32 target = branchTarget(vu.currentWord);
     int j = 0;
-    if (inDelaySlot()) j = (recBranchState & 7) == 3 ? 1 : recBranchState ? 2 : 0;
+    if (inDelaySlot()) j = (svuBranchState & 7) == 3 ? 1 : svuBranchState ? 2 : 0;
     SvuBlock* block = svuGen.block;
     // TPC is stored on both units: the budget check may end the run at the block end.
     xMovMemImm(tpc(vu), s32(target));
@@ -116,13 +110,13 @@ void branchFinish(VuCoreState& vu, u8* skipEnd)
         xEmitByte(0);
         u8* over = xEmitCursor;
         xSetJump8(skipEnd - 1);
-        xMovMemImm(tpc(vu), s32((recCompilePc + 8) & memMask()));
+        xMovMemImm(tpc(vu), s32((svuCompilePc + 8) & memMask()));
         block->jumpSlots[j + 1] = movImm32(svuGen.jumpReg, 1);
         xSetJump8(over - 1);
     } else {
         xSetJump8(skipEnd - 1);
     }
-    recBranchState |= svuBranchSeen;
+    svuBranchState |= svuBranchSeen;
 }
 
 // Emits the compare; returns the skip jump's end.
@@ -223,18 +217,24 @@ void storeLink(VuCoreState& vu, int it)
 
 void branchAlways(VuCoreState& vu, bool link)
 {
+    const int it = (vu.currentWord >> 16) & 15;
+    // In a jump register's delay slot the builder followed no B: the jump's target stands, and
+    // the block ends as the jump's.
+    if (svuBranchState & (svuBranchJr | svuBranchJalr)) {
+        if (link && it) storeLink(vu, it);
+        return;
+    }
     const u32 target = branchTarget(vu.currentWord);
     xMovMemImm(tpc(vu), s32(target));
     // Every loop has a branch back: checking there bounds a run of B-only loops too.
-    if (target <= recCompilePc - 8) svuVu0CycleCheck(0);
-    const int it = (vu.currentWord >> 16) & 15;
+    if (target <= svuCompilePc - 8) svuVu0CycleCheck(0);
     if (link && it) storeLink(vu, it);
     if (svuGen.block->children.size() > 1) {
         setJumpReg();
         svuGen.block->jumpSlots[inDelaySlot() ? 1 : 0] = movImm32(svuGen.jumpReg, 1);
         svuGen.childJumpIndex = 1;
     }
-    recBranchState |= svuBranchSeen | svuBranchUnconditional;
+    svuBranchState |= svuBranchSeen | svuBranchUnconditional;
 }
 
 void svuRec_B(VuCoreState& vu, u32)
@@ -261,7 +261,7 @@ void jumpRegister(VuCoreState& vu, bool link)
         xPushImm(svuCurrentUnit);
         xPushReg(eax);
     }
-    recBranchState |= link ? svuBranchJalr : svuBranchJr;
+    svuBranchState |= link ? svuBranchJalr : svuBranchJr;
 }
 
 void svuRec_JR(VuCoreState& vu, u32)
@@ -288,12 +288,12 @@ void svuRec_XGKICK(VuCoreState& vu, u32)
     xShiftRegImm(xSHL, xHostReg32(r), 4);
     xAluRegImm(xAND, xHostReg32(r), 0x3fff);
     svuGen.kickReg = r;
-    if (recCompilePc == svuGen.block->end) {
+    if (svuCompilePc == svuGen.block->end) {
         svuGen.kickCountdown = 1;
         svuEmitKick();
     } else {
         svuGen.kickCountdown =
-            coreConfig.Gamefixes.XgKickHack ? std::min<int>((svuGen.block->end - recCompilePc) / 8, 4) : 2;
+            coreConfig.Gamefixes.XgKickHack ? std::min<int>((svuGen.block->end - svuCompilePc) / 8, 4) : 2;
     }
 }
 

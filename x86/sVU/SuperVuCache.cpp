@@ -16,7 +16,6 @@
 #include "Utilities/Translation.h"
 #include "core/base/EeRegisters.h"
 #include "core/vu/VuProvider.h"
-#include "x86/ee/EeRecompiler.h"
 
 extern "C" {
 s32 svuRunCycles;
@@ -281,7 +280,7 @@ SvuProgram* svuCompileProgram(int unit, u32 startPc)
             svuAssignVfRegs(svuBlocks.front());
             u8* const savedCursor = xEmitCursor;
             xEmitCursor = t.codeCursor;
-            recBranchState = 0;
+            svuBranchState = 0;
             done = svuRecompileBlocks(*program);
             if (done) t.codeCursor = xEmitCursor;
             xEmitCursor = savedCursor;

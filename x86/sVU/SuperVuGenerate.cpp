@@ -9,7 +9,6 @@
 #include "SystemBase/CoreConfig.h"
 #include "Utilities/Console.h"
 #include "core/vu/VuProvider.h"
-#include "x86/ee/EeRecompiler.h"
 #include "x86/sVU/SuperVu.h"
 
 SvuGenState svuGen;
@@ -392,7 +391,7 @@ void placeholder(SvuInstr* instr)
     SvuGenState& g = svuGen;
     SvuBlock* block = g.block;
     const u32 parentPc = u32(instr->parentPc);
-    const bool here = parentPc >= block->start && parentPc < recCompilePc;
+    const bool here = parentPc >= block->start && parentPc < svuCompilePc;
     SvuInstr* p = nullptr;
     s32 parentStart = -1;
     if (here) {
@@ -591,7 +590,7 @@ void svuRecompileInstr(SvuInstr* instr)
     SvuGenState& g = svuGen;
     VuCoreState& v = vu();
     g.qWritesVi = false;
-    const u32 pc = recCompilePc;
+    const u32 pc = svuCompilePc;
     const u32 lower = instr->IsPlaceholder() ? 0 : wordAt(pc);
     const u32 upper = instr->IsPlaceholder() ? 0 : wordAt(pc + 4);
     if (instr->type & svuReadsQ)
@@ -602,7 +601,7 @@ void svuRecompileInstr(SvuInstr* instr)
         placeholder(instr);
         return;
     }
-    recCompilePc = pc + 8;
+    svuCompilePc = pc + 8;
 
     const bool status = writesFlag(instr, 16), mac = writesFlag(instr, 17), clip = writesFlag(instr, 18);
     if (status || mac) {
@@ -736,8 +735,8 @@ void svuRecompileBlock(SvuBlock* block)
     g.macRead = g.prevMacWrite = viAddr(REG_MAC);
     g.clipRead = g.prevClipWrite = viAddr(REG_CLIP);
     g.prevIWrite = viAddr(REG_I);
-    recCompilePc = block->start;
-    recBranchState = 0;
+    svuCompilePc = block->start;
+    svuBranchState = 0;
     std::memset(xmmSlots, 0, sizeof(xmmSlots));
     _resetX86slots();
 
@@ -778,19 +777,19 @@ void svuRecompileBlock(SvuBlock* block)
         releaseAllXmm();
         _writeBackAllX86slots();
         xAluMemImm(xAND, xMem32(&VU0.VI[REG_VPU_STAT]), s32(~runningBit));
-        if (recBranchState == 0) xMovMemImm(m32(viAddr(REG_TPC)), block->end);
+        if (svuBranchState == 0) xMovMemImm(m32(viAddr(REG_TPC)), block->end);
         xJumpTo(xCondAlways, reinterpret_cast<const void*>(&svuExitProgram));
-    } else if ((block->type & svuCutBlock) && recBranchState == 0) {
+    } else if ((block->type & svuCutBlock) && svuBranchState == 0) {
         svuEmitEndOfRun(block->end);
     } else {
         svuFlushDirtyXmm();
         if (g.jumpReg > 0) {
             x86Slots[g.jumpReg].mode &= ~regModeWrite;
-            if (recBranchState == 1 && !x86Slots[g.jumpReg].inuse) g.jumpReg = -1;
+            if (svuBranchState == 1 && !x86Slots[g.jumpReg].inuse) g.jumpReg = -1;
         }
         _writeBackAllX86slots();
         xMovMemImm(xMem32(&svuLastBlockPc), block->start);
-        switch (recBranchState) {
+        switch (svuBranchState) {
         case 0:
         case 3:
             jmpRel32Slot(block, g.childJumpIndex);
@@ -804,7 +803,7 @@ void svuRecompileBlock(SvuBlock* block)
             break;
         case 4:
         case 0x10:
-            if (recBranchState == 4) block->jumpSlots[0] = 0xffffffffu;
+            if (svuBranchState == 4) block->jumpSlots[0] = 0xffffffffu;
             releaseAllXmm();
             _writeBackAllX86slots();
             svuVu0CycleCheck(8);
@@ -819,8 +818,8 @@ void svuRecompileBlock(SvuBlock* block)
         default:
             // A jump register in a conditional branch's delay slot (0x11), or JALR after B
             // (0x07): no end handles it, so the run ends after the block.
-            MainConsole.WriteError("Bad branch %x", recBranchState);
-            if (recBranchState & (svuBranchJr | svuBranchJalr)) xAluRegImm(xADD, esp, 8);
+            MainConsole.WriteError("Bad branch %x", svuBranchState);
+            if (svuBranchState & (svuBranchJr | svuBranchJalr)) xAluRegImm(xADD, esp, 8);
             svuEmitEndOfRun(block->end);
             break;
         }

@@ -9,7 +9,6 @@
 #include "Utilities/Console.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuFields.h"
-#include "x86/ee/EeRecompiler.h"
 #include "x86/sVU/SuperVu.h"
 #include "x86/sVU/SuperVuLanes.h"
 #include "x86emitter/HostCpu.h"

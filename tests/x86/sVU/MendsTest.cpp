@@ -153,6 +153,33 @@ TEST_F(SvuMends, BranchStatesNoBlockEndHandlesEndTheRunAfterTheBlock)
         }
 }
 
+TEST_F(SvuMends, AnUnconditionalBranchInAJumpRegistersDelaySlotLeavesTheJumpItsTarget)
+{
+    // JR VI3 (pair 4, which ends the program) with B or BAL to pair 8 in its delay slot: the
+    // builder follows no branch there, so the block has no child for the B to jump to.
+    for (int unit = 0; unit < 2; ++unit)
+        for (const char* name : {"B", "BAL"}) {
+            wipe(unit);
+            program(unit, 0,
+                    {pair(lower("JR", {0, 0, 3}), unop()), pair(lower(name, {0, 5, 0, 0, 5}), unop()),
+                     pair(lnop(), unop()), pair(lnop(), unop()), pair(lnop(), unop(), eBit),
+                     pair(lnop(), unop())});
+            VuCoreState& vu = VuTestProgram::unitState(unit);
+            vu.VI[3].UL = 4;
+            vu.VI[5].UL = 0x1234;
+            vu.VI[REG_TPC].UL = 0;
+            ConsoleRecorder::Get().Clear();
+            run(unit, svu(unit));
+            const std::string what = std::string(name) + " on VU" + std::to_string(unit);
+            EXPECT_EQ(48u, vu.VI[REG_TPC].UL) << what << ": the jump's target ran to its end";
+            EXPECT_EQ(0u, vpuStat() & svu(unit).RunningBit()) << what;
+            EXPECT_FALSE(saw(L"Bad branch 13")) << what;
+            // The link of BAL: the pair after its delay slot.
+            EXPECT_EQ(std::string(name) == "BAL" ? 3u : 0x1234u, vu.VI[5].UL & 0xffff) << what;
+            vpuStat() = 0;
+        }
+}
+
 TEST_F(SvuMends, AProgramNeedingMoreStaticWordsThanTheAreaHoldsGetsADoubledArea)
 {
     // 1400 pairs need 3 words each (and their flag placeholders more): more than 4096 words.
