@@ -1,5 +1,4 @@
 #include "core/memory/Vtlb.h"
-#include "core/memory/VtlbCodegen.h"
 
 #include <algorithm>
 
@@ -145,8 +144,6 @@ void vtlbInit()
 
     vtlbMapHandler(0, vtlbDefaultPhysicalId, vtlbPhysicalSize);
     vtlbMapToUnmapped(0, 0);
-    // Recompiled loads and stores reach the handlers through these dispatchers.
-    vtlbGenerateDispatchers();
 }
 
 int vtlbNewHandler()

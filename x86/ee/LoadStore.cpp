@@ -11,7 +11,7 @@
 #include "core/ee/EeExceptions.h"
 #include "core/ee/EeOpcodes.h"
 #include "core/memory/Vtlb.h"
-#include "core/memory/VtlbCodegen.h"
+#include "x86/ee/VtlbCodegen.h"
 #include "core/vu/VuCore.h"
 #include "x86/regalloc/RegAlloc.h"
 #include "x86emitter/MmxState.h"

@@ -23,6 +23,7 @@
 #include "core/ee/R5900Exceptions.h"
 #include "core/memory/PageProtection.h"
 #include "x86emitter/MmxState.h"
+#include "x86/ee/VtlbCodegen.h"
 #include "x86emitter/x86emitter.h"
 
 CodeCacheReserve* eeRecCodeCache;
@@ -284,6 +285,8 @@ void reserveMemory()
                 r.name));
     }
     eeRecFillOpcodeTables();
+    // Translated loads and stores reach the page handlers through these dispatchers.
+    vtlbGenerateDispatchers();
     if (!eeRecCodeCache) {
         pageFaultCreateSource();
         eeRecCodeCache = new CodeCacheReserve(L"R5900-32 Recompiler Cache", cacheDefaultCommit);

@@ -15,7 +15,7 @@
 #include "core/base/EeHwRegImage.h"
 #include "core/base/EeRegisters.h"
 #include "core/memory/Vtlb.h"
-#include "core/memory/VtlbCodegen.h"
+#include "x86/ee/VtlbCodegen.h"
 
 namespace
 {

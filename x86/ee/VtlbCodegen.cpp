@@ -1,11 +1,11 @@
-#include "core/memory/VtlbCodegen.h"
+#include "x86/ee/VtlbCodegen.h"
 
 #include "SystemBase/CoreConfig.h"
 #include "Utilities/VirtualMemory.h"
-#include "x86/regalloc/RegAlloc.h"
 #include "core/base/EeHwRegImage.h"
 #include "core/memory/Vtlb.h"
 #include "x86/ee/EeRecompiler.h"
+#include "x86/regalloc/RegAlloc.h"
 
 alignas(4096) u8 vtlbHandlerStubs[4096];
 
