@@ -19,6 +19,7 @@
 #include "core/iop/IopBios.h"
 #include "core/iop/IopCore.h"
 #include "core/memory/MemoryMap.h"
+#include "x86/unpack/VifUnpackRecompiler.h"
 #include "x86emitter/HostCpu.h"
 
 namespace
@@ -153,6 +154,8 @@ void SysCoreThread::ApplyVsyncPatches()
 
 void SysCoreThread::DoCpuReset()
 {
+    // A machine run without the CPU providers still needs the unpack loop's routines.
+    vifUnpackEnsureEngine();
     eeCoreReset();
 }
 

@@ -20,6 +20,7 @@
 #include "core/ee/R5900Exceptions.h"
 #include "core/iop/IopCore.h"
 #include "tests/core/TestBios.h"
+#include "x86/unpack/VifUnpackRecompiler.h"
 
 namespace
 {
@@ -65,6 +66,7 @@ void fuzzMachineReset()
 {
     static bool done = (firstReset(), true);
     (void)done;
+    vifUnpackEnsureEngine();
     eeCoreReset();
 }
 

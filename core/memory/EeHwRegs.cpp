@@ -29,7 +29,7 @@
 #include "core/vif/VifDma.h"
 #include "core/vif/VifRegs.h"
 #include "core/vif/VifState.h"
-#include "x86/unpack/VifUnpackSSE.h"
+#include "core/vif/VifUnpack.h"
 
 u32 rdramDeviceCount = 0;
 EeOutputBuffer eeOutputBuffer;
@@ -454,8 +454,9 @@ void eeHwReset()
     if (firstReset) {
         firstReset = false;
         std::memset(gsPrivRegs, 0, sizeof(gsPrivRegs));
-        vifUnpackSseGenerateAll();
     }
+    // Generated once a run: an engine installed after the first reset still gets them.
+    if (vifUnpackEngine) vifUnpackEngine->generateSseRoutines();
     std::memset(eeHwRegs, 0, sizeof(eeHwRegs));
     eeHwReg(SBUS_F260) = 0x1d000060;
     eeHwReg(DMAC_ENABLEW) = 0x1201;

@@ -42,13 +42,17 @@ inline u32 vifUnpackAddressMask(int unit)
 }
 
 // The engine that runs complete unpacks as compiled programs; the CPU providers install it.
-// Without one, or where it has no program for an unpack, the interpreter loop runs it.
+// Without one, or where it has no program for an unpack, the interpreter loop runs it. A machine
+// built without the providers installs an engine that compiles nothing.
 struct VifUnpackEngine {
     // Runs the unit's complete unpack from src on the state and registers vifUnpackTargets names;
     // false, with nothing changed, leaves it to the interpreter loop.
     bool (*run)(int unit, const u8* src);
     // The unit's reset: its programs go.
     void (*reset)(int unit);
+    // Generates the routines the interpreter loop calls for MODE 0 (vifSseUnpackFns), once a run;
+    // the EE hardware reset asks for them.
+    void (*generateSseRoutines)();
 };
 inline const VifUnpackEngine* vifUnpackEngine = nullptr;
 

@@ -16,6 +16,7 @@
 #include "core/cdvd/Bios.h"
 #include "core/ee/EeExceptions.h"
 #include "tests/core/TestBios.h"
+#include "x86/unpack/VifUnpackRecompiler.h"
 
 class ZeroBiosMachine
 {
@@ -36,6 +37,7 @@ public:
         // The first reset generates code into a reserve committed on first touch.
         pageFaultInstallHandler();
         sysGetVmMemory().ReserveAll();
+        vifUnpackEnsureEngine();
         eeCoreReset();
     }
     ~ZeroBiosMachine()

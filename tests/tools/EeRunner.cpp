@@ -24,6 +24,7 @@
 #include "core/memory/EeDataCache.h"
 #include "core/memory/Vtlb.h"
 #include "x86/ee/EeRecompiler.h"
+#include "x86/unpack/VifUnpackRecompiler.h"
 
 GuestImage GuestImage::Load(const std::string& imagePath, const std::string& symbolPath)
 {
@@ -90,6 +91,7 @@ void eeRunnerResetMachine()
     configureRunnerBios();
     VmMemoryReserves& memory = sysGetVmMemory();
     if (!memory.Ee().IsReserved()) memory.ReserveAll();
+    vifUnpackEnsureEngine();
     eeCoreReset();
     SysCoreThread& thread = GetCoreThread();
     thread.SetMachineActive(true);

@@ -324,4 +324,21 @@ bool vifUnpackRecompiled(VifRegisterBlock& regs, const u8* src)
     return runUnpack(1, *vifUnpackTargets[1].state, regs, src);
 }
 
-const VifUnpackEngine vifUnpackRecompilerEngine = {vifUnpackRunCompiled, vifUnpackCacheReset};
+const VifUnpackEngine vifUnpackRecompilerEngine = {vifUnpackRunCompiled, vifUnpackCacheReset,
+                                                   vifUnpackSseGenerateAll};
+
+namespace
+{
+bool compileNothing(int, const u8*)
+{
+    return false;
+}
+void keepNothing(int) {}
+} // namespace
+
+const VifUnpackEngine vifUnpackInterpreterEngine = {compileNothing, keepNothing, vifUnpackSseGenerateAll};
+
+void vifUnpackEnsureEngine()
+{
+    if (!vifUnpackEngine) vifUnpackEngine = &vifUnpackInterpreterEngine;
+}

@@ -35,6 +35,11 @@ bool vifUnpackRunCompiled(int unit, const u8* src);
 bool vifUnpackRecompiled(VifRegisterBlock& regs, const u8* src);
 // vifUnpackRunCompiled, and vifUnpackCacheReset at the VIF's reset.
 extern const VifUnpackEngine vifUnpackRecompilerEngine;
+// Compiles nothing, so that the interpreter loop runs every unpack: for a machine built without
+// the CPU providers, which still needs the loop's generated routines.
+extern const VifUnpackEngine vifUnpackInterpreterEngine;
+// Installs vifUnpackInterpreterEngine where no engine is installed, before a machine's reset.
+void vifUnpackEnsureEngine();
 
 // The key of the unit's current unpack, as vifUnpackExecute builds it.
 VifBlockKey vifUnpackMakeKey(const VifState& vif, const VifRegisterBlock& regs);

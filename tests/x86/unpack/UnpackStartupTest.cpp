@@ -13,6 +13,7 @@
 #include "Utilities/Profiler.h"
 #include "core/memory/EeHwRegs.h"
 #include "core/vif/VifUnpackTables.h"
+#include "x86/unpack/VifUnpackRecompiler.h"
 #include "x86/unpack/VifUnpackSSE.h"
 
 namespace
@@ -34,6 +35,7 @@ TEST(UnpackStartup, FirstHardwareResetGeneratesOnceSecondDoesNothing)
 {
     x86Host.Identify();
     ASSERT_EQ(nullptr, vifUnpackSseReserve());
+    vifUnpackEnsureEngine();
     diagConsoleEnabled = true;
     std::vector<RecordedLine> first, second;
     VifUnpackFn afterFirst[256];
@@ -83,6 +85,7 @@ TEST(UnpackStartup, FirstHardwareResetGeneratesOnceSecondDoesNothing)
 
 TEST(UnpackStartup, TheCodeIsReadAndExecuteOnly)
 {
+    vifUnpackEnsureEngine();
     eeHwReset();
     const u8* code = reinterpret_cast<const u8*>(vifSseUnpackFns[vifSseUnpackIndex(false, false, 12, 0)]);
     ASSERT_NE(nullptr, code);
@@ -92,6 +95,7 @@ TEST(UnpackStartup, TheCodeIsReadAndExecuteOnly)
 
 TEST(UnpackStartup, TheTableEntriesUnpackLikeTheModel)
 {
+    vifUnpackEnsureEngine();
     eeHwReset();
     // V4-8 sign-extended, S-32 and V2-16 zero-extended, plain mode-0 sets of row 0.
     alignas(16) const u8 src[32] = {0x80, 0x7f, 0xff, 0x01, 0x34, 0x12, 0x78, 0x56, 9, 9, 9, 9, 9, 9, 9, 9};
