@@ -1,6 +1,5 @@
 #include "x86/microVU/MicroVuMaskedMoves.h"
 
-#include "SystemBase/CoreConfig.h"
 #include "x86/microVU/MicroVuRegCache.h"
 #include "x86/microVU/MicroVuUnit.h"
 #include "x86emitter/HostCpu.h"
@@ -210,11 +209,6 @@ void mVUbroadcastLane(const xHostRegXMM& dst, const xHostRegXMM& src, int compon
 
 namespace
 {
-const RecompilerConfig& recOptions()
-{
-    return coreConfig.Cpu.Recompiler;
-}
-
 xMemOperand constant(const u32 (&lanes)[4])
 {
     return xMemOperand(lanes);
@@ -229,9 +223,9 @@ void minMaxPair(const xHostRegXMM& reg, bool single)
 }
 } // namespace
 
-void mVUclampPlain(const xHostRegXMM& reg, int mask, bool clampExtra)
+void mVUclampPlain(const MicroVuUnit& unit, const xHostRegXMM& reg, int mask, bool clampExtra)
 {
-    const RecompilerConfig& o = recOptions();
+    const RecompilerConfig& o = unit.compileConfig.rec;
     if ((o.vuExtraOverflow && clampExtra) || (!o.vuExtraOverflow && o.vuOverflow))
         minMaxPair(reg, mvuSingleLane(mask));
 }
@@ -239,9 +233,9 @@ void mVUclampPlain(const xHostRegXMM& reg, int mask, bool clampExtra)
 void mVUclampSigned(MicroVuUnit& unit, const xHostRegXMM& reg, const xHostRegXMM& temp, int mask,
                     bool clampExtra)
 {
-    const RecompilerConfig& o = recOptions();
+    const RecompilerConfig& o = unit.compileConfig.rec;
     if (!o.vuSignOverflow || (o.vuExtraOverflow && !clampExtra)) {
-        mVUclampPlain(reg, mask, clampExtra);
+        mVUclampPlain(unit, reg, mask, clampExtra);
         return;
     }
     const bool single = mvuSingleLane(mask);
@@ -272,7 +266,7 @@ namespace
 void clampedOp(MicroVuUnit& unit, const xSimdOp& op, bool single, const xHostRegXMM& dst,
                const xHostRegXMM& src, const xHostRegXMM& temp1)
 {
-    const RecompilerConfig& o = recOptions();
+    const RecompilerConfig& o = unit.compileConfig.rec;
     const int mask = single ? vuMaskX : vuMaskXYZW;
     if (o.vuExtraOverflow) {
         mVUclampSigned(unit, dst, temp1, mask, true);
@@ -296,7 +290,7 @@ void clampedMember(MicroVuUnit& u, const xHostRegXMM& d, const xHostRegXMM& s, c
 void addIScalar(MicroVuUnit& u, const xHostRegXMM& d, const xHostRegXMM& s, const xHostRegXMM& t1,
                 const xHostRegXMM& t2)
 {
-    if (coreConfig.Gamefixes.VuAddSubHack)
+    if (u.compileConfig.fixes.VuAddSubHack)
         mVUaddSubHackAdd(d, s);
     else
         mVUaddSS(u, d, s, t1, t2);

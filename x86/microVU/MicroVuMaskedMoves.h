@@ -46,10 +46,10 @@ struct alignas(16) MvuConstants {
 };
 extern const MvuConstants mVUconstants;
 
-// The overflow clamps, chosen by the recompiler settings while code is generated: clampExtra
+// The overflow clamps, chosen by the unit's compile settings while code is generated: clampExtra
 // marks the places that only the extra setting clamps. The sign-keeping clamp borrows the
 // register above reg (saved in the unit's clampTemp) when SSE4.1 is missing and temp is empty.
-void mVUclampPlain(const xHostRegXMM& reg, int mask, bool clampExtra);
+void mVUclampPlain(const MicroVuUnit& unit, const xHostRegXMM& reg, int mask, bool clampExtra);
 void mVUclampSigned(MicroVuUnit& unit, const xHostRegXMM& reg, const xHostRegXMM& temp, int mask,
                     bool clampExtra);
 
