@@ -300,7 +300,7 @@ u8* mvuCompileBlock(MicroVuUnit& unit, u32 start, const MvuPipeState* state)
     running.flagSlots = 0;
     std::memset(running.reserved, 0, sizeof(running.reserved));
     c.statusHack = coreConfig.Speedhacks.vuFlagHack;
-    unit.compileConfig = VuCompileConfig::From(coreConfig);
+    unit.compileConfig = RecCompileConfig::From(coreConfig);
 
     analysisPass(unit, limit);
     const MvuFlagTimeline timeline = mvuPrepareFlags(unit);

@@ -16,7 +16,7 @@
 #include "core/vu/VuRegUsage.h"
 #include "x86/regalloc/RegAlloc.h"
 #include "x86/shared/RecGuard.h"
-#include "x86/shared/VuCompileConfig.h"
+#include "x86/shared/RecCompileConfig.h"
 
 static_assert(sizeof(void*) == 4, "generated code embeds 32-bit addresses");
 
@@ -300,7 +300,7 @@ struct SvuGenState {
     int kickCountdown = 0;
     int childJumpIndex = 0;
     // Taken when the block's compile starts.
-    VuCompileConfig config;
+    RecCompileConfig config;
 };
 extern SvuGenState svuGen;
 

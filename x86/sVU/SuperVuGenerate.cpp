@@ -731,7 +731,7 @@ void svuRecompileBlock(SvuBlock* block)
     block->code = xEmitCursor;
     SvuGenState& g = svuGen;
     g = SvuGenState{};
-    g.config = VuCompileConfig::From(coreConfig);
+    g.config = RecCompileConfig::From(coreConfig);
     g.block = block;
     g.statusRead = g.prevStatusWrite = viAddr(REG_STATUS);
     g.macRead = g.prevMacWrite = viAddr(REG_MAC);

@@ -67,7 +67,7 @@ public:
         coreConfig.Cpu.Recompiler.vuOverflow = overflow;
         coreConfig.Cpu.Recompiler.vuExtraOverflow = extra;
         coreConfig.Cpu.Recompiler.vuSignOverflow = sign;
-        mvuUnit0.compileConfig = mvuUnit1.compileConfig = VuCompileConfig::From(coreConfig);
+        mvuUnit0.compileConfig = mvuUnit1.compileConfig = RecCompileConfig::From(coreConfig);
     }
     ~ScopedRecompilerOptions()
     {
@@ -78,7 +78,7 @@ public:
 
 private:
     CoreConfig m_saved;
-    VuCompileConfig m_savedUnits[2];
+    RecCompileConfig m_savedUnits[2];
 };
 
 // VU0's unit record with a register cache of the test's own, as the unit's initialisation leaves

@@ -40,7 +40,7 @@ public:
         m_unit.macroMode = 0;
         m_unit.compile = MvuCompileState{};
         // As a block compile does.
-        m_unit.compileConfig = VuCompileConfig::From(coreConfig);
+        m_unit.compileConfig = RecCompileConfig::From(coreConfig);
         AttachData();
     }
     ~TranslatorHarness()

@@ -76,7 +76,7 @@ protected:
     }
     // The emitters are called outside a compile: the tests set the compile settings themselves.
     void TearDown() override { svuGen.config = saved; }
-    VuCompileConfig saved;
+    RecCompileConfig saved;
 };
 
 TEST_F(SvuLanes, TheMergeTakesTheMasksLanesAndKeepsTheOthers)
