@@ -361,17 +361,13 @@ int gameDbApplySettings(CoreConfig& config, const GameDbRecord& game, bool verbo
     RecompilerConfig& rec = config.Cpu.Recompiler;
     if (game.HasKey(L"eeClampMode")) {
         const u32 mode = game.GetNumberA("eeClampMode");
-        rec.fpuOverflow = mode >= 1;
-        rec.fpuExtraOverflow = mode >= 2;
-        rec.fpuFullMode = mode >= 3;
+        rec.SetFpuClampMode(clampModeFromLevel<FpuClampMode>(mode));
         log(wxString::Format(L"(GameDB) Changing EE/FPU clamp mode [mode=%d]", mode));
         ++count;
     }
     if (game.HasKey(L"vuClampMode")) {
         const u32 mode = game.GetNumberA("vuClampMode");
-        rec.vuOverflow = mode >= 1;
-        rec.vuExtraOverflow = mode >= 2;
-        rec.vuSignOverflow = mode >= 3;
+        rec.SetVuClampMode(clampModeFromLevel<VuClampMode>(mode));
         log(wxString::Format(L"(GameDB) Changing VU0/VU1 clamp mode [mode=%d]", mode));
         ++count;
     }

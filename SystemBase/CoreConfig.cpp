@@ -123,15 +123,9 @@ void CpuConfig::ApplyConsistencyCheck()
         word->ClearExceptionFlags().DisableExceptions();
 
     RecompilerConfig& rec = Recompiler;
-    if ((rec.fpuExtraOverflow && !rec.fpuOverflow) || (rec.fpuFullMode && !rec.fpuExtraOverflow)) {
-        rec.fpuOverflow = true;
-        rec.fpuExtraOverflow = false;
-        rec.fpuFullMode = false;
-    }
-    if ((rec.vuExtraOverflow && !rec.vuOverflow) || (rec.vuSignOverflow && !rec.vuExtraOverflow)) {
-        rec.vuOverflow = true;
-        rec.vuExtraOverflow = false;
-        rec.vuSignOverflow = false;
+    if (!rec.FpuClampFlagsConsistent()) rec.SetFpuClampMode(FpuClampMode::Normal);
+    if (!rec.VuClampFlagsConsistent()) {
+        rec.SetVuClampMode(VuClampMode::Normal);
         rec.vuUnderflow = false;
     }
 }

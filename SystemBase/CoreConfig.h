@@ -15,6 +15,20 @@
 
 class IniSettings;
 
+// The clamp modes the settings offer for each unit, from none to the most. Each mode sets its own
+// flag and those of every mode before it, so the three clamp flags of a unit form one level; in
+// the recompiler word they are three consecutive bits from the unit's first clamp bit.
+enum class FpuClampMode : u32 { None, Normal, ExtraPreserveSign, Full };
+enum class VuClampMode : u32 { None, Normal, Extra, ExtraPreserveSign };
+inline constexpr u32 clampModeCount = 4;
+
+// A level from the settings (a radio button, a game database number): the modes above the last
+// one all mean the last one, as each level only adds flags.
+template <typename Mode> constexpr Mode clampModeFromLevel(u32 level)
+{
+    return static_cast<Mode>(level < clampModeCount ? level : clampModeCount - 1);
+}
+
 struct RecompilerConfig {
     union {
         u32 bitset = 0x0000047F;
@@ -39,9 +53,42 @@ struct RecompilerConfig {
         };
     };
 
+    // The clamp flags of a unit as a mode and back. Reading gives the highest flag that is set,
+    // so flags with a gap (a hand-edited file) read as the mode of their highest flag; writing
+    // sets all three flags of the unit and leaves vuUnderflow alone.
+    FpuClampMode GetFpuClampMode() const { return static_cast<FpuClampMode>(clampLevel(fpuClampFirstBit)); }
+    void SetFpuClampMode(FpuClampMode mode) { setClampLevel(fpuClampFirstBit, static_cast<u32>(mode)); }
+    VuClampMode GetVuClampMode() const { return static_cast<VuClampMode>(clampLevel(vuClampFirstBit)); }
+    void SetVuClampMode(VuClampMode mode) { setClampLevel(vuClampFirstBit, static_cast<u32>(mode)); }
+    // True when the unit's flags are exactly those of a mode.
+    bool FpuClampFlagsConsistent() const { return clampFlagsConsistent(fpuClampFirstBit); }
+    bool VuClampFlagsConsistent() const { return clampFlagsConsistent(vuClampFirstBit); }
+
     void LoadSave(IniSettings& ini);
     bool operator==(const RecompilerConfig& other) const { return bitset == other.bitset; }
     bool operator!=(const RecompilerConfig& other) const { return !(*this == other); }
+
+    // vuOverflow, vuExtraOverflow, vuSignOverflow; fpuOverflow, fpuExtraOverflow, fpuFullMode.
+    static constexpr u32 vuClampFirstBit = 6;
+    static constexpr u32 fpuClampFirstBit = 10;
+
+private:
+    static constexpr u32 clampFlags = 7;
+    // Mode n is the lowest n flags of the unit.
+    static constexpr u32 clampBitsOf(u32 level) { return (1u << level) - 1; }
+    u32 clampLevel(u32 firstBit) const
+    {
+        const u32 flags = (bitset >> firstBit) & clampFlags;
+        return flags & 4 ? 3 : flags & 2 ? 2 : flags & 1 ? 1 : 0;
+    }
+    void setClampLevel(u32 firstBit, u32 level)
+    {
+        bitset = (bitset & ~(clampFlags << firstBit)) | (clampBitsOf(level) << firstBit);
+    }
+    bool clampFlagsConsistent(u32 firstBit) const
+    {
+        return ((bitset >> firstBit) & clampFlags) == clampBitsOf(clampLevel(firstBit));
+    }
 };
 static_assert(sizeof(RecompilerConfig) == 4, "the recompiler options are one word");
 

@@ -65,11 +65,7 @@ bool UiConfig::ApplyPreset(unsigned n)
     hacks.vuFlagHack = row.hacks;
     hacks.EECycleRate = row.eeCycleRate;
     hacks.VUCycleSteal = row.vuCycleSteal;
-    if (row.vuClampingOff) {
-        Core.Cpu.Recompiler.vuOverflow = 0;
-        Core.Cpu.Recompiler.vuExtraOverflow = 0;
-        Core.Cpu.Recompiler.vuSignOverflow = 0;
-    }
+    if (row.vuClampingOff) Core.Cpu.Recompiler.SetVuClampMode(VuClampMode::None);
 
     EnablePresets = true;
     PresetIndex = static_cast<int>(n);

@@ -67,10 +67,8 @@ void BaseAdvancedCpuOptions::RestoreDefaults()
 void BaseAdvancedCpuOptions::LoadConfigIntoControls(const UiConfig& config, int)
 {
     CpuConfig cpu = config.Core.Cpu;
-    bool level[3];
-    GetClampFlags(cpu.Recompiler, level);
     m_roundModePanel->SetSelection(static_cast<int>(UnitMxcsr(cpu).RoundMode()));
-    m_clampModePanel->SetSelection(level[2] ? 3 : level[1] ? 2 : level[0] ? 1 : 0);
+    m_clampModePanel->SetSelection(static_cast<int>(GetClampLevel(cpu.Recompiler)));
     Enable(!config.EnablePresets);
 }
 
@@ -80,9 +78,7 @@ void BaseAdvancedCpuOptions::Apply()
     SseMxcsr& mxcsr = UnitMxcsr(cpu);
     mxcsr.bitmask = defaultMxcsr;
     mxcsr.SetRoundMode(static_cast<u32>(m_roundModePanel->GetSelection()));
-    const int clamp = m_clampModePanel->GetSelection();
-    const bool level[3] = {clamp >= 1, clamp >= 2, clamp >= 3};
-    SetClampFlags(cpu.Recompiler, level);
+    SetClampLevel(cpu.Recompiler, static_cast<u32>(m_clampModePanel->GetSelection()));
     cpu.ApplyConsistencyCheck();
 }
 
@@ -92,18 +88,14 @@ AdvancedOptionsFPU::AdvancedOptionsFPU(wxWindow* parent) : BaseAdvancedCpuOption
                 guiTranslate(L"Extra + Preserve Sign"), guiTranslate(L"Full"));
 }
 
-void AdvancedOptionsFPU::GetClampFlags(const RecompilerConfig& rec, bool level[3]) const
+u32 AdvancedOptionsFPU::GetClampLevel(const RecompilerConfig& rec) const
 {
-    level[0] = rec.fpuOverflow;
-    level[1] = rec.fpuExtraOverflow;
-    level[2] = rec.fpuFullMode;
+    return static_cast<u32>(rec.GetFpuClampMode());
 }
 
-void AdvancedOptionsFPU::SetClampFlags(RecompilerConfig& rec, const bool level[3]) const
+void AdvancedOptionsFPU::SetClampLevel(RecompilerConfig& rec, u32 level) const
 {
-    rec.fpuOverflow = level[0];
-    rec.fpuExtraOverflow = level[1];
-    rec.fpuFullMode = level[2];
+    rec.SetFpuClampMode(clampModeFromLevel<FpuClampMode>(level));
 }
 
 AdvancedOptionsVU::AdvancedOptionsVU(wxWindow* parent) : BaseAdvancedCpuOptions(parent)
@@ -112,18 +104,14 @@ AdvancedOptionsVU::AdvancedOptionsVU(wxWindow* parent) : BaseAdvancedCpuOptions(
                 guiTranslate(L"Extra"), guiTranslate(L"Extra + Preserve Sign"));
 }
 
-void AdvancedOptionsVU::GetClampFlags(const RecompilerConfig& rec, bool level[3]) const
+u32 AdvancedOptionsVU::GetClampLevel(const RecompilerConfig& rec) const
 {
-    level[0] = rec.vuOverflow;
-    level[1] = rec.vuExtraOverflow;
-    level[2] = rec.vuSignOverflow;
+    return static_cast<u32>(rec.GetVuClampMode());
 }
 
-void AdvancedOptionsVU::SetClampFlags(RecompilerConfig& rec, const bool level[3]) const
+void AdvancedOptionsVU::SetClampLevel(RecompilerConfig& rec, u32 level) const
 {
-    rec.vuOverflow = level[0];
-    rec.vuExtraOverflow = level[1];
-    rec.vuSignOverflow = level[2];
+    rec.SetVuClampMode(clampModeFromLevel<VuClampMode>(level));
 }
 
 // ---------------------------------------------------------------------------------------------

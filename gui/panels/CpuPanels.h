@@ -32,11 +32,10 @@ protected:
     void FinishBuild(const wxString& name, const wxString& frame, const wxString& clamp2,
                      const wxString& clamp3);
 
-    // The unit's own control word and clamp flags. Levels are cumulative: each sets its own flag
-    // and every flag below it.
+    // The unit's own control word and clamp mode; the clamp buttons are the modes in order.
     virtual SseMxcsr& UnitMxcsr(CpuConfig& cpu) const = 0;
-    virtual void GetClampFlags(const RecompilerConfig& rec, bool level[3]) const = 0;
-    virtual void SetClampFlags(RecompilerConfig& rec, const bool level[3]) const = 0;
+    virtual u32 GetClampLevel(const RecompilerConfig& rec) const = 0;
+    virtual void SetClampLevel(RecompilerConfig& rec, u32 level) const = 0;
 
     RadioChoicePanel* m_roundModePanel = nullptr;
     RadioChoicePanel* m_clampModePanel = nullptr;
@@ -49,8 +48,8 @@ public:
 
 protected:
     SseMxcsr& UnitMxcsr(CpuConfig& cpu) const override { return cpu.sseMXCSR; }
-    void GetClampFlags(const RecompilerConfig& rec, bool level[3]) const override;
-    void SetClampFlags(RecompilerConfig& rec, const bool level[3]) const override;
+    u32 GetClampLevel(const RecompilerConfig& rec) const override;
+    void SetClampLevel(RecompilerConfig& rec, u32 level) const override;
 };
 
 class AdvancedOptionsVU : public BaseAdvancedCpuOptions
@@ -60,8 +59,8 @@ public:
 
 protected:
     SseMxcsr& UnitMxcsr(CpuConfig& cpu) const override { return cpu.sseVUMXCSR; }
-    void GetClampFlags(const RecompilerConfig& rec, bool level[3]) const override;
-    void SetClampFlags(RecompilerConfig& rec, const bool level[3]) const override;
+    u32 GetClampLevel(const RecompilerConfig& rec) const override;
+    void SetClampLevel(RecompilerConfig& rec, u32 level) const override;
 };
 
 // What the two processor pages share: the heading, two framed groups side by side, the advanced

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "System/GameDatabase.h"
+#include "SystemBase/CoreConfig.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/MemcpyFast.h"
 #include "tests/common/Utilities/ConsoleTestWriter.h"
@@ -169,6 +170,37 @@ TEST_F(GameDatabase, RecordGettersAndSetters)
     EXPECT_FALSE(r.HasKey(L"Hex"));
     EXPECT_EQ(5u, r.keys.size());
     EXPECT_EQ(L"", r.GetText(L"Hex"));
+}
+
+TEST_F(GameDatabase, TheClampModeKeysSetTheFlagsOfTheirLevel)
+{
+    // "eeClampMode" writes fpuOverflow, fpuExtraOverflow, fpuFullMode (bits 10-12 of the
+    // recompiler word), "vuClampMode" vuOverflow, vuExtraOverflow, vuSignOverflow (bits 6-8): a
+    // level sets its flag and those below it, a level above 3 sets all three, and no other bit
+    // changes (vuUnderflow, bit 9, is set beforehand to show it stays).
+    struct Unit {
+        const wchar_t* key;
+        u32 firstBit;
+    };
+    const Unit units[] = {{L"eeClampMode", 10}, {L"vuClampMode", 6}};
+    struct Row {
+        const wchar_t* value;
+        u32 flags; // the unit's three flags, its first flag in bit 0
+    };
+    const Row rows[] = {{L"0", 0}, {L"1", 1}, {L"2", 3}, {L"3", 7}, {L"7", 7}, {L"010", 7}, {L"0x2", 3}};
+    const u32 before = 0x47F | 0x200;
+    for (const Unit& unit : units) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message() << wxString(unit.key) << " = " << wxString(row.value));
+            GameDbRecord game(L"SLES-1");
+            game.SetText(unit.key, row.value);
+            CoreConfig config;
+            config.Cpu.Recompiler.bitset = before;
+            EXPECT_EQ(1, gameDbApplySettings(config, game, false));
+            EXPECT_EQ((before & ~(7u << unit.firstBit)) | (row.flags << unit.firstBit),
+                      config.Cpu.Recompiler.bitset);
+        }
+    }
 }
 
 TEST_F(GameDatabase, RecordsStayWhereTheyWereBuiltAcrossBlocks)

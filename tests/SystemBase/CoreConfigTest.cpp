@@ -341,6 +341,72 @@ TEST_F(CoreConfigTest, GetFixAndSetFix)
     EXPECT_EQ(1u, fixes.bitset);
 }
 
+TEST_F(CoreConfigTest, EachClampModeIsItsFlagsInTheRecompilerWord)
+{
+    // vuOverflow 0x40, vuExtraOverflow 0x80, vuSignOverflow 0x100; fpuOverflow 0x400,
+    // fpuExtraOverflow 0x800, fpuFullMode 0x1000. Each mode adds one flag to the mode before it.
+    struct Row {
+        u32 level;
+        FpuClampMode fpu;
+        u32 fpuBits;
+        VuClampMode vu;
+        u32 vuBits;
+    };
+    const Row rows[] = {
+        {0, FpuClampMode::None, 0, VuClampMode::None, 0},
+        {1, FpuClampMode::Normal, 0x400, VuClampMode::Normal, 0x40},
+        {2, FpuClampMode::ExtraPreserveSign, 0xC00, VuClampMode::Extra, 0xC0},
+        {3, FpuClampMode::Full, 0x1C00, VuClampMode::ExtraPreserveSign, 0x1C0},
+    };
+    // Every bit outside the unit's three flags, vuUnderflow (0x200) among them, stays as it was.
+    for (const u32 others : {0u, 0xFFFFFFFFu & ~0x1DC0u}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message()
+                         << "level " << row.level << ", other bits " << std::hex << others);
+            RecompilerConfig rec;
+            rec.bitset = others | 0x1C00;
+            rec.SetVuClampMode(row.vu);
+            EXPECT_EQ(others | 0x1C00 | row.vuBits, rec.bitset);
+            EXPECT_EQ(row.vu, rec.GetVuClampMode());
+            EXPECT_TRUE(rec.VuClampFlagsConsistent());
+            rec.bitset = others | 0x1C0;
+            rec.SetFpuClampMode(row.fpu);
+            EXPECT_EQ(others | 0x1C0 | row.fpuBits, rec.bitset);
+            EXPECT_EQ(row.fpu, rec.GetFpuClampMode());
+            EXPECT_TRUE(rec.FpuClampFlagsConsistent());
+            EXPECT_EQ(row.fpu, clampModeFromLevel<FpuClampMode>(row.level));
+            EXPECT_EQ(row.vu, clampModeFromLevel<VuClampMode>(row.level));
+        }
+    }
+    EXPECT_EQ(FpuClampMode::Full, clampModeFromLevel<FpuClampMode>(7)) << "levels above the last";
+    EXPECT_EQ(VuClampMode::ExtraPreserveSign, clampModeFromLevel<VuClampMode>(0xFFFFFFFF));
+
+    // Flags with a gap read as the mode of their highest flag and are not consistent.
+    struct Gap {
+        u32 bits;
+        FpuClampMode fpu;
+        VuClampMode vu;
+    };
+    const Gap gaps[] = {
+        {0x800 | 0x80, FpuClampMode::ExtraPreserveSign, VuClampMode::Extra},
+        {0x1000 | 0x100, FpuClampMode::Full, VuClampMode::ExtraPreserveSign},
+        {0x1400 | 0x140, FpuClampMode::Full, VuClampMode::ExtraPreserveSign},
+    };
+    for (const Gap& gap : gaps) {
+        SCOPED_TRACE(testing::Message() << std::hex << gap.bits);
+        RecompilerConfig rec;
+        rec.bitset = gap.bits;
+        EXPECT_EQ(gap.fpu, rec.GetFpuClampMode());
+        EXPECT_EQ(gap.vu, rec.GetVuClampMode());
+        EXPECT_FALSE(rec.FpuClampFlagsConsistent());
+        EXPECT_FALSE(rec.VuClampFlagsConsistent());
+    }
+
+    const RecompilerConfig defaults;
+    EXPECT_EQ(FpuClampMode::Normal, defaults.GetFpuClampMode());
+    EXPECT_EQ(VuClampMode::Normal, defaults.GetVuClampMode());
+}
+
 TEST_F(CoreConfigTest, TheConsistencyCheckMasksEveryExceptionAndFillsClampGapsWithThePlainLevel)
 {
     // Clamp bits of the recompiler word: vuOverflow 0x40, vuExtraOverflow 0x80, vuSignOverflow

@@ -37,6 +37,7 @@ u32 recMaxCompiledPc;
 EeInstInfo* eeRecInstInfoBuf;
 u32 eeRecInstInfoCapacity;
 u32 eeRecCompileCount;
+RecCompileConfig recCompileConfig;
 
 namespace
 {
@@ -313,6 +314,7 @@ u32 recFetchWord(u32 pc)
 void EEREC_FASTCALL eeRecCompileBlock(u32 pc)
 {
     ++eeRecCompileCount;
+    recCompileConfig = RecCompileConfig::From(coreConfig);
     if (recNextBlockCode >= eeRecCodeCache->GetPtrEnd() - recCacheTail) {
         eeRecResetPending.exchange(1);
     } else if (eeRecConstPoolFill >= 0x1ff00) {

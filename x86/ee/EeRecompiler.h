@@ -11,6 +11,7 @@
 #include "core/ee/EeCpuProvider.h"
 #include "x86/regalloc/RegAlloc.h"
 #include "x86/shared/RecBlockIndex.h"
+#include "x86/shared/RecCompileConfig.h"
 #include "x86/shared/RecGuard.h"
 
 static_assert(sizeof(void*) == 4, "table entries and generated immediates hold 32-bit host addresses");
@@ -108,6 +109,9 @@ void EEREC_FASTCALL eeRecManualReset(u32 physStart, u32 words);
 // --- block compiler (BlockCompiler.cpp) ----------------------------------------------------
 
 extern u32 recCompilePc;
+// The settings the FPU translations of the block being compiled follow; taken when its compile
+// starts.
+extern RecCompileConfig recCompileConfig;
 extern u32 recBlockEndPc;
 extern u32 recBlockCost;
 extern int recBranchState;

@@ -9,7 +9,6 @@
 #include "RecRoutines.h"
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
-#include "SystemBase/CoreConfig.h"
 #include "x86emitter/x86emitter.h"
 
 alignas(16) const u32 fpuSignOnlyMask[4] = {0x80000000, 0xffffffff, 0xffffffff, 0xffffffff};
@@ -40,11 +39,11 @@ xMemOperand fcr31()
 
 bool overflowOption()
 {
-    return coreConfig.Cpu.Recompiler.fpuOverflow;
+    return recCompileConfig.rec.fpuOverflow;
 }
 bool extraOption()
 {
-    return coreConfig.Cpu.Recompiler.fpuExtraOverflow;
+    return recCompileConfig.rec.fpuExtraOverflow;
 }
 
 void movss(int d, int s)
@@ -262,7 +261,7 @@ void fpuEmitMulHack(int sReg, int tReg, int dest, const std::function<void()>& m
 void fpuEmitMul(int regd, int regt, bool swapped)
 {
     const auto multiply = [=] { xSimdRegReg(xSimd::MUL.SS, xmm(regd), xmm(regt)); };
-    if (coreConfig.Gamefixes.FpuMulHack)
+    if (recCompileConfig.fixes.FpuMulHack)
         fpuEmitMulHack(swapped ? regt : regd, swapped ? regd : regt, regd, multiply);
     else
         multiply();
@@ -519,7 +518,7 @@ void emitDIV(int info)
 {
     const FpuOperands o(info);
     FpuScratchXmm t(nullptr, {o.s, o.t, o.d, o.acc});
-    const bool switched = fpuSwitchRounding(coreConfig.Gamefixes.FpuNegDivHack);
+    const bool switched = fpuSwitchRounding(recCompileConfig.fixes.FpuNegDivHack);
     recDivHelper(o.d, placeOrdered(o, o.d, t.reg));
     fpuRestoreRounding(switched);
 }
@@ -665,7 +664,7 @@ void emitMSUBA(int info)
 
 void compareClamp(int reg)
 {
-    if (coreConfig.Gamefixes.FpuCompareHack)
+    if (recCompileConfig.fixes.FpuCompareHack)
         xSimdRegMem(xSimd::MAX.SS, xmm(reg), xMemOperand(fpuMinFloat));
     else
         fpuSignKeepingClamp(reg);
@@ -778,7 +777,7 @@ enum : int {
 // The option picks the emitter at each translation; the use flags are the same.
 void fpuEntry(RecEmitFn defaultEmitter, RecEmitFn fullEmitter, int flags)
 {
-    recTemplateCop1(coreConfig.Cpu.Recompiler.fpuFullMode ? fullEmitter : defaultEmitter, flags);
+    recTemplateCop1(recCompileConfig.rec.fpuFullMode ? fullEmitter : defaultEmitter, flags);
 }
 
 } // namespace
@@ -905,7 +904,7 @@ void fpuEmitFullCvtW()
 
 void recCVT_W()
 {
-    if (coreConfig.Cpu.Recompiler.fpuFullMode) {
+    if (recCompileConfig.rec.fpuFullMode) {
         fpuEmitFullCvtW();
         return;
     }

@@ -7,7 +7,6 @@
 #include "Fpu.h"
 
 #include "RecRoutines.h"
-#include "SystemBase/CoreConfig.h"
 #include "Utilities/Assertions.h"
 #include "x86emitter/x86emitter.h"
 
@@ -243,7 +242,7 @@ void fpuEmitFullMul(int dest, int a, int b, bool accForm)
         fpuEmitToConsoleFloat(a, true, b, accForm, false);
         if (dest != a) xMovssRegReg(xmm(dest), xmm(a));
     };
-    if (coreConfig.Gamefixes.FpuMulHack)
+    if (recCompileConfig.fixes.FpuMulHack)
         fpuEmitMulHack(a, b, dest, multiply);
     else
         multiply();
@@ -361,7 +360,7 @@ void fpuEmitFullDivide(int a, int b)
 void fullDIV(int info)
 {
     const FpuOperands o(info);
-    const bool switched = fpuSwitchRounding(coreConfig.Gamefixes.FpuNegDivHack);
+    const bool switched = fpuSwitchRounding(recCompileConfig.fixes.FpuNegDivHack);
     {
         FpuScratchXmm a(nullptr, {o.s, o.t, o.d, o.acc});
         FpuScratchXmm b(nullptr, {o.s, o.t, o.d, o.acc, a.reg});

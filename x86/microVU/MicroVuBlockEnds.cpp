@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstring>
 
-#include "SystemBase/CoreConfig.h"
 #include "core/vu/VuProvider.h"
 #include "x86/microVU/MicroVuCompile.h"
 #include "x86/microVU/MicroVuLower.h"
@@ -122,7 +121,7 @@ void mvuEmitProgramEnd(MicroVuUnit& unit, const MvuFlagTimeline* timeline, MvuEn
             unit, reinterpret_cast<const void*>(unit.index ? mvuClearResumeState1 : mvuClearResumeState0));
     }
     writeBackFlags(unit, slots, qLane, pLane);
-    if (kind != mvuEndInterrupted && !(unit.index == 1 && coreConfig.MtvuMode()))
+    if (kind != mvuEndInterrupted && !(unit.index == 1 && unit.compileConfig.mtvu))
         xAluMemImm(xAND, xMem32(&vpuStat()),
                    static_cast<s32>(~(unit.index ? vpuStatVu1Running : vpuStatVu0Running)));
     (void)vu;

@@ -234,7 +234,7 @@ void mvuEmitFdivFlagMerge(MicroVuUnit& unit, const MvuInstInfo& info)
 void mvuEmitIbitStore(MicroVuUnit& unit, u32 value)
 {
     unit.regCache->dropCachedI();
-    if (coreConfig.Cpu.Recompiler.vuOverflow && (value & 0x7FFFFFFF) > 0x7F7FFFFF) {
+    if (unit.compileConfig.rec.vuOverflow && (value & 0x7FFFFFFF) > 0x7F7FFFFF) {
         if (diagConsoleEnabled)
             DiagConsole.WriteLineColored(Color_Green, "microVU%d: Clamping I Reg", unit.index);
         value = (value & 0xFF7FFFFF) | 0x7F7FFFFF;
@@ -300,6 +300,7 @@ u8* mvuCompileBlock(MicroVuUnit& unit, u32 start, const MvuPipeState* state)
     running.flagSlots = 0;
     std::memset(running.reserved, 0, sizeof(running.reserved));
     c.statusHack = coreConfig.Speedhacks.vuFlagHack;
+    unit.compileConfig = RecCompileConfig::From(coreConfig);
 
     analysisPass(unit, limit);
     const MvuFlagTimeline timeline = mvuPrepareFlags(unit);

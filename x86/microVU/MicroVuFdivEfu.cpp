@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "SystemBase/CoreConfig.h"
 #include "core/vu/VuFields.h"
 #include "x86/microVU/MicroVuMaskedMoves.h"
 #include "x86/microVU/MicroVuRegCache.h"
@@ -217,7 +216,7 @@ void emitDivide(MicroVuUnit& unit, const xHostRegXMM& a, const xHostRegXMM& b, c
     divisorNotZero.SetTarget();
     setDivFlag(unit, 0);
     divss(unit, a, b);
-    mVUclampPlain(a, vuMaskX, true);
+    mVUclampPlain(unit, a, vuMaskX, true);
     toWriteQ.SetTarget();
     emitWriteQ(unit, a);
 }
@@ -245,7 +244,7 @@ void mVU_SQRT(MicroVuUnit& unit, int pass)
     const xHostRegXMM b = field(unit, vuFt(code), vuFtf(code));
     setDivFlag(unit, 0);
     emitTestNeg(unit, b);
-    if (coreConfig.Cpu.Recompiler.vuOverflow) scalarMem(xSimd::MIN.SS, b, mVUconstants.plusMax);
+    if (unit.compileConfig.rec.vuOverflow) scalarMem(xSimd::MIN.SS, b, mVUconstants.plusMax);
     xSimdRegReg(xSimd::SQRTSS, b, b);
     emitWriteQ(unit, b);
     unit.regCache->clearNeeded(b);
@@ -273,7 +272,7 @@ void mVU_RSQRT(MicroVuUnit& unit, int pass)
     xPendingJump8 toWriteQ(xCondAlways);
     rootNotZero.SetTarget();
     divss(unit, a, b);
-    mVUclampPlain(a, vuMaskX, true);
+    mVUclampPlain(unit, a, vuMaskX, true);
     toWriteQ.SetTarget();
     emitWriteQ(unit, a);
     rc.clearNeeded(t);

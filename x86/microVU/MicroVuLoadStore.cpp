@@ -27,7 +27,7 @@ xMemOperand displaced(const xMemOperand& base, s32 offset)
 // VU1 runs on its own thread, its registers are that thread's.
 void emitWindowPath(MicroVuUnit& unit, u8* data)
 {
-    if (coreConfig.MtvuMode()) {
+    if (unit.compileConfig.mtvu) {
         for (int i = 0; i < 8; ++i)
             xMovPackedStore(xSimd::MOVAPS, xMemOperand(unit.xmmSave[i]), xHostRegXMM(i));
         xPushReg(eax);

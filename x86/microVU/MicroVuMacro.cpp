@@ -209,6 +209,7 @@ void mvuMacroBegin(u32 needs)
 {
     MicroVuUnit& unit = mvuUnit0;
     unit.macroMode = 1;
+    unit.compileConfig = RecCompileConfig::From(coreConfig);
     unit.compile.wordPc = 0;
     unit.code = cpuRegs.code;
     MvuInstInfo& info = mvuCurrentInfo(unit);

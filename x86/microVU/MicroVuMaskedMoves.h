@@ -1,30 +1,18 @@
 // Masked vector moves, clamps and the SSE arithmetic emitters of the VU recompiler. The VU names
 // a destination mask and computes in a float format without infinities or NaNs that orders
-// MIN/MAX by bit pattern; these bridge the two. The register merge is shared with the VIF unpack
-// generator.
+// MIN/MAX by bit pattern; these bridge the two. The register merge is the shared one.
 #pragma once
 
+#include "x86/shared/VuRegMerge.h"
 #include "x86emitter/x86emitter.h"
 
 struct MicroVuUnit;
-
-// Lane bits of a VU destination mask: x is the high bit, as the instruction field writes it.
-enum : int { vuMaskX = 8, vuMaskY = 4, vuMaskZ = 2, vuMaskW = 1, vuMaskXYZW = 15 };
 
 // True for a mask naming one lane: its value sits in lane 0 (the scalar layout).
 inline bool mvuSingleLane(int mask)
 {
     return mask == vuMaskX || mask == vuMaskY || mask == vuMaskZ || mask == vuMaskW;
 }
-
-// Emits code that copies the lanes of src selected by mask into dest and keeps dest's other
-// lanes. scalarSrc: a single y, z or w lane of src sits in lane 0. Nothing is emitted for mask
-// 0 or for dest == src. With SSE4.1 every mask except x and xyzw is one BLENDPS (or INSERTPS for
-// a scalar source).
-//
-// Without SSE4.1 the sequences for y, z, w, yzw, xyw and xyz change src (and a scalar source is
-// broadcast first); x, xy, zw, xz, xw, yz, yw, xzw and xyzw leave it intact.
-void mVUstoreRegMasked(const xHostRegXMM& dest, const xHostRegXMM& src, int mask, bool scalarSrc = false);
 
 // A single lane is loaded into lane 0 (the upper lanes become zero); any other mask loads all
 // 128 bits.
@@ -58,10 +46,10 @@ struct alignas(16) MvuConstants {
 };
 extern const MvuConstants mVUconstants;
 
-// The overflow clamps, chosen by the recompiler settings while code is generated: clampExtra
+// The overflow clamps, chosen by the unit's compile settings while code is generated: clampExtra
 // marks the places that only the extra setting clamps. The sign-keeping clamp borrows the
 // register above reg (saved in the unit's clampTemp) when SSE4.1 is missing and temp is empty.
-void mVUclampPlain(const xHostRegXMM& reg, int mask, bool clampExtra);
+void mVUclampPlain(const MicroVuUnit& unit, const xHostRegXMM& reg, int mask, bool clampExtra);
 void mVUclampSigned(MicroVuUnit& unit, const xHostRegXMM& reg, const xHostRegXMM& temp, int mask,
                     bool clampExtra);
 

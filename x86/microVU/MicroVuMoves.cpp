@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "SystemBase/CoreConfig.h"
 #include "core/gs/GifUnit.h"
 #include "core/mtvu/Vu1Worker.h"
 #include "core/vif/VifState.h"
@@ -51,7 +50,7 @@ bool fieldIsZero(u32 code)
 const VifRegisterBlock& vifBlock(const MicroVuUnit& unit)
 {
     if (unit.index == 0) return vif0Regs();
-    return coreConfig.MtvuMode() ? vu1Worker.vifRegs : vif1Regs();
+    return unit.compileConfig.mtvu ? vu1Worker.vifRegs : vif1Regs();
 }
 
 void analyzeViResult(MicroVuUnit& unit, u32 it)
@@ -257,7 +256,7 @@ void mVU_XGKICK(MicroVuUnit& unit, int pass)
         MvuInstInfo& info = mvuCurrentInfo(unit);
         mvuAnalyzeViSource(unit, is, 0);
         info.stallCycles = std::max(info.stallCycles, unit.compile.block.pState.kickStall);
-        unit.compile.cycleTemp.kickLat = coreConfig.Gamefixes.XgKickHack ? 3 : 1;
+        unit.compile.cycleTemp.kickLat = unit.compileConfig.fixes.XgKickHack ? 3 : 1;
     }
     if (pass != mvuCodePass) return;
     MvuInstInfo& info = mvuCurrentInfo(unit);

@@ -11,6 +11,7 @@
 
 #include "core/vu/VuCore.h"
 #include "x86/shared/RecGuard.h"
+#include "x86/shared/RecCompileConfig.h"
 #include "x86emitter/x86emitter.h"
 
 static_assert(sizeof(void*) == 4, "generated code and the records assume 32-bit pointers");
@@ -241,6 +242,9 @@ struct alignas(16) MicroVuUnit {
     // Program lookups since then: each run's start, and each JR or JALR its jump cache did not
     // answer.
     u32 programLookups;
+    // The settings the code being compiled follows: taken at the start of each block compile and
+    // of each macro instruction.
+    RecCompileConfig compileConfig;
 };
 static_assert(offsetof(MicroVuUnit, macSlots) == 16);
 static_assert(offsetof(MicroVuUnit, clipSlots) == 32);

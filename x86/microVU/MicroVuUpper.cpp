@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "SystemBase/CoreConfig.h"
 #include "core/vu/VuFields.h"
 #include "x86/microVU/MicroVuFlags.h"
 #include "x86/microVU/MicroVuMaskedMoves.h"
@@ -34,9 +33,9 @@ int fieldBc(u32 code)
     return static_cast<int>(code & 3);
 }
 
-bool extraOverflow()
+bool extraOverflow(const MicroVuUnit& unit)
 {
-    return coreConfig.Cpu.Recompiler.vuExtraOverflow;
+    return unit.compileConfig.rec.vuExtraOverflow;
 }
 
 mVUxmmCache& cacheOf(MicroVuUnit& unit)
@@ -177,7 +176,7 @@ UpperFt mVUsetupUpperFt(MicroVuUnit& unit, int opCase)
     case mvuOpRegister:
         if (!single || dest == vuMaskX) {
             // The clamps of the extra setting modify the operand: they get a copy of it.
-            if (extraOverflow()) {
+            if (extraOverflow(unit)) {
                 const xHostRegXMM r = rc.acquireReg(ft, 0, vuMaskXYZW, true);
                 return {r, r};
             }
@@ -199,7 +198,7 @@ UpperFt mVUsetupUpperFt(MicroVuUnit& unit, int opCase)
     }
     default: {
         const u32 lane = mvuCurrentInfo(unit).qRead;
-        if (!extraOverflow() && single && lane == 0) return {xmm7, xHostRegXMM::Empty()};
+        if (!extraOverflow(unit) && single && lane == 0) return {xmm7, xHostRegXMM::Empty()};
         const xHostRegXMM t = temporary(unit);
         pshufd(t, xmm7, static_cast<u8>(lane ? 0x55 : 0x00));
         return {t, t};

@@ -16,6 +16,7 @@
 #include "core/vu/VuRegUsage.h"
 #include "x86/regalloc/RegAlloc.h"
 #include "x86/shared/RecGuard.h"
+#include "x86/shared/RecCompileConfig.h"
 
 static_assert(sizeof(void*) == 4, "generated code embeds 32-bit addresses");
 
@@ -310,6 +311,8 @@ struct SvuGenState {
     int kickReg = -1;
     int kickCountdown = 0;
     int childJumpIndex = 0;
+    // Taken when the block's compile starts.
+    RecCompileConfig config;
 };
 extern SvuGenState svuGen;
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "SystemBase/CoreConfig.h"
 #include "Utilities/Console.h"
 #include "core/base/Intc.h"
 #include "core/gs/GifUnit.h"
@@ -293,7 +292,7 @@ void svuRec_XGKICK(VuCoreState& vu, u32)
         svuEmitKick();
     } else {
         svuGen.kickCountdown =
-            coreConfig.Gamefixes.XgKickHack ? std::min<int>((svuGen.block->end - svuCompilePc) / 8, 4) : 2;
+            svuGen.config.fixes.XgKickHack ? std::min<int>((svuGen.block->end - svuCompilePc) / 8, 4) : 2;
     }
 }
 

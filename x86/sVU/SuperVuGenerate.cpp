@@ -418,7 +418,7 @@ void placeholder(SvuInstr* instr)
                 MainConsole.WriteLine("super ClipRead allocation error!");
                 g.clipRead = viAddr(REG_CLIP);
             }
-        } else if (coreConfig.Gamefixes.VuClipFlagHack || !p) {
+        } else if (svuGen.config.fixes.VuClipFlagHack || !p) {
             g.clipRead = viAddr(REG_CLIP);
         } else if (parentStart >= 0) {
             if (!p->clipAddr) p->clipAddr = addrOf(svuStaticWord());
@@ -730,6 +730,7 @@ void svuRecompileBlock(SvuBlock* block)
     block->code = xEmitCursor;
     SvuGenState& g = svuGen;
     g = SvuGenState{};
+    g.config = RecCompileConfig::From(coreConfig);
     g.block = block;
     g.statusRead = g.prevStatusWrite = viAddr(REG_STATUS);
     g.macRead = g.prevMacWrite = viAddr(REG_MAC);

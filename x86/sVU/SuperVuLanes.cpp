@@ -3,7 +3,7 @@
 // register. Masks are in dest-field order (x = 8, y = 4, z = 2, w = 1); host lane 0 is x.
 #include "x86/sVU/SuperVuLanes.h"
 
-#include "SystemBase/CoreConfig.h"
+#include "x86/sVU/SuperVu.h"
 #include "x86/regalloc/RegAlloc.h"
 #include "x86emitter/HostCpu.h"
 
@@ -407,13 +407,13 @@ void svuExchangeXWrittenLane(const VuCoreState& vu, int reg)
 
 void svuClampResultInPlace(int reg, int mask)
 {
-    if (coreConfig.Cpu.Recompiler.vuOverflow) svuClampInPlaceEax[mask & 15](reg);
+    if (svuGen.config.rec.vuOverflow) svuClampInPlaceEax[mask & 15](reg);
 }
 
 void svuClampSource(int reg, int temp, int mask)
 {
-    if (!coreConfig.Cpu.Recompiler.vuOverflow) return;
-    if (coreConfig.Cpu.Recompiler.vuSignOverflow)
+    if (!svuGen.config.rec.vuOverflow) return;
+    if (svuGen.config.rec.vuSignOverflow)
         svuClampSignWithTemp[mask & 15](reg, temp);
     else
         svuClampWithTemp[mask & 15](reg, temp);
@@ -421,7 +421,7 @@ void svuClampSource(int reg, int temp, int mask)
 
 void svuClampMemScalar(u32 address)
 {
-    if (!coreConfig.Cpu.Recompiler.vuOverflow) return;
+    if (!svuGen.config.rec.vuOverflow) return;
     const xMem32 word(reinterpret_cast<const void*>(uptr(address)));
     // Signed: +Inf and every positive NaN become +max.
     xAluMemImm(xCMP, word, 0x7f800000);

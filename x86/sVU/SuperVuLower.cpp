@@ -5,7 +5,6 @@
 #include <cstring>
 #include <functional>
 
-#include "SystemBase/CoreConfig.h"
 #include "Utilities/Console.h"
 #include "core/vif/VifState.h"
 #include "core/vu/VuFields.h"
@@ -722,11 +721,11 @@ u32 rootScratch;
 
 bool overflow()
 {
-    return coreConfig.Cpu.Recompiler.vuOverflow;
+    return svuGen.config.rec.vuOverflow;
 }
 bool extraOverflow()
 {
-    return coreConfig.Cpu.Recompiler.vuOverflow && coreConfig.Cpu.Recompiler.vuExtraOverflow;
+    return svuGen.config.rec.vuOverflow && svuGen.config.rec.vuExtraOverflow;
 }
 
 void clampScalar(int reg)

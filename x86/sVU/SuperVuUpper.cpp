@@ -4,7 +4,6 @@
 // merged into the destination under the dest mask.
 #include <cstring>
 
-#include "SystemBase/CoreConfig.h"
 #include "Utilities/Console.h"
 #include "core/vu/VuFields.h"
 #include "x86/sVU/SuperVu.h"
@@ -62,11 +61,11 @@ void withConst(const xSimdOp& op, int reg, const Quad& q)
 }
 bool overflow()
 {
-    return coreConfig.Cpu.Recompiler.vuOverflow;
+    return svuGen.config.rec.vuOverflow;
 }
 bool extraOverflow()
 {
-    return coreConfig.Cpu.Recompiler.vuOverflow && coreConfig.Cpu.Recompiler.vuExtraOverflow;
+    return svuGen.config.rec.vuOverflow && svuGen.config.rec.vuExtraOverflow;
 }
 
 // A scratch register other than the ones named; borrowed (saved to a slot) when none is free.
@@ -314,7 +313,7 @@ void exactAddVector(int d, int s, int temp, u32 q, int m)
 // is neither the source nor the scratch register.
 bool exactAddApplies(u32 info, int m, int dst, u32 fs)
 {
-    return coreConfig.Gamefixes.VuAddSubHack && (m == 8 || m == 4 || m == 2 || m == 1) &&
+    return svuGen.config.fixes.VuAddSubHack && (m == 8 || m == 4 || m == 2 || m == 1) &&
            (fs == 0 || dst != svuInfoS(info)) && dst != svuInfoTemp(info);
 }
 
@@ -347,7 +346,7 @@ void arith(VuCoreState& vu, u32 info, Op op, Form form, bool acc)
     // Input clamps.
     if (extraOverflow() && fs) svuClampSource(s, temp, m);
     if (form == Form::Bc && (op == Op::Mul || op == Op::Madd) && fs) {
-        if (coreConfig.Cpu.Recompiler.vuSignOverflow)
+        if (svuGen.config.rec.vuSignOverflow)
             svuClampSignWithTemp[m](s, temp);
         else
             svuClampWithTemp[m](s, temp);

@@ -7,7 +7,7 @@
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
 #include "core/vif/VifUnpackTables.h"
-#include "x86/microVU/MicroVuMaskedMoves.h"
+#include "x86/shared/VuRegMerge.h"
 #include "x86emitter/HostCpu.h"
 
 namespace

@@ -425,6 +425,22 @@ TEST_F(EeRecCop2, AKnownGprIsStoredBeforeItsTransferAndForgottenAfterAMove)
     EXPECT_EQ(cpuRegs.gpr[7]._u64[0], 0x55u);
 }
 
+TEST_F(EeRecCop2, AMacroOperationClampsAsTheSettingsOfItsTranslationSay)
+{
+    // MULx with dest x clamps fs with the plain overflow clamp: +inf times 1 is the largest
+    // finite float with it and stays +inf without it.
+    Place(base, {cop2(VuAsm::upper("MULx", {VuAsm::X, 2, 1, 3})), opBreak});
+    for (const bool overflow : {true, false, true}) {
+        coreConfig.Cpu.Recompiler.SetVuClampMode(overflow ? VuClampMode::Normal : VuClampMode::None);
+        eeRecompilerCpu.ResetState();
+        Start(base);
+        VU0.VF[1].UL[0] = 0x7F800000;
+        VU0.VF[2].UL[0] = 0x3F800000;
+        ASSERT_EQ(Run(true).result.stop, EeRunStop::Break);
+        EXPECT_EQ(overflow ? 0x7F7FFFFFu : 0x7F800000u, VU0.VF[3].UL[0]) << "overflow clamp " << overflow;
+    }
+}
+
 TEST_F(EeRecCop2, StatusWrittenByCtc2ReadsBackAsItsTwelveBits)
 {
     Place(base, {ctc2(5, REG_STATUS), cfc2(6, REG_STATUS), opBreak});

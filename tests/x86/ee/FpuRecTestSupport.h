@@ -202,6 +202,8 @@ inline std::vector<u8> emitted(u32 word)
     eeCurInstInfo = &record;
     eeConstMask = 1;
     cpuRegs.code = word;
+    // The settings, as a block compile takes them.
+    recCompileConfig = RecCompileConfig::From(coreConfig);
     u8* const saved = xEmitCursor;
     xEmitCursor = buffer;
     eeDecodeWord(word)->recompile();

@@ -90,7 +90,7 @@ TEST_F(ClampTest, SpecialValuesUnderEverySettingsRow)
                                 if (signedRequest)
                                     mVUclampSigned(mvuUnit0, xmm3, xHostRegXMM::Empty(), mask, clampExtra);
                                 else
-                                    mVUclampPlain(xmm3, mask, clampExtra);
+                                    mVUclampPlain(mvuUnit0, xmm3, mask, clampExtra);
                                 xMovPackedStore(xSimd::MOVAPS, xMemOperand(value.w), xmm3);
                                 xMovPackedStore(xSimd::MOVAPS, xMemOperand(borrowed.w), xmm4);
                             });
@@ -269,5 +269,21 @@ TEST_F(OpTableTest, PackedAndScalarForms)
             if (packed) EXPECT_EQ(row.result, a.w[2]) << row.why;
         }
     }
+}
+
+// The clamps follow the settings the unit took when its compile started: VU1 compiles on its own
+// thread while the core thread may replace the global configuration.
+TEST(ClampSettings, EachUnitFollowsTheSettingsItsCompileTookAndNotTheGlobalOnes)
+{
+    ScopedRecompilerOptions options(false, false, false);
+    mvuUnit1.compileConfig.rec.vuOverflow = true;
+    const Bytes unit0 = emitBytes([] { mVUclampPlain(mvuUnit0, xmm3, vuMaskXYZW, false); });
+    const Bytes unit1 = emitBytes([] { mVUclampPlain(mvuUnit1, xmm3, vuMaskXYZW, false); });
+    EXPECT_TRUE(unit0.empty()) << "VU0's settings clamp nothing";
+    EXPECT_FALSE(unit1.empty()) << "VU1's settings clamp";
+
+    coreConfig.Cpu.Recompiler.SetVuClampMode(VuClampMode::ExtraPreserveSign);
+    EXPECT_TRUE(emitBytes([] { mVUclampPlain(mvuUnit0, xmm3, vuMaskXYZW, false); }).empty())
+        << "a change of the global settings reaches no compile in progress";
 }
 } // namespace

@@ -147,7 +147,7 @@ TEST(MicroVuFdiv, TheClampedDivisionStaysWithinAShortJump)
             const Bytes clamped = emitBytes([&h] {
                 xMovMemImm(xMemSized(xMemOperand(&h.Unit().divFlag), 4), 0);
                 mVUdivSS(h.Unit(), xmm0, xmm1, xHostRegXMM::Empty(), xHostRegXMM::Empty());
-                mVUclampPlain(xmm0, 8, true);
+                mVUclampPlain(h.Unit(), xmm0, 8, true);
             });
             longest = std::max(longest, clamped.size());
         }

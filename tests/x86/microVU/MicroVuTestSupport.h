@@ -57,20 +57,29 @@ inline std::wstring unknownOpcodeLine(int unit, u32 word, u32 pc)
     return wxString::FromUTF8(text).ToStdWstring();
 }
 
-// The three clamp settings for a scope; the whole configuration is given back afterwards.
+// The three clamp settings for a scope, in the configuration and in both units' compile settings
+// (for emitters called outside a compile); all of it is given back afterwards.
 class ScopedRecompilerOptions
 {
 public:
-    ScopedRecompilerOptions(bool overflow, bool extra, bool sign) : m_saved(coreConfig)
+    ScopedRecompilerOptions(bool overflow, bool extra, bool sign)
+        : m_saved(coreConfig), m_savedUnits{mvuUnit0.compileConfig, mvuUnit1.compileConfig}
     {
         coreConfig.Cpu.Recompiler.vuOverflow = overflow;
         coreConfig.Cpu.Recompiler.vuExtraOverflow = extra;
         coreConfig.Cpu.Recompiler.vuSignOverflow = sign;
+        mvuUnit0.compileConfig = mvuUnit1.compileConfig = RecCompileConfig::From(coreConfig);
     }
-    ~ScopedRecompilerOptions() { coreConfig = m_saved; }
+    ~ScopedRecompilerOptions()
+    {
+        coreConfig = m_saved;
+        mvuUnit0.compileConfig = m_savedUnits[0];
+        mvuUnit1.compileConfig = m_savedUnits[1];
+    }
 
 private:
     CoreConfig m_saved;
+    RecCompileConfig m_savedUnits[2];
 };
 
 // VU0's unit record with a register cache of the test's own, as the unit's initialisation leaves

@@ -39,6 +39,8 @@ public:
         m_unit.progMask = m_unit.progWords - 1;
         m_unit.macroMode = 0;
         m_unit.compile = MvuCompileState{};
+        // As a block compile does.
+        m_unit.compileConfig = RecCompileConfig::From(coreConfig);
         AttachData();
     }
     ~TranslatorHarness()

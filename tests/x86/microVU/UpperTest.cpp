@@ -370,8 +370,8 @@ TEST_P(UpperTest, HandRows)
         for (bool sse41 : {true, false}) {
             if (sse41 && !hostHasSse41()) continue;
             ScopedHostWithout host(sse41 ? 0 : x86Feature_SSE41);
-            ScopedRecompilerOptions options(row.overflow, false, false);
             VuArithmetic::ScopedAddSubHack hack(row.addSubHack);
+            ScopedRecompilerOptions options(row.overflow, false, false);
             h.Unit().macroMode = row.macroMode;
             VuCoreState& vu = h.Vu();
             VuArithmetic::prepare(vu);

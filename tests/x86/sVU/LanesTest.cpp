@@ -72,10 +72,11 @@ protected:
     void SetUp() override
     {
         x86Host.Identify();
-        saved = coreConfig;
+        saved = svuGen.config;
     }
-    void TearDown() override { coreConfig = saved; }
-    CoreConfig saved;
+    // The emitters are called outside a compile: the tests set the compile settings themselves.
+    void TearDown() override { svuGen.config = saved; }
+    RecCompileConfig saved;
 };
 
 TEST_F(SvuLanes, TheMergeTakesTheMasksLanesAndKeepsTheOthers)
@@ -222,7 +223,7 @@ TEST_F(SvuLanes, TheMemoryClampCutsInfinitiesAndNaNsToTheMaximumOfTheirSign)
                         {0x3f800000, 0x3f800000}};
     for (bool overflow : {false, true})
         for (const Row& row : rows) {
-            coreConfig.Cpu.Recompiler.vuOverflow = overflow;
+            svuGen.config.rec.vuOverflow = overflow;
             static u32 word;
             word = row.in;
             Regs r = planted();
@@ -242,8 +243,8 @@ TEST_F(SvuLanes, TheDispatchersFollowTheSettings)
                         {true, false, 0x7f7fffff, 0x7f7fffff},
                         {true, true, 0xff7fffff, 0x7f7fffff}};
     for (const Row& row : rows) {
-        coreConfig.Cpu.Recompiler.vuOverflow = row.overflow;
-        coreConfig.Cpu.Recompiler.vuSignOverflow = row.sign;
+        svuGen.config.rec.vuOverflow = row.overflow;
+        svuGen.config.rec.vuSignOverflow = row.sign;
         Regs r = planted();
         r.x[6][0] = r.x[5][0] = 0xffc00000;
         runOn(r, [] {
