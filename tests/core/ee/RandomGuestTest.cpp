@@ -26,6 +26,8 @@
 #include "tests/common/emitter/ScopedHostWithout.h"
 #include "core/vu/VuCore.h"
 #include "tests/core/TestCoreThreadLink.h"
+#include "tests/core/ee/EeMachineState.h"
+#include "tests/core/ee/EeRecShippedRun.h"
 #include "tests/core/vu/VuRandomProgram.h"
 #include "tests/tools/EeRunner.h"
 
@@ -53,52 +55,6 @@ const u32 biasedOpcodes[] = {0x8c000000, 0xac000000, 0xdc000000, 0xfc000000, 0x7
 // until the core thread asks the EE to stop.
 const int keptRounds[] = {1088, 20112};
 
-// The EE's state record, field by field, for the engines compared on it.
-struct EeState {
-    u128 gpr[32];
-    u128 hi, lo;
-    u32 sa, pc;
-    u32 cop0[32];
-    u32 fpr[32];
-    u32 fprc[32];
-    u32 acc, accFlag;
-    std::vector<u8> ram, scratchpad;
-    // Only in the comparable form: Count apart from cop0, how the run stopped, and VU0's
-    // registers that COP2 reaches (of the status its bits 0-5: the sticky bits accumulate apart).
-    u32 count;
-    EeRunStop stop;
-    u32 vf[32][4];
-    u32 vi[16];
-    u32 vuAcc[4];
-    u32 status, mac, clip, r, i, q;
-};
-
-EeState eeStateNow()
-{
-    EeState s;
-    std::memcpy(s.gpr, cpuRegs.gpr, sizeof(s.gpr));
-    s.hi = cpuRegs.hi;
-    s.lo = cpuRegs.lo;
-    s.sa = cpuRegs.sa;
-    s.pc = cpuRegs.pc;
-    std::memcpy(s.cop0, cpuRegs.cop0.r, sizeof(s.cop0));
-    std::memcpy(s.fpr, &eeFloatRegs.fpr, sizeof(s.fpr));
-    std::memcpy(s.fprc, eeFloatRegs.fprc, sizeof(s.fprc));
-    s.acc = eeFloatRegs.acc;
-    s.accFlag = eeFloatRegs.accFlag;
-    const u8* ram = eeMemoryArea(eeAreaMainRam);
-    s.ram.assign(ram, ram + eeMemoryAreas[eeAreaMainRam].size);
-    const u8* spr = eeMemoryArea(eeAreaScratchpad);
-    s.scratchpad.assign(spr, spr + eeMemoryAreas[eeAreaScratchpad].size);
-    s.count = 0;
-    s.stop = EeRunStop::Limit;
-    std::memset(s.vf, 0, sizeof(s.vf));
-    std::memset(s.vi, 0, sizeof(s.vi));
-    std::memset(s.vuAcc, 0, sizeof(s.vuAcc));
-    s.status = s.mac = s.clip = s.r = s.i = s.q = 0;
-    return s;
-}
-
 // Runs on provider to the instruction limit, the guest's break, its fault, or the core thread's
 // pause after 64 stop tests (the waits for a VU ask between their slices).
 void runOn(const EeCpuProvider& provider)
@@ -118,9 +74,9 @@ void runOnRecompiler()
     eeRecRunUntilBreak(instructionLimit);
 }
 
-RandomGuestRound<EeState> round(int n)
+RandomGuestRound<EeMachineState> round(int n)
 {
-    RandomGuestRound<EeState> r;
+    RandomGuestRound<EeMachineState> r;
     r.processor = "EE";
     r.seed = 0x5eed0000u + u32(n);
     r.prepare = [](std::mt19937& rng) {
@@ -146,13 +102,8 @@ RandomGuestRound<EeState> round(int n)
         cpuRegs.pc = programBase + (rng() % (programBytes / 4)) * 4;
     };
     r.engines = {{"interpreter", [] { runOn(eeInterpreterCpu); }}};
-    r.capture = eeStateNow;
-    r.fields = {randomGuestField("gpr", &EeState::gpr), randomGuestField("hi", &EeState::hi),
-                randomGuestField("lo", &EeState::lo),   randomGuestField("sa", &EeState::sa),
-                randomGuestField("pc", &EeState::pc),   randomGuestField("cop0", &EeState::cop0),
-                randomGuestField("fpr", &EeState::fpr), randomGuestField("fprc", &EeState::fprc),
-                randomGuestField("acc", &EeState::acc), randomGuestField("accFlag", &EeState::accFlag),
-                randomGuestField("RAM", &EeState::ram), randomGuestField("scratchpad", &EeState::scratchpad)};
+    r.capture = [] { return eeMachineStateNow(); };
+    r.fields = eeMachineStateFields();
     r.fences = [] { return randomGuestReadOnlyFences(); };
     return r;
 }
@@ -336,29 +287,9 @@ u32 rewritten(u32 w, const Rewrite* table, size_t rows)
 
 EeRunStop comparableStop = EeRunStop::Limit;
 
-EeState comparableStateNow()
+RandomGuestRound<EeMachineState> comparableRound(int n)
 {
-    EeState s = eeStateNow();
-    s.count = s.cop0[9];
-    s.cop0[9] = 0;
-    s.stop = comparableStop;
-    for (int r = 0; r < 32; ++r)
-        std::memcpy(s.vf[r], VU0.VF[r].UL, sizeof(s.vf[r]));
-    for (int r = 0; r < 16; ++r)
-        s.vi[r] = VU0.VI[r].UL;
-    std::memcpy(s.vuAcc, VU0.ACC.UL, sizeof(s.vuAcc));
-    s.status = VU0.VI[REG_STATUS].UL & 0x3f;
-    s.mac = VU0.VI[REG_MAC].UL;
-    s.clip = VU0.VI[REG_CLIP].UL;
-    s.r = VU0.VI[REG_R].UL;
-    s.i = VU0.VI[REG_I].UL;
-    s.q = VU0.VI[REG_Q].UL;
-    return s;
-}
-
-RandomGuestRound<EeState> comparableRound(int n)
-{
-    RandomGuestRound<EeState> r = round(n);
+    RandomGuestRound<EeMachineState> r = round(n);
     const auto drawn = r.prepare;
     r.prepare = [drawn](std::mt19937& rng) {
         drawn(rng);
@@ -374,6 +305,8 @@ RandomGuestRound<EeState> comparableRound(int n)
             const u32 at = i * 4;
             if (at - programBase >= programBytes && at - windowAddress >= windowBytes) ram[i] = breakWord;
         }
+        // The run on blocks as shipped stops after the general vector's first word.
+        ram[(eeShippedRunVector & 0x1fffffff) / 4] = eeShippedRunStopper;
         // Interrupts off (no IE), outside any exception (no EXL, ERL), coprocessors usable;
         // the other COP0 registers stay random, as no word of the program reads them.
         cpuRegs.cop0.n.Status = eeRunnerStatus;
@@ -385,24 +318,18 @@ RandomGuestRound<EeState> comparableRound(int n)
     };
     r.engines = {
         {"interpreter", [] { comparableStop = eeRunUntilBreak(eeInterpreterCpu, instructionLimit).stop; }},
-        {"recompiler", [] {
+        {"recompiler",
+         [] {
              // The recompiler counts whole blocks: room to reach the break the interpreter reached.
              comparableStop = eeRecRunUntilBreak(4 * instructionLimit).stop;
-         }}};
-    r.capture = comparableStateNow;
-    r.fields.push_back(randomGuestField("count", &EeState::count));
-    r.fields.push_back(randomGuestField("stop", &EeState::stop));
-    r.fields.push_back(randomGuestField("VU0 VF", &EeState::vf));
-    r.fields.push_back(randomGuestField("VU0 VI", &EeState::vi));
-    r.fields.push_back(randomGuestField("VU0 ACC", &EeState::vuAcc));
-    r.fields.push_back(randomGuestField("VU0 status bits 0-5", &EeState::status));
-    r.fields.push_back(randomGuestField("VU0 MAC", &EeState::mac));
-    r.fields.push_back(randomGuestField("VU0 clip", &EeState::clip));
-    r.fields.push_back(randomGuestField("VU0 R", &EeState::r));
-    r.fields.push_back(randomGuestField("VU0 I", &EeState::i));
-    r.fields.push_back(randomGuestField("VU0 Q", &EeState::q));
-    r.differences = {{"count", "Count follows EE time, which the engines count apart"}};
-    r.comparable = [](const EeState& interpreter) { return interpreter.stop == EeRunStop::Break; };
+         }},
+        {"recompiler on blocks as shipped", [] { comparableStop = eeRecRunShipped(64 * instructionLimit); }}};
+    r.capture = [] { return eeMachineStateNow(comparableStop); };
+    r.differences = {eeCountDiffers,
+                     {"VU0 status sticky bits",
+                      "the macro operations accumulate the sticky status bits apart "
+                      "from the interpreter's, which starts from random ones"}};
+    r.comparable = [](const EeMachineState& interpreter) { return interpreter.stop == EeRunStop::Break; };
     return r;
 }
 } // namespace
@@ -439,7 +366,7 @@ TEST(EeRandomGuest, RandomProgramsAndStateNeverHaltTheHostOnTheRecompiler)
     const int rounds = randomGuestRounds(16);
     onEveryRecompilerSetting([&] {
         for (int n = randomGuestFirstRound(); n < rounds; ++n) {
-            RandomGuestRound<EeState> r = round(n);
+            RandomGuestRound<EeMachineState> r = round(n);
             r.engines = {{"recompiler", runOnRecompiler}};
             runRandomGuestRound(r);
         }

@@ -80,15 +80,6 @@ inline FpuState captureFpu()
     return s;
 }
 
-inline void expectSameFpu(const FpuState& a, const FpuState& b)
-{
-    for (int r = 0; r < 32; ++r)
-        EXPECT_EQ(a.fpr[r], b.fpr[r])
-            << std::hex << "f" << std::dec << r << std::hex << " 0x" << a.fpr[r] << " / 0x" << b.fpr[r];
-    EXPECT_EQ(a.acc, b.acc) << std::hex << "ACC 0x" << a.acc << " / 0x" << b.acc;
-    EXPECT_EQ(a.fcr31, b.fcr31) << std::hex << "FCR31 0x" << a.fcr31 << " / 0x" << b.fcr31;
-}
-
 // Where the operands live and which registers the destination shares; in each, fs is f1, ft
 // f2, the destination the register the result is read from.
 struct Placement {
@@ -149,6 +140,21 @@ public:
         const EeRunCapture c = Run(recompiler);
         EXPECT_EQ(c.result.stop, EeRunStop::Break);
         return captureFpu();
+    }
+
+    // The words and a BREAK from codeAt, from the registers init sets, on both engines: the
+    // whole machine compared.
+    void ExpectSameFpu(std::vector<u32> words, const std::function<void()>& init)
+    {
+        words.push_back(EeWord::opBreak);
+        Place(codeAt, words);
+        ExpectSameOnBoth(
+            codeAt,
+            [&] {
+                eeFloatRegs.fprc[31] = base;
+                init();
+            },
+            "");
     }
 
     std::optional<ScopedHostWithout> host;

@@ -658,9 +658,7 @@ TEST_P(RecFpu, SeededBlocksAgreeWithTheInterpreter)
             eeFloatRegs.fpr[28] = y;
             eeFloatRegs.acc = acc;
         };
-        const FpuState a = RunFpu(false, words, init);
-        const FpuState b = RunFpu(true, words, init);
-        expectSameFpu(a, b);
+        ExpectSameFpu(words, init);
     }
 }
 
@@ -683,7 +681,7 @@ TEST_P(RecFpu, TablesOfNormalOperandsAgreeWithTheInterpreter)
                 eeFloatRegs.acc = one;
             };
             const std::vector<u32> words = {mov(2, 2), cop1(fn, 3, 1, 2), cop1(fn, 4, 2, 1)};
-            expectSameFpu(RunFpu(false, words, init), RunFpu(true, words, init));
+            ExpectSameFpu(words, init);
         }
     }
 }
