@@ -153,3 +153,8 @@ inline std::vector<RandomGuestField<EeMachineState>> eeMachineStateFields()
 // Count follows EE time, which the engines count apart.
 inline const RandomGuestDifference eeCountDiffers = {"count",
                                                      "Count follows EE time, which the engines count apart"};
+
+// The macro operations of COP2 accumulate the sticky status bits apart from the interpreter's.
+inline const RandomGuestDifference eeMacroStickyBitsDiffer = {
+    "VU0 status sticky bits",
+    "the macro operations accumulate the sticky status bits apart from the interpreter's"};

@@ -26,6 +26,7 @@
 #include "tests/common/emitter/ScopedHostWithout.h"
 #include "core/vu/VuCore.h"
 #include "tests/core/TestCoreThreadLink.h"
+#include "tests/core/ee/EeComparableCop2.h"
 #include "tests/core/ee/EeMachineState.h"
 #include "tests/core/ee/EeRecShippedRun.h"
 #include "tests/core/vu/VuRandomProgram.h"
@@ -165,52 +166,6 @@ bool raisesAnException(u32 w)
     return f.op == 1 && f.rt >= 0x08 && f.rt <= 0x0e; // TGEI..TNEI
 }
 
-// The COP2 word that w's bits choose: a macro operation whose result is exact on exact operands
-// (it reads VF0-15, which stay exact, and writes VF16-31, ACC or VI, none of which an FMAC reads),
-// or a transfer in the form where the engines agree, without the interlock bit.
-u32 comparableCop2(u32 w)
-{
-    static const std::vector<const char*> uppers = [] {
-        std::vector<const char*> names;
-        for (const char* n : VuRandomProgram::allUpperMnemonics()) {
-            const std::string s = n;
-            // MADD and MSUB read ACC, the outer products keep w's MAC bits apart, ITOF rounds.
-            if (s.rfind("MADD", 0) && s.rfind("MSUB", 0) && s.rfind("OPM", 0) && s.rfind("ITOF", 0) &&
-                s != "NOP")
-                names.push_back(n);
-        }
-        return names;
-    }();
-    static const std::vector<const char*> lowers = {"IADD", "ISUB", "IADDI", "IAND", "IOR", "MOVE", "MR32"};
-    const Word f(w);
-    switch (f.rs) {
-    case 1: // QMFC2
-        return w & ~1u;
-    case 5: // QMTC2 into VF16-31
-        return (w & ~1u) | 0x8000;
-    case 2: { // CFC2 of a control register that no comparable word writes apart
-        static const u32 readable[] = {17, 18, 20, 21, 22, 27};
-        return (w & ~0xf801u) | readable[f.rd % std::size(readable)] << 11;
-    }
-    case 6: // CTC2 into VI1-15: 32 bits on both engines, VU0 idle
-        return (w & ~0xf801u) | (1 + f.rd % 15) << 11;
-    case 8: // the branches on VU1's busy bit
-        return w;
-    default:
-        if (f.rs < 16) return w; // names nothing on either engine
-        break;
-    }
-    std::mt19937 rng(w);
-    if (rng() % 4) {
-        const u32 micro = VuRandomProgram::draw(rng, VuAsm::upperRows, uppers, VuRandomProgram::vfRegisters);
-        return 0x4a000000 | (micro & 0x01ffffff);
-    }
-    u32 micro = VuRandomProgram::draw(rng, VuAsm::lowerRows, lowers, VuRandomProgram::viRegisters);
-    // The moves write VF16-31.
-    if (((micro >> 6) & 31) == 12 && (micro & 0x3c) == 0x3c) micro |= 16u << 16;
-    return 0x4a000000 | (micro & 0x01ffffff);
-}
-
 // A word of the program as the comparable form runs it, or the word itself.
 struct Rewrite {
     bool (*applies)(u32 w);
@@ -325,10 +280,7 @@ RandomGuestRound<EeMachineState> comparableRound(int n)
          }},
         {"recompiler on blocks as shipped", [] { comparableStop = eeRecRunShipped(64 * instructionLimit); }}};
     r.capture = [] { return eeMachineStateNow(comparableStop); };
-    r.differences = {eeCountDiffers,
-                     {"VU0 status sticky bits",
-                      "the macro operations accumulate the sticky status bits apart "
-                      "from the interpreter's, which starts from random ones"}};
+    r.differences = {eeCountDiffers, eeMacroStickyBitsDiffer};
     r.comparable = [](const EeMachineState& interpreter) { return interpreter.stop == EeRunStop::Break; };
     return r;
 }

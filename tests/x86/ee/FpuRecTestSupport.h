@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <random>
 
 #include <xmmintrin.h>
 
@@ -217,6 +218,70 @@ inline std::vector<u8> emitted(u32 word)
     _resetX86slots();
     eeCurInstInfo = nullptr;
     return bytes;
+}
+
+// A normal single with its exponent field in [lo, hi] and the given significant bits.
+inline u32 normal(std::mt19937& rng, int lo, int hi, int bits = 23)
+{
+    const u32 exponent = std::uniform_int_distribution<u32>(lo, hi)(rng);
+    u32 fraction = rng() & 0x7fffff;
+    fraction &= ~((1u << (23 - bits)) - 1);
+    return ((rng() & 1) << 31) | (exponent << 23) | fraction;
+}
+inline u32 exponentOf(u32 v)
+{
+    return (v >> 23) & 0xff;
+}
+inline u32 withExponent(u32 v, u32 e)
+{
+    return (v & 0x807fffff) | (e << 23);
+}
+
+struct RandomOp {
+    u32 word;
+    int fs, ft;
+    u32 fsValue, ftValue;
+};
+
+// One instruction of the agreed subset on fresh registers fs, ft and fd (or fd = fs, fd = ft);
+// operands chosen so that both engines define the result alike at the setting Nearest.
+inline RandomOp randomOp(std::mt19937& rng, int fs, int ft, int fd)
+{
+    static const u32 fns[] = {ADD, SUB, MUL, DIV, SQRT, ABS, MOV, NEG, RSQRT, MAX, MIN, CEQ, CLT, CLE};
+    const u32 fn = fns[rng() % (sizeof(fns) / sizeof(fns[0]))];
+    const u32 alias = rng() % 3;
+    if (alias == 1) fd = fs;
+    if (alias == 2) fd = ft;
+    u32 a = normal(rng, 100, 150), b = normal(rng, 100, 150);
+    switch (fn) {
+    case ADD:
+    case SUB:
+        // Exponents at most one apart: nothing is dropped; the result stays normal.
+        b = withExponent(b, exponentOf(a) + (rng() % 3) - 1);
+        if (exponentOf(a) == exponentOf(b) && ((a ^ b) & 0x80000000) == (fn == SUB ? 0 : 0x80000000))
+            b ^= 0x80000000; // a cancellation could end below the normal range
+        break;
+    case MUL:
+        a = normal(rng, 110, 140);
+        b = normal(rng, 110, 140);
+        break;
+    case SQRT:
+        b &= 0x7fffffff;
+        break;
+    case RSQRT:
+        // ft a power of four: the root is exact, one rounding on both engines.
+        b = withExponent(0, 127 + 2 * (static_cast<int>(rng() % 21) - 10));
+        break;
+    default:
+        break;
+    }
+    return RandomOp{cop1(fn, fd, fs, ft), fs, ft, a, b};
+}
+
+// The same on fs = 3i, ft = 3i + 1, fd = 3i + 2.
+inline RandomOp randomOp(std::mt19937& rng, int i)
+{
+    return randomOp(rng, 3 * i, 3 * i + 1, 3 * i + 2);
 }
 
 } // namespace fputest
