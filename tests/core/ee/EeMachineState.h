@@ -16,6 +16,9 @@
 #include "tests/core/RandomGuest.h"
 #include "tests/tools/EeRunner.h"
 
+// FCR31's overflow and underflow flags with their sticky bits.
+inline const u32 eeFcr31OverUnderBits = 0x0000c018;
+
 struct EeMachineState {
     u128 gpr[32];
     u128 hi, lo;
@@ -23,7 +26,7 @@ struct EeMachineState {
     u32 cop0[32]; // Count (9) apart, in count
     u32 count;
     u32 fpr[32];
-    u32 fcr0, fcr31;
+    u32 fcr0, fcr31, fcr31OverUnder; // FCR31 apart from O, U, SO and SU; those four
     u32 acc, accFlag;
     u128 vf[32];
     u32 vi[16];
@@ -91,7 +94,8 @@ inline EeMachineState eeMachineStateNow(EeRunStop stop = EeRunStop::Limit, bool 
     s.cop0[9] = 0;
     std::memcpy(s.fpr, &eeFloatRegs.fpr, sizeof(s.fpr));
     s.fcr0 = eeFloatRegs.fprc[0];
-    s.fcr31 = eeFloatRegs.fprc[31];
+    s.fcr31 = eeFloatRegs.fprc[31] & ~eeFcr31OverUnderBits;
+    s.fcr31OverUnder = eeFloatRegs.fprc[31] & eeFcr31OverUnderBits;
     s.acc = eeFloatRegs.acc;
     s.accFlag = eeFloatRegs.accFlag;
     for (int r = 0; r < 32; ++r)
@@ -133,6 +137,7 @@ inline std::vector<RandomGuestField<EeMachineState>> eeMachineStateFields()
             randomGuestField("fpr", &S::fpr),
             randomGuestField("FCR0", &S::fcr0),
             randomGuestField("FCR31", &S::fcr31),
+            randomGuestField("FCR31 O, U, SO, SU", &S::fcr31OverUnder),
             randomGuestField("ACC", &S::acc),
             randomGuestField("ACC flag", &S::accFlag),
             randomGuestField("VU0 VF", &S::vf),
@@ -158,3 +163,7 @@ inline const RandomGuestDifference eeCountDiffers = {"count",
 inline const RandomGuestDifference eeMacroStickyBitsDiffer = {
     "VU0 status sticky bits",
     "the macro operations accumulate the sticky status bits apart from the interpreter's"};
+
+// The FPU's default path records no overflow or underflow in FCR31.
+inline const RandomGuestDifference eeDefaultFpuSetsNoOverUnder = {
+    "FCR31 O, U, SO, SU", "the FPU's default path clamps an overflow and flushes an underflow without flags"};

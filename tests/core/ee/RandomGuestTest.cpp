@@ -187,10 +187,22 @@ const Rewrite rewrites[] = {
      [](u32 w) { return w & ~(0x10u << 16); },
      "BLTZAL, BGEZAL, BLTZALL and BGEZALL: the recompiler writes the link also when the branch is not "
      "taken: their forms without the link"},
-    {[](u32 w) { return Word(w).op == 0x10; }, [](u32) { return nopWord; },
+    {[](u32 w) { return Word(w).op == 0x10; },
+     [](u32 w) {
+         static const u32 harmless[] = {2, 3, 4, 5, 8, 10, 14, 28, 29, 30};
+         switch (w & 3) {
+         case 0:
+             return 0x42000038u; // EI
+         case 1:
+             return 0x42000039u; // DI
+         default:                // MTC0
+             return 0x40800000u | (w & (31u << 16)) | harmless[(w >> 2) % std::size(harmless)] << 11;
+         }
+     },
      "COP0 words: MFC0 sign-extends and does not mask Status on the recompiler, Count follows time, "
      "TLB writes change a mapping that code read through the physical map does not follow, and "
-     "EI, ERET and the BC0 branches depend on all of these"},
+     "ERET and the BC0 branches depend on all of these: EI, DI and MTC0 of registers without side "
+     "effects"},
     {[](u32 w) { return Word(w).op == 0x2f; }, [](u32) { return nopWord; },
      "CACHE does nothing on the recompiler, which emulates no data cache; the interpreter's index "
      "operations read and write tags through TagLo"},

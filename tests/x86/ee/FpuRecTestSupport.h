@@ -278,6 +278,27 @@ inline RandomOp randomOp(std::mt19937& rng, int fs, int ft, int fd)
     return RandomOp{cop1(fn, fd, fs, ft), fs, ft, a, b};
 }
 
+// One instruction whose result overflows or underflows (ADD, SUB, MUL and their ACC forms): both
+// engines give the largest single of the sign or a zero of it, and only the interpreter and the
+// full-precision path set O, U and their sticky bits.
+inline RandomOp clampedOp(std::mt19937& rng, int fs, int ft, int fd)
+{
+    static const u32 fns[] = {ADD, SUB, MUL, ADDA, MULA};
+    const u32 fn = fns[rng() % (sizeof(fns) / sizeof(fns[0]))];
+    u32 a, b;
+    if (fn == MUL || fn == MULA) {
+        const bool over = rng() & 1;
+        a = over ? normal(rng, 200, 254) : normal(rng, 1, 40);
+        b = over ? normal(rng, 200, 254) : normal(rng, 1, 40);
+    } else {
+        // Near the largest single, the same sign for a sum, opposite ones for a difference.
+        a = normal(rng, 254, 254);
+        b = withExponent(a, 254) ^ (fn == SUB ? 0x80000000 : 0);
+    }
+    if (rng() % 3 == 0) fd = rng() & 1 ? fs : ft;
+    return RandomOp{cop1(fn, fd, fs, ft), fs, ft, a, b};
+}
+
 // The same on fs = 3i, ft = 3i + 1, fd = 3i + 2.
 inline RandomOp randomOp(std::mt19937& rng, int i)
 {

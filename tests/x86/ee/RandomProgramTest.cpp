@@ -64,7 +64,10 @@ const u32 edgeImmediates[] = {0, 1, 0x7fff, 0x8000, 0xffff, 0xfffe};
 class Generator
 {
 public:
-    explicit Generator(u32 seed) : m_rng(seed) {}
+    // clamped: also FPU results that overflow or underflow, on which the full-precision path
+    // saturates apart from the interpreter (its results are checked against worked ones in
+    // FpuFullTest.cpp).
+    explicit Generator(u32 seed, bool clamped = true) : m_rng(seed), m_clamped(clamped) {}
 
     void Build()
     {
@@ -265,12 +268,14 @@ private:
         Emit(mmiWord(name, rs, rt, Pick(6) ? Dest(false) : rs, sa));
     }
 
-    // An FPU instruction of the class on which the engines agree, on operands that MTC1 puts
+    // An FPU instruction of the class on which the engines agree, or one whose result overflows or
+    // underflows, on operands that MTC1 puts
     // into distinct registers just before; now and then its result moved back with MFC1.
     void Fpu()
     {
         const int fs = int(Pick(32)), ft = (fs + 1 + int(Pick(31))) % 32, fd = int(Pick(32));
-        const fputest::RandomOp op = fputest::randomOp(m_rng, fs, ft, fd);
+        const fputest::RandomOp op = !m_clamped || Pick(4) ? fputest::randomOp(m_rng, fs, ft, fd)
+                                                           : fputest::clampedOp(m_rng, fs, ft, fd);
         const int value = Reg();
         for (const auto& [reg, v] : {std::pair<int, u32>{fs, op.fsValue}, {ft, op.ftValue}}) {
             Emit(iType(15, 0, value, v >> 16));
@@ -442,6 +447,7 @@ private:
     }
 
     std::mt19937 m_rng;
+    bool m_clamped;
     std::vector<u32> m_words;
     std::vector<CallSite> m_calls;
     std::vector<PatchSite> m_patches;
@@ -469,31 +475,36 @@ TEST_F(EeRecRandomPrograms, SeededProgramsMatchTheInterpreter)
     mxcsrApplyState(SseMxcsr{fputest::nearest}, vuMxcsrActive);
     const int rounds = randomGuestRounds(60);
     for (int seed = 1 + randomGuestFirstRound(); seed <= rounds && !HasFailure(); ++seed) {
-        Generator g{u32(seed)};
-        g.Build();
+        Generator withClamps{u32(seed)}, withoutClamps{u32(seed), false};
+        withClamps.Build();
+        withoutClamps.Build();
         // Every host level, the FPU on its default and on its full-precision path.
         for (int setting = 0; setting < 4 && !HasFailure(); ++setting) {
             const bool sse2Only = setting & 1, fullMode = setting & 2;
             ScopedHostWithout host(sse2Only ? x86Feature_SSSE3 | x86Feature_SSE41 : 0);
             coreConfig.Cpu.Recompiler.fpuFullMode = fullMode;
             eeRecompilerCpu.ResetState();
+            const Generator& g = fullMode ? withoutClamps : withClamps;
+            std::vector<RandomGuestDifference> differences = {eeMacroStickyBitsDiffer};
+            if (!fullMode) differences.push_back(eeDefaultFpuSetsNoOverUnder);
             const std::string why = "seed " + std::to_string(seed) +
                                     (sse2Only ? ", SSE2 only" : ", full host") +
                                     (fullMode ? ", FPU full precision" : "");
-            ExpectSameOnBoth(programAt,
-                             [&] {
-                                 Place(programAt, g.Words());
-                                 fillData(u32(seed));
-                                 Generator values(u32(seed) ^ 0x9e3779b9);
-                                 for (int k = 1; k < 32; ++k) {
-                                     cpuRegs.gpr[k]._u64[0] = values.Value();
-                                     cpuRegs.gpr[k]._u64[1] = values.Value();
-                                 }
-                                 cpuRegs.gpr[dataReg]._u64[0] = dataAt;
-                                 std::mt19937 vu{u32(seed)};
-                                 VuRandomProgram::exactRegisters(VU0, vu);
-                             },
-                             why.c_str(), 20000, {eeMacroStickyBitsDiffer});
+            ExpectSameOnBoth(
+                programAt,
+                [&] {
+                    Place(programAt, g.Words());
+                    fillData(u32(seed));
+                    Generator values(u32(seed) ^ 0x9e3779b9);
+                    for (int k = 1; k < 32; ++k) {
+                        cpuRegs.gpr[k]._u64[0] = values.Value();
+                        cpuRegs.gpr[k]._u64[1] = values.Value();
+                    }
+                    cpuRegs.gpr[dataReg]._u64[0] = dataAt;
+                    std::mt19937 vu{u32(seed)};
+                    VuRandomProgram::exactRegisters(VU0, vu);
+                },
+                why.c_str(), 20000, differences);
         }
     }
     mxcsrApplyState(savedFpu, savedVu);
