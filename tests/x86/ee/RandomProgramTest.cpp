@@ -2,12 +2,15 @@
 // ones among them), chains of known values, forward branches of all sixteen kinds whose delay
 // slots write the tested register or r31, bounded loops, calls and returns through JAL, JR and
 // JALR, SYSCALL into a handler that returns with ERET, loads and stores of every width into a
-// data window (its base known when translating or not), and stores that patch the first word of
-// a subroutine between its calls. Each program runs to its BREAK on both engines and the final
-// states and the window are compared field by field. The programs keep clear of the
-// places where the engines differ by design: no trapping addition, no branch or exception in a
-// delay slot, and r31 holds a linking branch's own link before it, which the recompiler writes
-// also when the branch is not taken.
+// data window (its base known when translating or not), stores that patch the first word of a
+// subroutine between its calls, every MMI row, FPU words, COP0 moves, EI and DI, and COP2
+// transfers and macro operations. Each program runs to its BREAK on the interpreter and on the
+// recompiler (on every host level, with either FPU path, on watched blocks and on blocks as
+// shipped), and the whole machine is compared. The programs keep clear of the places where the
+// engines differ by design: no trapping addition, no branch or exception in a delay slot, r31
+// holds a linking branch's own link before it, which the recompiler writes also when the branch
+// is not taken, and the FPU and COP2 words stay in the classes where both engines define the
+// result alike (the exceptions are set aside by name).
 #include "EeRecTestSupport.h"
 #include "FpuRecTestSupport.h"
 #include "MmiRows.h"
