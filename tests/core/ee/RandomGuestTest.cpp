@@ -208,9 +208,12 @@ const Rewrite rewrites[] = {
      "operations read and write tags through TagLo"},
     {[](u32 w) { return Word(w).op == 0x11 && Word(w).rs == 2; }, [](u32) { return nopWord; },
      "CFC1 of FCR31 is masked on the recompiler"},
-    {[](u32 w) { return Word(w).op == 0x11 && (Word(w).rs == 16 || Word(w).rs == 20); },
-     [](u32) { return nopWord; },
-     "FPU arithmetic, compares and conversions: the recompiler's paths clamp and round apart"},
+    {[](u32 w) { return Word(w).op == 0x11 && Word(w).rs == 16; },
+     [](u32 w) { return (w & 0xffe0ffc0u) | 6; },
+     "FPU arithmetic and compares: on random operands the recompiler's paths clamp and round "
+     "apart: MOV.S of the same registers, which every path copies unchanged"},
+    {[](u32 w) { return Word(w).op == 0x11 && Word(w).rs == 20; }, [](u32) { return nopWord; },
+     "FPU conversions from words: the recompiler's paths round apart"},
     {[](u32 w) { return Word(w).op == 0x12; }, comparableCop2,
      "COP2 words: the micro-program calls and the interlock run VU0 against EE time, which the "
      "engines count apart; the macro operations round and set flags apart on inexact results, "
