@@ -270,6 +270,9 @@ RandomGuestRound<EeMachineState> comparableRound(int n)
         for (u32 i = 0; i + 1 < programBytes / 4; ++i)
             if (isJumpOrBranch(program[i]))
                 program[i + 1] = rewritten(program[i + 1], slotRewrites, std::size(slotRewrites));
+        // The slot of a branch in the last word would be the BREAK after the program, where the
+        // engines part as for an exception in any slot.
+        if (isJumpOrBranch(program[programBytes / 4 - 1])) program[programBytes / 4 - 1] = nopWord;
         const u32 words = eeMemoryAreas[eeAreaMainRam].size / 4;
         for (u32 i = 0; i < words; ++i) {
             const u32 at = i * 4;
@@ -356,4 +359,12 @@ TEST(EeRandomGuest, TheComparableFormEndsAsOnTheInterpreter)
         // Most programs reach a BREAK of the filled RAM well before the limit.
         EXPECT_GE(compared, (rounds - randomGuestFirstRound()) / 2);
     });
+}
+
+// Comparable rounds that once parted: 1775 ends its program with a branch, whose slot was the
+// BREAK after it.
+TEST(EeRandomGuest, ComparableRoundsThatOncePartedAgree)
+{
+    for (int n : {1775})
+        EXPECT_TRUE(runRandomGuestRound(comparableRound(n))) << "round " << n << " compared";
 }
