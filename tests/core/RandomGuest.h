@@ -245,6 +245,29 @@ RandomGuestField<State> randomGuestField(std::string name, std::vector<u8> State
             }};
 }
 
+// The comparison of two final states: one failure for each field that differs, except the
+// fields listed in differences, which the engines may part in by design.
+template <typename State>
+void expectSameState(const std::vector<RandomGuestField<State>>& fields,
+                     const std::vector<RandomGuestDifference>& differences, const State& oracle,
+                     const State& other)
+{
+    for (const RandomGuestDifference& d : differences) {
+        bool known = false;
+        for (const RandomGuestField<State>& f : fields)
+            known = known || f.name == d.field;
+        EXPECT_TRUE(known) << "a listed difference names no field: " << d.field;
+    }
+    for (const RandomGuestField<State>& f : fields) {
+        bool listed = false;
+        for (const RandomGuestDifference& d : differences)
+            listed = listed || f.name == d.field;
+        if (listed) continue;
+        const std::string said = f.differs(oracle, other);
+        EXPECT_TRUE(said.empty()) << f.name << ": " << said;
+    }
+}
+
 // True when the engines' final states were compared.
 template <typename State> bool runRandomGuestRound(const RandomGuestRound<State>& round)
 {
@@ -253,12 +276,6 @@ template <typename State> bool runRandomGuestRound(const RandomGuestRound<State>
         return false;
     }
     const bool compare = round.engines.size() > 1;
-    for (const RandomGuestDifference& d : round.differences) {
-        bool known = false;
-        for (const RandomGuestField<State>& f : round.fields)
-            known = known || f.name == d.field;
-        EXPECT_TRUE(known) << "a listed difference names no field: " << d.field;
-    }
     std::vector<State> finals;
     std::vector<std::string> endings;
     for (const RandomGuestEngine& engine : round.engines) {
@@ -294,14 +311,7 @@ template <typename State> bool runRandomGuestRound(const RandomGuestRound<State>
         SCOPED_TRACE(round.processor + " " + round.engines[e].name + " against " + round.engines[0].name +
                      ", seed 0x" + RandomGuestDetail::hex(round.seed));
         EXPECT_EQ(endings[0], endings[e]) << "how the run ended";
-        for (const RandomGuestField<State>& f : round.fields) {
-            bool listed = false;
-            for (const RandomGuestDifference& d : round.differences)
-                listed = listed || f.name == d.field;
-            if (listed) continue;
-            const std::string said = f.differs(finals[0], finals[e]);
-            EXPECT_TRUE(said.empty()) << f.name << ": " << said;
-        }
+        expectSameState(round.fields, round.differences, finals[0], finals[e]);
     }
     return true;
 }

@@ -146,6 +146,9 @@ void interpret(EeInterpretFn* routine, bool rewritesRd)
 {
     const int rd = recRd();
     if (rewritesRd && rd != 0) {
+        // A source that is rd reaches the routine through cpuRegs: its known value goes there
+        // before the mark is dropped.
+        if (rd == recRs() || rd == recRt()) recFlushGpr(rd);
         eeConstMask &= ~(1u << rd);
         eeConstStoredMask &= ~(1u << rd);
         _retireXMMregGPR(rd, XmmRetire::Release);

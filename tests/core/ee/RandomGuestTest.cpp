@@ -26,6 +26,9 @@
 #include "tests/common/emitter/ScopedHostWithout.h"
 #include "core/vu/VuCore.h"
 #include "tests/core/TestCoreThreadLink.h"
+#include "tests/core/ee/EeComparableCop2.h"
+#include "tests/core/ee/EeMachineState.h"
+#include "tests/core/ee/EeRecShippedRun.h"
 #include "tests/core/vu/VuRandomProgram.h"
 #include "tests/tools/EeRunner.h"
 
@@ -58,52 +61,6 @@ const int keptRounds[] = {1088, 20112, 349};
 // (49 an unaligned word), 234 into the EROM.
 const int keptRecompilerRounds[] = {362, 49, 154, 234, 349};
 
-// The EE's state record, field by field, for the engines compared on it.
-struct EeState {
-    u128 gpr[32];
-    u128 hi, lo;
-    u32 sa, pc;
-    u32 cop0[32];
-    u32 fpr[32];
-    u32 fprc[32];
-    u32 acc, accFlag;
-    std::vector<u8> ram, scratchpad;
-    // Only in the comparable form: Count apart from cop0, how the run stopped, and VU0's
-    // registers that COP2 reaches (of the status its bits 0-5: the sticky bits accumulate apart).
-    u32 count;
-    EeRunStop stop;
-    u32 vf[32][4];
-    u32 vi[16];
-    u32 vuAcc[4];
-    u32 status, mac, clip, r, i, q;
-};
-
-EeState eeStateNow()
-{
-    EeState s;
-    std::memcpy(s.gpr, cpuRegs.gpr, sizeof(s.gpr));
-    s.hi = cpuRegs.hi;
-    s.lo = cpuRegs.lo;
-    s.sa = cpuRegs.sa;
-    s.pc = cpuRegs.pc;
-    std::memcpy(s.cop0, cpuRegs.cop0.r, sizeof(s.cop0));
-    std::memcpy(s.fpr, &eeFloatRegs.fpr, sizeof(s.fpr));
-    std::memcpy(s.fprc, eeFloatRegs.fprc, sizeof(s.fprc));
-    s.acc = eeFloatRegs.acc;
-    s.accFlag = eeFloatRegs.accFlag;
-    const u8* ram = eeMemoryArea(eeAreaMainRam);
-    s.ram.assign(ram, ram + eeMemoryAreas[eeAreaMainRam].size);
-    const u8* spr = eeMemoryArea(eeAreaScratchpad);
-    s.scratchpad.assign(spr, spr + eeMemoryAreas[eeAreaScratchpad].size);
-    s.count = 0;
-    s.stop = EeRunStop::Limit;
-    std::memset(s.vf, 0, sizeof(s.vf));
-    std::memset(s.vi, 0, sizeof(s.vi));
-    std::memset(s.vuAcc, 0, sizeof(s.vuAcc));
-    s.status = s.mac = s.clip = s.r = s.i = s.q = 0;
-    return s;
-}
-
 // Runs to the instruction limit, the guest's break, its fault, or the core thread's pause after
 // 64 stop tests (the waits for a VU ask between their slices).
 void runPausable(const std::function<void()>& run)
@@ -127,9 +84,9 @@ void runOnRecompiler()
     runPausable([] { eeRecRunUntilBreak(instructionLimit); });
 }
 
-RandomGuestRound<EeState> round(int n)
+RandomGuestRound<EeMachineState> round(int n)
 {
-    RandomGuestRound<EeState> r;
+    RandomGuestRound<EeMachineState> r;
     r.processor = "EE";
     r.seed = 0x5eed0000u + u32(n);
     r.prepare = [](std::mt19937& rng) {
@@ -155,13 +112,8 @@ RandomGuestRound<EeState> round(int n)
         cpuRegs.pc = programBase + (rng() % (programBytes / 4)) * 4;
     };
     r.engines = {{"interpreter", [] { runOn(eeInterpreterCpu); }}};
-    r.capture = eeStateNow;
-    r.fields = {randomGuestField("gpr", &EeState::gpr), randomGuestField("hi", &EeState::hi),
-                randomGuestField("lo", &EeState::lo),   randomGuestField("sa", &EeState::sa),
-                randomGuestField("pc", &EeState::pc),   randomGuestField("cop0", &EeState::cop0),
-                randomGuestField("fpr", &EeState::fpr), randomGuestField("fprc", &EeState::fprc),
-                randomGuestField("acc", &EeState::acc), randomGuestField("accFlag", &EeState::accFlag),
-                randomGuestField("RAM", &EeState::ram), randomGuestField("scratchpad", &EeState::scratchpad)};
+    r.capture = [] { return eeMachineStateNow(); };
+    r.fields = eeMachineStateFields();
     r.fences = [] { return randomGuestReadOnlyFences(); };
     return r;
 }
@@ -223,52 +175,6 @@ bool raisesAnException(u32 w)
     return f.op == 1 && f.rt >= 0x08 && f.rt <= 0x0e; // TGEI..TNEI
 }
 
-// The COP2 word that w's bits choose: a macro operation whose result is exact on exact operands
-// (it reads VF0-15, which stay exact, and writes VF16-31, ACC or VI, none of which an FMAC reads),
-// or a transfer in the form where the engines agree, without the interlock bit.
-u32 comparableCop2(u32 w)
-{
-    static const std::vector<const char*> uppers = [] {
-        std::vector<const char*> names;
-        for (const char* n : VuRandomProgram::allUpperMnemonics()) {
-            const std::string s = n;
-            // MADD and MSUB read ACC, the outer products keep w's MAC bits apart, ITOF rounds.
-            if (s.rfind("MADD", 0) && s.rfind("MSUB", 0) && s.rfind("OPM", 0) && s.rfind("ITOF", 0) &&
-                s != "NOP")
-                names.push_back(n);
-        }
-        return names;
-    }();
-    static const std::vector<const char*> lowers = {"IADD", "ISUB", "IADDI", "IAND", "IOR", "MOVE", "MR32"};
-    const Word f(w);
-    switch (f.rs) {
-    case 1: // QMFC2
-        return w & ~1u;
-    case 5: // QMTC2 into VF16-31
-        return (w & ~1u) | 0x8000;
-    case 2: { // CFC2 of a control register that no comparable word writes apart
-        static const u32 readable[] = {17, 18, 20, 21, 22, 27};
-        return (w & ~0xf801u) | readable[f.rd % std::size(readable)] << 11;
-    }
-    case 6: // CTC2 into VI1-15: 32 bits on both engines, VU0 idle
-        return (w & ~0xf801u) | (1 + f.rd % 15) << 11;
-    case 8: // the branches on VU1's busy bit
-        return w;
-    default:
-        if (f.rs < 16) return w; // names nothing on either engine
-        break;
-    }
-    std::mt19937 rng(w);
-    if (rng() % 4) {
-        const u32 micro = VuRandomProgram::draw(rng, VuAsm::upperRows, uppers, VuRandomProgram::vfRegisters);
-        return 0x4a000000 | (micro & 0x01ffffff);
-    }
-    u32 micro = VuRandomProgram::draw(rng, VuAsm::lowerRows, lowers, VuRandomProgram::viRegisters);
-    // The moves write VF16-31.
-    if (((micro >> 6) & 31) == 12 && (micro & 0x3c) == 0x3c) micro |= 16u << 16;
-    return 0x4a000000 | (micro & 0x01ffffff);
-}
-
 // A word of the program as the comparable form runs it, or the word itself.
 struct Rewrite {
     bool (*applies)(u32 w);
@@ -290,18 +196,33 @@ const Rewrite rewrites[] = {
      [](u32 w) { return w & ~(0x10u << 16); },
      "BLTZAL, BGEZAL, BLTZALL and BGEZALL: the recompiler writes the link also when the branch is not "
      "taken: their forms without the link"},
-    {[](u32 w) { return Word(w).op == 0x10; }, [](u32) { return nopWord; },
+    {[](u32 w) { return Word(w).op == 0x10; },
+     [](u32 w) {
+         static const u32 harmless[] = {2, 3, 4, 5, 8, 10, 14, 28, 29, 30};
+         switch (w & 3) {
+         case 0:
+             return 0x42000038u; // EI
+         case 1:
+             return 0x42000039u; // DI
+         default:                // MTC0
+             return 0x40800000u | (w & (31u << 16)) | harmless[(w >> 2) % std::size(harmless)] << 11;
+         }
+     },
      "COP0 words: MFC0 sign-extends and does not mask Status on the recompiler, Count follows time, "
      "TLB writes change a mapping that code read through the physical map does not follow, and "
-     "EI, ERET and the BC0 branches depend on all of these"},
+     "ERET and the BC0 branches depend on all of these: EI, DI and MTC0 of registers without side "
+     "effects"},
     {[](u32 w) { return Word(w).op == 0x2f; }, [](u32) { return nopWord; },
      "CACHE does nothing on the recompiler, which emulates no data cache; the interpreter's index "
      "operations read and write tags through TagLo"},
     {[](u32 w) { return Word(w).op == 0x11 && Word(w).rs == 2; }, [](u32) { return nopWord; },
      "CFC1 of FCR31 is masked on the recompiler"},
-    {[](u32 w) { return Word(w).op == 0x11 && (Word(w).rs == 16 || Word(w).rs == 20); },
-     [](u32) { return nopWord; },
-     "FPU arithmetic, compares and conversions: the recompiler's paths clamp and round apart"},
+    {[](u32 w) { return Word(w).op == 0x11 && Word(w).rs == 16; },
+     [](u32 w) { return (w & 0xffe0ffc0u) | 6; },
+     "FPU arithmetic and compares: on random operands the recompiler's paths clamp and round "
+     "apart: MOV.S of the same registers, which every path copies unchanged"},
+    {[](u32 w) { return Word(w).op == 0x11 && Word(w).rs == 20; }, [](u32) { return nopWord; },
+     "FPU conversions from words: the recompiler's paths round apart"},
     {[](u32 w) { return Word(w).op == 0x12; }, comparableCop2,
      "COP2 words: the micro-program calls and the interlock run VU0 against EE time, which the "
      "engines count apart; the macro operations round and set flags apart on inexact results, "
@@ -345,29 +266,9 @@ u32 rewritten(u32 w, const Rewrite* table, size_t rows)
 
 EeRunStop comparableStop = EeRunStop::Limit;
 
-EeState comparableStateNow()
+RandomGuestRound<EeMachineState> comparableRound(int n)
 {
-    EeState s = eeStateNow();
-    s.count = s.cop0[9];
-    s.cop0[9] = 0;
-    s.stop = comparableStop;
-    for (int r = 0; r < 32; ++r)
-        std::memcpy(s.vf[r], VU0.VF[r].UL, sizeof(s.vf[r]));
-    for (int r = 0; r < 16; ++r)
-        s.vi[r] = VU0.VI[r].UL;
-    std::memcpy(s.vuAcc, VU0.ACC.UL, sizeof(s.vuAcc));
-    s.status = VU0.VI[REG_STATUS].UL & 0x3f;
-    s.mac = VU0.VI[REG_MAC].UL;
-    s.clip = VU0.VI[REG_CLIP].UL;
-    s.r = VU0.VI[REG_R].UL;
-    s.i = VU0.VI[REG_I].UL;
-    s.q = VU0.VI[REG_Q].UL;
-    return s;
-}
-
-RandomGuestRound<EeState> comparableRound(int n)
-{
-    RandomGuestRound<EeState> r = round(n);
+    RandomGuestRound<EeMachineState> r = round(n);
     const auto drawn = r.prepare;
     r.prepare = [drawn](std::mt19937& rng) {
         drawn(rng);
@@ -378,11 +279,16 @@ RandomGuestRound<EeState> comparableRound(int n)
         for (u32 i = 0; i + 1 < programBytes / 4; ++i)
             if (isJumpOrBranch(program[i]))
                 program[i + 1] = rewritten(program[i + 1], slotRewrites, std::size(slotRewrites));
+        // The slot of a branch in the last word would be the BREAK after the program, where the
+        // engines part as for an exception in any slot.
+        if (isJumpOrBranch(program[programBytes / 4 - 1])) program[programBytes / 4 - 1] = nopWord;
         const u32 words = eeMemoryAreas[eeAreaMainRam].size / 4;
         for (u32 i = 0; i < words; ++i) {
             const u32 at = i * 4;
             if (at - programBase >= programBytes && at - windowAddress >= windowBytes) ram[i] = breakWord;
         }
+        // The run on blocks as shipped stops after the general vector's first word.
+        ram[(eeShippedRunVector & 0x1fffffff) / 4] = eeShippedRunStopper;
         // Interrupts off (no IE), outside any exception (no EXL, ERL), coprocessors usable;
         // the other COP0 registers stay random, as no word of the program reads them.
         cpuRegs.cop0.n.Status = eeRunnerStatus;
@@ -394,24 +300,15 @@ RandomGuestRound<EeState> comparableRound(int n)
     };
     r.engines = {
         {"interpreter", [] { comparableStop = eeRunUntilBreak(eeInterpreterCpu, instructionLimit).stop; }},
-        {"recompiler", [] {
+        {"recompiler",
+         [] {
              // The recompiler counts whole blocks: room to reach the break the interpreter reached.
              comparableStop = eeRecRunUntilBreak(4 * instructionLimit).stop;
-         }}};
-    r.capture = comparableStateNow;
-    r.fields.push_back(randomGuestField("count", &EeState::count));
-    r.fields.push_back(randomGuestField("stop", &EeState::stop));
-    r.fields.push_back(randomGuestField("VU0 VF", &EeState::vf));
-    r.fields.push_back(randomGuestField("VU0 VI", &EeState::vi));
-    r.fields.push_back(randomGuestField("VU0 ACC", &EeState::vuAcc));
-    r.fields.push_back(randomGuestField("VU0 status bits 0-5", &EeState::status));
-    r.fields.push_back(randomGuestField("VU0 MAC", &EeState::mac));
-    r.fields.push_back(randomGuestField("VU0 clip", &EeState::clip));
-    r.fields.push_back(randomGuestField("VU0 R", &EeState::r));
-    r.fields.push_back(randomGuestField("VU0 I", &EeState::i));
-    r.fields.push_back(randomGuestField("VU0 Q", &EeState::q));
-    r.differences = {{"count", "Count follows EE time, which the engines count apart"}};
-    r.comparable = [](const EeState& interpreter) { return interpreter.stop == EeRunStop::Break; };
+         }},
+        {"recompiler on blocks as shipped", [] { comparableStop = eeRecRunShipped(64 * instructionLimit); }}};
+    r.capture = [] { return eeMachineStateNow(comparableStop); };
+    r.differences = {eeCountDiffers, eeMacroStickyBitsDiffer};
+    r.comparable = [](const EeMachineState& interpreter) { return interpreter.stop == EeRunStop::Break; };
     return r;
 }
 } // namespace
@@ -443,9 +340,9 @@ void onEveryRecompilerSetting(const std::function<void()>& body)
 }
 
 // Round n on the recompiler alone, held to survival.
-RandomGuestRound<EeState> recompilerRound(int n)
+RandomGuestRound<EeMachineState> recompilerRound(int n)
 {
-    RandomGuestRound<EeState> r = round(n);
+    RandomGuestRound<EeMachineState> r = round(n);
     r.engines = {{"recompiler", runOnRecompiler}};
     return r;
 }
@@ -484,4 +381,12 @@ TEST(EeRandomGuest, TheComparableFormEndsAsOnTheInterpreter)
         // Most programs reach a BREAK of the filled RAM well before the limit.
         EXPECT_GE(compared, (rounds - randomGuestFirstRound()) / 2);
     });
+}
+
+// Comparable rounds that once parted: 1775 ends its program with a branch, whose slot was the
+// BREAK after it.
+TEST(EeRandomGuest, ComparableRoundsThatOncePartedAgree)
+{
+    for (int n : {1775})
+        EXPECT_TRUE(runRandomGuestRound(comparableRound(n))) << "round " << n << " compared";
 }

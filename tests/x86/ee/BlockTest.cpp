@@ -208,10 +208,12 @@ TEST_F(EeRecBlocks, AJumpIntoTheMiddleOfABlockCompilesAnOverlappingOne)
     Run(true);
     ASSERT_NE(nullptr, BlockAt(base));
     EXPECT_EQ(5u, BlockAt(base)->size);
-    ExpectSameOnBoth(base + 0x200, nullptr, "JR to the second word of a compiled block");
+    Start(base + 0x200);
+    EXPECT_EQ(EeRunStop::Break, Run(true).result.stop) << "JR to the second word of a compiled block";
     EXPECT_NE(nullptr, BlockAt(base)) << "the first block stays";
     ASSERT_NE(nullptr, BlockAt(base + 4));
     EXPECT_EQ(4u, BlockAt(base + 4)->size) << "the new one overlaps it";
+    ExpectSameOnBoth(base + 0x200, nullptr, "JR to the second word of a block");
 }
 
 TEST_F(EeRecBlocks, AddressesWithoutCodeRunAsOnTheInterpreter)
@@ -307,7 +309,7 @@ TEST_F(EeRecBlocks, JumpsAndSystemWordsMatchTheInterpreter)
     };
     for (const Case& c : cases) {
         Place(base, c.words);
-        ExpectSameOnBoth(base, nullptr, c.why, 30);
+        ExpectSameOnBoth(base, nullptr, c.why);
     }
 }
 

@@ -1,8 +1,11 @@
 #include "EeRecTestSupport.h"
 
+#include <algorithm>
+
 #include "core/ee/EeCpuProvider.h"
 #include "core/ee/Interpreter/Interpreter.h"
 #include "core/vu/VuCore.h"
+#include "tests/core/ee/EeRecShippedRun.h"
 #include "x86/ee/EeRecompiler.h"
 
 void EeRecTest::SetUp()
@@ -15,8 +18,9 @@ void EeRecTest::SetUp()
     // A test before may have compiled without running, which a reset would not count as use.
     eeRecFreshlyReset.store(0);
     eeRecompilerCpu.ResetState();
-    // Any exception of a run ends at a BREAK in the common vector, on both engines alike.
-    Place(0x80000180, {EeWord::opBreak});
+    // Any exception of a run ends at a BREAK in the common vector, on both engines alike; the
+    // run on blocks as shipped stops after the word before it.
+    Place(eeShippedRunVector, {eeShippedRunStopper, EeWord::opBreak});
     console.Take();
 }
 
@@ -63,30 +67,42 @@ EeRunCapture EeRecTest::Run(bool recompiler, u64 limit)
     return c;
 }
 
-void EeRecTest::ExpectSameOnBoth(u32 pc, const std::function<void()>& init, const char* why, u64 limit)
+void EeRecTest::ExpectSameOnBoth(u32 pc, const std::function<void()>& init, const char* why, u64 limit,
+                                 const std::vector<RandomGuestDifference>& setAside)
 {
     SCOPED_TRACE(why);
-    Start(pc);
-    if (init) init();
-    const EeRunCapture a = Run(false, limit);
-    Start(pc);
-    if (init) init();
-    const EeRunCapture b = Run(true, limit);
-    EXPECT_EQ(a.result.stop, b.result.stop);
-    for (int r = 0; r < 32; ++r) {
-        EXPECT_EQ(a.gpr[r]._u64[0], b.gpr[r]._u64[0]) << "r" << r;
-        EXPECT_EQ(a.gpr[r]._u64[1], b.gpr[r]._u64[1]) << "r" << r << " upper";
+    static const std::vector<RandomGuestField<EeMachineState>> fields = eeMachineStateFields();
+    std::vector<RandomGuestDifference> differences = setAside;
+    differences.push_back(eeCountDiffers);
+    const auto start = [&] {
+        Start(pc);
+        if (init) init();
+    };
+    start();
+    const EeMachineState interpreter = eeMachineStateNow(Run(false, limit).result.stop, compareMemory);
+    start();
+    // The run on blocks as shipped stops only at the stopper, which the vectors of BEV and ERL,
+    // in ROM, cannot hold; and it counts no instructions, so a run that the interpreter ended
+    // by its limit ends elsewhere.
+    if (shippedRuns && interpreter.stop == EeRunStop::Break &&
+        !(cpuRegs.cop0.n.Status & (eeStatusBev | eeStatusErl))) {
+        SCOPED_TRACE("the recompiler on blocks as shipped");
+        // Room for the cycles of the instructions the interpreter may run.
+        const EeRunStop stop = eeRecRunShipped(u32(std::min<u64>(limit * 32 + 100000, 0x40000000)));
+        expectSameState(fields, differences, interpreter, eeMachineStateNow(stop, compareMemory));
+        start();
     }
-    for (int r = 0; r < 32; ++r) {
-        EXPECT_EQ(a.fpr[r], b.fpr[r]) << "f" << r;
-        EXPECT_EQ(a.vf[r]._u64[0], b.vf[r]._u64[0]) << "vf" << r << " x, y";
-        EXPECT_EQ(a.vf[r]._u64[1], b.vf[r]._u64[1]) << "vf" << r << " z, w";
-    }
-    EXPECT_EQ(a.hi, b.hi);
-    EXPECT_EQ(a.lo, b.lo);
-    EXPECT_EQ(a.sa, b.sa);
-    EXPECT_EQ(a.pc, b.pc);
-    EXPECT_EQ(a.epc, b.epc);
-    EXPECT_EQ(a.cause, b.cause);
-    EXPECT_EQ(a.status, b.status);
+    SCOPED_TRACE("the recompiler with every block start watched");
+    expectSameState(fields, differences, interpreter,
+                    eeMachineStateNow(Run(true, limit).result.stop, compareMemory));
+}
+
+bool EeRecTest::SameOnBoth(u32 pc, const std::function<void()>& init, const char* why, u64 limit,
+                           const std::vector<RandomGuestDifference>& setAside)
+{
+    const ::testing::TestResult* const result =
+        ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int before = result->total_part_count();
+    ExpectSameOnBoth(pc, init, why, limit, setAside);
+    return result->total_part_count() == before;
 }

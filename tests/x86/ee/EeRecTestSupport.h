@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "tests/core/ee/EeMachineState.h"
 #include "tests/core/ee/EeTestSupport.h"
 
 #include "SystemBase/CoreConfig.h"
@@ -63,9 +64,21 @@ protected:
     static void Start(u32 pc);
     // Runs from the current state on one engine up to the BREAK entry or the limit.
     static EeRunCapture Run(bool recompiler, u64 limit = 2000);
-    // Start(pc), init, run on the interpreter; the same again on the recompiler; every captured
-    // field compared.
-    void ExpectSameOnBoth(u32 pc, const std::function<void()>& init, const char* why, u64 limit = 2000);
+    // Start(pc), init, run on the interpreter; the same again on the recompiler on blocks as the
+    // program ships them (from a fresh code cache, where the interpreter stopped at a break), and
+    // with every block start watched; the whole machine compared after each, but for Count and
+    // the fields named in setAside.
+    void ExpectSameOnBoth(u32 pc, const std::function<void()>& init, const char* why, u64 limit = 2000,
+                          const std::vector<RandomGuestDifference>& setAside = {});
+    // The same; true when it added no failure.
+    bool SameOnBoth(u32 pc, const std::function<void()>& init, const char* why, u64 limit = 2000,
+                    const std::vector<RandomGuestDifference>& setAside = {});
+    // Off for suites of programs without loads and stores, run by the thousand: the comparisons
+    // then leave RAM and the scratchpad out.
+    bool compareMemory = true;
+    // Off for tables run by the thousand, whose rows the random programs cover on blocks as
+    // shipped: each such run costs two resets of the code cache.
+    bool shippedRuns = true;
     // Block runs keep what earlier runs compiled: the fixture compiles the watch into every block.
 
     // The bytes an emitter writes into a scratch buffer (not run), with the allocator's tables

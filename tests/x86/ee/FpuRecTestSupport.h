@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <random>
 
 #include <xmmintrin.h>
 
@@ -80,15 +81,6 @@ inline FpuState captureFpu()
     return s;
 }
 
-inline void expectSameFpu(const FpuState& a, const FpuState& b)
-{
-    for (int r = 0; r < 32; ++r)
-        EXPECT_EQ(a.fpr[r], b.fpr[r])
-            << std::hex << "f" << std::dec << r << std::hex << " 0x" << a.fpr[r] << " / 0x" << b.fpr[r];
-    EXPECT_EQ(a.acc, b.acc) << std::hex << "ACC 0x" << a.acc << " / 0x" << b.acc;
-    EXPECT_EQ(a.fcr31, b.fcr31) << std::hex << "FCR31 0x" << a.fcr31 << " / 0x" << b.fcr31;
-}
-
 // Where the operands live and which registers the destination shares; in each, fs is f1, ft
 // f2, the destination the register the result is read from.
 struct Placement {
@@ -149,6 +141,21 @@ public:
         const EeRunCapture c = Run(recompiler);
         EXPECT_EQ(c.result.stop, EeRunStop::Break);
         return captureFpu();
+    }
+
+    // The words and a BREAK from codeAt, from the registers init sets, on both engines: the
+    // whole machine compared.
+    void ExpectSameFpu(std::vector<u32> words, const std::function<void()>& init)
+    {
+        words.push_back(EeWord::opBreak);
+        Place(codeAt, words);
+        ExpectSameOnBoth(
+            codeAt,
+            [&] {
+                eeFloatRegs.fprc[31] = base;
+                init();
+            },
+            "");
     }
 
     std::optional<ScopedHostWithout> host;
@@ -213,6 +220,91 @@ inline std::vector<u8> emitted(u32 word)
     _resetX86slots();
     eeCurInstInfo = nullptr;
     return bytes;
+}
+
+// A normal single with its exponent field in [lo, hi] and the given significant bits.
+inline u32 normal(std::mt19937& rng, int lo, int hi, int bits = 23)
+{
+    const u32 exponent = std::uniform_int_distribution<u32>(lo, hi)(rng);
+    u32 fraction = rng() & 0x7fffff;
+    fraction &= ~((1u << (23 - bits)) - 1);
+    return ((rng() & 1) << 31) | (exponent << 23) | fraction;
+}
+inline u32 exponentOf(u32 v)
+{
+    return (v >> 23) & 0xff;
+}
+inline u32 withExponent(u32 v, u32 e)
+{
+    return (v & 0x807fffff) | (e << 23);
+}
+
+struct RandomOp {
+    u32 word;
+    int fs, ft;
+    u32 fsValue, ftValue;
+};
+
+// One instruction of the agreed subset on fresh registers fs, ft and fd (or fd = fs, fd = ft);
+// operands chosen so that both engines define the result alike at the setting Nearest.
+inline RandomOp randomOp(std::mt19937& rng, int fs, int ft, int fd)
+{
+    static const u32 fns[] = {ADD, SUB, MUL, DIV, SQRT, ABS, MOV, NEG, RSQRT, MAX, MIN, CEQ, CLT, CLE};
+    const u32 fn = fns[rng() % (sizeof(fns) / sizeof(fns[0]))];
+    const u32 alias = rng() % 3;
+    if (alias == 1) fd = fs;
+    if (alias == 2) fd = ft;
+    u32 a = normal(rng, 100, 150), b = normal(rng, 100, 150);
+    switch (fn) {
+    case ADD:
+    case SUB:
+        // Exponents at most one apart: nothing is dropped; the result stays normal.
+        b = withExponent(b, exponentOf(a) + (rng() % 3) - 1);
+        if (exponentOf(a) == exponentOf(b) && ((a ^ b) & 0x80000000) == (fn == SUB ? 0 : 0x80000000))
+            b ^= 0x80000000; // a cancellation could end below the normal range
+        break;
+    case MUL:
+        a = normal(rng, 110, 140);
+        b = normal(rng, 110, 140);
+        break;
+    case SQRT:
+        b &= 0x7fffffff;
+        break;
+    case RSQRT:
+        // ft a power of four: the root is exact, one rounding on both engines.
+        b = withExponent(0, 127 + 2 * (static_cast<int>(rng() % 21) - 10));
+        break;
+    default:
+        break;
+    }
+    return RandomOp{cop1(fn, fd, fs, ft), fs, ft, a, b};
+}
+
+// One instruction whose result overflows or underflows (ADD, SUB, MUL and their ACC forms): both
+// engines give the largest single of the sign or a zero of it, and only the interpreter and the
+// full-precision path set O, U and their sticky bits.
+inline RandomOp clampedOp(std::mt19937& rng, int fs, int ft, int fd)
+{
+    static const u32 fns[] = {ADD, SUB, MUL, ADDA, MULA};
+    const u32 fn = fns[rng() % (sizeof(fns) / sizeof(fns[0]))];
+    u32 a, b;
+    if (fn == MUL || fn == MULA) {
+        const bool over = rng() & 1;
+        a = over ? normal(rng, 200, 254) : normal(rng, 1, 40);
+        b = over ? normal(rng, 200, 254) : normal(rng, 1, 40);
+    } else {
+        // Near the largest single, the same sign for a sum, opposite ones for a difference.
+        a = normal(rng, 254, 254);
+        b = withExponent(a, 254) ^ (fn == SUB ? 0x80000000 : 0);
+    }
+    if (rng() % 3 == 0) fd = rng() & 1 ? fs : ft;
+    return RandomOp{cop1(fn, fd, fs, ft), fs, ft, a, b};
+}
+
+// The same on fs = 3i, ft = 3i + 1, fd = 3i + 2.
+inline RandomOp randomOp(std::mt19937& rng, int i)
+{
+    return randomOp(rng, 3 * i, 3 * i + 1, 3 * i + 2);
 }
 
 } // namespace fputest

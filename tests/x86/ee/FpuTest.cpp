@@ -536,66 +536,6 @@ TEST_P(RecFpu, WithoutAFreeXmmRegisterAScratchIsBorrowedAndRestored)
 // ---------------------------------------------------------------------------------------
 // Against the interpreter, where the engines agree
 
-// A normal single with its exponent field in [lo, hi] and the given significant bits.
-u32 normal(std::mt19937& rng, int lo, int hi, int bits = 23)
-{
-    const u32 exponent = std::uniform_int_distribution<u32>(lo, hi)(rng);
-    u32 fraction = rng() & 0x7fffff;
-    fraction &= ~((1u << (23 - bits)) - 1);
-    return ((rng() & 1) << 31) | (exponent << 23) | fraction;
-}
-u32 exponentOf(u32 v)
-{
-    return (v >> 23) & 0xff;
-}
-u32 withExponent(u32 v, u32 e)
-{
-    return (v & 0x807fffff) | (e << 23);
-}
-
-struct RandomOp {
-    u32 word;
-    int fs, ft;
-    u32 fsValue, ftValue;
-};
-
-// One instruction of the agreed subset on fresh registers fs = 3i, ft = 3i + 1, fd = 3i + 2
-// (or fd = fs, fd = ft); operands chosen so that both engines define the result alike.
-RandomOp randomOp(std::mt19937& rng, int i)
-{
-    static const u32 fns[] = {ADD, SUB, MUL, DIV, SQRT, ABS, MOV, NEG, RSQRT, MAX, MIN, CEQ, CLT, CLE};
-    const u32 fn = fns[rng() % (sizeof(fns) / sizeof(fns[0]))];
-    const int fs = 3 * i, ft = 3 * i + 1;
-    int fd = 3 * i + 2;
-    const u32 alias = rng() % 3;
-    if (alias == 1) fd = fs;
-    if (alias == 2) fd = ft;
-    u32 a = normal(rng, 100, 150), b = normal(rng, 100, 150);
-    switch (fn) {
-    case ADD:
-    case SUB:
-        // Exponents at most one apart: nothing is dropped; the result stays normal.
-        b = withExponent(b, exponentOf(a) + (rng() % 3) - 1);
-        if (exponentOf(a) == exponentOf(b) && ((a ^ b) & 0x80000000) == (fn == SUB ? 0 : 0x80000000))
-            b ^= 0x80000000; // a cancellation could end below the normal range
-        break;
-    case MUL:
-        a = normal(rng, 110, 140);
-        b = normal(rng, 110, 140);
-        break;
-    case SQRT:
-        b &= 0x7fffffff;
-        break;
-    case RSQRT:
-        // ft a power of four: the root is exact, one rounding on both engines.
-        b = withExponent(0, 127 + 2 * (static_cast<int>(rng() % 21) - 10));
-        break;
-    default:
-        break;
-    }
-    return RandomOp{cop1(fn, fd, fs, ft), fs, ft, a, b};
-}
-
 // The interpreter's own table, on the recompiler at the setting Nearest: the rows where the two
 // paths are defined alike give the interpreter's answers; the others carry their reason.
 TEST_P(RecFpu, TheInterpretersTableWhereTheEnginesAgree)
@@ -658,9 +598,7 @@ TEST_P(RecFpu, SeededBlocksAgreeWithTheInterpreter)
             eeFloatRegs.fpr[28] = y;
             eeFloatRegs.acc = acc;
         };
-        const FpuState a = RunFpu(false, words, init);
-        const FpuState b = RunFpu(true, words, init);
-        expectSameFpu(a, b);
+        ExpectSameFpu(words, init);
     }
 }
 
@@ -683,7 +621,7 @@ TEST_P(RecFpu, TablesOfNormalOperandsAgreeWithTheInterpreter)
                 eeFloatRegs.acc = one;
             };
             const std::vector<u32> words = {mov(2, 2), cop1(fn, 3, 1, 2), cop1(fn, 4, 2, 1)};
-            expectSameFpu(RunFpu(false, words, init), RunFpu(true, words, init));
+            ExpectSameFpu(words, init);
         }
     }
 }

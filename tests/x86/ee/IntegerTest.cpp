@@ -128,6 +128,11 @@ const void* hi(int r)
 {
     return &cpuRegs.gpr[r]._u32[1];
 }
+std::vector<u32> concat32(std::vector<u32> words, std::initializer_list<u32> more)
+{
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
+}
 std::vector<u8> concat(std::initializer_list<std::vector<u8>> parts)
 {
     std::vector<u8> all;
@@ -167,6 +172,32 @@ TEST_F(EeRecInteger, ResultsWorkedByHand)
          {{6, 0x1234}, {7, 5}},
          {{7, 0}},
          "SLTU of equal values with rs known"},
+        // The high words at their sign boundary: unsigned, 0x80000000 is above 1 and 0x7fffffff
+        // below 0xffffffff.
+        {{rType(5, 6, 7, 0, 0x2b)},
+         {{5, 0x8000000000000000ull}, {6, 0x0000000100000000ull}},
+         {{7, 0}},
+         "SLTU: a high word with its sign bit set is the larger"},
+        {{rType(5, 6, 7, 0, 0x2b)},
+         {{5, 0x0000000100000000ull}, {6, 0x8000000000000000ull}},
+         {{7, 1}},
+         "SLTU the other way round"},
+        {concat32(knownValue(5, 0x8000000000000000ull), {rType(5, 6, 7, 0, 0x2b)}),
+         {{6, 0x0000000100000000ull}},
+         {{7, 0}},
+         "SLTU with rs known and its high word's sign bit set"},
+        {concat32(knownValue(6, 0x8000000000000000ull), {rType(5, 6, 7, 0, 0x2b)}),
+         {{5, 0x0000000100000000ull}},
+         {{7, 1}},
+         "SLTU with rt known and its high word's sign bit set"},
+        {{sltiu(6, 5, -1)},
+         {{5, 0x7fffffff00000000ull}},
+         {{6, 1}},
+         "SLTIU: 0x7fffffff is below the immediate's high word"},
+        {{sltiu(6, 5, 1)},
+         {{5, 0x8000000000000000ull}},
+         {{6, 0}},
+         "SLTIU: a high word with its sign bit set is above 0"},
         {{rType(5, 6, 7, 0, 0x20)}, {{5, 0x7fffffff}, {6, 1}}, {{7, 0xffffffff80000000ull}}, "ADD wraps"},
         {{iType(8, 5, 7, 1)}, {{5, 0x7fffffff}}, {{7, 0xffffffff80000000ull}}, "ADDI wraps"},
         {{rType(5, 6, 7, 0, 0x2c)},
@@ -233,6 +264,9 @@ TEST_F(EeRecInteger, BranchesOnSixtyFourBitValuesKnownAndVariable)
     const Case cases[] = {
         {iType(7, 5, 0, 3), 0x0000000100000000ull, true, "BGTZ: high word 1, low word 0"},
         {iType(6, 5, 0, 3), 0x0000000080000000ull, false, "BLEZ: high word 0, low word 0x80000000"},
+        {iType(7, 5, 0, 3), 0xffffffff00000000ull, false, "BGTZ: high word negative, low word 0"},
+        {iType(6, 5, 0, 3), 0xffffffff00000000ull, true, "BLEZ: high word negative, low word 0"},
+        {iType(0x16, 5, 0, 3), 0x8000000000000000ull, true, "BLEZL: high word 0x80000000, low word 0"},
         {regimm(0, 5, 3), 0x00000000ffffffffull, false, "BLTZ tests bit 63 alone"},
         {regimm(0, 5, 3), 0x8000000000000000ull, true, "BLTZ of bit 63"},
     };
@@ -604,6 +638,12 @@ TEST_F(EeRecInteger, MultipliesAndDividesWorkedByHand)
         {mmi(0x1a, 0), 7, 0, marker, marker, marker, marker, 0, "DIV1 leaves the low halves"},
         {mmi(0x1a, 0), 7, 0, marker, marker, 7, ones, 1, "DIV1 7 / 0"},
         {mmi(0x20, 7), 1, 1, marker, marker, marker, marker, 0, "MADD1 leaves the low halves"},
+        // HI's upper word is the sign of its lower word.
+        {mmi(0x18, 7), 3, u64(-5), marker, marker, ones, u64(-15), 1, "MULT1 3 x -5: HI all ones"},
+        {mmi(0x19, 7), 0xffffffff, 0xffffffff, marker, marker, u64(-2), 1, 1,
+         "MULTU1 0xFFFFFFFF x 0xFFFFFFFF: HI 0xFFFFFFFE, sign-extended"},
+        {mmi(0x1a, 0), u64(-7), 2, marker, marker, ones, u64(-3), 1, "DIV1 -7 / 2: remainder -1"},
+        {mult(0x18, 0), 3, u64(-5), 0, 0, ones, u64(-15), 0, "MULT 3 x -5: HI all ones"},
     };
     for (const Case& c : cases) {
         for (const bool known : {false, true}) {

@@ -62,16 +62,6 @@ void fillWindows()
     }
 }
 
-std::vector<u8> readWindows()
-{
-    std::vector<u8> bytes;
-    for (u32 i = 0; i < windowBytes; ++i)
-        bytes.push_back(eeRead8(ramWindow + i));
-    for (u32 i = 0; i < windowBytes; ++i)
-        bytes.push_back(eeRead8(spadWindow + i));
-    return bytes;
-}
-
 // FPU and VF registers of distinct bytes; VF0 as the reset leaves it.
 void fillCopRegisters()
 {
@@ -88,25 +78,18 @@ void fillCopRegisters()
 class EeRecLoadStore : public EeRecTest
 {
 protected:
-    // ExpectSameOnBoth runs the interpreter first: the second init keeps the memory it left,
-    // then both runs start from the same memory.
+    // Each run from the same windows and coprocessor registers; the comparison covers the
+    // windows with the rest of RAM and the scratchpad.
     void ExpectSameWithMemory(u32 pc, const std::function<void()>& setRegs, const char* why, u64 limit = 2000)
     {
-        std::vector<u8> afterInterpreter;
-        int inits = 0;
         ExpectSameOnBoth(
             pc,
             [&] {
-                if (inits++) afterInterpreter = readWindows();
                 fillWindows();
                 fillCopRegisters();
                 if (setRegs) setRegs();
             },
             why, limit);
-        const std::vector<u8> afterRecompiler = readWindows();
-        SCOPED_TRACE(why);
-        for (size_t i = 0; i < afterRecompiler.size(); ++i)
-            EXPECT_EQ(afterInterpreter[i], afterRecompiler[i]) << "window byte " << i;
     }
 };
 

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "EeRecTestSupport.h"
+#include "MmiRows.h"
 
 #include "tests/core/ee/MmiLanes.h"
 
@@ -24,39 +25,6 @@ using namespace EeWord;
 using namespace MmiLanes;
 
 const u32 base = 0x00100000;
-
-// The word of the MMI row called name, found in the instruction tables.
-u32 mmiWord(const std::string& name, int rs, int rt, int rd, int sa = 0)
-{
-    const u32 fields = 0x70000000 | (u32(rs) << 21) | (u32(rt) << 16) | (u32(rd) << 11);
-    for (int f = 0; f < 64; ++f)
-        if (name == eeOpTable_MMI[f].name) return fields | (u32(sa) << 6) | f;
-    const struct {
-        const EeOpcodeInfo* table;
-        u32 funct;
-    } classes[] = {{eeOpTable_MMI0, 8}, {eeOpTable_MMI1, 40}, {eeOpTable_MMI2, 9}, {eeOpTable_MMI3, 41}};
-    for (const auto& c : classes)
-        for (u32 k = 0; k < 32; ++k)
-            if (name == c.table[k].name) return fields | (k << 6) | c.funct;
-    ADD_FAILURE() << "no MMI row " << name;
-    return 0;
-}
-
-// The 87 rows; the second list: those whose effect includes HI or LO, which run with rd = r0.
-const char* const mmiRows[] = {
-    "PLZCW",  "PMFHL",  "PMTHL",  "PSLLH",  "PSRLH",   "PSRAH",  "PSLLW",  "PSRLW",  "PSRAW",  "PADDW",
-    "PSUBW",  "PCGTW",  "PMAXW",  "PADDH",  "PSUBH",   "PCGTH",  "PMAXH",  "PADDB",  "PSUBB",  "PCGTB",
-    "PADDSW", "PSUBSW", "PEXTLW", "PPACW",  "PADDSH",  "PSUBSH", "PEXTLH", "PPACH",  "PADDSB", "PSUBSB",
-    "PEXTLB", "PPACB",  "PEXT5",  "PPAC5",  "PABSW",   "PCEQW",  "PMINW",  "PADSBH", "PABSH",  "PCEQH",
-    "PMINH",  "PCEQB",  "PADDUW", "PSUBUW", "PEXTUW",  "PADDUH", "PSUBUH", "PEXTUH", "PADDUB", "PSUBUB",
-    "PEXTUB", "QFSRV",  "PMADDW", "PSLLVW", "PSRLVW",  "PMSUBW", "PMFHI",  "PMFLO",  "PINTH",  "PMULTW",
-    "PDIVW",  "PCPYLD", "PMADDH", "PHMADH", "PAND",    "PXOR",   "PMSUBH", "PHMSBH", "PEXEH",  "PREVH",
-    "PMULTH", "PDIVBW", "PEXEW",  "PROT3W", "PMADDUW", "PSRAVW", "PMTHI",  "PMTLO",  "PINTEH", "PMULTUW",
-    "PDIVUW", "PCPYUD", "POR",    "PNOR",   "PEXCH",   "PCPYH",  "PEXCW",
-};
-const char* const hiLoRows[] = {"PMTHL",  "PMTHI",  "PMTLO",   "PMULTH",  "PMADDH", "PMSUBH",
-                                "PHMADH", "PHMSBH", "PMULTUW", "PMADDUW", "PMULTW", "PMADDW",
-                                "PMSUBW", "PDIVW",  "PDIVUW",  "PDIVBW"};
 
 bool writesHiOrLo(const std::string& name)
 {
@@ -80,49 +48,6 @@ const struct Level {
     const char* name;
     u32 without;
 } levels[] = {{"on the full host", 0}, {"with SSE2 only", x86Feature_SSSE3 | x86Feature_SSE41}};
-
-struct MmiState {
-    u128 gpr[32];
-    u128 hi, lo;
-    u32 sa, pc;
-    EeRunStop stop;
-};
-
-MmiState capture(EeRunStop stop)
-{
-    MmiState s;
-    std::memcpy(s.gpr, cpuRegs.gpr, sizeof(s.gpr));
-    s.hi = cpuRegs.hi;
-    s.lo = cpuRegs.lo;
-    s.sa = cpuRegs.sa;
-    s.pc = cpuRegs.pc;
-    s.stop = stop;
-    return s;
-}
-
-// Field by field; true when all agree.
-bool expectSame(const MmiState& interp, const MmiState& rec)
-{
-    bool ok = interp.stop == rec.stop && interp.sa == rec.sa && interp.pc == rec.pc;
-    EXPECT_EQ(interp.stop, rec.stop);
-    EXPECT_EQ(interp.sa, rec.sa);
-    EXPECT_EQ(interp.pc, rec.pc);
-    for (int r = 0; r < 32; ++r) {
-        if (same(interp.gpr[r], rec.gpr[r])) continue;
-        ok = false;
-        ADD_FAILURE() << "r" << r << ": interpreter " << hex(interp.gpr[r]) << ", recompiler "
-                      << hex(rec.gpr[r]);
-    }
-    if (!same(interp.hi, rec.hi)) {
-        ok = false;
-        ADD_FAILURE() << "hi: interpreter " << hex(interp.hi) << ", recompiler " << hex(rec.hi);
-    }
-    if (!same(interp.lo, rec.lo)) {
-        ok = false;
-        ADD_FAILURE() << "lo: interpreter " << hex(interp.lo) << ", recompiler " << hex(rec.lo);
-    }
-    return ok;
-}
 
 // Register values of one run: rs, rt and rd go to r8, r9 and r10 (and r11), HI and LO also to
 // r12 and r13, whose PMTHI and PMTLO leave HI and LO dirty.
@@ -179,6 +104,12 @@ std::vector<Values> valueSets()
 class EeRecMmi : public EeRecTest
 {
 protected:
+    // The MMI programs load and store nothing.
+    void SetUp() override
+    {
+        EeRecTest::SetUp();
+        compareMemory = false;
+    }
     void TearDown() override
     {
         recMmiOperandsWatch = nullptr;
@@ -199,28 +130,22 @@ protected:
     }
 
     // The program at base (ended by a BREAK) run from the same values on both engines.
-    static bool SameOnBoth(const std::function<void()>& init)
-    {
-        Start(base);
-        init();
-        const EeRunResult a = eeRunUntilBreak(eeInterpreterCpu, 1000);
-        const MmiState interp = capture(a.stop);
-        Start(base);
-        init();
-        const EeRunResult b = eeRecRunUntilBreak(1000);
-        return expectSame(interp, capture(b.stop));
-    }
-    static MmiState RunOn(bool recompiler, const std::function<void()>& init)
+    bool SameOnBoth(const std::function<void()>& init) { return EeRecTest::SameOnBoth(base, init, "", 1000); }
+    static EeMachineState RunOn(bool recompiler, const std::function<void()>& init)
     {
         Start(base);
         init();
         const EeRunResult r = recompiler ? eeRecRunUntilBreak(1000) : eeRunUntilBreak(eeInterpreterCpu, 1000);
-        return capture(r.stop);
+        return eeMachineStateNow(r.stop, false);
     }
 
+    // A JR after the BREAK, never reached, ends the block there rather than at the page's end,
+    // so that the thousands of programs compile quickly.
     static void PlaceProgram(std::vector<u32> words)
     {
         words.push_back(opBreak);
+        words.push_back(jr(31));
+        words.push_back(nop);
         Place(base, words);
     }
 
@@ -290,6 +215,7 @@ std::vector<u32> sourcePrefix(Sources sources, const Aliasing& a, const Values& 
 
 TEST_F(EeRecMmi, EveryRowWithEveryAliasingAndSourceMatchesTheInterpreter)
 {
+    shippedRuns = false;
     const std::vector<Values> sets = valueSets();
     OnBothLevels([&] {
         for (const char* name : mmiRows) {
@@ -710,7 +636,7 @@ TEST_F(EeRecMmi, WorkedValuesOnBothEngines)
             };
             for (const bool recompiler : {false, true}) {
                 SCOPED_TRACE(recompiler ? "recompiler" : "interpreter");
-                const MmiState s = RunOn(recompiler, init);
+                const EeMachineState s = RunOn(recompiler, init);
                 ASSERT_EQ(s.stop, EeRunStop::Break);
                 const u128 rd = c.rd.value_or(c.rdReg == 8 ? c.rs : c.rdReg == 9 ? c.rt : rdMarker);
                 const u128 hi = c.hiOut.value_or(c.hi.value_or(hiMarker));
@@ -734,7 +660,7 @@ TEST_F(EeRecMmi, PmfhlOfAnUndefinedFormatLogsAtTranslationAndChangesNothing)
             cpuRegs.hi = hiMarker;
             cpuRegs.lo = loMarker;
         };
-        const MmiState s = RunOn(true, init);
+        const EeMachineState s = RunOn(true, init);
         EXPECT_TRUE(same(s.gpr[10], rdMarker));
         EXPECT_TRUE(same(s.hi, hiMarker));
         EXPECT_TRUE(same(s.lo, loMarker));
@@ -974,7 +900,10 @@ TEST_F(EeRecMmi, AFailedScratchRequestRunsTheInterpreterRoutine)
         console.Take();
         for (const Values& v : valueSets())
             if (!SameOnBoth([&] { setValues(v); })) break;
-        EXPECT_TRUE(console.Take().empty()) << "no allocation was tried";
+        bool tried = false;
+        for (const auto& line : console.Take())
+            tried |= line.text.find(L"XMM Reg Allocation Error") != std::wstring::npos;
+        EXPECT_FALSE(tried) << "no allocation was tried";
     });
 }
 

@@ -2,16 +2,25 @@
 // ones among them), chains of known values, forward branches of all sixteen kinds whose delay
 // slots write the tested register or r31, bounded loops, calls and returns through JAL, JR and
 // JALR, SYSCALL into a handler that returns with ERET, loads and stores of every width into a
-// data window (its base known when translating or not), and stores that patch the first word of
-// a subroutine between its calls. Each program runs to its BREAK on both engines and the final
-// states and the window are compared field by field. The programs keep clear of the
-// places where the engines differ by design: no trapping addition, no branch or exception in a
-// delay slot, and r31 holds a linking branch's own link before it, which the recompiler writes
-// also when the branch is not taken.
+// data window (its base known when translating or not), stores that patch the first word of a
+// subroutine between its calls, every MMI row, FPU words, COP0 moves, EI and DI, and COP2
+// transfers and macro operations. Each program runs to its BREAK on the interpreter and on the
+// recompiler (on every host level, with either FPU path, on watched blocks and on blocks as
+// shipped), and the whole machine is compared. The programs keep clear of the places where the
+// engines differ by design: no trapping addition, no branch or exception in a delay slot, r31
+// holds a linking branch's own link before it, which the recompiler writes also when the branch
+// is not taken, and the FPU and COP2 words stay in the classes where both engines define the
+// result alike (the exceptions are set aside by name).
 #include "EeRecTestSupport.h"
+#include "FpuRecTestSupport.h"
+#include "MmiRows.h"
 
 #include "core/memory/Vtlb.h"
 #include "core/vu/VuCore.h"
+#include "tests/core/ee/EeComparableCop2.h"
+#include "tests/core/ee/EeRecShippedRun.h"
+#include "tests/common/emitter/ScopedHostWithout.h"
+#include "tests/core/RandomGuest.h"
 
 #include <random>
 #include <string>
@@ -58,7 +67,10 @@ const u32 edgeImmediates[] = {0, 1, 0x7fff, 0x8000, 0xffff, 0xfffe};
 class Generator
 {
 public:
-    explicit Generator(u32 seed) : m_rng(seed) {}
+    // clamped: also FPU results that overflow or underflow, on which the full-precision path
+    // saturates apart from the interpreter (its results are checked against worked ones in
+    // FpuFullTest.cpp).
+    explicit Generator(u32 seed, bool clamped = true) : m_rng(seed), m_clamped(clamped) {}
 
     void Build()
     {
@@ -76,7 +88,7 @@ public:
         std::vector<std::pair<size_t, int>> branches; // site, the item it jumps to
         for (int k = 0; k < items; ++k) {
             itemStarts.push_back(m_words.size());
-            switch (Pick(16)) {
+            switch (Pick(21)) {
             case 0:
             case 1:
             case 2:
@@ -104,6 +116,21 @@ public:
                     break;
                 }
                 [[fallthrough]];
+            case 10:
+            case 11:
+                Mmi();
+                break;
+            case 12:
+            case 13:
+                Fpu();
+                break;
+            case 14:
+                Cop0();
+                break;
+            case 15:
+            case 16:
+                Cop2();
+                break;
             default:
                 Simple(true);
                 break;
@@ -228,6 +255,73 @@ private:
         }
     }
 
+    // An MMI row on random registers (r0 among them), in a format it defines.
+    void Mmi()
+    {
+        const std::string name = mmiRows[Pick(std::size(mmiRows))];
+        int sa = 0;
+        if (name.size() == 5 && name[0] == 'P' && name[1] == 'S' && name != "PSUBW" && name != "PSUBH" &&
+            name != "PSUBB")
+            sa = int(Pick(32)); // the shifts by an immediate
+        else if (name == "PMFHL")
+            sa = int(Pick(5));
+        else if (name == "PMTHL")
+            sa = int(Pick(2));
+        const int rs = Source(), rt = Pick(6) ? Source() : rs;
+        Emit(mmiWord(name, rs, rt, Pick(6) ? Dest(false) : rs, sa));
+    }
+
+    // An FPU instruction of the class on which the engines agree, or one whose result overflows or
+    // underflows, on operands that MTC1 puts
+    // into distinct registers just before; now and then its result moved back with MFC1.
+    void Fpu()
+    {
+        const int fs = int(Pick(32)), ft = (fs + 1 + int(Pick(31))) % 32, fd = int(Pick(32));
+        const fputest::RandomOp op = !m_clamped || Pick(4) ? fputest::randomOp(m_rng, fs, ft, fd)
+                                                           : fputest::clampedOp(m_rng, fs, ft, fd);
+        const int value = Reg();
+        for (const auto& [reg, v] : {std::pair<int, u32>{fs, op.fsValue}, {ft, op.ftValue}}) {
+            Emit(iType(15, 0, value, v >> 16));
+            Emit(iType(13, value, value, v & 0xffff));
+            Emit(0x44800000 | u32(value) << 16 | u32(reg) << 11); // MTC1
+        }
+        Emit(op.word);
+        if (Pick(2)) Emit(0x44000000 | u32(Dest(false)) << 16 | ((op.word >> 6) & 31) << 11); // MFC1 fd
+    }
+
+    // A COP0 register without side effects written and read back, or EI or DI.
+    void Cop0()
+    {
+        static const int harmless[] = {2, 3, 4, 5, 8, 10, 14, 28, 29, 30};
+        switch (Pick(4)) {
+        case 0:
+            Emit(0x42000038); // EI
+            break;
+        case 1:
+            Emit(0x42000039); // DI
+            break;
+        default: {
+            const int rd = harmless[Pick(std::size(harmless))], rt = Dest(false);
+            Emit(0x40800000 | u32(Source()) << 16 | u32(rd) << 11); // MTC0
+            Emit(0x40000000 | u32(rt) << 16 | u32(rd) << 11);       // MFC0
+            // The recompiler sign-extends what MFC0 reads, the interpreter zero-extends it (but
+            // for Status and the performance counters): SLL by 0 leaves the low word alike.
+            Emit(rType(0, rt, rt, 0, 0x00));
+            break;
+        }
+        }
+    }
+
+    // A COP2 macro operation or transfer of the kinds on which the engines agree.
+    void Cop2()
+    {
+        // QMFC2, CFC2, QMTC2, CTC2, and the macro operations (rs 16-31) half the time.
+        static const u32 transfers[] = {1, 2, 5, 6};
+        const u32 rs = Pick(2) ? 16 + Pick(16) : transfers[Pick(4)];
+        const int rt = rs == 1 || rs == 2 ? Dest(false) : Source();
+        Emit(comparableCop2(0x48000000 | rs << 21 | u32(rt) << 16 | (m_rng() & 0xffff)));
+    }
+
     // A known 64-bit value built from r0, which the recompiler folds.
     void KnownValue()
     {
@@ -329,9 +423,11 @@ private:
         };
         const Form& f = forms[Pick(std::size(forms))];
         const u32 offset = Pick(dataBytes - 16) & ~(f.align - 1);
-        const int rt = f.op == 49 || f.op == 57 || f.op == 54 || f.op == 62 ? int(Pick(32))
-                       : f.store                                            ? Source()
-                                                                            : Dest(false);
+        // LQC2 loads random bytes, into VF16-31, which the macro operations only write.
+        const int rt = f.op == 54                               ? 16 + int(Pick(16))
+                       : f.op == 49 || f.op == 57 || f.op == 62 ? int(Pick(32))
+                       : f.store                                ? Source()
+                                                                : Dest(false);
         Emit(iType(f.op, dataReg, rt, offset));
     }
 
@@ -354,6 +450,7 @@ private:
     }
 
     std::mt19937 m_rng;
+    bool m_clamped;
     std::vector<u32> m_words;
     std::vector<CallSite> m_calls;
     std::vector<PatchSite> m_patches;
@@ -366,14 +463,6 @@ void fillData(u32 seed)
         eeWrite8(dataAt + i, u8(bytes()));
 }
 
-std::vector<u8> readData()
-{
-    std::vector<u8> data;
-    for (u32 i = 0; i < dataBytes; ++i)
-        data.push_back(eeRead8(dataAt + i));
-    return data;
-}
-
 class EeRecRandomPrograms : public EeRecTest
 {
 };
@@ -381,32 +470,47 @@ class EeRecRandomPrograms : public EeRecTest
 TEST_F(EeRecRandomPrograms, SeededProgramsMatchTheInterpreter)
 {
     // SYSCALL's handler steps past the call and returns.
-    Place(handlerAt, {0x401a7000 /* MFC0 k0, EPC */, iType(9, kernelReg, kernelReg, 4),
+    Place(handlerAt, {eeShippedRunStopper, 0x401a7000 /* MFC0 k0, EPC */, iType(9, kernelReg, kernelReg, 4),
                       0x409a7000 /* MTC0 k0, EPC */, EeWord::opEret, EeWord::nop});
-    for (u32 seed = 1; seed <= 1000; ++seed) {
-        Generator g(seed);
-        g.Build();
-        // The interpreter runs first; the second start sees the window and the program it left.
-        std::vector<u8> dataAfterInterpreter;
-        int starts = 0;
-        ExpectSameOnBoth(
-            programAt,
-            [&] {
-                if (starts++) dataAfterInterpreter = readData();
-                Place(programAt, g.Words());
-                fillData(seed);
-                Generator values(seed ^ 0x9e3779b9);
-                for (int k = 1; k < 32; ++k) {
-                    cpuRegs.gpr[k]._u64[0] = values.Value();
-                    cpuRegs.gpr[k]._u64[1] = values.Value();
-                }
-                cpuRegs.gpr[dataReg]._u64[0] = dataAt;
-                for (int k = 1; k < 32; ++k)
-                    VU0.VF[k].UQ = cpuRegs.gpr[k];
-            },
-            ("seed " + std::to_string(seed)).c_str(), 20000);
-        EXPECT_EQ(dataAfterInterpreter, readData()) << "seed " << seed;
-        if (HasFailure()) return;
+    // The FPU's agreed class is defined at the setting Nearest.
+    const SseMxcsr savedFpu = fpuMxcsrActive, savedVu = vuMxcsrActive;
+    x86Host.ProbeMxcsrMask(); // the mask that mxcsrApplyState applies
+    mxcsrApplyState(SseMxcsr{fputest::nearest}, vuMxcsrActive);
+    const int rounds = randomGuestRounds(60);
+    for (int seed = 1 + randomGuestFirstRound(); seed <= rounds && !HasFailure(); ++seed) {
+        Generator withClamps{u32(seed)}, withoutClamps{u32(seed), false};
+        withClamps.Build();
+        withoutClamps.Build();
+        // Every host level, the FPU on its default and on its full-precision path.
+        for (int setting = 0; setting < 4 && !HasFailure(); ++setting) {
+            const bool sse2Only = setting & 1, fullMode = setting & 2;
+            ScopedHostWithout host(sse2Only ? x86Feature_SSSE3 | x86Feature_SSE41 : 0);
+            coreConfig.Cpu.Recompiler.fpuFullMode = fullMode;
+            eeRecompilerCpu.ResetState();
+            const Generator& g = fullMode ? withoutClamps : withClamps;
+            std::vector<RandomGuestDifference> differences = {eeMacroStickyBitsDiffer};
+            if (!fullMode) differences.push_back(eeDefaultFpuSetsNoOverUnder);
+            const std::string why = "seed " + std::to_string(seed) +
+                                    (sse2Only ? ", SSE2 only" : ", full host") +
+                                    (fullMode ? ", FPU full precision" : "");
+            ExpectSameOnBoth(
+                programAt,
+                [&] {
+                    Place(programAt, g.Words());
+                    fillData(u32(seed));
+                    Generator values(u32(seed) ^ 0x9e3779b9);
+                    for (int k = 1; k < 32; ++k) {
+                        cpuRegs.gpr[k]._u64[0] = values.Value();
+                        cpuRegs.gpr[k]._u64[1] = values.Value();
+                    }
+                    cpuRegs.gpr[dataReg]._u64[0] = dataAt;
+                    std::mt19937 vu{u32(seed)};
+                    VuRandomProgram::exactRegisters(VU0, vu);
+                },
+                why.c_str(), 20000, differences);
+        }
     }
+    mxcsrApplyState(savedFpu, savedVu);
+    eeRecompilerCpu.ResetState();
 }
 } // namespace
