@@ -283,16 +283,16 @@ void resetCompileState(u32 pc)
     eeConstMask = 1;
     eeConstStoredMask = 1;
     eeConstValues[0] = u128{};
-    _resetX86slots();
-    _resetXMMslots();
-    _resetMMXslots();
+    resetX86slots();
+    resetXMMslots();
+    resetMMXslots();
 }
 
 void endInstruction()
 {
-    _unmarkNeededX86regs();
-    _unmarkNeededMMXregs();
-    _unmarkNeededXMMregs();
+    unmarkNeededX86regs();
+    unmarkNeededMMXregs();
+    unmarkNeededXMMregs();
 }
 
 } // namespace
@@ -444,8 +444,8 @@ void recCompileNextInstruction(bool delaySlot)
     if (!delaySlot) {
         if (recTryCleanRegs) {
             int cleaned = 0;
-            if (_countDirtyMMXslots() > 3) cleaned = recCleanOneMmxGpr();
-            if (!cleaned && _countDirtyXMMslots() > 2) recCleanOneXmmGpr();
+            if (countDirtyMMXslots() > 3) cleaned = recCleanOneMmxGpr();
+            if (!cleaned && countDirtyXMMslots() > 2) recCleanOneXmmGpr();
             recTryCleanRegs = cleaned == 0;
         } else {
             recTryCleanRegs = true;
@@ -471,7 +471,7 @@ int recCleanOneMmxGpr()
         if (!s.inuse || s.needed || !(s.mode & regModeWrite) || s.reg > 33) continue;
         if (instInfoNextWriteDistance(eeCurInstInfo, remaining, xmmTypeGpr, s.reg)) continue;
         const MmxSlot keep = s;
-        _releaseMMXslot(i);
+        releaseMMXslot(i);
         s = keep;
         s.mode = regModeRead;
         return 1;
@@ -487,7 +487,7 @@ int recCleanOneXmmGpr()
         if (!s.inuse || s.needed || !(s.mode & regModeWrite) || s.type != xmmTypeGpr) continue;
         if (instInfoNextWriteDistance(eeCurInstInfo, remaining, xmmTypeGpr, s.reg)) continue;
         const XmmSlot keep = s;
-        _releaseXMMslot(i);
+        releaseXMMslot(i);
         s = keep;
         s.mode = regModeRead;
         return 1;
@@ -562,7 +562,7 @@ void recEmitBranchToGpr(int gpr)
 {
     recBranchState = 1;
     if (gpr != -1) {
-        _grabX86reg(esi.Id, x86TypeEePcWriteBack, 0, regModeWrite);
+        grabX86reg(esi.Id, x86TypeEePcWriteBack, 0, regModeWrite);
         recLoadGprToX86(gpr, esi);
         recCompileNextInstruction(true);
         recStorePcFromWriteBack();

@@ -41,11 +41,11 @@ void recJALR()
 {
     const int rs = recRs(), rd = recRd();
     const u32 link = recCompilePc + 4;
-    _grabX86reg(esi.Id, x86TypeEePcWriteBack, 0, regModeWrite);
+    grabX86reg(esi.Id, x86TypeEePcWriteBack, 0, regModeWrite);
     recLoadGprToX86(rs, esi);
     if (rd != 0) recSetConst(rd, link);
-    _unmarkNeededMMXregs();
-    _unmarkNeededXMMregs();
+    unmarkNeededMMXregs();
+    unmarkNeededXMMregs();
     recCompileNextInstruction(true);
     recStorePcFromWriteBack();
     recBranchState = 1;
@@ -110,8 +110,8 @@ void finishBranch(const std::vector<xPendingJump>& toNotTaken, bool likely)
 
 void clearNeededMarks()
 {
-    _unmarkNeededMMXregs();
-    _unmarkNeededXMMregs();
+    unmarkNeededMMXregs();
+    unmarkNeededXMMregs();
 }
 
 // The 64-bit equality test of rs and rt. Jump-if-different: both JNE lead to the path for
@@ -151,7 +151,7 @@ std::vector<xPendingJump> emitEqualTest(bool jumpIfEqual)
 xPendingJump emitSignTest(bool takenIfNegative)
 {
     const int rs = recRs();
-    const int x = _findXMMreg(rs, xmmTypeGpr, regModeRead);
+    const int x = findXMMreg(rs, xmmTypeGpr, regModeRead);
     if (x >= 0) {
         xSimdRegRegNoPrefix(xSimd::MOVMSKPS, eax, xHostRegXMM(x));
         recFlushDeadRegs();
@@ -244,8 +244,8 @@ void zeroBranch(bool takenIfGreater, bool likely)
         foldedBranch((v > 0) == takenIfGreater, likely);
         return;
     }
-    _retireXMMregGPR(rs, XmmRetire::WriteBack);
-    _retireMMXreg(rs, 1);
+    retireXMMregGPR(rs, XmmRetire::WriteBack);
+    retireMMXreg(rs, 1);
     xAluMemImm(xCMP, xMem32(hi(rs)), 0);
     xPendingJump toTaken(likely ? 4 : 1, takenIfGreater ? xCondG : xCondL);
     std::vector<xPendingJump> toNotTaken;

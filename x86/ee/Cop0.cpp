@@ -71,8 +71,8 @@ void copBranch()
     xAluRegReg(xCMP, eax, ecx);
     // To the not-taken path: JNE for the T forms, JE for the F forms.
     const xPendingJump notTaken(4, (kind & 1) ? xCondNE : xCondE);
-    _unmarkNeededMMXregs();
-    _unmarkNeededXMMregs();
+    unmarkNeededMMXregs();
+    unmarkNeededXMMregs();
     recBranchImmFinish(reinterpret_cast<u32*>(notTaken.JumpEnd - 4), (kind & 2) != 0);
 }
 } // namespace

@@ -61,7 +61,7 @@ u32 EEREC_FASTCALL fpuMulHackCheck(u32 s, u32 t)
 
 FpuScratchXmm::FpuScratchXmm(const char* failure, std::initializer_list<int> avoid) : reg(-1), m_saveDepth(-1)
 {
-    reg = _grabScratchXMMreg(-1, xXmmFloat);
+    reg = grabScratchXMMreg(-1, xXmmFloat);
     if (reg >= 0) return;
     if (failure) MainConsole.WriteError("%s", failure);
     for (int r = 0; r < 8 && reg < 0; ++r) {
@@ -78,7 +78,7 @@ FpuScratchXmm::FpuScratchXmm(const char* failure, std::initializer_list<int> avo
 FpuScratchXmm::~FpuScratchXmm()
 {
     if (m_saveDepth < 0) {
-        _releaseXMMslot(reg);
+        releaseXMMslot(reg);
         return;
     }
     xMovPackedLoad(xSimd::MOVAPS, xmm(reg), xMemOperand(&scratchSaveAreas[m_saveDepth]));
@@ -94,20 +94,20 @@ FpuScratchX86::FpuScratchX86(const char* failure, int wanted) : reg(eax), m_allo
         for (const X86Slot& slot : x86Slots)
             clash |= slot.inuse && slot.type == x86TypeTemp && slot.reg == n;
     }
-    const int r = _grabX86reg(wanted, x86TypeTemp, n, 0);
+    const int r = grabX86reg(wanted, x86TypeTemp, n, 0);
     if (r >= 0 && (wanted < 0 || r == wanted)) {
         reg = xHostReg32(r);
         m_allocated = true;
         return;
     }
     MainConsole.WriteError("%s", failure);
-    if (r >= 0) _releaseX86slot(r);
+    if (r >= 0) releaseX86slot(r);
     reg = wanted >= 0 ? xHostReg32(wanted) : eax;
 }
 
 FpuScratchX86::~FpuScratchX86()
 {
-    if (m_allocated) _releaseX86slot(reg.Id);
+    if (m_allocated) releaseX86slot(reg.Id);
 }
 
 void fpuLoadFpr(int r, int fpr)
@@ -141,7 +141,7 @@ void fpuClamp(int reg)
 
 void fpuSignKeepingClamp(int reg)
 {
-    int t = _grabScratchXMMreg(-1, xXmmFloat);
+    int t = grabScratchXMMreg(-1, xXmmFloat);
     const bool borrowed = t < 0;
     if (borrowed) {
         MainConsole.WriteError("%s", "fpuFloat2() allocation error");
@@ -156,7 +156,7 @@ void fpuSignKeepingClamp(int reg)
     if (borrowed)
         xMovPackedLoad(xSimd::MOVAPS, xmm(t), xMemOperand(&fpuClampSaveArea));
     else
-        _releaseXMMslot(t);
+        releaseXMMslot(t);
 }
 
 void fpuFloat2(int reg)
@@ -245,7 +245,7 @@ void fpuEmitMulHack(int sReg, int tReg, int dest, const std::function<void()>& m
 {
     // The call takes ecx and edx and answers in eax.
     for (int i = ecx.Id; i <= edx.Id; ++i)
-        if (x86Slots[i].inuse) _releaseX86slot(i);
+        if (x86Slots[i].inuse) releaseX86slot(i);
     xMovdRegXmm(ecx, xmm(sReg));
     xMovdRegXmm(edx, xmm(tReg));
     xCallTo(reinterpret_cast<const void*>(fpuMulHackCheck));
@@ -680,24 +680,24 @@ void emitCompare(int info, xCondition set, xCondition reversed)
         xSimdRegReg(xSimd::UCOMISS, xmm(o.s), xmm(o.t));
     } else if (o.s >= 0) {
         compareClamp(o.s);
-        const int t = _grabScratchXMMreg(-1, xXmmFloat);
+        const int t = grabScratchXMMreg(-1, xXmmFloat);
         if (t >= 0) {
             fpuLoadFpr(t, fpuFt());
             compareClamp(t);
             xSimdRegReg(xSimd::UCOMISS, xmm(o.s), xmm(t));
-            _releaseXMMslot(t);
+            releaseXMMslot(t);
         } else {
             xSimdRegMem(xSimd::UCOMISS, xmm(o.s), xMemOperand(&eeFloatRegs.fpr[fpuFt()]));
         }
     } else {
         pxAssert(o.t >= 0);
         compareClamp(o.t);
-        const int t = _grabScratchXMMreg(-1, xXmmFloat);
+        const int t = grabScratchXMMreg(-1, xXmmFloat);
         if (t >= 0) {
             fpuLoadFpr(t, fpuFs());
             compareClamp(t);
             xSimdRegReg(xSimd::UCOMISS, xmm(t), xmm(o.t));
-            _releaseXMMslot(t);
+            releaseXMMslot(t);
         } else {
             xSimdRegMem(xSimd::UCOMISS, xmm(o.t), xMemOperand(&eeFloatRegs.fpr[fpuFs()]));
             cond = reversed;
@@ -868,7 +868,7 @@ void forgetKnown(int r)
 // The register edx, which the allocator may have handed out, for this instruction's use.
 void claimEdx()
 {
-    if (x86Slots[edx.Id].inuse) _releaseX86slot(edx.Id);
+    if (x86Slots[edx.Id].inuse) releaseX86slot(edx.Id);
 }
 
 // Truncation toward zero; the host's 0x80000000 (NaN, out of range, and -2^31 itself) becomes
@@ -877,7 +877,7 @@ void emitCvtW(bool clampFirst)
 {
     const int fs = fpuFs(), fd = fpuFd();
     claimEdx();
-    const int x = _findXMMreg(fs, xmmTypeFpr, regModeRead);
+    const int x = findXMMreg(fs, xmmTypeFpr, regModeRead);
     if (x >= 0) {
         if (clampFirst) fpuFloat2(x);
         xSimdRegReg(cvttss2si, eax, xmm(x));
@@ -889,7 +889,7 @@ void emitCvtW(bool clampFirst)
         xSHR(edx, 31);
     }
     // The result goes straight to memory: fd's register copy is stale from here.
-    _retireXMMregFPU(fd, XmmRetire::Free);
+    retireXMMregFPU(fd, XmmRetire::Free);
     xADD(edx, 0x7fffffff);
     xCMP(eax, static_cast<s32>(0x80000000));
     xCmoveRegReg(eax, edx);
@@ -915,30 +915,30 @@ void recMTC1()
 {
     const int rt = recRt(), fs = fpuFs();
     if (recGprKnown(rt)) {
-        _retireXMMregFPU(fs, XmmRetire::Release);
+        retireXMMregFPU(fs, XmmRetire::Release);
         xMovMemImm(xMem32(xMemOperand(&eeFloatRegs.fpr[fs])), static_cast<s32>(eeConstValues[rt]._u32[0]));
         return;
     }
-    const int x = _findXMMreg(rt, xmmTypeGpr, regModeRead);
+    const int x = findXMMreg(rt, xmmTypeGpr, regModeRead);
     if (x >= 0) {
-        const int y = _findXMMreg(fs, xmmTypeFpr, regModeWrite);
+        const int y = findXMMreg(fs, xmmTypeFpr, regModeWrite);
         if (y >= 0)
             movss(y, x);
         else
             xMovssMemReg(xMemOperand(&eeFloatRegs.fpr[fs]), xmm(x));
         return;
     }
-    const int m = _findMMXreg(rt, regModeRead);
+    const int m = findMMXreg(rt, regModeRead);
     if (m >= 0) {
-        _setMMXused();
-        const int y = _findXMMreg(fs, xmmTypeFpr, regModeWrite);
+        setMMXused();
+        const int y = findXMMreg(fs, xmmTypeFpr, regModeWrite);
         if (y >= 0)
             xMovq2dq(xmm(y), xHostRegMMX(m));
         else
             xMovdMemMmx(xMemOperand(&eeFloatRegs.fpr[fs]), xHostRegMMX(m));
         return;
     }
-    const int y = _findXMMreg(fs, xmmTypeFpr, regModeWrite);
+    const int y = findXMMreg(fs, xmmTypeFpr, regModeWrite);
     if (y >= 0) {
         xMovssRegMem(xmm(y), gprWord(rt, 0));
     } else {
@@ -952,22 +952,22 @@ void recMFC1()
     const int rt = recRt(), fs = fpuFs();
     if (rt == 0) return;
     forgetKnown(rt);
-    const int x = _findXMMreg(fs, xmmTypeFpr, regModeRead);
+    const int x = findXMMreg(fs, xmmTypeFpr, regModeRead);
     if (x >= 0) {
-        _retireXMMregGPR(rt, XmmRetire::Free);
-        const int m = _findMMXreg(rt, regModeWrite);
+        retireXMMregGPR(rt, XmmRetire::Free);
+        const int m = findMMXreg(rt, regModeWrite);
         if (m >= 0) {
             xMovdq2q(xHostRegMMX(m), xmm(x));
-            _storeMMXgprPair(rt, m);
+            storeMMXgprPair(rt, m);
         } else {
-            _storeXMMtoGPRsignExt(&cpuRegs.gpr[rt], x);
+            storeXMMtoGPRsignExt(&cpuRegs.gpr[rt], x);
         }
         return;
     }
     // FPU registers are never cached in MMX registers; were one, its newer value goes home
     // first, so that the load below reads it.
-    pxAssert(_findMMXreg(mmxCodeFpr + fs, 0) < 0);
-    _retireMMXreg(mmxCodeFpr + fs, 0);
+    pxAssert(findMMXreg(mmxCodeFpr + fs, 0) < 0);
+    retireMMXreg(mmxCodeFpr + fs, 0);
     for (int i = 0; i < 8; ++i) {
         XmmSlot& slot = xmmSlots[i];
         if (!slot.inuse || slot.type != xmmTypeGpr || slot.reg != rt) continue;
@@ -989,7 +989,7 @@ void recCTC1()
         xMovMemImm(xMem32(fcr), static_cast<s32>(eeConstValues[rt]._u32[0]));
         return;
     }
-    const int x = _findXMMreg(rt, xmmTypeGpr, regModeRead);
+    const int x = findXMMreg(rt, xmmTypeGpr, regModeRead);
     if (x >= 0) {
         if (xXmmDataType[x] == xXmmInteger)
             xMovdMemXmm(fcr, xmm(x));
@@ -997,14 +997,14 @@ void recCTC1()
             xMovssMemReg(fcr, xmm(x));
         return;
     }
-    const int m = _findMMXreg(rt, regModeRead);
+    const int m = findMMXreg(rt, regModeRead);
     if (m >= 0) {
-        _setMMXused();
+        setMMXused();
         xMovdMemMmx(fcr, xHostRegMMX(m));
         return;
     }
-    _retireXMMregGPR(rt, XmmRetire::WriteBack);
-    _retireMMXreg(rt, 1);
+    retireXMMregGPR(rt, XmmRetire::WriteBack);
+    retireMMXreg(rt, 1);
     xMovRegMem(eax, gprWord(rt, 0));
     xMovMemReg(fcr, eax);
 }

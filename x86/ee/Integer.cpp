@@ -144,13 +144,13 @@ void emitLogicImm(int kind)
         return;
     }
     if (rt == rs) {
-        _emitLogicImmMem(kind, &cpuRegs.gpr[rt]._u32[0], zimm);
+        emitLogicImmMem(kind, &cpuRegs.gpr[rt]._u32[0], zimm);
         if (kind == kindAnd) xMovMemImm(xMem32(hi(rt)), 0);
         return;
     }
     xMovRegMem(eax, lo(rs));
     if (kind != kindAnd) xMovRegMem(edx, hi(rs));
-    _emitLogicImmReg(kind, zimm);
+    emitLogicImmReg(kind, zimm);
     if (kind != kindAnd) xMovMemReg(hi(rt), edx);
     xMovMemReg(lo(rt), eax);
     if (kind == kindAnd) xMovMemImm(xMem32(hi(rt)), 0);
@@ -162,7 +162,7 @@ void emitAddImm(int)
     const s32 simm = static_cast<s32>(recSimm());
     if (rt == rs) {
         xAluMemImm(xADD, xMem32(lo(rt)), simm);
-        _emitStoreSignMask(&cpuRegs.gpr[rt]._u32[1]);
+        emitStoreSignMask(&cpuRegs.gpr[rt]._u32[1]);
         return;
     }
     xMovRegMem(eax, lo(rs));
@@ -483,11 +483,11 @@ void emitLogicConst(int kind)
         // The constant changes nothing: AND with all ones, OR and XOR (and NOR's OR) with 0.
         const bool neutral = kind == kindAnd ? b == 0xffffffff : b == 0;
         if (x == rd) {
-            if (!neutral) _emitLogicImmMem(kind, &cpuRegs.gpr[rd]._u32[w], static_cast<s32>(b));
+            if (!neutral) emitLogicImmMem(kind, &cpuRegs.gpr[rd]._u32[w], static_cast<s32>(b));
             if (kind == kindNor) xUnaryMem(xNOT, xMem32(word(rd, w)));
         } else {
             xMovRegMem(eax, word(x, w));
-            if (!neutral) _emitLogicImmReg(kind, static_cast<s32>(b));
+            if (!neutral) emitLogicImmReg(kind, static_cast<s32>(b));
             if (kind == kindNor) xUnaryReg(xNOT, eax);
             xMovMemReg(word(rd, w), eax);
         }
@@ -710,7 +710,7 @@ void emitShiftWords(ShiftKind kind, u32 amount)
 
 int mmxScratch()
 {
-    const int i = _grabMMXreg(mmxCodeScratch, 0);
+    const int i = grabMMXreg(mmxCodeScratch, 0);
     pxAssert(i >= 0);
     return i;
 }
@@ -724,12 +724,12 @@ const xSimdShiftOp& mmxShiftOp(ShiftKind kind)
 void emitShift64ByImm(ShiftKind kind, u32 amount)
 {
     const int rd = recRd(), rt = recRt();
-    _markNeededMMXreg(rt);
-    _markNeededMMXreg(rd);
-    const int t = _grabMMXreg(rt, regModeRead);
-    const int d = _grabMMXreg(rd, regModeWrite);
+    markNeededMMXreg(rt);
+    markNeededMMXreg(rd);
+    const int t = grabMMXreg(rt, regModeRead);
+    const int d = grabMMXreg(rd, regModeWrite);
     pxAssert(t >= 0 && d >= 0);
-    _setMMXused();
+    setMMXused();
     if (t != d) xMovqMmxMmx(xHostRegMMX(d), xHostRegMMX(t));
     if (kind != shiftRightArithmetic) {
         xSimdShiftImmMMX(mmxShiftOp(kind), xHostRegMMX(d), static_cast<u8>(amount));
@@ -742,9 +742,9 @@ void emitShift64ByImm(ShiftKind kind, u32 amount)
         xSimdShiftImmMMX(xSimd::PSRL.Q, xHostRegMMX(d), static_cast<u8>(amount));
         xSimdRegRegNoPrefix(xSimd::PUNPCKHDQ, xHostRegMMX(s), xHostRegMMX(s));
         xSimdRegRegNoPrefix(xSimd::PUNPCKLDQ, xHostRegMMX(d), xHostRegMMX(s));
-        _releaseMMXslot(s);
+        releaseMMXslot(s);
     }
-    _unmarkNeededMMXregs();
+    unmarkNeededMMXregs();
 }
 
 void emitShift64ByKnownCount(ShiftKind kind, u32 n)
@@ -759,25 +759,25 @@ void emitShift64ByKnownCount(ShiftKind kind, u32 n)
 void emitShift64ByRs(ShiftKind kind)
 {
     const int rd = recRd(), rt = recRt(), rs = recRs();
-    _markNeededMMXreg(rd);
+    markNeededMMXreg(rd);
     int t0 = -1, t1 = -1;
     if (kind == shiftRightArithmetic) {
         t0 = mmxScratch();
         t1 = mmxScratch();
     }
-    const int d = _grabMMXreg(rd, regModeWrite);
+    const int d = grabMMXreg(rd, regModeWrite);
     const int s = mmxScratch();
     pxAssert(d >= 0);
-    _setMMXused();
+    setMMXused();
     xMovRegMem(eax, lo(rs));
     xAluRegImm(xAND, eax, 63);
     xSimdRegRegOpcodeOnly(0x6E, xHostRegMMX(s), eax); // MOVD mm, r32
     if (recGprKnown(rt)) {
-        _storeConstGPR(rt);
+        storeConstGPR(rt);
         xMovqMmxMem(xHostRegMMX(d), xMemOperand(&cpuRegs.gpr[rt]._u64[0]));
     } else {
-        _markNeededMMXreg(rt);
-        const int t = _grabMMXreg(rt, regModeRead);
+        markNeededMMXreg(rt);
+        const int t = grabMMXreg(rt, regModeRead);
         pxAssert(t >= 0);
         if (t != d) xMovqMmxMmx(xHostRegMMX(d), xHostRegMMX(t));
     }
@@ -795,11 +795,11 @@ void emitShift64ByRs(ShiftKind kind)
         xSimdRegRegNoPrefix(xSimd::PSRL.Q, xHostRegMMX(d), xHostRegMMX(s));
         xSimdRegRegNoPrefix(xSimd::PSLL.Q, xHostRegMMX(t0), xHostRegMMX(t1));
         xSimdRegRegNoPrefix(xSimd::POR, xHostRegMMX(d), xHostRegMMX(t0));
-        _releaseMMXslot(t0);
-        _releaseMMXslot(t1);
+        releaseMMXslot(t0);
+        releaseMMXslot(t1);
     }
-    _releaseMMXslot(s);
-    _unmarkNeededMMXregs();
+    releaseMMXslot(s);
+    unmarkNeededMMXregs();
 }
 
 // The shift's form from its function field: bits 0-1 the direction (0 left, 2 logical right,
@@ -941,7 +941,7 @@ void recLUI()
     if (rt == 0) return;
     eeConstMask &= ~(1u << rt);
     // A copy an MMI instruction left in an XMM register keeps the upper 64 bits in memory.
-    const int x = _findXMMreg(rt, xmmTypeGpr, regModeWrite);
+    const int x = findXMMreg(rt, xmmTypeGpr, regModeWrite);
     if (x >= 0) {
         xSimdMemRegStore(xSimd::MOVHPS, xMemOperand(&cpuRegs.gpr[rt]._u64[1]), xHostRegXMM(x));
         xmmSlots[x].inuse = 0;
@@ -975,11 +975,11 @@ void conditionalMove()
         if ((constOf(rt) == 0) != movesOnZero()) return;
     } else if (rd != 0) {
         // The move may not happen: rd's value must be in memory.
-        _storeConstGPR(rd);
+        storeConstGPR(rd);
         eeConstMask &= ~(1u << rd);
         eeConstStoredMask &= ~(1u << rd);
-        _retireXMMregGPR(rd, XmmRetire::Release);
-        _retireMMXreg(rd, 0);
+        retireXMMregGPR(rd, XmmRetire::Release);
+        retireMMXreg(rd, 0);
     }
     recTemplateRdRsRt([] { constOf(recRd()) = constOf(recRs()); },
                       [](int) {

@@ -60,7 +60,7 @@ void forgetConst(int r)
 void keepAccessRegistersFree()
 {
     for (const int r : {ebx.Id, edi.Id}) {
-        if (x86Slots[r].inuse) _releaseX86slot(r);
+        if (x86Slots[r].inuse) releaseX86slot(r);
     }
 }
 
@@ -373,8 +373,8 @@ void recLWC1()
 {
     const int ft = recRt();
     access(Access{32, vtlbDirRead, Extend::None}, [ft] {
-        _retireXMMregFPU(ft, XmmRetire::Free);
-        _retireMMXreg(mmxCodeFpr + ft, 2);
+        retireXMMregFPU(ft, XmmRetire::Free);
+        retireMMXreg(mmxCodeFpr + ft, 2);
     });
     xMovMemReg(fprWord(ft), eax);
 }
@@ -383,8 +383,8 @@ void recSWC1()
 {
     const int ft = recRt();
     access(Access{32, vtlbDirWrite, Extend::None}, [ft] {
-        _retireXMMregFPU(ft, XmmRetire::WriteBack);
-        _retireMMXreg(mmxCodeFpr + ft, 1);
+        retireXMMregFPU(ft, XmmRetire::WriteBack);
+        retireMMXreg(mmxCodeFpr + ft, 1);
         xMovRegMem(edx, fprWord(ft));
     });
 }
@@ -394,7 +394,7 @@ void recLQC2()
 {
     const int ft = recRt();
     access(Access{128, vtlbDirRead, Extend::None}, [ft] {
-        _retireXMMregVF(ft, XmmRetire::Free);
+        retireXMMregVF(ft, XmmRetire::Free);
         setEdxTo(ft ? static_cast<void*>(&VU0.VF[ft]) : &eeDiscardReg); // VF0 is never written
     });
 }
@@ -403,7 +403,7 @@ void recSQC2()
 {
     const int ft = recRt();
     access(Access{128, vtlbDirWrite, Extend::None}, [ft] {
-        _retireXMMregVF(ft, XmmRetire::WriteBack);
+        retireXMMregVF(ft, XmmRetire::WriteBack);
         setEdxTo(&VU0.VF[ft]);
     });
 }

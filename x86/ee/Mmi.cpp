@@ -98,7 +98,7 @@ Scratch::Scratch(int count, EeInterpretFn* fallback) : m_regs{-1, -1, -1}, m_cou
 {
     pxAssert(count <= 3);
     for (int i = 0; i < count; ++i) {
-        m_regs[i] = _grabScratchXMMreg(-1, xXmmInteger);
+        m_regs[i] = grabScratchXMMreg(-1, xXmmInteger);
         if (m_regs[i] < 0) {
             m_ok = false;
             break;
@@ -106,7 +106,7 @@ Scratch::Scratch(int count, EeInterpretFn* fallback) : m_regs{-1, -1, -1}, m_cou
     }
     if (m_ok) return;
     for (int& r : m_regs) {
-        if (r >= 0) _releaseXMMslot(r);
+        if (r >= 0) releaseXMMslot(r);
         r = -1;
     }
     if (!scratchFailureReported) {
@@ -129,17 +129,17 @@ Scratch::Scratch(int count, EeInterpretFn* fallback) : m_regs{-1, -1, -1}, m_cou
 Scratch::~Scratch()
 {
     for (int r : m_regs) {
-        if (r >= 0) _releaseXMMslot(r);
+        if (r >= 0) releaseXMMslot(r);
     }
 }
 
 void Scratch::Done()
 {
     for (int& r : m_regs) {
-        if (r >= 0) _releaseXMMslot(r);
+        if (r >= 0) releaseXMMslot(r);
         r = -1;
     }
-    _unmarkNeededXMMregs();
+    unmarkNeededXMMregs();
 }
 
 void interpret(EeInterpretFn* routine, bool rewritesRd)
@@ -151,8 +151,8 @@ void interpret(EeInterpretFn* routine, bool rewritesRd)
         if (rd == recRs() || rd == recRt()) recFlushGpr(rd);
         eeConstMask &= ~(1u << rd);
         eeConstStoredMask &= ~(1u << rd);
-        _retireXMMregGPR(rd, XmmRetire::Release);
-        _retireMMXreg(rd, 2);
+        retireXMMregGPR(rd, XmmRetire::Release);
+        retireMMXreg(rd, 2);
     }
     recFlushForCall(recFlushAll);
     xCallTo(reinterpret_cast<const void*>(routine));
@@ -175,7 +175,7 @@ void logicCommutative(Logic which)
         copy(r.d, r.s);
         logic(which, r.d, r.t, r.t);
     }
-    _unmarkNeededXMMregs();
+    unmarkNeededXMMregs();
 }
 
 // D = rs OR rt for every aliasing, r0 sources left out; false when both are r0 (nothing done).
@@ -208,7 +208,7 @@ void shiftBySa(const xSimdShiftOp& o, bool halfwords)
     const u8 count = ((cpuRegs.code >> 6) & 31) & (halfwords ? 15 : 31);
     copy(r.d, r.t);
     if (count) shift(o, r.d, count);
-    _unmarkNeededXMMregs();
+    unmarkNeededXMMregs();
 }
 
 void shiftVariable(const xSimdShiftOp& o, EeInterpretFn* fallback)
@@ -218,7 +218,7 @@ void shiftVariable(const xSimdShiftOp& o, EeInterpretFn* fallback)
     const Regs r = operands(flagsRsRt());
     if (!rt) {
         clear(r.d);
-        _unmarkNeededXMMregs();
+        unmarkNeededXMMregs();
         return;
     }
     if (!rs) {
@@ -276,8 +276,8 @@ void emitLeadingSignBits()
 
 void releaseRdCopies(int rd)
 {
-    _retireXMMregGPR(rd, XmmRetire::Release);
-    _retireMMXreg(rd, 2);
+    retireXMMregGPR(rd, XmmRetire::Release);
+    retireMMXreg(rd, 2);
 }
 
 } // namespace
@@ -297,7 +297,7 @@ void recPOR()
     if (!recRd()) return;
     const Regs r = operands(flagsRsRt());
     if (!orInto(r, r.t)) clear(r.d);
-    _unmarkNeededXMMregs();
+    unmarkNeededXMMregs();
 }
 
 void recPNOR()
@@ -307,14 +307,14 @@ void recPNOR()
     const Regs r = operands(flagsRsRt());
     if (!rs && !rt) {
         op(PCMPEQD, r.d, r.d);
-        _unmarkNeededXMMregs();
+        unmarkNeededXMMregs();
         return;
     }
     const int only = !rs ? r.t : !rt ? r.s : -1;
     if (only >= 0 && only != r.d) {
         op(PCMPEQD, r.d, r.d);
         logic(LogicXor, r.d, only, only);
-        _unmarkNeededXMMregs();
+        unmarkNeededXMMregs();
         return;
     }
     // The inverting mask in a register of its own: D is the only source, or holds the OR.
@@ -377,13 +377,13 @@ void recPLZCW()
     eeConstMask &= ~(1u << rd);
     eeConstStoredMask &= ~(1u << rd);
     // ecx is the count's register here: a value the x86 allocator keeps there goes home first.
-    if (x86Slots[ecx.Id].inuse) _releaseX86slot(ecx.Id);
-    const int xs = _findXMMreg(rs, xmmTypeGpr, regModeRead);
-    const int ms = xs < 0 ? _findMMXreg(rs, regModeRead) : -1;
+    if (x86Slots[ecx.Id].inuse) releaseX86slot(ecx.Id);
+    const int xs = findXMMreg(rs, xmmTypeGpr, regModeRead);
+    const int ms = xs < 0 ? findMMXreg(rs, regModeRead) : -1;
     if (xs >= 0) {
         xMovdRegXmm(eax, x(xs));
     } else if (ms >= 0) {
-        _setMMXused();
+        setMMXused();
         xSimdRegRegOpcodeOnly(0x7E, xHostRegMMX(ms), eax); // MOVD r32, mm
     } else {
         xMovRegMem(eax, xMemOperand(&cpuRegs.gpr[rs]._u32[0]));
@@ -398,7 +398,7 @@ void recPLZCW()
         xMovdRegXmm(eax, x(xs));
         opImm(PSHUFD, xs, xs, 0xE1);
     } else if (ms >= 0) {
-        _setMMXused();
+        setMMXused();
         xPshufwSwapHalves(xHostRegMMX(ms), xHostRegMMX(ms));
         xSimdRegRegOpcodeOnly(0x7E, xHostRegMMX(ms), eax);
         xPshufwSwapHalves(xHostRegMMX(ms), xHostRegMMX(ms));

@@ -17,7 +17,7 @@ void plainCommutative(const xSimdOp& o)
     if (!recRd()) return;
     const Regs r = operands(0xD0);
     commutative(o, r.d, r.s, r.t);
-    _unmarkNeededXMMregs();
+    unmarkNeededXMMregs();
 }
 
 void plainOrdered(const xSimdOp& o, bool greaterFirst, EeInterpretFn* fallback)
@@ -50,7 +50,7 @@ void addWrapping(const xSimdOp& o)
     if (!recRd()) return;
     const Regs r = operands(flagsRsRt());
     if (!addShortcut(r)) commutative(o, r.d, r.s, r.t);
-    _unmarkNeededXMMregs();
+    unmarkNeededXMMregs();
 }
 
 void minMaxWord(bool isMax, EeInterpretFn* fallback)
@@ -59,12 +59,12 @@ void minMaxWord(bool isMax, EeInterpretFn* fallback)
     const Regs r = operands(0xD0);
     if (r.s == r.t) {
         copy(r.d, r.s);
-        _unmarkNeededXMMregs();
+        unmarkNeededXMMregs();
         return;
     }
     if (hasSse41()) {
         commutative(isMax ? PMAXSD : PMINSD, r.d, r.s, r.t);
-        _unmarkNeededXMMregs();
+        unmarkNeededXMMregs();
         return;
     }
     Scratch t(r.d == r.t ? 2 : 1, fallback);
@@ -171,7 +171,7 @@ void recPADDUB()
     if (!recRt()) {
         const Regs r = operands(0x50);
         copy(r.d, r.s);
-        _unmarkNeededXMMregs();
+        unmarkNeededXMMregs();
         return;
     }
     plainCommutative(PADDUSB);
@@ -299,7 +299,7 @@ void recPADDUW()
     if (!recRd()) return;
     const Regs r = operands(flagsRsRt());
     if (addShortcut(r)) {
-        _unmarkNeededXMMregs();
+        unmarkNeededXMMregs();
         return;
     }
     Scratch t(2, EeInterp::PADDUW);
@@ -360,7 +360,7 @@ void recPADSBH()
         op(PADDW, r.d, r.d);
         bytesRight(r.d, 8);
         bytesLeft(r.d, 8);
-        _unmarkNeededXMMregs();
+        unmarkNeededXMMregs();
         return;
     }
     Scratch t(1, EeInterp::PADSBH);

@@ -89,7 +89,7 @@ void signedWord(SignedWordKind kind, EeInterpretFn* routine)
         if (recRd()) op(PXOR, r.d, r.d);
         op(PXOR, r.lo, r.lo);
         op(PXOR, r.hi, r.hi);
-        _unmarkNeededXMMregs();
+        unmarkNeededXMMregs();
         return;
     }
     if (kind != WordMultiply) gatherAccumulators(r);
@@ -101,7 +101,7 @@ void signedWord(SignedWordKind kind, EeInterpretFn* routine)
         copy(v, r.lo);
     }
     splitFrom(r, v);
-    _unmarkNeededXMMregs();
+    unmarkNeededXMMregs();
 }
 
 void unsignedWord(bool accumulates, EeInterpretFn* fallback)
@@ -186,7 +186,7 @@ void recPMFHI()
     if (!recRd()) return;
     const Regs r = operands(0x12);
     copy(r.d, r.hi);
-    _unmarkNeededXMMregs();
+    unmarkNeededXMMregs();
 }
 
 void recPMFLO()
@@ -194,21 +194,21 @@ void recPMFLO()
     if (!recRd()) return;
     const Regs r = operands(0x11);
     copy(r.d, r.lo);
-    _unmarkNeededXMMregs();
+    unmarkNeededXMMregs();
 }
 
 void recPMTHI()
 {
     const Regs r = operands(0x48);
     copy(r.hi, r.s);
-    _unmarkNeededXMMregs();
+    unmarkNeededXMMregs();
 }
 
 void recPMTLO()
 {
     const Regs r = operands(0x44);
     copy(r.lo, r.s);
-    _unmarkNeededXMMregs();
+    unmarkNeededXMMregs();
 }
 
 void recPMFHL()
@@ -229,7 +229,7 @@ void recPMFHL()
         copy(r.d, r.lo);
         op(PACKSSDW, r.d, r.hi);
         opImm(PSHUFD, r.d, r.d, 0xD8);
-        _unmarkNeededXMMregs();
+        unmarkNeededXMMregs();
         return;
     }
     Scratch t(1, EeInterp::PMFHL);
@@ -265,7 +265,7 @@ void recPMTHL()
         shufps(r.lo, r.lo, 0x72);
         shufps(r.hi, r.hi, 0x72);
     }
-    _unmarkNeededXMMregs();
+    unmarkNeededXMMregs();
 }
 
 void recPMULTH()

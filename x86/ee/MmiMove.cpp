@@ -26,7 +26,7 @@ void extend(const xSimdOp& unpack, const xSimdShiftOp& zeroShift, u8 zeroCount, 
         const Regs r = operands(0x90);
         op(unpack, r.d, r.t);
         shift(zeroShift, r.d, zeroCount);
-        _unmarkNeededXMMregs();
+        unmarkNeededXMMregs();
         return;
     }
     const Regs r = operands(0xD0);
@@ -53,7 +53,7 @@ void shuffleHalfwords(u8 imm)
     const Regs r = operands(0x90);
     opImm(PSHUFLW, r.d, r.t, imm);
     opImm(PSHUFHW, r.d, r.d, imm);
-    _unmarkNeededXMMregs();
+    unmarkNeededXMMregs();
 }
 
 void shuffleWords(u8 imm)
@@ -61,7 +61,7 @@ void shuffleWords(u8 imm)
     if (!recRd()) return;
     const Regs r = operands(0x90);
     opImm(PSHUFD, r.d, r.t, imm);
-    _unmarkNeededXMMregs();
+    unmarkNeededXMMregs();
 }
 
 } // namespace
@@ -111,7 +111,7 @@ void recPPACB()
         return;
     }
     const Regs r = operands(0x90);
-    if (_anyFreeXMMslot()) {
+    if (anyFreeXMMslot()) {
         Scratch t(1, EeInterp::PPACB);
         if (!t.Ok()) return;
         const int t0 = t[0];
@@ -128,7 +128,7 @@ void recPPACB()
     shift(PSRL.W, r.d, 8);
     op(PACKUSWB, r.d, r.d);
     bytesRight(r.d, 8);
-    _unmarkNeededXMMregs();
+    unmarkNeededXMMregs();
 }
 
 void recPPACH()
@@ -140,7 +140,7 @@ void recPPACH()
         opImm(PSHUFHW, r.d, r.d, 0x88);
         bytesLeft(r.d, 4);
         bytesRight(r.d, 8);
-        _unmarkNeededXMMregs();
+        unmarkNeededXMMregs();
         return;
     }
     const Regs r = operands(0xD0);
@@ -166,7 +166,7 @@ void recPPACW()
         const Regs r = operands(0x90);
         opImm(PSHUFD, r.d, r.t, 0x88);
         bytesRight(r.d, 8);
-        _unmarkNeededXMMregs();
+        unmarkNeededXMMregs();
         return;
     }
     const Regs r = operands(0xD0);
@@ -261,7 +261,7 @@ void recPINTH()
     if (r.d != r.s) {
         movlhps(r.d, r.t);
         op(PUNPCKHWD, r.d, r.s);
-        _unmarkNeededXMMregs();
+        unmarkNeededXMMregs();
         return;
     }
     Scratch t(1, EeInterp::PINTH);
@@ -290,7 +290,7 @@ void recPINTEH()
             opImm(PSHUFLW, r.d, r.s, 0xA0);
             opImm(PSHUFHW, r.d, r.d, 0xA0);
         }
-        _unmarkNeededXMMregs();
+        unmarkNeededXMMregs();
         return;
     }
     Scratch t(1, EeInterp::PINTEH);
@@ -333,7 +333,7 @@ void recPCPYLD()
             op(PUNPCKLQDQ, r.d, r.s);
         }
     }
-    _unmarkNeededXMMregs();
+    unmarkNeededXMMregs();
 }
 
 void recPCPYUD()
@@ -357,7 +357,7 @@ void recPCPYUD()
             op(PUNPCKHQDQ, r.d, r.t);
         }
     }
-    _unmarkNeededXMMregs();
+    unmarkNeededXMMregs();
 }
 
 void recPCPYH()
@@ -405,7 +405,7 @@ void recQFSRV()
         const Regs r = operands(0x10);
         loadShift();
         xMovPackedLoad(MOVUPS, x(r.d), xMemOperand(eax + &cpuRegs.gpr[rt]));
-        _unmarkNeededXMMregs();
+        unmarkNeededXMMregs();
         return;
     }
     const Regs r = operands(0xD0);
@@ -413,5 +413,5 @@ void recQFSRV()
     xMovPackedStore(MOVAPS, xMemOperand(funnelArea), x(r.t));
     xMovPackedStore(MOVAPS, xMemOperand(funnelArea + 16), x(r.s));
     xMovPackedLoad(MOVUPS, x(r.d), xMemOperand(eax + funnelArea));
-    _unmarkNeededXMMregs();
+    unmarkNeededXMMregs();
 }

@@ -35,7 +35,7 @@ xHostRegMMX mr(int i)
 }
 int findXmm(int code, int mode)
 {
-    return _findXMMreg(code, xmmTypeGpr, mode);
+    return findXMMreg(code, xmmTypeGpr, mode);
 }
 void forgetConst(int r)
 {
@@ -60,8 +60,8 @@ void storeRsTo(int x, int offset, int rs, int xS)
 {
     if (xS >= 0) {
         xMovqMemXmm(at(x, offset), xr(xS));
-    } else if (const int mS = _findMMXreg(rs, regModeRead); mS >= 0) {
-        _setMMXused();
+    } else if (const int mS = findMMXreg(rs, regModeRead); mS >= 0) {
+        setMMXused();
         xMovqMemMmx(at(x, offset), mr(mS));
     } else if (recGprKnown(rs)) {
         storeConst64(x, offset, rs);
@@ -73,8 +73,8 @@ void storeRsTo(int x, int offset, int rs, int xS)
 
 void clearNeededMarks()
 {
-    _unmarkNeededXMMregs();
-    _unmarkNeededMMXregs();
+    unmarkNeededXMMregs();
+    unmarkNeededMMXregs();
 }
 
 // MFHI, MFLO: X's low half to rd's low half.
@@ -91,20 +91,20 @@ void moveFrom(int x)
             xMovqMemXmm(at(rd, 0), xr(xX));
             xSimdMemRegStore(xSimd::MOVHPS, at(rd, 8), xr(xD));
         } else {
-            const int mD = _findMMXreg(rd, regModeWrite);
+            const int mD = findMMXreg(rd, regModeWrite);
             if (mD >= 0)
                 xMovdq2q(mr(mD), xr(xX));
             else
                 xMovqMemXmm(at(rd, 0), xr(xX));
         }
-    } else if (const int mX = _findMMXreg(x, regModeRead); mX >= 0) {
+    } else if (const int mX = findMMXreg(x, regModeRead); mX >= 0) {
         if (xD >= 0) {
             xSimdMemRegStore(xSimd::MOVHPS, at(rd, 8), xr(xD));
             xmmSlots[xD].inuse = 0;
             xMovqMemMmx(at(rd, 0), mr(mX));
         } else {
-            _setMMXused();
-            const int mD = _findMMXreg(rd, regModeWrite);
+            setMMXused();
+            const int mD = findMMXreg(rd, regModeWrite);
             if (mD >= 0) {
                 if (mD != mX) xMovqMmxMmx(mr(mD), mr(mX));
             } else {
@@ -113,8 +113,8 @@ void moveFrom(int x)
         }
     } else if (xD >= 0) {
         xSimdRegMemLoad(xSimd::MOVLPS, xr(xD), at(x, 0));
-    } else if (const int mD = _findMMXreg(rd, regModeWrite); mD >= 0) {
-        _setMMXused();
+    } else if (const int mD = findMMXreg(rd, regModeWrite); mD >= 0) {
+        setMMXused();
         xMovqMmxMem(mr(mD), at(x, 0));
     } else {
         recDropGprCopies(rd);
@@ -132,29 +132,29 @@ void moveTo(int x)
     if (xX >= 0) {
         if (xS >= 0) {
             // X moves into rs's former register: rs's value below, X's old upper half above.
-            _retireXMMregGPR(rs, XmmRetire::Release);
+            retireXMMregGPR(rs, XmmRetire::Release);
             xSimdRegReg(xSimd::PUNPCKHQDQ, xr(xX), xr(xX));
             xSimdRegReg(xSimd::PUNPCKLQDQ, xr(xS), xr(xX));
             xmmSlots[xS] = xmmSlots[xX];
             xmmSlots[xX].inuse = 0;
             xmmSlots[xS].mode |= regModeWrite;
-        } else if (const int mS = _findMMXreg(rs, regModeRead); mS >= 0) {
+        } else if (const int mS = findMMXreg(rs, regModeRead); mS >= 0) {
             xSimdMemRegStore(xSimd::MOVHPS, at(x, 8), xr(xX));
             xmmSlots[xX].inuse = 0;
             xMovqMemMmx(at(x, 0), mr(mS));
         } else {
-            _storeConstGPR(rs);
+            storeConstGPR(rs);
             xSimdRegMemLoad(xSimd::MOVLPS, xr(xX), at(rs, 0));
             xmmSlots[xX].mode |= regModeWrite;
         }
-    } else if (const int mX = _findMMXreg(x, regModeWrite); mX >= 0) {
+    } else if (const int mX = findMMXreg(x, regModeWrite); mX >= 0) {
         if (xS >= 0) {
             xMovdq2q(mr(mX), xr(xS));
-        } else if (const int mS = _findMMXreg(rs, regModeRead); mS >= 0) {
-            _setMMXused();
+        } else if (const int mS = findMMXreg(rs, regModeRead); mS >= 0) {
+            setMMXused();
             if (mX != mS) xMovqMmxMmx(mr(mX), mr(mS));
         } else {
-            _storeConstGPR(rs);
+            storeConstGPR(rs);
             xMovqMmxMem(mr(mX), at(rs, 0));
         }
     } else {
@@ -182,8 +182,8 @@ void moveFromUpper(int x)
         // rd's upper half stays above, X's upper half comes below.
         xSimdRegMem(xSimd::PUNPCKHQDQ, xr(xD), at(x, 0));
         xSimdRegRegImm(xSimd::PSHUFD, xr(xD), xr(xD), 0x4e);
-    } else if (const int mD = _findMMXreg(rd, regModeWrite); mD >= 0) {
-        _setMMXused();
+    } else if (const int mD = findMMXreg(rd, regModeWrite); mD >= 0) {
+        setMMXused();
         xMovqMmxMem(mr(mD), at(x, 8));
     } else {
         recDropGprCopies(rd);
@@ -274,7 +274,7 @@ bool isLive(int code, int p)
 // is the one written.
 void prepareHalf(int code, int p)
 {
-    if (const int x = _findXMMreg(code, xmmTypeGpr, 0); x >= 0) {
+    if (const int x = findXMMreg(code, xmmTypeGpr, 0); x >= 0) {
         if (xmmSlots[x].mode & regModeWrite) {
             if (p == 0)
                 xSimdMemRegStore(xSimd::MOVHPS, at(code, 8), xr(x));
@@ -286,10 +286,10 @@ void prepareHalf(int code, int p)
     if (p == 1) {
         // Nothing caches the low half of HI or LO in an MMX register; were it done, a dirty
         // low half must not be lost.
-        pxAssertMsg(_findMMXreg(code, 0) < 0, "an MMX copy of HI or LO before a pipeline-1 write");
-        _retireMMXreg(code, 0);
+        pxAssertMsg(findMMXreg(code, 0) < 0, "an MMX copy of HI or LO before a pipeline-1 write");
+        retireMMXreg(code, 0);
     } else {
-        _retireMMXreg(code, 2);
+        retireMMXreg(code, 2);
     }
 }
 
@@ -329,10 +329,10 @@ void writeConstHiLo(u32 lo, u32 hi, bool writesRd, int p)
         const u32 v = code == codeLo ? lo : hi;
         const u32 sign = static_cast<u32>(static_cast<s32>(v) >> 31);
         int m = -1, x = -1;
-        if (p == 0 && (m = _findMMXreg(code, regModeWrite)) >= 0) {
-            _setMMXused();
+        if (p == 0 && (m = findMMXreg(code, regModeWrite)) >= 0) {
+            setMMXused();
             xMovqMmxMem(mr(m), xMemOperand(recConstPoolGet64(v, sign)));
-        } else if ((x = _findXMMreg(code, xmmTypeGpr, regModeRead | regModeWrite)) >= 0) {
+        } else if ((x = findXMMreg(code, xmmTypeGpr, regModeRead | regModeWrite)) >= 0) {
             xSimdRegMemLoad(p == 0 ? xSimd::MOVLPS : xSimd::MOVHPS, xr(x),
                             xMemOperand(recConstPoolGet64(v, sign)));
         } else {
@@ -473,8 +473,8 @@ void multiplyAdd()
     const int rd = recRd(), rs = recRs(), rt = recRt(), p = pipeline();
     const bool isSigned = multSigned();
     for (const int code : {codeHi, codeLo}) {
-        _retireXMMregGPR(code, XmmRetire::Release);
-        _retireMMXreg(code, 0);
+        retireXMMregGPR(code, XmmRetire::Release);
+        retireMMXreg(code, 0);
     }
     const xMemOperand loWord = at(codeLo, 8 * p), hiWord = at(codeHi, 8 * p);
     if (recGprKnown(rs) && recGprKnown(rt)) {
@@ -486,8 +486,8 @@ void multiplyAdd()
     } else {
         for (const int r : {rs, rt}) {
             if (recGprKnown(r)) continue;
-            _retireXMMregGPR(r, XmmRetire::WriteBack);
-            _retireMMXreg(r, 1);
+            retireXMMregGPR(r, XmmRetire::WriteBack);
+            retireMMXreg(r, 1);
         }
         emitProduct(isSigned);
         xMovRegReg(ecx, edx);

@@ -37,14 +37,14 @@ EEREC_FASTCALL void runGuarded(void (*routine)())
 
 void keepSourceCopies(int r)
 {
-    _retireXMMregGPR(r, XmmRetire::WriteBack);
-    _retireMMXreg(r, 1);
+    retireXMMregGPR(r, XmmRetire::WriteBack);
+    retireMMXreg(r, 1);
 }
 
 void releaseCopies(int r)
 {
-    _retireXMMregGPR(r, XmmRetire::Release);
-    _retireMMXreg(r, 0);
+    retireXMMregGPR(r, XmmRetire::Release);
+    retireMMXreg(r, 0);
 }
 
 void forgetConst(int r)
@@ -64,8 +64,8 @@ void becomeUnstoredConst(int r)
 
 void recDropGprCopies(int r)
 {
-    _retireMMXreg(r, 2);
-    _retireXMMregGPR(r, XmmRetire::Free);
+    retireMMXreg(r, 2);
+    retireXMMregGPR(r, XmmRetire::Free);
 }
 
 void recSetConst(int r, u64 value)
@@ -154,9 +154,9 @@ int takeOver(int sourceReg, int type, int destReg, int mode)
     XmmSlot& slot = xmmSlots[sourceReg];
     if (slot.mode & regModeWrite) {
         if (type == xmmTypeGpr)
-            _retireXMMregGPR(slot.reg, XmmRetire::WriteBack);
+            retireXMMregGPR(slot.reg, XmmRetire::WriteBack);
         else
-            _retireXMMregFPU(slot.reg, XmmRetire::WriteBack);
+            retireXMMregFPU(slot.reg, XmmRetire::WriteBack);
     }
     slot.reg = static_cast<u8>(destReg);
     slot.mode = static_cast<u8>(mode);
@@ -170,24 +170,24 @@ int recTemplateMmi(int flags)
     const int rs = recRs(), rt = recRt(), rd = recRd();
     const bool readRs = flags & recUsesReadRs, readRt = flags & recUsesReadRt;
     const bool writeRd = flags & recUsesWriteRd, readRd = flags & recUsesReadRd;
-    if (readRt) _storeConstGPR(rt);
-    if (readRs) _storeConstGPR(rs);
+    if (readRt) storeConstGPR(rt);
+    if (readRs) storeConstGPR(rs);
     if (writeRd) forgetConst(rd);
-    if (flags & (recUsesReadLo | recUsesWriteLo)) _markNeededXMMgpr(33);
-    if (flags & (recUsesReadHi | recUsesWriteHi)) _markNeededXMMgpr(32);
-    _markNeededXMMgpr(rs);
-    _markNeededXMMgpr(rt);
-    _markNeededXMMgpr(rd);
+    if (flags & (recUsesReadLo | recUsesWriteLo)) markNeededXMMgpr(33);
+    if (flags & (recUsesReadHi | recUsesWriteHi)) markNeededXMMgpr(32);
+    markNeededXMMgpr(rs);
+    markNeededXMMgpr(rt);
+    markNeededXMMgpr(rd);
 
     int info = infoAlways;
     int rsReg = -1, rtReg = -1;
     if (readRs) {
-        rsReg = _grabXMMregGPR(rs, regModeRead);
+        rsReg = grabXMMregGPR(rs, regModeRead);
         info |= rsReg << 8;
         if (xmmSlots[rsReg].mode & regModeWrite) info |= 0x10;
     }
     if (readRt) {
-        rtReg = _grabXMMregGPR(rt, regModeRead);
+        rtReg = grabXMMregGPR(rt, regModeRead);
         info |= rtReg << 12;
         if (xmmSlots[rtReg].mode & regModeWrite) info |= 0x20;
     }
@@ -195,25 +195,25 @@ int recTemplateMmi(int flags)
         int mode = regModeWrite;
         if (readRd) mode |= regModeRead;
         if (readRd && (flags & 0x100)) mode |= regModeHalf;
-        int rdReg = _findXMMreg(rd, xmmTypeGpr, mode);
+        int rdReg = findXMMreg(rd, xmmTypeGpr, mode);
         if (rdReg < 0) {
             const auto free = [](int r) { return r == 0 || !eeCurInstInfo || !keepsItsRegister(eeCurInstInfo->gpr[r]); };
             if (!readRd && readRt && free(rt)) {
-                _retireMMXreg(rd, 2);
+                retireMMXreg(rd, 2);
                 rdReg = takeOver(rtReg, xmmTypeGpr, rd, mode);
             } else if (!readRd && readRs && free(rs)) {
-                _retireMMXreg(rd, 2);
+                retireMMXreg(rd, 2);
                 rdReg = takeOver(rsReg, xmmTypeGpr, rd, mode);
             } else {
-                rdReg = _grabXMMregGPR(rd, mode);
+                rdReg = grabXMMregGPR(rd, mode);
             }
         }
         info |= rdReg << 16;
     }
     const int loMode = ((flags & recUsesReadLo) ? regModeRead : 0) | ((flags & recUsesWriteLo) ? regModeWrite : 0);
-    if (loMode) info |= (_grabXMMregGPR(33, loMode) << 20) | 0x40;
+    if (loMode) info |= (grabXMMregGPR(33, loMode) << 20) | 0x40;
     const int hiMode = ((flags & recUsesReadHi) ? regModeRead : 0) | ((flags & recUsesWriteHi) ? regModeWrite : 0);
-    if (hiMode) info |= (_grabXMMregGPR(32, hiMode) << 24) | 0x80;
+    if (hiMode) info |= (grabXMMregGPR(32, hiMode) << 24) | 0x80;
     return info;
 }
 
@@ -222,32 +222,32 @@ void recTemplateCop1(RecEmitFn emit, int flags)
     const int ft = recRt(), fs = recRd(), fd = (cpuRegs.code >> 6) & 31;
     const bool readFs = flags & 0x40, readFt = flags & 0x80, writeFd = flags & 0x10, readFd = flags & 0x20;
     const bool readAcc = flags & 0x200, writeAcc = flags & 0x400;
-    if (readFs) _markNeededXMMfpu(fs);
-    if (readFt) _markNeededXMMfpu(ft);
-    if (writeFd || readFd) _markNeededXMMfpu(fd);
-    if (readAcc || writeAcc) _markNeededXMMfpuAcc();
+    if (readFs) markNeededXMMfpu(fs);
+    if (readFt) markNeededXMMfpu(ft);
+    if (writeFd || readFd) markNeededXMMfpu(fd);
+    if (readAcc || writeAcc) markNeededXMMfpuAcc();
     const auto marked = [](int r) { return eeCurInstInfo && (eeCurInstInfo->fpr[r] & 0x08); };
     const auto dead = [](int r) { return eeCurInstInfo && !(eeCurInstInfo->fpr[r] & instInfoLiveNow); };
 
     int info = infoAlways;
     int ftReg = -1, fsReg = -1;
     if (readFt) {
-        ftReg = marked(ft) ? _findXMMreg(ft, xmmTypeFpr, regModeRead) : _grabXMMregFPU(-1, ft, regModeRead);
+        ftReg = marked(ft) ? findXMMreg(ft, xmmTypeFpr, regModeRead) : grabXMMregFPU(-1, ft, regModeRead);
         if (ftReg >= 0) info |= (ftReg << 12) | 0x08;
     }
     if (readFs) {
-        fsReg = (marked(fs) && !(readFt && ftReg < 0)) ? _findXMMreg(fs, xmmTypeFpr, regModeRead)
-                                                        : _grabXMMregFPU(-1, fs, regModeRead);
+        fsReg = (marked(fs) && !(readFt && ftReg < 0)) ? findXMMreg(fs, xmmTypeFpr, regModeRead)
+                                                       : grabXMMregFPU(-1, fs, regModeRead);
         if (fsReg >= 0) info |= (fsReg << 8) | 0x04;
         if (fsReg >= 0 && (xmmSlots[fsReg].mode & regModeWrite)) info |= 0x10;
     }
     int accReg = -1;
-    if (readFd) info |= _grabXMMregFPU(-1, fd, regModeRead) << 16;
-    if (readAcc) accReg = _grabXMMregFPUacc(regModeRead);
+    if (readFd) info |= grabXMMregFPU(-1, fd, regModeRead) << 16;
+    if (readAcc) accReg = grabXMMregFPUacc(regModeRead);
 
     if (writeAcc) {
         const int mode = regModeWrite | (readAcc ? regModeRead : 0);
-        if (accReg < 0) accReg = _findXMMreg(0, xmmTypeFprAcc, mode);
+        if (accReg < 0) accReg = findXMMreg(0, xmmTypeFprAcc, mode);
         if (accReg < 0) {
             if (readFt && ftReg >= 0) {
                 accReg = takeOver(ftReg, xmmTypeFpr, 0, mode);
@@ -256,16 +256,16 @@ void recTemplateCop1(RecEmitFn emit, int flags)
                 accReg = takeOver(fsReg, xmmTypeFpr, 0, mode);
                 xmmSlots[accReg].type = xmmTypeFprAcc;
             } else {
-                accReg = _grabXMMregFPUacc(mode);
+                accReg = grabXMMregFPUacc(mode);
             }
         }
         xmmSlots[accReg].mode |= regModeWrite;
     } else if (writeFd) {
         const int mode = regModeWrite | (readFd ? regModeRead : 0);
-        int fdReg = _findXMMreg(fd, xmmTypeFpr, mode);
+        int fdReg = findXMMreg(fd, xmmTypeFpr, mode);
         if (fdReg < 0) {
             if (readFt && ftReg >= 0) {
-                _retireMMXreg(mmxCodeFpr + fd, 2);
+                retireMMXreg(mmxCodeFpr + fd, 2);
                 fdReg = takeOver(ftReg, xmmTypeFpr, fd, mode);
             } else if (readFs && fsReg >= 0 && (dead(fs) || marked(fs))) {
                 fdReg = takeOver(fsReg, xmmTypeFpr, fd, mode);
@@ -273,7 +273,7 @@ void recTemplateCop1(RecEmitFn emit, int flags)
                 fdReg = takeOver(accReg, xmmTypeFprAcc, fd, mode);
                 xmmSlots[fdReg].type = xmmTypeFpr;
             } else {
-                fdReg = _grabXMMregFPU(-1, fd, mode);
+                fdReg = grabXMMregFPU(-1, fd, mode);
             }
         }
         info |= fdReg << 16;
@@ -281,14 +281,14 @@ void recTemplateCop1(RecEmitFn emit, int flags)
     if (accReg >= 0) info |= (accReg << 20) | 0x40;
     emit(info);
     // A destination filled by the emitter holds the value from here: it counts as loaded.
-    _unmarkNeededXMMregs();
+    unmarkNeededXMMregs();
 }
 
 void recFlushGpr(int r)
 {
     if (r == 0) return;
     if (recGprKnown(r)) {
-        _storeConstGPR(r);
+        storeConstGPR(r);
         return;
     }
     keepSourceCopies(r);
@@ -314,7 +314,7 @@ void recLoadGprToX86(int gpr, const xHostReg32& reg)
     for (int i = 0; i < 8; ++i) {
         const MmxSlot& slot = mmxSlots[i];
         if (slot.inuse && slot.reg == gpr && (slot.mode & regModeWrite)) {
-            _setMMXused();
+            setMMXused();
             xSimdRegRegOpcodeOnly(0x7E, xHostRegMMX(i), reg); // MOVD r32, mm
             return;
         }
@@ -347,21 +347,21 @@ void recFlushDeadRegs()
     for (int r = 0; r < 34; ++r) {
         if (next && (next->gpr[r] & instInfoUsed)) continue;
         if (r < 32 && recGprKnown(r)) {
-            _storeConstGPR(r);
+            storeConstGPR(r);
             continue;
         }
-        _retireMMXreg(r, 1);
-        _retireXMMregGPR(r, XmmRetire::WriteBack);
+        retireMMXreg(r, 1);
+        retireXMMregGPR(r, XmmRetire::WriteBack);
     }
     for (int i = 0; i < 8; ++i)
-        if (xmmSlots[i].inuse && xmmSlots[i].type != xmmTypeGpr) _releaseXMMslot(i);
+        if (xmmSlots[i].inuse && xmmSlots[i].type != xmmTypeGpr) releaseXMMslot(i);
 }
 
 void recFlushForCall(u32 flags)
 {
     // The call clobbers these three whatever the flags say.
     for (int i = 0; i < 3; ++i) {
-        if (x86Slots[i].inuse) _releaseX86slot(i);
+        if (x86Slots[i].inuse) releaseX86slot(i);
     }
     if ((flags & recFlushPc) && !recPcStored) {
         xMovMemImm(xMem32(&cpuRegs.pc), static_cast<s32>(recCompilePc));
@@ -372,14 +372,14 @@ void recFlushForCall(u32 flags)
         recCodeStored = true;
     }
     if (flags & recFlushXmmRelease)
-        _releaseAllXMMslots();
+        releaseAllXMMslots();
     else if (flags & recFlushXmmWriteBack)
-        _writeBackAllXMMslots();
+        writeBackAllXMMslots();
     if (flags & recFlushMmxRelease)
-        _releaseAllMMXslots();
+        releaseAllMMXslots();
     else if (flags & recFlushMmxWriteBack)
-        _writeBackAllMMXslots();
-    if (flags & recFlushConstants) _storeAllConstGPRs();
+        writeBackAllMMXslots();
+    if (flags & recFlushConstants) storeAllConstGPRs();
     if (mmxUsed && !(flags & recFlushNoEmms)) {
         if (x86Host.FeatureBitsExt & x86FeatureExt_3DNOW)
             xFemms();

@@ -255,21 +255,21 @@ bool vtlbConstAddrCallsHandler(u32 address, int bits, int mode)
 
 void emitCopy64(const xMemOperand& source, const xMemOperand& destination)
 {
-    if (!mmxUsed && _anyFreeXMMslot()) {
-        const int x = _grabScratchXMMreg(-1, xXmmFloat);
+    if (!mmxUsed && anyFreeXMMslot()) {
+        const int x = grabScratchXMMreg(-1, xXmmFloat);
         if (x >= 0) {
             xSimdRegMemLoad(xSimd::MOVLPS, xHostRegXMM(x), source);
             xSimdMemRegStore(xSimd::MOVLPS, destination, xHostRegXMM(x));
-            _releaseXMMslot(x);
+            releaseXMMslot(x);
             return;
         }
     }
-    const int m = _grabMMXreg(mmxCodeScratch, 0);
+    const int m = grabMMXreg(mmxCodeScratch, 0);
     if (m >= 0) {
-        _setMMXused(); // an EMMS is owed before FPU code
+        setMMXused(); // an EMMS is owed before FPU code
         xMovqMmxMem(xHostRegMMX(m), source);
         xMovqMemMmx(destination, xHostRegMMX(m));
-        _releaseMMXslot(m);
+        releaseMMXslot(m);
         return;
     }
     xMovRegMem(eax, source);

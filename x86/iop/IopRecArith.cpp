@@ -37,11 +37,11 @@ xMem32 loMem()
 // Host copies of IOP registers: written back and kept for sources, dropped for destinations.
 void writeBack(int r)
 {
-    _retireX86reg(x86TypeIopGpr, r, 1);
+    retireX86reg(x86TypeIopGpr, r, 1);
 }
 void dropDest(int r)
 {
-    _retireX86reg(x86TypeIopGpr, r, 2);
+    retireX86reg(x86TypeIopGpr, r, 2);
 }
 
 } // namespace
@@ -85,7 +85,7 @@ void iopRecPrepareSource(int r)
     if (iopConstKnown(r))
         iopRecFlushConst(r);
     else
-        _retireX86reg(x86TypeIopGpr, r, 0);
+        retireX86reg(x86TypeIopGpr, r, 0);
 }
 
 void iopRecPrepareDest(int r)

@@ -168,7 +168,7 @@ void emitAccounting(u32 cycles)
 void iopRecFlushForCall(int flushType)
 {
     for (int i : {0, 1, 2})
-        if (x86Slots[i].inuse) _releaseX86slot(i);
+        if (x86Slots[i].inuse) releaseX86slot(i);
     if (flushType & 1) iopRecFlushAllConsts();
 }
 
@@ -223,7 +223,7 @@ void iopRecLinkRegister(int reg)
 {
     iopRecBranchKind = 1;
     if (reg != -1) {
-        _grabX86reg(esi.Id, x86TypeIopScratch, 0, regModeWrite);
+        grabX86reg(esi.Id, x86TypeIopScratch, 0, regModeWrite);
         iopRecLoadGpr(esi, reg);
         iopRecInDelaySlot = true;
         iopRecTranslateNext();
@@ -256,12 +256,12 @@ void iopRecTranslateNext()
         // the compiler once per branch of a run and let the inner exit win.
         iopRecEmitInterpreted(true, true);
         iopConstMask = iopConstStoredMask = 1;
-        _unmarkNeededX86regs();
+        unmarkNeededX86regs();
         return;
     }
     iopRecOpTable[iopOpcode()]();
     iopRecBlockCycles += iopRecCyclePenalty;
-    _unmarkNeededX86regs();
+    unmarkNeededX86regs();
 }
 
 void iopRecCompileBlock(u32 startPc)
@@ -290,7 +290,7 @@ void iopRecCompileBlock(u32 startPc)
     iopRecPc = startPc;
     iopConstMask = iopConstStoredMask = 1;
     iopConstValues[0] = 0;
-    _resetX86slots();
+    resetX86slots();
     iopRecBlockEnd = iopRecBranchTarget = 0xffffffff;
     iopRecInDelaySlot = false;
 

@@ -94,7 +94,7 @@ void branchOnZero(bool (*taken)(s32), xCondition jumpWhen, bool link)
     if (link) {
         iopRecFlushConst(31);
         iopConstForget(31);
-        _retireX86reg(x86TypeIopGpr, 31, 2);
+        retireX86reg(x86TypeIopGpr, 31, 2);
     }
     iopRecFlushUnused();
     if (iopConstKnown(rs)) {
@@ -104,7 +104,7 @@ void branchOnZero(bool (*taken)(s32), xCondition jumpWhen, bool link)
         return;
     }
     iopRecPrepareSource(rs);
-    _unmarkNeededX86regs();
+    unmarkNeededX86regs();
     xAluMemImm(xCMP, xMem32(&iopRegs.gpr[rs]), 0);
     // The link is written before the delay slot on both paths; MOV leaves the flags alone.
     if (link) xMovMemImm(xMem32(&iopRegs.gpr[31]), (s32)after);
@@ -129,8 +129,8 @@ void branchEq(bool isBne)
     const int rs = iopRs(), rt = iopRt();
     const u32 target = branchTarget();
     const u32 after = iopRecPc + 4;
-    _retireX86reg(x86TypeIopGpr, rs, 1);
-    _retireX86reg(x86TypeIopGpr, rt, 1);
+    retireX86reg(x86TypeIopGpr, rs, 1);
+    retireX86reg(x86TypeIopGpr, rt, 1);
     if (iopConstKnown(rs) && iopConstKnown(rt)) {
         const bool equal = iopConstValues[rs] == iopConstValues[rt];
         straightTo(equal != isBne ? target : after);
@@ -240,7 +240,7 @@ void iopRecJR()
 void iopRecJALR()
 {
     const int rs = iopRs(), rd = iopRd();
-    _grabX86reg(esi.Id, x86TypeIopScratch, 0, regModeWrite);
+    grabX86reg(esi.Id, x86TypeIopScratch, 0, regModeWrite);
     iopRecLoadGpr(esi, rs);
     if (rd) {
         iopRecPrepareDest(rd);

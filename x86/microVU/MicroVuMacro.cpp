@@ -110,8 +110,8 @@ void branch(bool onBusy, bool likely)
     recFlushDeadRegs();
     xTestMemImm(xMem32(&vif1Regs().stat), VifStat::VEW);
     const xPendingJump notTaken(4, onBusy ? xCondE : xCondNE);
-    _unmarkNeededMMXregs();
-    _unmarkNeededXMMregs();
+    unmarkNeededMMXregs();
+    unmarkNeededXMMregs();
     recBranchImmFinish(reinterpret_cast<u32*>(notTaken.JumpEnd - 4), likely);
 }
 
@@ -216,7 +216,7 @@ void mvuMacroBegin(u32 needs)
     info = MvuInstInfo{};
     // The microVU code may use every host register: ebx holds the status, xmm0-7 are its own.
     recFlushForCall(recFlushBlockExit);
-    _writeBackAllX86slots();
+    writeBackAllX86slots();
     unit.regCache->resetCache();
     if (needs & macroReadsQ) xMovssRegMem(xmm7, vi(REG_Q));
     if (needs & macroClipDirect) info.cFlag.writeSlot = info.cFlag.lastSlot = 0xFF;
@@ -347,14 +347,14 @@ void cop2RecVCALLMS()
 {
     recFlushForCall(recFlushAll);
     recEmitGuardedCall(Cop2::VCALLMS);
-    _writeBackAllX86slots();
+    writeBackAllX86slots();
 }
 
 void cop2RecVCALLMSR()
 {
     recFlushForCall(recFlushAll);
     recEmitGuardedCall(Cop2::VCALLMSR);
-    _writeBackAllX86slots();
+    writeBackAllX86slots();
 }
 
 void cop2RecBadOp()

@@ -23,7 +23,7 @@ xMemOperand gprWord(int reg, int word)
 
 } // namespace
 
-void _storeConstGPR(int reg)
+void storeConstGPR(int reg)
 {
     if (reg < 0 || reg >= 32 || !isUnstoredConst(reg)) return;
     xMovMemImm(xMem32(gprWord(reg, 0)), static_cast<s32>(eeConstValues[reg]._u32[0]));
@@ -33,7 +33,7 @@ void _storeConstGPR(int reg)
 
 // Zeros and all-ones words share one value in eax, which is shorter than an immediate per
 // word once two words or more are stored from it.
-void _storeAllConstGPRs()
+void storeAllConstGPRs()
 {
     bool stored[32][2] = {};
     int zeroWords = 0;

@@ -50,7 +50,7 @@ int instInfoNextWriteDistance(const EeInstInfo* current, int count, int kind, in
     return 0;
 }
 
-bool _gprLiveInCurInst(int reg)
+bool gprLiveInCurInst(int reg)
 {
     // Without a record every register counts as live.
     return !eeCurInstInfo || regAllocDetail::gprFlag(reg, instInfoLiveNow | instInfoLiveLater);

@@ -57,8 +57,8 @@ void store(int i)
     const MmxSlot& slot = mmxSlots[i];
     void* home = homeOf(slot.reg);
     if (!home) return;
-    _setMMXused();
-    if (_mmxRegIsFloat(slot.reg))
+    setMMXused();
+    if (mmxRegIsFloat(slot.reg))
         xMovdMemMmx(memAt(home), mm(i));
     else
         xMovqMemMmx(memAt(home), mm(i));
@@ -72,59 +72,59 @@ void writeBack(int i)
 // A GPR slot whose register the current instruction reads no more, or not at all from here.
 bool isExpendableGprSlot(const MmxSlot& slot)
 {
-    return eeCurInstInfo && !slot.needed && _gprInRange(slot.reg) &&
+    return eeCurInstInfo && !slot.needed && gprInRange(slot.reg) &&
            (!gprFlag(slot.reg, instInfoLiveNow) || !gprFlag(slot.reg, instInfoUsed));
 }
 
 int releaseAndReturn(int i)
 {
-    _releaseMMXslot(i);
+    releaseMMXslot(i);
     return i;
 }
 
 // Loads a slot that is not loaded yet, for a request that reads.
 void loadForRead(int i, int code, int mode)
 {
-    _setMMXused();
+    setMMXused();
     if (code == 0) {
         xSimdRegRegNoPrefix(xSimd::PXOR, mm(i), mm(i));
     } else {
-        if (_gprInRange(code)) _storeConstGPR(code);
-        load(i, code, (mode & regModeHalf) || _mmxRegIsFloat(code));
+        if (gprInRange(code)) storeConstGPR(code);
+        load(i, code, (mode & regModeHalf) || mmxRegIsFloat(code));
     }
     mmxSlots[i].mode |= regModeRead;
 }
 
 } // namespace
 
-void _setMMXused()
+void setMMXused()
 {
     mmxUsed = 1;
 }
 
-bool _mmxRegIsFloat(int code)
+bool mmxRegIsFloat(int code)
 {
     return code == mmxCodeFprAcc || (code >= mmxCodeFpr && code <= mmxCodeScratch);
 }
 
-bool _gprInRange(int code)
+bool gprInRange(int code)
 {
     return code >= 0 && code <= mmxCodeLo;
 }
 
-void _resetMMXslots()
+void resetMMXslots()
 {
-    _clearMMXslots();
+    clearMMXslots();
     mmxLruClock = 0;
     mmxRotationStart = 0;
 }
 
-void _clearMMXslots()
+void clearMMXslots()
 {
     std::memset(mmxSlots, 0, sizeof(mmxSlots));
 }
 
-void _unmarkNeededMMXregs()
+void unmarkNeededMMXregs()
 {
     for (MmxSlot& slot : mmxSlots) {
         if (slot.needed && (slot.mode & regModeWrite)) slot.mode |= regModeRead;
@@ -132,7 +132,7 @@ void _unmarkNeededMMXregs()
     }
 }
 
-void _markNeededMMXreg(int code)
+void markNeededMMXreg(int code)
 {
     for (MmxSlot& slot : mmxSlots) {
         if (slot.inuse && slot.reg == code) {
@@ -142,7 +142,7 @@ void _markNeededMMXreg(int code)
     }
 }
 
-int _countDirtyMMXslots()
+int countDirtyMMXslots()
 {
     int count = 0;
     for (const MmxSlot& slot : mmxSlots)
@@ -150,7 +150,7 @@ int _countDirtyMMXslots()
     return count;
 }
 
-int _pickFreeMMXreg()
+int pickFreeMMXreg()
 {
     for (int k = 0; k < 8; ++k) {
         const int i = (mmxRotationStart + k) & 7;
@@ -163,7 +163,7 @@ int _pickFreeMMXreg()
         if (isExpendableGprSlot(mmxSlots[i])) return releaseAndReturn(i);
     }
     for (int i = 0; i < 8; ++i) {
-        if (!mmxSlots[i].needed && _gprInRange(mmxSlots[i].reg)) return releaseAndReturn(i);
+        if (!mmxSlots[i].needed && gprInRange(mmxSlots[i].reg)) return releaseAndReturn(i);
     }
     int oldest = -1;
     int oldestStamp = 0x10000;
@@ -179,12 +179,12 @@ int _pickFreeMMXreg()
     return oldest >= 0 ? releaseAndReturn(oldest) : -1;
 }
 
-bool _gprLiveLowInCurInst(int reg)
+bool gprLiveLowInCurInst(int reg)
 {
     return !eeCurInstInfo || gprFlag(reg, instInfoLiveNow);
 }
 
-bool _anyFreeMMXslot()
+bool anyFreeMMXslot()
 {
     for (const MmxSlot& slot : mmxSlots) {
         if (!slot.inuse || isExpendableGprSlot(slot)) return true;
@@ -192,7 +192,7 @@ bool _anyFreeMMXslot()
     return false;
 }
 
-int _findMMXreg(int code, int mode)
+int findMMXreg(int code, int mode)
 {
     const int i = findSlot(code);
     if (i < 0) return -1;
@@ -203,18 +203,18 @@ int _findMMXreg(int code, int mode)
     return i;
 }
 
-int _findMMXregForWrite(int code)
+int findMMXregForWrite(int code)
 {
-    return _findMMXreg(code, regModeWrite);
+    return findMMXreg(code, regModeWrite);
 }
 
-int _grabMMXreg(int code, int mode)
+int grabMMXreg(int code, int mode)
 {
     const bool reads = mode & regModeRead;
     if (code != mmxCodeScratch) {
         const int i = findSlot(code);
         if (i >= 0) {
-            if (_gprInRange(code)) _findXMMreg(code, xmmTypeGpr, 0);
+            if (gprInRange(code)) findXMMreg(code, xmmTypeGpr, 0);
             mmxSlots[i].needed = 1;
             if (!(mmxSlots[i].mode & regModeRead) && reads) loadForRead(i, code, mode);
             stamp(mmxSlots[i]);
@@ -223,18 +223,18 @@ int _grabMMXreg(int code, int mode)
         }
     }
 
-    const int i = _pickFreeMMXreg();
+    const int i = pickFreeMMXreg();
     if (i < 0) return -1;
     MmxSlot& slot = mmxSlots[i];
     slot = MmxSlot{1, static_cast<u8>(code), static_cast<u8>(mode & ~regModeHalf), 1, 0};
     stamp(slot);
-    _setMMXused();
+    setMMXused();
 
     if (code == 0) {
         xSimdRegRegNoPrefix(xSimd::PXOR, mm(i), mm(i));
         return i;
     }
-    if (_gprInRange(code)) {
+    if (gprInRange(code)) {
         for (int x = 0; x < 8; ++x) {
             XmmSlot& xs = xmmSlots[x];
             if (!xs.inuse || xs.type != xmmTypeGpr || xs.reg != code) continue;
@@ -245,28 +245,28 @@ int _grabMMXreg(int code, int mode)
             xs.inuse = 0;
             return i;
         }
-        if (reads || (mode & regModeHalf)) _storeConstGPR(code);
+        if (reads || (mode & regModeHalf)) storeConstGPR(code);
     }
-    if ((mode & regModeHalf) || (_mmxRegIsFloat(code) && reads))
+    if ((mode & regModeHalf) || (mmxRegIsFloat(code) && reads))
         load(i, code, true);
     else if (reads)
         load(i, code, false);
     return i;
 }
 
-void _releaseMMXslot(int i)
+void releaseMMXslot(int i)
 {
     writeBack(i);
     mmxSlots[i].mode &= ~regModeWrite;
     mmxSlots[i].inuse = 0;
 }
 
-void _retireMMXreg(int code, int flush)
+void retireMMXreg(int code, int flush)
 {
     const int i = findSlot(code);
     if (i < 0) return;
     if (flush == 0) {
-        _releaseMMXslot(i);
+        releaseMMXslot(i);
     } else if (flush == 1) {
         writeBack(i);
         mmxSlots[i].mode = regModeRead;
@@ -275,7 +275,7 @@ void _retireMMXreg(int code, int flush)
     }
 }
 
-void _writeBackAllMMXslots()
+void writeBackAllMMXslots()
 {
     for (int i = 0; i < 8; ++i) {
         if (!mmxSlots[i].inuse) continue;
@@ -284,16 +284,16 @@ void _writeBackAllMMXslots()
     }
 }
 
-void _releaseAllMMXslots()
+void releaseAllMMXslots()
 {
     for (int i = 0; i < 8; ++i) {
-        if (mmxSlots[i].inuse) _releaseMMXslot(i);
+        if (mmxSlots[i].inuse) releaseMMXslot(i);
     }
 }
 
-void _storeMMXgprPair(int reg, int i)
+void storeMMXgprPair(int reg, int i)
 {
-    _setMMXused();
+    setMMXused();
     xMovdMemMmx(memAt(gprHome(reg)), mm(i));
     xSimdShiftImmMMX(xSimd::PSRA.D, mm(i), 31);
     xMovdMemMmx(memAt(gprHome(reg), 4), mm(i));

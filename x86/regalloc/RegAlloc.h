@@ -2,7 +2,7 @@
 // host register, that say which guest value each register holds, whether it is loaded and
 // whether it is newer than its home in memory. Giving a slot up stores a newer value home.
 // Every recompiler follows one protocol per guest instruction: mark what it needs, grab,
-// emit, then the _unmarkNeeded* calls; before a call out of generated code and at a block's
+// emit, then the unmarkNeeded* calls; before a call out of generated code and at a block's
 // end everything is written back or released.
 //
 // The tables, clocks, constant masks and eeCurInstInfo are plain globals: only the thread
@@ -65,7 +65,7 @@ void instInfoAddGprAccess(EeInstInfo& record, int reg, bool isWrite);
 // Distance (1 for the next) to the first of the count records after current whose write list
 // holds (kind, reg); 0 when none does.
 int instInfoNextWriteDistance(const EeInstInfo* current, int count, int kind, int reg);
-bool _gprLiveInCurInst(int reg);
+bool gprLiveInCurInst(int reg);
 
 // ---------------------------------------------------------------------------------------
 // XMM registers
@@ -99,30 +99,30 @@ extern XmmSlot xmmSlots[8];
 extern u16 xmmLruClock;
 extern int xmmRotationStart;
 
-void _resetXMMslots();
-void _clearXMMslots();
-void _unmarkNeededXMMregs();
-void _markNeededXMMgpr(int reg);
-void _markNeededXMMfpu(int reg);
-void _markNeededXMMfpuAcc();
-void _markNeededXMMacc();
-void _markNeededXMMvf(int reg);
-int _countDirtyXMMslots();
-void _releaseXMMslot(int i);
-void _releaseAllXMMslots();
-void _writeBackAllXMMslots();
+void resetXMMslots();
+void clearXMMslots();
+void unmarkNeededXMMregs();
+void markNeededXMMgpr(int reg);
+void markNeededXMMfpu(int reg);
+void markNeededXMMfpuAcc();
+void markNeededXMMacc();
+void markNeededXMMvf(int reg);
+int countDirtyXMMslots();
+void releaseXMMslot(int i);
+void releaseAllXMMslots();
+void writeBackAllXMMslots();
 
-int _getFreeXMMreg();
-bool _anyFreeXMMslot();
-int _findXMMreg(int reg, int type, int mode);
-int _grabXMMregGPR(int reg, int mode);
-int _grabXMMregFPU(int slot, int reg, int mode);
-int _grabXMMregFPUacc(int mode);
-int _grabXMMregVF(int slot, int reg, int mode);
-int _grabXMMregACC(int slot, int mode);
-int _grabScratchXMMreg(int slot, int kind);
-int _xmmSlotForFPUwrite(int reg);
-int _xmmSlotForGPRwrite(int reg, int mode);
+int getFreeXMMreg();
+bool anyFreeXMMslot();
+int findXMMreg(int reg, int type, int mode);
+int grabXMMregGPR(int reg, int mode);
+int grabXMMregFPU(int slot, int reg, int mode);
+int grabXMMregFPUacc(int mode);
+int grabXMMregVF(int slot, int reg, int mode);
+int grabXMMregACC(int slot, int mode);
+int grabScratchXMMreg(int slot, int kind);
+int xmmSlotForFPUwrite(int reg);
+int xmmSlotForGPRwrite(int reg, int mode);
 
 // How a guest register leaves its XMM slot. A type of its own, so that a call with the two
 // arguments swapped does not compile.
@@ -132,12 +132,12 @@ enum class XmmRetire : int {
     Free = 2,      // GPR: write back and free; FPU and VF: free without a store
 };
 
-void _retireXMMregGPR(int reg, XmmRetire flush);
-void _retireXMMregFPU(int reg, XmmRetire flush);
-void _retireXMMregVF(int reg, XmmRetire flush);
+void retireXMMregGPR(int reg, XmmRetire flush);
+void retireXMMregFPU(int reg, XmmRetire flush);
+void retireXMMregVF(int reg, XmmRetire flush);
 
 // Stores the low word of register i sign-extended to the 64-bit value at address.
-void _storeXMMtoGPRsignExt(void* address, int i);
+void storeXMMtoGPRsignExt(void* address, int i);
 
 // A temporary XMM register for one scope: a free one when that costs no live value, else
 // xmm0 with its contents saved and restored around the scope.
@@ -182,26 +182,26 @@ extern u16 mmxLruClock;
 extern int mmxRotationStart;
 // Set whenever the allocator emits MMX code: the block owes an EMMS before x87 code runs.
 extern u16 mmxUsed;
-void _setMMXused();
+void setMMXused();
 
-bool _mmxRegIsFloat(int code);
-bool _gprInRange(int code);
-void _resetMMXslots();
-void _clearMMXslots();
-void _unmarkNeededMMXregs();
-void _markNeededMMXreg(int code);
-int _countDirtyMMXslots();
-int _pickFreeMMXreg();
-bool _gprLiveLowInCurInst(int reg);
-bool _anyFreeMMXslot();
-int _findMMXreg(int code, int mode);
-int _findMMXregForWrite(int code);
-int _grabMMXreg(int code, int mode);
-void _releaseMMXslot(int i);
-void _retireMMXreg(int code, int flush);
-void _writeBackAllMMXslots();
-void _releaseAllMMXslots();
-void _storeMMXgprPair(int reg, int i);
+bool mmxRegIsFloat(int code);
+bool gprInRange(int code);
+void resetMMXslots();
+void clearMMXslots();
+void unmarkNeededMMXregs();
+void markNeededMMXreg(int code);
+int countDirtyMMXslots();
+int pickFreeMMXreg();
+bool gprLiveLowInCurInst(int reg);
+bool anyFreeMMXslot();
+int findMMXreg(int code, int mode);
+int findMMXregForWrite(int code);
+int grabMMXreg(int code, int mode);
+void releaseMMXslot(int i);
+void retireMMXreg(int code, int flush);
+void writeBackAllMMXslots();
+void releaseAllMMXslots();
+void storeMMXgprPair(int reg, int i);
 
 // ---------------------------------------------------------------------------------------
 // x86 registers (eax, esp and ebp are never handed out: eax is every code generator's
@@ -255,18 +255,18 @@ extern X86Slot x86Slots[8];
 extern u16 x86LruClock;
 extern int x86RotationStart;
 
-void _resetX86slots();
-void _clearX86slots();
-void _unmarkNeededX86regs();
-void _markNeededX86reg(int reg, int type);
-void* _x86slotHomeAddress(int reg, int type);
-bool _x86slotIsVI(int type);
-int _pickFreeX86reg(int mode);
-int _grabX86reg(int slot, int type, int reg, int mode);
-int _findX86reg(int reg, int type, int mode);
-void _releaseX86slot(int i);
-void _retireX86reg(int type, int reg, int flush);
-void _writeBackAllX86slots();
+void resetX86slots();
+void clearX86slots();
+void unmarkNeededX86regs();
+void markNeededX86reg(int reg, int type);
+void* x86slotHomeAddress(int reg, int type);
+bool x86slotIsVI(int type);
+int pickFreeX86reg(int mode);
+int grabX86reg(int slot, int type, int reg, int mode);
+int findX86reg(int reg, int type, int mode);
+void releaseX86slot(int i);
+void retireX86reg(int type, int reg, int flush);
+void writeBackAllX86slots();
 
 // ---------------------------------------------------------------------------------------
 // GPRs whose values are known at translation time
@@ -275,5 +275,5 @@ extern u32 eeConstMask;       // bit n: GPR n is known
 extern u32 eeConstStoredMask; // bit n: and already stored to cpuRegs
 alignas(16) extern u128 eeConstValues[32];
 
-void _storeConstGPR(int reg);
-void _storeAllConstGPRs();
+void storeConstGPR(int reg);
+void storeAllConstGPRs();

@@ -40,7 +40,7 @@ bool isTemporary(const X86Slot& slot)
 
 bool isShortVI(int type, int reg)
 {
-    return _x86slotIsVI(type) && reg < 16;
+    return x86slotIsVI(type) && reg < 16;
 }
 
 void stamp(X86Slot& slot)
@@ -50,7 +50,7 @@ void stamp(X86Slot& slot)
 
 void loadHome(int i, int type, int reg)
 {
-    void* home = _x86slotHomeAddress(reg, type);
+    void* home = x86slotHomeAddress(reg, type);
     if (!home) return;
     if (isShortVI(type, reg))
         xExtendMem16(xMOVZX, r32(i), memAt(home));
@@ -61,7 +61,7 @@ void loadHome(int i, int type, int reg)
 void storeHome(int i)
 {
     const X86Slot& slot = x86Slots[i];
-    void* home = _x86slotHomeAddress(slot.reg, slot.type);
+    void* home = x86slotHomeAddress(slot.reg, slot.type);
     if (!home) return;
     if (isShortVI(slot.type, slot.reg))
         xMovMemReg(memAt(home), xHostReg16(i));
@@ -76,19 +76,19 @@ bool holds(const X86Slot& slot, int type, int reg)
 
 } // namespace
 
-void _resetX86slots()
+void resetX86slots()
 {
-    _clearX86slots();
+    clearX86slots();
     x86LruClock = 0;
     x86RotationStart = 0;
 }
 
-void _clearX86slots()
+void clearX86slots()
 {
     std::memset(x86Slots, 0, sizeof(x86Slots));
 }
 
-void _unmarkNeededX86regs()
+void unmarkNeededX86regs()
 {
     for (X86Slot& slot : x86Slots) {
         if (slot.needed && (slot.mode & regModeWrite)) slot.mode |= regModeRead;
@@ -96,7 +96,7 @@ void _unmarkNeededX86regs()
     }
 }
 
-void _markNeededX86reg(int reg, int type)
+void markNeededX86reg(int reg, int type)
 {
     for (X86Slot& slot : x86Slots) {
         if (holds(slot, type, reg)) {
@@ -106,7 +106,7 @@ void _markNeededX86reg(int reg, int type)
     }
 }
 
-void* _x86slotHomeAddress(int reg, int type)
+void* x86slotHomeAddress(int reg, int type)
 {
     VuCoreState& unit = (type & x86TypeVU1) ? VU1 : VU0;
     switch (type & ~x86TypeVU1) {
@@ -137,12 +137,12 @@ void* _x86slotHomeAddress(int reg, int type)
     }
 }
 
-bool _x86slotIsVI(int type)
+bool x86slotIsVI(int type)
 {
     return (type & ~x86TypeVU1) == x86TypeVI;
 }
 
-int _pickFreeX86reg(int mode)
+int pickFreeX86reg(int mode)
 {
     for (int k = 0; k < 8; ++k) {
         const int i = (x86RotationStart + k) & 7;
@@ -165,11 +165,11 @@ int _pickFreeX86reg(int mode)
             oldestStamp = slot.counter;
         }
     }
-    if (oldest >= 0) _releaseX86slot(oldest);
+    if (oldest >= 0) releaseX86slot(oldest);
     return oldest;
 }
 
-int _grabX86reg(int slotIndex, int type, int reg, int mode)
+int grabX86reg(int slotIndex, int type, int reg, int mode)
 {
     const bool reads = mode & regModeRead;
     int stored = mode & ~(0x40 | regModeByte);
@@ -191,7 +191,7 @@ int _grabX86reg(int slotIndex, int type, int reg, int mode)
         if (!isAllowed(i, mode) || !holds(slot, type, reg)) continue;
         if (slotIndex < 0 || slotIndex == i) {
             if (!(slot.mode & regModeRead) && reads) {
-                if ((type & ~x86TypeVU1) == x86TypeGpr) _storeConstGPR(reg);
+                if ((type & ~x86TypeVU1) == x86TypeGpr) storeConstGPR(reg);
                 loadHome(i, type, reg);
                 slot.mode |= regModeRead;
             }
@@ -207,10 +207,10 @@ int _grabX86reg(int slotIndex, int type, int reg, int mode)
 
     int i = slotIndex;
     if (i < 0) {
-        i = _pickFreeX86reg(mode & regModeByte);
+        i = pickFreeX86reg(mode & regModeByte);
         if (i < 0) return -1;
     } else {
-        _releaseX86slot(i);
+        releaseX86slot(i);
     }
     X86Slot& slot = x86Slots[i];
     slot = X86Slot{1, static_cast<u8>(reg), static_cast<u8>(stored), 1, static_cast<u8>(type), 0};
@@ -223,15 +223,15 @@ int _grabX86reg(int slotIndex, int type, int reg, int mode)
         if (reg == 0) {
             xAluRegReg(xXOR, r32(i), r32(i));
         } else {
-            _storeConstGPR(reg);
-            _retireMMXreg(reg, 1);
-            _retireXMMregGPR(reg, XmmRetire::WriteBack);
+            storeConstGPR(reg);
+            retireMMXreg(reg, 1);
+            retireXMMregGPR(reg, XmmRetire::WriteBack);
             regAllocEeLink.loadGpr(reg, r32(i));
             // From here the value lives only in the x86 register.
-            _retireMMXreg(reg, 0);
-            _retireXMMregGPR(reg, XmmRetire::Release);
+            retireMMXreg(reg, 0);
+            retireXMMregGPR(reg, XmmRetire::Release);
         }
-    } else if (source < 0 && _x86slotIsVI(type) && reg == 0) {
+    } else if (source < 0 && x86slotIsVI(type) && reg == 0) {
         xAluRegReg(xXOR, r32(i), r32(i));
     } else if (source < 0) {
         loadHome(i, type, reg);
@@ -239,13 +239,13 @@ int _grabX86reg(int slotIndex, int type, int reg, int mode)
     return i;
 }
 
-int _findX86reg(int reg, int type, int mode)
+int findX86reg(int reg, int type, int mode)
 {
     for (int i = 0; i < 8; ++i) {
         X86Slot& slot = x86Slots[i];
         if (!holds(slot, type, reg)) continue;
         if (!(slot.mode & regModeRead) && (mode & regModeRead)) {
-            if ((type & ~x86TypeVU1) == x86TypeGpr) _storeConstGPR(reg);
+            if ((type & ~x86TypeVU1) == x86TypeGpr) storeConstGPR(reg);
             loadHome(i, type, reg);
             slot.mode |= regModeRead;
         }
@@ -257,21 +257,21 @@ int _findX86reg(int reg, int type, int mode)
     return -1;
 }
 
-void _releaseX86slot(int i)
+void releaseX86slot(int i)
 {
     if (x86Slots[i].inuse && (x86Slots[i].mode & regModeWrite)) storeHome(i);
     x86Slots[i].mode &= ~regModeWrite;
     x86Slots[i].inuse = 0;
 }
 
-void _retireX86reg(int type, int reg, int flush)
+void retireX86reg(int type, int reg, int flush)
 {
     bool first = true;
     for (int i = 0; i < 8; ++i) {
         X86Slot& slot = x86Slots[i];
         if (!holds(slot, type, reg)) continue;
         if (flush == 0) {
-            _releaseX86slot(i);
+            releaseX86slot(i);
         } else if (flush == 2) {
             slot.inuse = 0;
         } else if (first) {
@@ -282,9 +282,9 @@ void _retireX86reg(int type, int reg, int flush)
     }
 }
 
-void _writeBackAllX86slots()
+void writeBackAllX86slots()
 {
     for (int i = 0; i < 8; ++i) {
-        if (x86Slots[i].inuse) _releaseX86slot(i);
+        if (x86Slots[i].inuse) releaseX86slot(i);
     }
 }

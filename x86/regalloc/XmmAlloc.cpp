@@ -147,7 +147,7 @@ bool isUnusedGprSlot(const XmmSlot& slot)
 
 int releaseAndReturn(int i)
 {
-    _releaseXMMslot(i);
+    releaseXMMslot(i);
     return i;
 }
 
@@ -156,19 +156,19 @@ alignas(16) u128 xmmSaveAreas[8];
 
 } // namespace
 
-void _resetXMMslots()
+void resetXMMslots()
 {
-    _clearXMMslots();
+    clearXMMslots();
     xmmLruClock = 0;
     xmmRotationStart = 0;
 }
 
-void _clearXMMslots()
+void clearXMMslots()
 {
     std::memset(xmmSlots, 0, sizeof(xmmSlots));
 }
 
-void _unmarkNeededXMMregs()
+void unmarkNeededXMMregs()
 {
     for (XmmSlot& slot : xmmSlots) {
         if (slot.needed && (slot.mode & regModeWrite)) slot.mode |= regModeRead;
@@ -176,38 +176,38 @@ void _unmarkNeededXMMregs()
     }
 }
 
-void _markNeededXMMgpr(int reg)
+void markNeededXMMgpr(int reg)
 {
     const int i = findSlot(xmmTypeGpr, reg);
     if (i >= 0) markNeeded(i);
 }
 
-void _markNeededXMMfpu(int reg)
+void markNeededXMMfpu(int reg)
 {
     const int i = findSlot(xmmTypeFpr, reg);
     if (i >= 0) markNeeded(i);
 }
 
-void _markNeededXMMfpuAcc()
+void markNeededXMMfpuAcc()
 {
     const int i = findSlot(xmmTypeFprAcc, 0);
     if (i >= 0) markNeeded(i);
 }
 
-void _markNeededXMMacc()
+void markNeededXMMacc()
 {
     const int i = findSlot(xmmTypeVuAcc, 0);
     if (i >= 0) markNeeded(i);
 }
 
-void _markNeededXMMvf(int reg)
+void markNeededXMMvf(int reg)
 {
     for (int i = 0; i < 8; ++i) {
         if (xmmSlots[i].inuse && xmmSlots[i].type == xmmTypeVF && xmmSlots[i].reg == reg) markNeeded(i);
     }
 }
 
-int _countDirtyXMMslots()
+int countDirtyXMMslots()
 {
     int count = 0;
     for (const XmmSlot& slot : xmmSlots)
@@ -215,21 +215,21 @@ int _countDirtyXMMslots()
     return count;
 }
 
-void _releaseXMMslot(int i)
+void releaseXMMslot(int i)
 {
     writeBack(i);
     xmmSlots[i].mode &= ~(regModeWrite | regModeVuXY | regModeVuXYZ);
     xmmSlots[i].inuse = 0;
 }
 
-void _releaseAllXMMslots()
+void releaseAllXMMslots()
 {
     for (int i = 0; i < 8; ++i) {
-        if (xmmSlots[i].inuse) _releaseXMMslot(i);
+        if (xmmSlots[i].inuse) releaseXMMslot(i);
     }
 }
 
-void _writeBackAllXMMslots()
+void writeBackAllXMMslots()
 {
     for (int i = 0; i < 8; ++i) {
         if (!xmmSlots[i].inuse) continue;
@@ -238,7 +238,7 @@ void _writeBackAllXMMslots()
     }
 }
 
-int _getFreeXMMreg()
+int getFreeXMMreg()
 {
     for (int k = 0; k < 8; ++k) {
         const int i = (xmmRotationStart + k) & 7;
@@ -269,11 +269,11 @@ int _getFreeXMMreg()
         }
     }
     if (oldest >= 0) return releaseAndReturn(oldest);
-    MainConsole.WriteError("%s", "*LUDRA*: XMM Reg Allocation Error in _getFreeXMMreg()!");
+    MainConsole.WriteError("%s", "*LUDRA*: XMM Reg Allocation Error in getFreeXMMreg()!");
     return -1;
 }
 
-bool _anyFreeXMMslot()
+bool anyFreeXMMslot()
 {
     for (const XmmSlot& slot : xmmSlots) {
         if (!slot.inuse || isDeadGprSlot(slot) || isUnusedGprSlot(slot)) return true;
@@ -281,7 +281,7 @@ bool _anyFreeXMMslot()
     return false;
 }
 
-int _findXMMreg(int reg, int type, int mode)
+int findXMMreg(int reg, int type, int mode)
 {
     const int i = findSlot(type, reg);
     if (i < 0) return -1;
@@ -290,7 +290,7 @@ int _findXMMreg(int reg, int type, int mode)
         void* home = homeOf(slot);
         if ((mode & regModeRead) && home) {
             // The home must hold the known constant before it is loaded.
-            if (type == xmmTypeGpr) _storeConstGPR(reg);
+            if (type == xmmTypeGpr) storeConstGPR(reg);
             loadFull(i, type, home);
         } else if ((mode & regModeHalf) && home) {
             if (xXmmDataType[i] == xXmmInteger)
@@ -304,19 +304,19 @@ int _findXMMreg(int reg, int type, int mode)
     return i;
 }
 
-int _grabXMMregGPR(int reg, int mode)
+int grabXMMregGPR(int reg, int mode)
 {
     const bool reads = mode & regModeRead;
     int i = findSlot(xmmTypeGpr, reg);
     if (i >= 0) {
-        _findMMXreg(reg, mode);
+        findMMXreg(reg, mode);
         xXmmDataType[i] = xXmmInteger;
         XmmSlot& slot = xmmSlots[i];
         if (!(slot.mode & regModeRead) && reads) {
             if (reg == 0) {
                 xSimdRegReg(xSimd::PXOR, xmm(i), xmm(i));
             } else {
-                _storeConstGPR(reg);
+                storeConstGPR(reg);
                 xMovPackedLoad(xSimd::MOVAPS, xmm(i), memAt(gprHome(reg)));
             }
             slot.mode |= regModeRead;
@@ -328,23 +328,23 @@ int _grabXMMregGPR(int reg, int mode)
     }
 
     // A read needs the constant in memory before the bit goes.
-    if (reads) _storeConstGPR(reg);
+    if (reads) storeConstGPR(reg);
     if ((mode & regModeWrite) && reg < 32) eeConstMask &= ~(1u << reg);
-    i = _getFreeXMMreg();
+    i = getFreeXMMreg();
     if (i < 0) return -1;
     XmmSlot& slot = xmmSlots[i];
     slot = XmmSlot{1, static_cast<u8>(reg), xmmTypeGpr, static_cast<u8>(mode & ~regModeHalf), 1, 0, 0};
     stamp(slot);
     xXmmDataType[i] = xXmmInteger;
 
-    const int m = _findMMXreg(reg, 0);
+    const int m = findMMXreg(reg, 0);
     if (reads) {
         if (reg == 0) {
             xSimdRegReg(xSimd::PXOR, xmm(i), xmm(i));
         } else {
             if (m >= 0) {
                 // The low half is newer in the MMX register, the high half lives in memory.
-                _setMMXused();
+                setMMXused();
                 xMovq2dq(xmm(i), xHostRegMMX(m));
                 xSimdRegReg(xSimd::PUNPCKLQDQ, xmm(i), xmm(i));
                 xSimdRegMem(xSimd::PUNPCKHQDQ, xmm(i), memAt(gprHome(reg)));
@@ -356,16 +356,16 @@ int _grabXMMregGPR(int reg, int mode)
             }
         }
     } else if (m >= 0) {
-        _releaseMMXslot(m);
+        releaseMMXslot(m);
     }
     return i;
 }
 
-int _grabXMMregFPU(int slotIndex, int reg, int mode)
+int grabXMMregFPU(int slotIndex, int reg, int mode)
 {
     int i = findSlot(xmmTypeFpr, reg);
     if (i < 0) {
-        i = slotIndex >= 0 ? slotIndex : _getFreeXMMreg();
+        i = slotIndex >= 0 ? slotIndex : getFreeXMMreg();
         if (i < 0) return -1;
         xmmSlots[i] = XmmSlot{1, static_cast<u8>(reg), xmmTypeFpr, 0, 0, 0, 0};
     }
@@ -380,11 +380,11 @@ int _grabXMMregFPU(int slotIndex, int reg, int mode)
     return i;
 }
 
-int _grabXMMregFPUacc(int mode)
+int grabXMMregFPUacc(int mode)
 {
     int i = findSlot(xmmTypeFprAcc, 0);
     if (i < 0) {
-        i = _getFreeXMMreg();
+        i = getFreeXMMreg();
         if (i < 0) return -1;
         xmmSlots[i] = XmmSlot{1, 0, xmmTypeFprAcc, 0, 0, 0, 0};
     }
@@ -436,10 +436,10 @@ int grabVu(int slotIndex, int type, int reg, int mode)
     }
     int i = slotIndex;
     if (i < 0) {
-        i = _getFreeXMMreg();
+        i = getFreeXMMreg();
         if (i < 0) return -1;
     } else {
-        _releaseXMMslot(i);
+        releaseXMMslot(i);
     }
     xmmSlots[i] = XmmSlot{1,
                           static_cast<u8>(reg),
@@ -461,23 +461,23 @@ int grabVu(int slotIndex, int type, int reg, int mode)
 
 } // namespace
 
-int _grabXMMregVF(int slotIndex, int reg, int mode)
+int grabXMMregVF(int slotIndex, int reg, int mode)
 {
     return grabVu(slotIndex, xmmTypeVF, reg, mode);
 }
 
-int _grabXMMregACC(int slotIndex, int mode)
+int grabXMMregACC(int slotIndex, int mode)
 {
     return grabVu(slotIndex, xmmTypeVuAcc, 0, mode);
 }
 
-int _grabScratchXMMreg(int slotIndex, int kind)
+int grabScratchXMMreg(int slotIndex, int kind)
 {
     int i = slotIndex;
     if (i >= 0)
-        _releaseXMMslot(i);
+        releaseXMMslot(i);
     else
-        i = _getFreeXMMreg();
+        i = getFreeXMMreg();
     if (i < 0) return -1;
     xmmSlots[i] = XmmSlot{1, 0, xmmTypeTemp, 0, 1, 0, 0};
     stamp(xmmSlots[i]);
@@ -485,25 +485,25 @@ int _grabScratchXMMreg(int slotIndex, int kind)
     return i;
 }
 
-int _xmmSlotForFPUwrite(int reg)
+int xmmSlotForFPUwrite(int reg)
 {
     if (eeCurInstInfo && (eeCurInstInfo->fpr[reg] & instInfoKeepXmm))
-        return _grabXMMregFPU(-1, reg, regModeWrite);
-    return _findXMMreg(reg, xmmTypeFpr, regModeWrite);
+        return grabXMMregFPU(-1, reg, regModeWrite);
+    return findXMMreg(reg, xmmTypeFpr, regModeWrite);
 }
 
-int _xmmSlotForGPRwrite(int reg, int mode)
+int xmmSlotForGPRwrite(int reg, int mode)
 {
-    if (eeCurInstInfo && gprFlag(reg, instInfoKeepXmm)) return _grabXMMregGPR(reg, mode);
-    return _findXMMreg(reg, xmmTypeGpr, mode);
+    if (eeCurInstInfo && gprFlag(reg, instInfoKeepXmm)) return grabXMMregGPR(reg, mode);
+    return findXMMreg(reg, xmmTypeGpr, mode);
 }
 
-void _retireXMMregGPR(int reg, XmmRetire flush)
+void retireXMMregGPR(int reg, XmmRetire flush)
 {
     const int i = findSlot(xmmTypeGpr, reg);
     if (i < 0) return;
     if (flush == XmmRetire::Release) {
-        _releaseXMMslot(i);
+        releaseXMMslot(i);
         return;
     }
     writeBack(i);
@@ -511,12 +511,12 @@ void _retireXMMregGPR(int reg, XmmRetire flush)
     if (flush == XmmRetire::Free) xmmSlots[i].inuse = 0;
 }
 
-void _retireXMMregFPU(int reg, XmmRetire flush)
+void retireXMMregFPU(int reg, XmmRetire flush)
 {
     const int i = findSlot(xmmTypeFpr, reg);
     if (i < 0) return;
     if (flush == XmmRetire::Release) {
-        _releaseXMMslot(i);
+        releaseXMMslot(i);
     } else if (flush == XmmRetire::WriteBack) {
         writeBack(i);
         xmmSlots[i].mode = regModeRead;
@@ -525,13 +525,13 @@ void _retireXMMregFPU(int reg, XmmRetire flush)
     }
 }
 
-void _retireXMMregVF(int reg, XmmRetire flush)
+void retireXMMregVF(int reg, XmmRetire flush)
 {
     for (int i = 0; i < 8; ++i) {
         XmmSlot& slot = xmmSlots[i];
         if (!slot.inuse || slot.type != xmmTypeVF || slot.reg != reg || slot.vu != 0) continue;
         if (flush == XmmRetire::Release) {
-            _releaseXMMslot(i);
+            releaseXMMslot(i);
         } else if (flush == XmmRetire::WriteBack) {
             writeBack(i);
             slot.mode = regModeRead;
@@ -542,12 +542,12 @@ void _retireXMMregVF(int reg, XmmRetire flush)
     }
 }
 
-void _storeXMMtoGPRsignExt(void* address, int i)
+void storeXMMtoGPRsignExt(void* address, int i)
 {
     xXmmDataType[i] = xXmmInteger;
-    if (_anyFreeXMMslot()) {
+    if (anyFreeXMMslot()) {
         xmmSlots[i].needed = 1;
-        const int t = _getFreeXMMreg();
+        const int t = getFreeXMMreg();
         if (t >= 0) {
             xmmSlots[t] = XmmSlot{1, 0, xmmTypeTemp, 0, 1, 0, 0};
             stamp(xmmSlots[t]);
@@ -569,8 +569,8 @@ void _storeXMMtoGPRsignExt(void* address, int i)
 
 ScopedXmmTemp::ScopedXmmTemp() : xHostRegXMM(0), m_allocated(false)
 {
-    if (_anyFreeXMMslot()) {
-        const int i = _getFreeXMMreg();
+    if (anyFreeXMMslot()) {
+        const int i = getFreeXMMreg();
         if (i >= 0) {
             xmmSlots[i] = XmmSlot{1, 0, xmmTypeTemp, 0, 1, 0, 0};
             stamp(xmmSlots[i]);
@@ -586,7 +586,7 @@ ScopedXmmTemp::ScopedXmmTemp() : xHostRegXMM(0), m_allocated(false)
 ScopedXmmTemp::~ScopedXmmTemp()
 {
     if (m_allocated)
-        _releaseXMMslot(Id);
+        releaseXMMslot(Id);
     else
         xMovPackedLoad(xSimd::MOVAPS, xmm0, memAt(&xmmSaveAreas[0]));
 }

@@ -69,7 +69,7 @@ xMem16 viOperand(VuCoreState& vu, int reg)
 
 void setJumpReg()
 {
-    svuGen.jumpReg = _grabX86reg(-1, x86TypeSvuJump, 0, regModeWrite);
+    svuGen.jumpReg = grabX86reg(-1, x86TypeSvuJump, 0, regModeWrite);
 }
 
 void dispatchLowerOp(VuCoreState& vu, u32 info)
@@ -210,7 +210,7 @@ void svuRec_IBLEZ(VuCoreState& vu, u32)
 
 void storeLink(VuCoreState& vu, int it)
 {
-    _retireX86reg(viType(), it, 2);
+    retireX86reg(viType(), it, 2);
     xMovMemImm(xMem16(&vu.VI[it]), s32(linkValue()));
 }
 
@@ -249,8 +249,8 @@ void svuRec_BAL(VuCoreState& vu, u32)
 void jumpRegister(VuCoreState& vu, bool link)
 {
     const int is = (vu.currentWord >> 11) & 15, it = (vu.currentWord >> 16) & 15;
-    if (link) _markNeededX86reg(it, viType());
-    const int r = _grabX86reg(-1, viType(), is, regModeRead);
+    if (link) markNeededX86reg(it, viType());
+    const int r = grabX86reg(-1, viType(), is, regModeRead);
     xLeaReg(eax, xMemOperand(xAddrExpr::Scaled(xHostReg32(r), 8)));
     xAluRegImm(xAND, eax, s32(memMask()));
     // The target is read first: JALR with is = it jumps to the old value.
@@ -281,8 +281,8 @@ void svuRec_XGKICK(VuCoreState& vu, u32)
     if (svuCurrentUnit != 1) return;
     if (svuGen.kickCountdown > 0) svuEmitKick();
     const int is = (vu.currentWord >> 11) & 15;
-    const int r = _grabX86reg(-1, viType(), is, regModeRead);
-    _releaseX86slot(r);
+    const int r = grabX86reg(-1, viType(), is, regModeRead);
+    releaseX86slot(r);
     x86Slots[r] = X86Slot{1, 0, u8(regModeRead | regModeWrite), 1, u8(x86TypeSvuKick), x86LruClock++};
     xShiftRegImm(xSHL, xHostReg32(r), 4);
     xAluRegImm(xAND, xHostReg32(r), 0x3fff);
@@ -376,9 +376,9 @@ void svuEmitKick()
 {
     const int r = svuGen.kickReg;
     if (r >= 0) x86Slots[r].inuse = 0;
-    _writeBackAllX86slots();
+    writeBackAllX86slots();
     for (int i = 0; i < 8; ++i)
-        if (xmmSlots[i].inuse) _releaseXMMslot(i);
+        if (xmmSlots[i].inuse) releaseXMMslot(i);
     if (r >= 0) xMovReg32(ecx, xHostReg32(r));
     xCallTo(reinterpret_cast<const void*>(&svuXgkickRun));
     svuGen.kickCountdown = 0;

@@ -61,7 +61,7 @@ void sseMem(u8 opcode, int xmm, u32 address)
 void releaseAllXmm()
 {
     for (int i = 0; i < 8; ++i)
-        if (xmmSlots[i].inuse) _releaseXMMslot(i);
+        if (xmmSlots[i].inuse) releaseXMMslot(i);
 }
 } // namespace
 
@@ -130,12 +130,12 @@ void assignHalf(const SvuBlock* block, size_t i, int half, int upperWritten)
     const bool readsAcc = (r.viSrc >> USAGE_BIT_ACC) & 1;
     const bool writesAcc = (r.viDest >> USAGE_BIT_ACC) & 1;
     const bool readsVf0 = (r.viSrc >> USAGE_BIT_VF00) & 1;
-    if (r.vfSrc0) _markNeededXMMvf(r.vfSrc0);
-    if (r.vfSrc1) _markNeededXMMvf(r.vfSrc1);
-    if (r.vfDest) _markNeededXMMvf(r.vfDest);
-    if (readsVf0) _markNeededXMMvf(0);
+    if (r.vfSrc0) markNeededXMMvf(r.vfSrc0);
+    if (r.vfSrc1) markNeededXMMvf(r.vfSrc1);
+    if (r.vfDest) markNeededXMMvf(r.vfDest);
+    if (readsVf0) markNeededXMMvf(0);
     if (readsAcc) {
-        const int a = _findXMMreg(0, xmmTypeVuAcc, 0);
+        const int a = findXMMreg(0, xmmTypeVuAcc, 0);
         if (a >= 0) {
             xmmSlots[a].counter = xmmLruClock++;
             xmmSlots[a].needed = 1;
@@ -143,14 +143,14 @@ void assignHalf(const SvuBlock* block, size_t i, int half, int upperWritten)
     }
     int read0 = -1, read1 = -1, acc = -1, written = -1, flush = -1;
     if (r.vfSrc0)
-        read0 = _grabXMMregVF(-1, r.vfSrc0, 0);
+        read0 = grabXMMregVF(-1, r.vfSrc0, 0);
     else if (readsVf0)
-        read0 = _grabXMMregVF(-1, 0, 0);
+        read0 = grabXMMregVF(-1, 0, 0);
     if (r.vfSrc1)
-        read1 = _grabXMMregVF(-1, r.vfSrc1, 0);
+        read1 = grabXMMregVF(-1, r.vfSrc1, 0);
     else if (readsVf0 && r.vfSrcFields1 != 0xff)
-        read1 = _grabXMMregVF(-1, 0, 0);
-    if (readsAcc) acc = _grabXMMregACC(-1, 0);
+        read1 = grabXMMregVF(-1, 0, 0);
+    if (readsAcc) acc = grabXMMregACC(-1, 0);
 
     if (r.vfDest || writesAcc) {
         const bool full = r.vfDest ? r.vfDestFields == 15 : r.vfDestFields == 15;
@@ -160,7 +160,7 @@ void assignHalf(const SvuBlock* block, size_t i, int half, int upperWritten)
             if (half == 0 && reg == upperWritten) return false;
             return last || !neededAfter(block, i, word, bit);
         };
-        if (full) written = r.vfDest ? _findXMMreg(r.vfDest, xmmTypeVF, 0) : _findXMMreg(0, xmmTypeVuAcc, 0);
+        if (full) written = r.vfDest ? findXMMreg(r.vfDest, xmmTypeVF, 0) : findXMMreg(0, xmmTypeVuAcc, 0);
         if (full && written < 0) {
             if (r.vfDest && free(acc, 0, 1u << USAGE_BIT_ACC))
                 written = acc;
@@ -177,11 +177,11 @@ void assignHalf(const SvuBlock* block, size_t i, int half, int upperWritten)
                 s.mode = 0;
             }
         }
-        if (written < 0) written = r.vfDest ? _grabXMMregVF(-1, r.vfDest, 0) : _grabXMMregACC(-1, 0);
+        if (written < 0) written = r.vfDest ? grabXMMregVF(-1, r.vfDest, 0) : grabXMMregACC(-1, 0);
     }
 
     int temp = -1, extra0 = -1, extra1 = -1;
-    auto take = [] { return _grabScratchXMMreg(-1, xXmmFloat); };
+    auto take = [] { return grabScratchXMMreg(-1, xXmmFloat); };
     const bool wantsTemp = half == 1 || r.vfDest || r.vfSrc0 || r.vfSrc1 || writesAcc || readsVf0;
     if (wantsTemp) temp = take();
     if (half == 0 && upperWritten >= 0 && (upperWritten == read0 || upperWritten == read1)) flush = take();
@@ -203,7 +203,7 @@ void assignHalf(const SvuBlock* block, size_t i, int half, int upperWritten)
     if (extra1 >= 0) in->freeRegs[half] |= u32(extra1) << 16;
     for (int t : {temp, extra0, extra1, flush})
         if (t >= 0 && xmmSlots[t].type == xmmTypeTemp) xmmSlots[t].inuse = 0;
-    _unmarkNeededXMMregs();
+    unmarkNeededXMMregs();
 }
 } // namespace
 
@@ -235,17 +235,17 @@ u32 svuOpRegInfo(int half, SvuInstr* instr)
     u32 info = svuInfoBlockMode;
     int s = -1, t = -1, d = -1, a = -1;
     if (instr->vfRead0[half] >= 0)
-        s = _grabXMMregVF(instr->vfRead0[half], r.vfSrc0 ? r.vfSrc0 : 0, regModeRead);
+        s = grabXMMregVF(instr->vfRead0[half], r.vfSrc0 ? r.vfSrc0 : 0, regModeRead);
     if (instr->vfRead1[half] >= 0)
-        t = _grabXMMregVF(instr->vfRead1[half], r.vfSrc1 ? r.vfSrc1 : 0, regModeRead);
+        t = grabXMMregVF(instr->vfRead1[half], r.vfSrc1 ? r.vfSrc1 : 0, regModeRead);
     (void)readsVf0;
-    if (readsAcc && instr->accReg[half] >= 0) a = _grabXMMregACC(instr->accReg[half], regModeRead);
+    if (readsAcc && instr->accReg[half] >= 0) a = grabXMMregACC(instr->accReg[half], regModeRead);
     if (instr->vfWrite[half] >= 0) {
         const int mode = regModeWrite | (r.vfDestFields != 15 ? regModeRead : 0);
         if (r.vfDest)
-            d = _grabXMMregVF(instr->vfWrite[half], r.vfDest, mode);
+            d = grabXMMregVF(instr->vfWrite[half], r.vfDest, mode);
         else if (writesAcc)
-            a = _grabXMMregACC(instr->vfWrite[half], mode);
+            a = grabXMMregACC(instr->vfWrite[half], mode);
     }
     const u32 code = vu().currentWord;
     if (s >= 0) info |= u32(s) << 8;
@@ -265,7 +265,7 @@ u32 svuOpRegInfo(int half, SvuInstr* instr)
     const int extra0 = clipExtras || pExtra ? int((free >> 8) & 15) : -1;
     const int extra1 = clipExtras ? int((free >> 16) & 15) : -1;
     if (temp >= 0) {
-        _grabScratchXMMreg(temp, xXmmFloat);
+        grabScratchXMMreg(temp, xXmmFloat);
         info |= u32(temp) << 24;
     }
     if (clipExtras)
@@ -276,8 +276,8 @@ u32 svuOpRegInfo(int half, SvuInstr* instr)
     for (int x : {temp, extra0, extra1, int(instr->flushReg[half])}) {
         if (x < 0 || x > 7) continue;
         if (x != temp && !(xmmSlots[x].inuse && xmmSlots[x].type == xmmTypeTemp))
-            _grabScratchXMMreg(x, xXmmFloat);
-        if (xmmSlots[x].type == xmmTypeTemp) _releaseXMMslot(x);
+            grabScratchXMMreg(x, xXmmFloat);
+        if (xmmSlots[x].type == xmmTypeTemp) releaseXMMslot(x);
     }
     const u32 flags = (1u << 16) | (1u << 17);
     if ((instr->regs[0].viDest | instr->regs[1].viDest) & flags) info |= svuInfoFlags;
@@ -485,14 +485,14 @@ void raiseOnBit(u32 fbrstBit, u32 statBit)
 
 void markJumpAndKickNeeded()
 {
-    if (svuGen.jumpReg > 0) _markNeededX86reg(0, x86TypeSvuJump);
-    if (svuGen.kickReg > 0) _markNeededX86reg(0, x86TypeSvuKick);
+    if (svuGen.jumpReg > 0) markNeededX86reg(0, x86TypeSvuJump);
+    if (svuGen.kickReg > 0) markNeededX86reg(0, x86TypeSvuKick);
 }
 
 void unmarkAll()
 {
-    _unmarkNeededXMMregs();
-    _unmarkNeededX86regs();
+    unmarkNeededXMMregs();
+    unmarkNeededX86regs();
 }
 
 // WAITQ or WAITP by their opcode bits: the fields they do not use may hold anything.
@@ -521,7 +521,7 @@ void qWrite(SvuInstr* instr)
     }
     const bool readsQ = instr->type & svuReadsQ;
     int r = -1;
-    if (latched) r = _grabX86reg(-1, x86TypeTemp, 0, regModeWrite);
+    if (latched) r = grabX86reg(-1, x86TypeTemp, 0, regModeWrite);
     if (!readsQ && g.recWriteQ == 0) xMovRegMem(eax, xMem32(&svuQReadyAt));
     if (latched) xMovRegMem(xHostReg32(r), xMem32(&svuRunCycles));
     if (!readsQ) {
@@ -550,14 +550,14 @@ void qWrite(SvuInstr* instr)
         xMovMemImm(xMem32(&svuQReadyAt), s32(0x80000001));
     }
     g.recWriteQ = due;
-    if (r >= 0) _releaseX86slot(r);
+    if (r >= 0) releaseX86slot(r);
 }
 
 void pWrite(SvuInstr* instr)
 {
     SvuGenState& g = svuGen;
     const bool readsP = instr->type & svuReadsP;
-    const int r = _grabX86reg(-1, x86TypeTemp, 0, regModeWrite);
+    const int r = grabX86reg(-1, x86TypeTemp, 0, regModeWrite);
     if (!readsP && g.recWriteP == 0) xMovRegMem(eax, xMem32(&svuPReadyAt));
     xMovRegMem(xHostReg32(r), xMem32(&svuRunCycles));
     if (!readsP) {
@@ -580,7 +580,7 @@ void pWrite(SvuInstr* instr)
     xMovMemReg(xMem32(&svuPReadyAt), xHostReg32(r));
     g.needFlush |= 2;
     g.recWriteP = due;
-    _releaseX86slot(r);
+    releaseX86slot(r);
 }
 
 } // namespace
@@ -667,7 +667,7 @@ void svuRecompileInstr(SvuInstr* instr)
         markJumpAndKickNeeded();
         if (instr->type & svuBranchWriter) {
             const int r =
-                _grabX86reg(-1, x86TypeVI | (svuCurrentUnit ? x86TypeVU1 : 0), instr->cachedVi, regModeRead);
+                grabX86reg(-1, x86TypeVI | (svuCurrentUnit ? x86TypeVU1 : 0), instr->cachedVi, regModeRead);
             xMovMemReg(xMem32(&svuCachedVi), xHostReg32(r));
         }
         svuLowerTable[lower >> 25](v, info);
@@ -699,14 +699,14 @@ void svuFlushDirtyXmm()
             sseMem(0x16, i, home + 8); // MOVHPS xmm, [home + 8]
         }
         s.mode &= ~(regModeVuXY | regModeVuXYZ);
-        _releaseXMMslot(i);
+        releaseXMMslot(i);
     }
 }
 
 void svuEmitEndOfRun(u32 tpc)
 {
     releaseAllXmm();
-    _writeBackAllX86slots();
+    writeBackAllX86slots();
     xMovMemImm(m32(viAddr(REG_TPC)), s32(tpc));
     xJumpTo(xCondAlways, reinterpret_cast<const void*>(&svuExitProgram));
 }
@@ -739,17 +739,17 @@ void svuRecompileBlock(SvuBlock* block)
     svuCompilePc = block->start;
     svuBranchState = 0;
     std::memset(xmmSlots, 0, sizeof(xmmSlots));
-    _resetX86slots();
+    resetX86slots();
 
     for (SvuInstr* instr : block->instrs) {
         g.instr = instr;
         if (g.jumpReg > 0) {
             const X86Slot& s = x86Slots[g.jumpReg];
             if (!s.inuse || s.type != x86TypeSvuJump)
-                g.jumpReg = _grabX86reg(-1, x86TypeSvuJump, 0, regModeRead);
-            _markNeededX86reg(0, x86TypeSvuJump);
+                g.jumpReg = grabX86reg(-1, x86TypeSvuJump, 0, regModeRead);
+            markNeededX86reg(0, x86TypeSvuJump);
         }
-        if (g.kickCountdown > 0 && g.kickReg > 0) _markNeededX86reg(0, x86TypeSvuKick);
+        if (g.kickCountdown > 0 && g.kickReg > 0) markNeededX86reg(0, x86TypeSvuKick);
         svuRecompileInstr(instr);
         if (g.kickCountdown > 0 && --g.kickCountdown == 0) svuEmitKick();
         checkRoom();
@@ -776,7 +776,7 @@ void svuRecompileBlock(SvuBlock* block)
     const u32 runningBit = svuCurrentUnit ? vpuStatVu1Running : vpuStatVu0Running;
     if (block->type & svuEndsWithE) {
         releaseAllXmm();
-        _writeBackAllX86slots();
+        writeBackAllX86slots();
         xAluMemImm(xAND, xMem32(&VU0.VI[REG_VPU_STAT]), s32(~runningBit));
         if (svuBranchState == 0) xMovMemImm(m32(viAddr(REG_TPC)), block->end);
         xJumpTo(xCondAlways, reinterpret_cast<const void*>(&svuExitProgram));
@@ -788,7 +788,7 @@ void svuRecompileBlock(SvuBlock* block)
             x86Slots[g.jumpReg].mode &= ~regModeWrite;
             if (svuBranchState == 1 && !x86Slots[g.jumpReg].inuse) g.jumpReg = -1;
         }
-        _writeBackAllX86slots();
+        writeBackAllX86slots();
         xMovMemImm(xMem32(&svuLastBlockPc), block->start);
         switch (svuBranchState) {
         case 0:
@@ -806,7 +806,7 @@ void svuRecompileBlock(SvuBlock* block)
         case 0x10:
             if (svuBranchState == 4) block->jumpSlots[0] = 0xffffffffu;
             releaseAllXmm();
-            _writeBackAllX86slots();
+            writeBackAllX86slots();
             svuVu0CycleCheck(8);
             xCallTo(reinterpret_cast<const void*>(&svuGetProgram));
             xAluRegImm(xADD, esp, 8);
@@ -873,7 +873,7 @@ bool svuRecompileBlocks(SvuProgram& program)
         }
         checkRoom();
     } catch (const SvuCacheFull&) {
-        _resetX86slots();
+        resetX86slots();
         std::memset(xmmSlots, 0, sizeof(xmmSlots));
         return false;
     }

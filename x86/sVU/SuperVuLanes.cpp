@@ -442,8 +442,8 @@ void svuClampMemScalar(u32 address)
 int svuAllocExtraTemp(u32 info)
 {
     auto take = []() -> int {
-        if (!_anyFreeXMMslot()) return -1;
-        const int i = _getFreeXMMreg();
+        if (!anyFreeXMMslot()) return -1;
+        const int i = getFreeXMMreg();
         if (i < 0) return -1;
         xmmSlots[i] = XmmSlot{1, 0, xmmTypeTemp, 0, 1, 0, xmmLruClock++};
         xXmmDataType[i] = xXmmFloat;

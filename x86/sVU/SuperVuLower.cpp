@@ -44,11 +44,11 @@ int viType()
 
 int readVi(u32 reg)
 {
-    return _grabX86reg(-1, viType(), int(reg), regModeRead);
+    return grabX86reg(-1, viType(), int(reg), regModeRead);
 }
 int writeVi(u32 reg, int extra = 0)
 {
-    return _grabX86reg(-1, viType(), int(reg), regModeWrite | extra);
+    return grabX86reg(-1, viType(), int(reg), regModeWrite | extra);
 }
 
 xMem32 m32(const void* p)
@@ -225,7 +225,7 @@ void storeMasked(u32 fs, int s, int temp, int mask, const xMemOperand& a)
 void stepVi(u32 reg, s32 delta)
 {
     if (reg == 0) return;
-    const int r = _grabX86reg(-1, viType(), int(reg), regModeRead | regModeWrite);
+    const int r = grabX86reg(-1, viType(), int(reg), regModeRead | regModeWrite);
     xAluRegImm(xADD, r16(r), delta);
 }
 
@@ -302,7 +302,7 @@ void storeWords(VuCoreState& vu, s32 offset)
 {
     const u32 code = vu.currentWord;
     const int rt = readVi(vuIt(code));
-    _markNeededX86reg(int(vuIt(code)), viType());
+    markNeededX86reg(int(vuIt(code)), viType());
     const xMemOperand a = vuAddress(vu, vuIs(code), offset, 0);
     for (int c = 0; c < 4; ++c) {
         if (!(vuDest(code) & (8 >> c))) continue;
@@ -397,7 +397,7 @@ void viImmediate(u32 it, u32 is, s32 imm)
         return;
     }
     if (is == it) {
-        const int rt = _grabX86reg(-1, viType(), int(it), regModeRead | regModeWrite);
+        const int rt = grabX86reg(-1, viType(), int(it), regModeRead | regModeWrite);
         xAluRegImm(xADD, r16(rt), imm);
         return;
     }
@@ -579,7 +579,7 @@ void svuRec_MTIR(VuCoreState& vu, u32 info)
 {
     const u32 code = vu.currentWord, it = vuIt(code);
     if (it == 0) return;
-    _retireX86reg(viType(), int(it), 2);
+    retireX86reg(viType(), int(it), 2);
     int src = svuInfoS(info);
     if (vuFsf(code) != 0) {
         svuMoveLaneToX(svuInfoTemp(info), src, vuFsf(code));
@@ -615,7 +615,7 @@ void broadcastInto(VuCoreState& vu, u32 info, const std::function<void(int)>& lo
 void svuRec_MFIR(VuCoreState& vu, u32 info)
 {
     const u32 is = vuIs(vu.currentWord);
-    _retireX86reg(viType(), int(is), 1);
+    retireX86reg(viType(), int(is), 1);
     broadcastInto(vu, info, [&vu, is](int reg) {
         // The VI's 16 bits land in the upper half, where PSRAD extends their sign.
         xSimdRegMem(xSimd::op66(0x6e), xmm(reg), xMemOperand(reinterpret_cast<const u8*>(&vu.VI[is]) - 2));
@@ -630,7 +630,7 @@ void svuRec_MFP(VuCoreState& vu, u32 info)
 
 void svuRec_RGET(VuCoreState& vu, u32 info)
 {
-    _retireX86reg(viType(), REG_R, 1);
+    retireX86reg(viType(), REG_R, 1);
     broadcastInto(vu, info, [&vu](int reg) { movssLoad(reg, xMemOperand(&vu.VI[REG_R])); });
 }
 
@@ -656,7 +656,7 @@ void randomFromSource(VuCoreState& vu, u32 info, bool xorWithR)
     const u32 code = vu.currentWord, fs = vuFs(code);
     const int s = svuInfoS(info), temp = svuInfoTemp(info);
     if (isBackup(s)) {
-        _retireX86reg(viType(), REG_R, xorWithR ? 0 : 2);
+        retireX86reg(viType(), REG_R, xorWithR ? 0 : 2);
         svuMoveLaneToX(temp, s, vuFsf(code));
         if (xorWithR) xSimdRegMem(xSimd::XOR.PS, xmm(temp), xMemOperand(&vu.VI[REG_R]));
         xSimdRegMem(xSimd::AND.PS, xmm(temp), xMemOperand(&fractionMask));
@@ -664,7 +664,7 @@ void randomFromSource(VuCoreState& vu, u32 info, bool xorWithR)
         movssStore(xMemOperand(&vu.VI[REG_R]), temp);
         return;
     }
-    const int r = _grabX86reg(-1, viType(), REG_R, xorWithR ? regModeRead | regModeWrite : regModeWrite);
+    const int r = grabX86reg(-1, viType(), REG_R, xorWithR ? regModeRead | regModeWrite : regModeWrite);
     writeHomeIfModified(vu, s, fs);
     const xMemOperand lane(reinterpret_cast<const u8*>(&vu.VF[fs]) + 4 * vuFsf(code));
     if (xorWithR)
@@ -673,7 +673,7 @@ void randomFromSource(VuCoreState& vu, u32 info, bool xorWithR)
         xMovRegMem(r32(r), lane);
     xAluRegImm(xAND, r32(r), 0x7fffff);
     xAluRegImm(xOR, r32(r), 0x3f800000);
-    _retireX86reg(viType(), REG_R, 1);
+    retireX86reg(viType(), REG_R, 1);
 }
 
 void svuRec_RINIT(VuCoreState& vu, u32 info)
@@ -688,9 +688,9 @@ void svuRec_RXOR(VuCoreState& vu, u32 info)
 
 void svuRec_RNEXT(VuCoreState& vu, u32 info)
 {
-    const int r = _grabX86reg(-1, viType(), REG_R, regModeRead | regModeWrite);
-    const int a = _grabX86reg(-1, x86TypeTemp, 0, regModeWrite);
-    const int b = _grabX86reg(-1, x86TypeTemp, 1, regModeWrite);
+    const int r = grabX86reg(-1, viType(), REG_R, regModeRead | regModeWrite);
+    const int a = grabX86reg(-1, x86TypeTemp, 0, regModeWrite);
+    const int b = grabX86reg(-1, x86TypeTemp, 1, regModeWrite);
     xMovReg32(r32(a), r32(r));
     xShiftRegImm(xSHR, r32(a), 4);
     xAluRegImm(xAND, r32(a), 1);
@@ -702,9 +702,9 @@ void svuRec_RNEXT(VuCoreState& vu, u32 info)
     xAluRegReg(xXOR, r32(r), r32(a));
     xAluRegImm(xAND, r32(r), 0x7fffff);
     xAluRegImm(xOR, r32(r), 0x3f800000);
-    _releaseX86slot(a);
-    _releaseX86slot(b);
-    _retireX86reg(viType(), REG_R, 1);
+    releaseX86slot(a);
+    releaseX86slot(b);
+    retireX86reg(viType(), REG_R, 1);
     if (vuFt(vu.currentWord) && vuDest(vu.currentWord))
         broadcastInto(vu, info, [&vu](int reg) { movssLoad(reg, xMemOperand(&vu.VI[REG_R])); });
 }

@@ -125,8 +125,8 @@ void genFlags(VuCoreState& vu, int reg, u32 info)
         macDest = svuFlagAddr(2, REG_MAC);
     }
     const u32 prevStatus = svuFlagAddr(2, REG_STATUS);
-    const int mac = _grabX86reg(-1, x86TypeTemp, 0, regModeWrite);
-    const int stat = _grabX86reg(-1, x86TypeTemp, 1, regModeWrite);
+    const int mac = grabX86reg(-1, x86TypeTemp, 0, regModeWrite);
+    const int stat = grabX86reg(-1, x86TypeTemp, 1, regModeWrite);
     int t = temp;
     bool borrowed = false, allocated = false;
     Quad* flagSlot = nullptr;
@@ -179,8 +179,8 @@ void genFlags(VuCoreState& vu, int reg, u32 info)
     if (reg != temp) xShufpsRegReg(xmm(reg), xmm(reg), 0x1b);
     xMovMemReg(xMem16(reinterpret_cast<const void*>(uptr(macDest))), xHostReg16(mac));
     xMovMemReg(xMem16(reinterpret_cast<const void*>(uptr(statusDest))), xHostReg16(stat));
-    _releaseX86slot(mac);
-    _releaseX86slot(stat);
+    releaseX86slot(mac);
+    releaseX86slot(stat);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -195,10 +195,10 @@ u32 exactSavedEcx;
 // A scratch x86 register other than ecx, which the shifts need for their count.
 int grabNotEcx()
 {
-    const int r = _grabX86reg(-1, x86TypeTemp, 0, regModeWrite);
+    const int r = grabX86reg(-1, x86TypeTemp, 0, regModeWrite);
     if (r != ecx.Id) return r;
-    const int other = _grabX86reg(-1, x86TypeTemp, 1, regModeWrite);
-    _releaseX86slot(r);
+    const int other = grabX86reg(-1, x86TypeTemp, 1, regModeWrite);
+    releaseX86slot(r);
     return other;
 }
 
@@ -269,7 +269,7 @@ void exactAddScalar(int d, int s, u32 q)
     xSimdRegMem(xSimd::AND.PS, xmm(d), xMemOperand(&exactA));
     xSimdRegMem(xSimd::ADD.SS, xmm(d), xMemOperand(&exactB));
     xMovRegMem(ecx, xMem32(&exactSavedEcx));
-    _releaseX86slot(r.Id);
+    releaseX86slot(r.Id);
 }
 
 // ADDq/ADDi writing one lane other than x: all four lanes of a = the broadcast scalar (in temp)
@@ -305,7 +305,7 @@ void exactAddVector(int d, int s, int temp, u32 q, int m)
     xSimdRegReg(xSimd::ADD.PS, xmm(temp), xmm(s));
     xMovPackedLoad(xSimd::MOVAPS, xmm(s), xMemOperand(&exactB));
     xMovRegMem(ecx, xMem32(&exactSavedEcx));
-    _releaseX86slot(r.Id);
+    releaseX86slot(r.Id);
     svuMergeRegs(d, temp, m);
 }
 
@@ -603,10 +603,10 @@ void svuRecU_CLIP(VuCoreState& vu, u32 info)
         xMovRegMem(eax, xMem32(reinterpret_cast<const void*>(uptr(prev))));
         xMovMemReg(xMem32(&vu.VI[REG_CLIP]), eax);
     }
-    const int r1 = _grabX86reg(-1, x86TypeTemp, 0, regModeWrite | regModeByte);
-    const int r2 = _grabX86reg(-1, x86TypeTemp, 1, regModeWrite | regModeByte);
-    if (xmmSlots[dx].inuse) _releaseXMMslot(dx);
-    if (xmmSlots[ax].inuse) _releaseXMMslot(ax);
+    const int r1 = grabX86reg(-1, x86TypeTemp, 0, regModeWrite | regModeByte);
+    const int r2 = grabX86reg(-1, x86TypeTemp, 1, regModeWrite | regModeByte);
+    if (xmmSlots[dx].inuse) releaseXMMslot(dx);
+    if (xmmSlots[ax].inuse) releaseXMMslot(ax);
     if (vuFt(code)) {
         xSimdRegRegImm(xSimd::PSHUFD, xmm(temp), xmm(t), 0xff);
         withConst(xSimd::AND.PS, temp, absAll);
@@ -632,8 +632,8 @@ void svuRecU_CLIP(VuCoreState& vu, u32 info)
     xAluRegReg(xOR, al, xHostReg8(r2));
     xAluRegImm(xAND, eax, 0x00ffffff);
     xMovMemReg(xMem32(reinterpret_cast<const void*>(uptr(dest))), eax);
-    _releaseX86slot(r1);
-    _releaseX86slot(r2);
+    releaseX86slot(r1);
+    releaseX86slot(r2);
 }
 
 // ---------------------------------------------------------------------------------------

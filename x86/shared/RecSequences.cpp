@@ -11,31 +11,31 @@ int logicKindDigit(int kind)
 }
 } // namespace
 
-void _emitLogicImmReg(int kind, s32 imm)
+void emitLogicImmReg(int kind, s32 imm)
 {
     const int digit = logicKindDigit(kind);
     if (digit >= 0) xAluRegImm(xAluGroupIndex{static_cast<u8>(digit)}, eax, imm);
 }
 
-void _emitLogicImmMem(int kind, const void* address, s32 imm)
+void emitLogicImmMem(int kind, const void* address, s32 imm)
 {
     const int digit = logicKindDigit(kind);
     if (digit >= 0) xAluMemImm(xAluGroupIndex{static_cast<u8>(digit)}, xMem32(address), imm);
 }
 
-void _emitLogicRegMem(int kind, const void* address)
+void emitLogicRegMem(int kind, const void* address)
 {
     const int digit = logicKindDigit(kind);
     if (digit >= 0) xAluRegMem(xAluGroupIndex{static_cast<u8>(digit)}, ecx, xMemOperand(address));
 }
 
-void _emitLogicMemReg(int kind, const void* address)
+void emitLogicMemReg(int kind, const void* address)
 {
     const int digit = logicKindDigit(kind);
     if (digit >= 0) xAluMemReg(xAluGroupIndex{static_cast<u8>(digit)}, xMemOperand(address), ecx);
 }
 
-void _emitStoreSignMask(const void* address)
+void emitStoreSignMask(const void* address)
 {
     // LAHF puts SF in bit 15 of ax; the arithmetic shift spreads it over ax and CWDE over eax.
     xEmitByte(0x9F);

@@ -198,8 +198,8 @@ TEST_F(EeRecCompiler, TheMmiAndFpuTemplatesHandTheDestinationASourceRegisterAsTh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        _resetXMMslots();
-        _resetMMXslots();
+        resetXMMslots();
+        resetMMXslots();
         eeConstMask = eeConstStoredMask = 1;
         eeCurInstInfo = &record;
         cpuRegs.code = c.word;
@@ -219,8 +219,8 @@ TEST_F(EeRecCompiler, TheMmiAndFpuTemplatesHandTheDestinationASourceRegisterAsTh
         EXPECT_EQ(c.takesSource, readsSecond && dest == second);
         EXPECT_NE(first, dest) << "the first source keeps its register";
     }
-    _resetXMMslots();
-    _resetMMXslots();
+    resetXMMslots();
+    resetMMXslots();
     eeCurInstInfo = nullptr;
 }
 

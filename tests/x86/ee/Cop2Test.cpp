@@ -493,9 +493,9 @@ protected:
     static std::vector<u8> CodeOf(u32 word)
     {
         return Emitted([word] {
-            _resetX86slots();
-            _resetXMMslots();
-            _resetMMXslots();
+            resetX86slots();
+            resetXMMslots();
+            resetMMXslots();
             eeConstMask = 1;
             cpuRegs.code = word;
             recCompilePc = base + 4;

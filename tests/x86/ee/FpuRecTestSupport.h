@@ -201,9 +201,9 @@ inline void runOpCases(RecFpu& test, const std::vector<OpCase>& cases, bool allP
 inline std::vector<u8> emitted(u32 word)
 {
     static u8 buffer[4096];
-    _resetXMMslots();
-    _resetMMXslots();
-    _resetX86slots();
+    resetXMMslots();
+    resetMMXslots();
+    resetX86slots();
     EeInstInfo record;
     instInfoInitDefault(record);
     eeCurInstInfo = &record;
@@ -216,8 +216,8 @@ inline std::vector<u8> emitted(u32 word)
     eeDecodeWord(word)->recompile();
     std::vector<u8> bytes(buffer, xEmitCursor);
     xEmitCursor = saved;
-    _resetXMMslots();
-    _resetX86slots();
+    resetXMMslots();
+    resetX86slots();
     eeCurInstInfo = nullptr;
     return bytes;
 }

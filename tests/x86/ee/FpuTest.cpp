@@ -311,7 +311,7 @@ const u32 MFC1 = 0, CFC1 = 2, MTC1 = 4, CTC1 = 6;
 EeRecompileFn* dirtyRoutine;
 void recompileWithDirtyRt()
 {
-    const int r = _grabXMMregGPR(recRt(), regModeRead | regModeWrite);
+    const int r = grabXMMregGPR(recRt(), regModeRead | regModeWrite);
     xSimdRegReg(xSimd::PCMPEQD, xHostRegXMM(r), xHostRegXMM(r));
     dirtyRoutine();
 }

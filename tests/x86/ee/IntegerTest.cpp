@@ -81,13 +81,13 @@ protected:
     // The bytes of one instruction's translation, with the given registers known.
     static std::vector<u8> Translation(u32 word, u32 knownMask)
     {
-        _resetMMXslots();
-        _resetXMMslots();
+        resetMMXslots();
+        resetXMMslots();
         eeConstMask = eeConstStoredMask = 1 | knownMask;
         cpuRegs.code = word;
         const EeOpcodeInfo* row = eeGetCurrentOpcode();
         std::vector<u8> bytes = Emitted([row] { row->recompile(); });
-        _resetMMXslots();
+        resetMMXslots();
         eeConstMask = eeConstStoredMask = 1;
         return bytes;
     }

@@ -164,9 +164,9 @@ protected:
     // A translation context without a block: empty tables, r0 the only constant.
     static void FreshAllocator()
     {
-        _resetXMMslots();
-        _resetMMXslots();
-        _resetX86slots();
+        resetXMMslots();
+        resetMMXslots();
+        resetX86slots();
         eeConstMask = 1;
         eeConstStoredMask = 1;
         eeCurInstInfo = nullptr;
@@ -256,11 +256,11 @@ TEST_F(EeRecMmi, RowsWhoseOnlyEffectIsRdEmitNothingForR0AndLeaveTheAllocatorAlon
         FreshAllocator();
         // Some cached state that a wrong translation would change.
         (void)Emitted([] {
-            _grabXMMregGPR(8, regModeRead | regModeWrite);
-            _grabXMMregGPR(9, regModeRead);
-            _grabMMXreg(11, regModeRead | regModeWrite);
-            _unmarkNeededXMMregs();
-            _unmarkNeededMMXregs();
+            grabXMMregGPR(8, regModeRead | regModeWrite);
+            grabXMMregGPR(9, regModeRead);
+            grabMMXreg(11, regModeRead | regModeWrite);
+            unmarkNeededXMMregs();
+            unmarkNeededMMXregs();
         });
         eeConstMask |= 1u << 12;
         XmmSlot xmm[8];
@@ -804,10 +804,10 @@ TEST_F(EeRecMmi, ShortcutsEmitOnlyWhatTheirCaseNeeds)
         SCOPED_TRACE(c.why);
         FreshAllocator();
         (void)Emitted([] {
-            _grabXMMregGPR(8, regModeRead);
-            _grabXMMregGPR(9, regModeRead);
-            _grabXMMregGPR(10, regModeRead);
-            _unmarkNeededXMMregs();
+            grabXMMregGPR(8, regModeRead);
+            grabXMMregGPR(9, regModeRead);
+            grabXMMregGPR(10, regModeRead);
+            unmarkNeededXMMregs();
         });
         cpuRegs.code = c.word;
         const std::vector<u8> bytes = Emitted([] { eeGetCurrentOpcode()->recompile(); });
@@ -823,8 +823,8 @@ TEST_F(EeRecMmi, PpacwMovesRdToANewRegisterWithoutStoringTheOldOne)
     FreshAllocator();
     int old = -1;
     (void)Emitted([&] {
-        old = _grabXMMregGPR(10, regModeRead | regModeWrite);
-        _unmarkNeededXMMregs();
+        old = grabXMMregGPR(10, regModeRead | regModeWrite);
+        unmarkNeededXMMregs();
     });
     cpuRegs.code = mmiWord("PPACW", 8, 9, 10);
     const std::vector<u8> bytes = Emitted([] { recPPACW(); });

@@ -70,13 +70,13 @@ TEST_F(RegAllocTest, StoreAllConstGPRsPasses)
         };
         expectMatchesGnuAs({{row.expected(), [&] {
                                  setup();
-                                 _storeAllConstGPRs();
+                                 storeAllConstGPRs();
                              }}});
 
         setup();
         for (int r = 1; r < 32; ++r)
             cpuRegs.gpr[r]._u64[0] = 0xDEADBEEFDEADBEEFull;
-        runGenerated([] { _storeAllConstGPRs(); });
+        runGenerated([] { storeAllConstGPRs(); });
         for (const ConstSet& c : row.constants)
             EXPECT_EQ(cpuRegs.gpr[c.reg]._u64[0], c.value) << row.why;
         EXPECT_EQ(eeConstStoredMask, eeConstMask) << row.why;
@@ -100,7 +100,7 @@ TEST_F(RegAllocTest, StoreConstGPREmitsNothingWithoutAnUnstoredConstant)
     for (const Row& row : rows) {
         eeConstMask = row.mask;
         eeConstStoredMask = row.stored;
-        EXPECT_TRUE(emitBytes([&] { _storeConstGPR(row.reg); }).empty()) << row.why;
+        EXPECT_TRUE(emitBytes([&] { storeConstGPR(row.reg); }).empty()) << row.why;
         EXPECT_EQ(eeConstStoredMask, row.stored) << row.why;
     }
 
@@ -109,7 +109,7 @@ TEST_F(RegAllocTest, StoreConstGPREmitsNothingWithoutAnUnstoredConstant)
     eeConstValues[5]._u64[0] = 0xFFFFFFFE00000001ull;
     expectMatchesGnuAs({{gas("mov dword ptr [%u], 1\nmov dword ptr [%u], 0xfffffffe", lo(5), hi(5)), [] {
                              eeConstStoredMask = 0;
-                             _storeConstGPR(5);
+                             storeConstGPR(5);
                          }}});
     EXPECT_EQ(eeConstStoredMask, 1u << 5);
 }

@@ -35,7 +35,7 @@ TEST_F(RegAllocTest, MmxGrabTakesAGprFromItsXmmRegister)
     expectMatchesGnuAs({{gas("movhps qword ptr [%u], xmm2\nmovdq2q mm0, xmm2", upper), [this] {
                              SetUp();
                              putXmm(2, xmmTypeGpr, 3, regModeRead | regModeWrite, 0);
-                             _grabMMXreg(3, regModeRead);
+                             grabMMXreg(3, regModeRead);
                          }}});
 
     SetUp();
@@ -43,10 +43,10 @@ TEST_F(RegAllocTest, MmxGrabTakesAGprFromItsXmmRegister)
     runGenerated([&] {
         putXmm(2, xmmTypeGpr, 3, regModeRead | regModeWrite, 0);
         loadQuad(2, 0x01010101, 0x02020202, 0x03030303, 0x04040404);
-        m = _grabMMXreg(3, regModeRead);
+        m = grabMMXreg(3, regModeRead);
         EXPECT_EQ(xmmSlots[2].inuse, 0) << "the XMM slot is freed";
         EXPECT_EQ(mmxSlots[m].mode & regModeWrite, regModeWrite) << "the written state moves along";
-        _releaseMMXslot(m);
+        releaseMMXslot(m);
     });
     EXPECT_EQ(cpuRegs.gpr[3]._u64[0], 0x0202020201010101ull) << "low half through the MMX register";
     EXPECT_EQ(cpuRegs.gpr[3]._u64[1], 0x0404040403030303ull) << "high half by MOVHPS";
@@ -61,18 +61,18 @@ TEST_F(RegAllocTest, MmxLoadsStoresAndRetires)
     cpuRegs.gpr[20]._u64[0] = 0x5555;
     cpuRegs.gpr[21]._u64[0] = 1;
     runGenerated([&] {
-        const int a = _grabMMXreg(12, regModeRead | regModeWrite);
+        const int a = grabMMXreg(12, regModeRead | regModeWrite);
         xSimdRegMem(xSimdOp{0, PADDQ.Opcode}, xHostRegMMX(a), xMemOperand(&nine));
-        const int f = _grabMMXreg(mmxCodeFpr + 5, regModeRead | regModeWrite);
+        const int f = grabMMXreg(mmxCodeFpr + 5, regModeRead | regModeWrite);
         xSimdShiftImmMMX(PSRL.D, xHostRegMMX(f), 16);
-        const int dropped = _grabMMXreg(20, regModeWrite);
+        const int dropped = grabMMXreg(20, regModeWrite);
         xSimdRegRegNoPrefix(PXOR, xHostRegMMX(dropped), xHostRegMMX(dropped));
         // GPR 21's value goes to memory sign-extended from its low word.
-        const int pair = _grabMMXreg(21, regModeRead);
+        const int pair = grabMMXreg(21, regModeRead);
         xSimdShiftImmMMX(PSLL.D, xHostRegMMX(pair), 31);
-        _storeMMXgprPair(21, pair);
-        _retireMMXreg(20, 2);
-        _releaseAllMMXslots();
+        storeMMXgprPair(21, pair);
+        retireMMXreg(20, 2);
+        releaseAllMMXslots();
     });
     EXPECT_EQ(cpuRegs.gpr[12]._u64[0], 0x100000009ull) << "MOVQ both ways";
     EXPECT_EQ(eeFloatRegs.fpr[5], 0xABCDu) << "32-bit codes move with MOVD";
@@ -144,7 +144,7 @@ TEST_F(RegAllocTest, MmxPickOrder)
         row.setup(record);
         ConsoleLineRecorder console;
         int got = -2;
-        emitBytes([&] { got = _pickFreeMMXreg(); });
+        emitBytes([&] { got = pickFreeMMXreg(); });
         EXPECT_EQ(got, row.expected) << row.why;
         EXPECT_TRUE(console.Lines().empty()) << row.why << ": no message";
     }
@@ -166,7 +166,7 @@ TEST_F(RegAllocTest, X86GrabHandsOutOnlyAllowedRegisters)
         std::vector<int> got;
         emitBytes([&] {
             for (int n = 0; n < 8; ++n) {
-                const int r = _grabX86reg(-1, x86TypeTemp, n, row.mode);
+                const int r = grabX86reg(-1, x86TypeTemp, n, row.mode);
                 if (r < 0) break;
                 got.push_back(r);
             }
@@ -180,16 +180,16 @@ TEST_F(RegAllocTest, X86PickPrefersTemporaries)
     for (int i : {1, 2, 3, 6, 7})
         putX86(i, x86TypeGpr, i, regModeRead, static_cast<u16>(10 + i));
     putX86(6, x86TypeTemp, 0, regModeWrite, 50);
-    EXPECT_EQ(_pickFreeX86reg(0), 6) << "a temporary before the oldest";
+    EXPECT_EQ(pickFreeX86reg(0), 6) << "a temporary before the oldest";
     SetUp();
     for (int i : {1, 2, 3, 6, 7})
         putX86(i, x86TypeGpr, i, regModeRead, static_cast<u16>(10 + i));
     x86Slots[2].counter = 1;
-    EXPECT_EQ(_pickFreeX86reg(0), 2) << "else the oldest";
+    EXPECT_EQ(pickFreeX86reg(0), 2) << "else the oldest";
     SetUp();
     for (int i : {1, 2, 3, 6, 7})
         putX86(i, x86TypeGpr, i, regModeRead, 0, 1);
-    EXPECT_EQ(_pickFreeX86reg(0), -1) << "all needed";
+    EXPECT_EQ(pickFreeX86reg(0), -1) << "all needed";
 }
 
 TEST_F(RegAllocTest, X86GrabMovesAValueOutOfEsiForByteAccess)
@@ -197,28 +197,28 @@ TEST_F(RegAllocTest, X86GrabMovesAValueOutOfEsiForByteAccess)
     expectMatchesGnuAs({{"mov ecx, esi", [this] {
                              SetUp();
                              putX86(6, x86TypeGpr, 7, regModeRead);
-                             EXPECT_EQ(_grabX86reg(-1, x86TypeGpr, 7, regModeRead | regModeByte), 1);
+                             EXPECT_EQ(grabX86reg(-1, x86TypeGpr, 7, regModeRead | regModeByte), 1);
                              EXPECT_EQ(x86Slots[6].inuse, 0);
                          }}});
 
     SetUp();
     cpuRegs.gpr[7]._u64[0] = 0xFFFFFFFF000000F0ull;
     runGenerated([&] {
-        const int wide = _grabX86reg(-1, x86TypeGpr, 7, regModeRead);
+        const int wide = grabX86reg(-1, x86TypeGpr, 7, regModeRead);
         EXPECT_EQ(wide, 1);
-        _grabX86reg(-1, x86TypeTemp, 0, regModeWrite); // edx
-        _grabX86reg(-1, x86TypeTemp, 1, regModeWrite); // ebx
-        const int esiValue = _grabX86reg(-1, x86TypeGpr, 8, regModeWrite);
+        grabX86reg(-1, x86TypeTemp, 0, regModeWrite); // edx
+        grabX86reg(-1, x86TypeTemp, 1, regModeWrite); // ebx
+        const int esiValue = grabX86reg(-1, x86TypeGpr, 8, regModeWrite);
         EXPECT_EQ(esiValue, 6);
         xMovRegImm(xHostReg32(esiValue), 0x1234);
-        _unmarkNeededX86regs();
-        _releaseX86slot(wide);
+        unmarkNeededX86regs();
+        releaseX86slot(wide);
         // GPR 8 now sits in esi; a byte access wants it where it has a byte form.
-        const int narrow = _grabX86reg(-1, x86TypeGpr, 8, regModeRead | regModeByte | regModeWrite);
+        const int narrow = grabX86reg(-1, x86TypeGpr, 8, regModeRead | regModeByte | regModeWrite);
         EXPECT_GE(narrow, 1);
         EXPECT_LE(narrow, 3);
         xAluRegImm(xADD, xHostReg8(narrow), 1);
-        _writeBackAllX86slots();
+        writeBackAllX86slots();
     });
     EXPECT_EQ(cpuRegs.gpr[8]._u32[0], 0x1235u) << "the value moved with MOV and its written bit came along";
     EXPECT_EQ(cpuRegs.gpr[7]._u64[0], 0xFFFFFFFF000000F0ull);
@@ -228,7 +228,7 @@ TEST_F(RegAllocTest, X86GrabOfGprZeroIsXor)
 {
     expectMatchesGnuAs({{"xor ecx, ecx", [this] {
                              SetUp();
-                             _grabX86reg(-1, x86TypeGpr, 0, regModeRead);
+                             grabX86reg(-1, x86TypeGpr, 0, regModeRead);
                          }}});
 }
 
@@ -238,12 +238,12 @@ TEST_F(RegAllocTest, X86GprReadModifyRelease)
     eeConstMask = 1u << 9;
     eeConstValues[9]._u64[0] = 0x100;
     runGenerated([&] {
-        const int a = _grabX86reg(-1, x86TypeGpr, 4, regModeRead | regModeWrite);
-        const int b = _grabX86reg(-1, x86TypeGpr, 9, regModeRead);
+        const int a = grabX86reg(-1, x86TypeGpr, 4, regModeRead | regModeWrite);
+        const int b = grabX86reg(-1, x86TypeGpr, 9, regModeRead);
         xAluRegReg(xADD, xHostReg32(a), xHostReg32(b));
-        _unmarkNeededX86regs();
-        _releaseX86slot(a);
-        _releaseX86slot(b);
+        unmarkNeededX86regs();
+        releaseX86slot(a);
+        releaseX86slot(b);
     });
     EXPECT_EQ(cpuRegs.gpr[4]._u64[0], 0x7777777700000110ull) << "only the low word is written";
     EXPECT_EQ(cpuRegs.gpr[9]._u64[0], 0x100ull) << "the constant was stored before the load";
@@ -255,13 +255,13 @@ TEST_F(RegAllocTest, X86ViHomesAre16Or32Bits)
     VU0.VI[20].UL = 0xAAAAAAAA;
     VU1.VI[5].UL = 0x0000BBBB;
     runGenerated([&] {
-        const int three = _grabX86reg(-1, x86TypeVI, 3, regModeWrite);
+        const int three = grabX86reg(-1, x86TypeVI, 3, regModeWrite);
         xMovRegImm(xHostReg32(three), 0x12345678);
-        const int twenty = _grabX86reg(-1, x86TypeVI, 20, regModeWrite);
+        const int twenty = grabX86reg(-1, x86TypeVI, 20, regModeWrite);
         xMovRegImm(xHostReg32(twenty), 0x12345678);
-        const int vu1 = _grabX86reg(-1, x86TypeVI | x86TypeVU1, 5, regModeRead | regModeWrite);
+        const int vu1 = grabX86reg(-1, x86TypeVI | x86TypeVU1, 5, regModeRead | regModeWrite);
         xIncDecReg(xINC, xHostReg32(vu1));
-        _writeBackAllX86slots();
+        writeBackAllX86slots();
     });
     EXPECT_EQ(VU0.VI[3].UL, 0xAAAA5678u) << "VI 3 is stored as a word";
     EXPECT_EQ(VU0.VI[20].UL, 0x12345678u) << "VI 20 is 32 bits";

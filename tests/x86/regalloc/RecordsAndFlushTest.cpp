@@ -42,10 +42,10 @@ TEST_F(RegAllocTest, InstInfoRecords)
     instInfoClear(records[0]);
     EXPECT_EQ(records[0].gpr[0], 0);
     eeCurInstInfo = &records[0];
-    EXPECT_FALSE(_gprLiveInCurInst(3));
+    EXPECT_FALSE(gprLiveInCurInst(3));
     records[0].gpr[3] = instInfoLiveLater;
-    EXPECT_TRUE(_gprLiveInCurInst(3));
-    EXPECT_FALSE(_gprLiveLowInCurInst(3));
+    EXPECT_TRUE(gprLiveInCurInst(3));
+    EXPECT_FALSE(gprLiveLowInCurInst(3));
 }
 
 TEST_F(RegAllocTest, XmmFpuGrabLoadsAndStoresScalars)
@@ -54,16 +54,16 @@ TEST_F(RegAllocTest, XmmFpuGrabLoadsAndStoresScalars)
     eeFloatRegs.acc = 0x40000000;    // 2.0f
     eeFloatRegs.fpr[7] = 0xAAAAAAAA;
     runGenerated([&] {
-        const int f = _grabXMMregFPU(-1, 6, regModeRead);
-        const int acc = _grabXMMregFPUacc(regModeRead | regModeWrite);
+        const int f = grabXMMregFPU(-1, 6, regModeRead);
+        const int acc = grabXMMregFPUacc(regModeRead | regModeWrite);
         xSimdRegReg(xSimd::ADD.SS, xHostRegXMM(acc), xHostRegXMM(f));
-        const int d = _xmmSlotForFPUwrite(7); // not in a register and not kept: none
+        const int d = xmmSlotForFPUwrite(7); // not in a register and not kept: none
         EXPECT_EQ(d, -1);
         record.fpr[7] |= instInfoKeepXmm;
-        const int kept = _xmmSlotForFPUwrite(7);
+        const int kept = xmmSlotForFPUwrite(7);
         xMovssRegReg(xHostRegXMM(kept), xHostRegXMM(acc));
-        _unmarkNeededXMMregs();
-        _releaseAllXMMslots();
+        unmarkNeededXMMregs();
+        releaseAllXMMslots();
     });
     EXPECT_EQ(eeFloatRegs.acc, 0x40400000u) << "3.0f";
     EXPECT_EQ(eeFloatRegs.fpr[7], 0x40400000u);
@@ -76,17 +76,17 @@ TEST_F(RegAllocTest, X86FindAndRetire)
 {
     cpuRegs.gpr[3]._u32[0] = 40;
     runGenerated([&] {
-        const int r = _grabX86reg(-1, x86TypeGpr, 3, regModeWrite);
-        EXPECT_EQ(_findX86reg(3, x86TypeGpr, regModeRead), r) << "found, and loaded for the read";
+        const int r = grabX86reg(-1, x86TypeGpr, 3, regModeWrite);
+        EXPECT_EQ(findX86reg(3, x86TypeGpr, regModeRead), r) << "found, and loaded for the read";
         EXPECT_EQ(x86Slots[r].mode, regModeRead | regModeWrite);
-        EXPECT_EQ(_findX86reg(4, x86TypeGpr, regModeRead), -1);
+        EXPECT_EQ(findX86reg(4, x86TypeGpr, regModeRead), -1);
         xMovRegImm(xHostReg32(r), 41);
-        _retireX86reg(x86TypeGpr, 3, 1);
+        retireX86reg(x86TypeGpr, 3, 1);
         EXPECT_EQ(x86Slots[r].mode, regModeRead);
         EXPECT_EQ(x86Slots[r].inuse, 1);
         xMovRegImm(xHostReg32(r), 42);
         x86Slots[r].mode |= regModeWrite;
-        _retireX86reg(x86TypeGpr, 3, 2);
+        retireX86reg(x86TypeGpr, 3, 2);
         EXPECT_EQ(x86Slots[r].inuse, 0);
     });
     EXPECT_EQ(cpuRegs.gpr[3]._u32[0], 41u) << "flush 1 stored, flush 2 dropped";
@@ -119,16 +119,16 @@ TEST_F(RegAllocTest, FlushForCallStoresPcOnceAndClosesMmx)
     eeConstMask = 1u << 4;
     eeConstValues[4]._u64[0] = 77;
     runGenerated([&] {
-        const int c = _grabX86reg(2, x86TypeGpr, 6, regModeWrite);
+        const int c = grabX86reg(2, x86TypeGpr, 6, regModeWrite);
         xMovRegImm(xHostReg32(c), 66);
-        const int b = _grabX86reg(3, x86TypeGpr, 7, regModeWrite);
+        const int b = grabX86reg(3, x86TypeGpr, 7, regModeWrite);
         xMovRegImm(xHostReg32(b), 55);
         recFlushForCall(0);
         EXPECT_EQ(x86Slots[2].inuse, 0);
         EXPECT_EQ(x86Slots[3].inuse, 1) << "ebx survives a call";
         EXPECT_EQ(eeConstStoredMask, 0u);
         recFlushForCall(0x001);
-        _writeBackAllX86slots();
+        writeBackAllX86slots();
     });
     EXPECT_EQ(cpuRegs.gpr[6]._u32[0], 66u);
     EXPECT_EQ(cpuRegs.gpr[7]._u32[0], 55u);

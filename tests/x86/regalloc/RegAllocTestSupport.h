@@ -21,9 +21,9 @@ class RegAllocTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        _resetXMMslots();
-        _resetMMXslots();
-        _resetX86slots();
+        resetXMMslots();
+        resetMMXslots();
+        resetX86slots();
         eeConstMask = 0;
         eeConstStoredMask = 0;
         std::memset(eeConstValues, 0, sizeof(eeConstValues));

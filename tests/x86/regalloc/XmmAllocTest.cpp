@@ -46,13 +46,13 @@ TEST_F(RegAllocTest, XmmGprGrabModifyReleaseUpdatesCpuRegs)
 
     int five = -1, six = -1;
     runGenerated([&] {
-        five = _grabXMMregGPR(5, regModeRead | regModeWrite);
-        six = _grabXMMregGPR(6, regModeRead | regModeWrite);
+        five = grabXMMregGPR(5, regModeRead | regModeWrite);
+        six = grabXMMregGPR(6, regModeRead | regModeWrite);
         xSimdRegMem(PADDD, xHostRegXMM(five), xMemOperand(addend));
         xSimdRegMem(PADDD, xHostRegXMM(six), xMemOperand(addend));
-        _unmarkNeededXMMregs();
-        _releaseXMMslot(five);
-        _releaseXMMslot(six);
+        unmarkNeededXMMregs();
+        releaseXMMslot(five);
+        releaseXMMslot(six);
     });
     EXPECT_NE(five, six);
     expectQuad(cpuRegs.gpr[5]._u32, 11, 22, 33, 44, "GPR 5 written back whole");
@@ -68,14 +68,14 @@ TEST_F(RegAllocTest, XmmGrabOfGprZeroIsPxorWithoutMemory)
         {"pxor xmm0, xmm0",
          [this] {
              SetUp();
-             _grabXMMregGPR(0, regModeRead);
+             grabXMMregGPR(0, regModeRead);
          }},
         // Already allocated but not loaded: zeroed in place as well.
         {"pxor xmm2, xmm2",
          [this] {
              SetUp();
              putXmm(2, xmmTypeGpr, 0, regModeWrite, 0);
-             _grabXMMregGPR(0, regModeRead);
+             grabXMMregGPR(0, regModeRead);
          }},
     });
 }
@@ -89,7 +89,7 @@ TEST_F(RegAllocTest, XmmGrabMergesAnMmxCopyOfTheLowHalf)
     runGenerated([&] {
         mmxSlots[2] = MmxSlot{1, 7, regModeRead | regModeWrite, 0, 0};
         xMovqMmxMem(mm2, xMemOperand(&mmxValue));
-        x = _grabXMMregGPR(7, regModeRead);
+        x = grabXMMregGPR(7, regModeRead);
         spillRegister(x);
     });
     EXPECT_EQ(spill[0], 0x33334444u);
@@ -197,12 +197,12 @@ TEST_F(RegAllocTest, XmmEvictionOrder)
         row.setup(record);
         ConsoleLineRecorder console;
         int got = -2;
-        emitBytes([&] { got = _getFreeXMMreg(); });
+        emitBytes([&] { got = getFreeXMMreg(); });
         EXPECT_EQ(got, row.expected) << row.why;
         const auto lines = console.Lines();
         if (row.expected < 0) {
             ASSERT_EQ(lines.size(), 1u) << row.why;
-            EXPECT_EQ(lines[0].text, L"*LUDRA*: XMM Reg Allocation Error in _getFreeXMMreg()!");
+            EXPECT_EQ(lines[0].text, L"*LUDRA*: XMM Reg Allocation Error in getFreeXMMreg()!");
             EXPECT_EQ(lines[0].color, Color_StrongRed);
         } else {
             EXPECT_TRUE(lines.empty()) << row.why;
@@ -220,7 +220,7 @@ TEST_F(RegAllocTest, XmmEvictionWritesTheVictimBack)
     int got = -1;
     runGenerated([&] {
         loadConstant(3, 0xA, 0xB, 0xC, 0xD);
-        got = _getFreeXMMreg();
+        got = getFreeXMMreg();
     });
     EXPECT_EQ(got, 3);
     expectQuad(cpuRegs.gpr[13]._u32, 0xA, 0xB, 0xC, 0xD, "the dead register's value still goes home");
@@ -228,10 +228,10 @@ TEST_F(RegAllocTest, XmmEvictionWritesTheVictimBack)
 
 TEST_F(RegAllocTest, XmmRotationStartsAgainAfterReset)
 {
-    EXPECT_EQ(_getFreeXMMreg(), 0);
-    EXPECT_EQ(_getFreeXMMreg(), 1);
-    _resetXMMslots();
-    EXPECT_EQ(_getFreeXMMreg(), 0);
+    EXPECT_EQ(getFreeXMMreg(), 0);
+    EXPECT_EQ(getFreeXMMreg(), 1);
+    resetXMMslots();
+    EXPECT_EQ(getFreeXMMreg(), 0);
 }
 
 struct VfWriteBackCase {
@@ -271,14 +271,14 @@ TEST_F(RegAllocTest, XmmVfPartialWriteBack)
         const unsigned home = addr(&VU0.VF[3]);
         expectMatchesGnuAs({{gas(row.gas, home, home, home), [&] {
                                  setup();
-                                 _releaseXMMslot(0);
+                                 releaseXMMslot(0);
                              }}});
 
         setup();
         VU0.VF[3].UL[0] = 1, VU0.VF[3].UL[1] = 2, VU0.VF[3].UL[2] = 3, VU0.VF[3].UL[3] = 4;
         runGenerated([&] {
             loadConstant(0, 5, 6, 7, 8);
-            _releaseXMMslot(0);
+            releaseXMMslot(0);
             spillRegister(0);
         });
         expectQuad(VU0.VF[3].UL, row.memory[0], row.memory[1], row.memory[2], row.memory[3], row.why);
@@ -293,9 +293,9 @@ TEST_F(RegAllocTest, XmmGrabVfOfTheCurrentUnitAndMoveBetweenSlots)
     vuRecCurrentUnit = &VU1;
     int first = -1, second = -1;
     runGenerated([&] {
-        first = _grabXMMregVF(-1, 9, regModeRead);
+        first = grabXMMregVF(-1, 9, regModeRead);
         // Asked for in another register: the loaded value moves over.
-        second = _grabXMMregVF(5, 9, regModeRead | regModeWrite);
+        second = grabXMMregVF(5, 9, regModeRead | regModeWrite);
         spillRegister(second);
     });
     EXPECT_EQ(first, 0);
@@ -307,11 +307,11 @@ TEST_F(RegAllocTest, XmmGrabVfOfTheCurrentUnitAndMoveBetweenSlots)
 }
 
 // The flush mode is not an int: the order (flush, reg) does not compile.
-static_assert(std::is_invocable_v<decltype(&_retireXMMregFPU), int, XmmRetire>);
-static_assert(!std::is_invocable_v<decltype(&_retireXMMregFPU), XmmRetire, int>);
-static_assert(!std::is_invocable_v<decltype(&_retireXMMregFPU), int, int>);
-static_assert(!std::is_invocable_v<decltype(&_retireXMMregGPR), XmmRetire, int>);
-static_assert(!std::is_invocable_v<decltype(&_retireXMMregVF), XmmRetire, int>);
+static_assert(std::is_invocable_v<decltype(&retireXMMregFPU), int, XmmRetire>);
+static_assert(!std::is_invocable_v<decltype(&retireXMMregFPU), XmmRetire, int>);
+static_assert(!std::is_invocable_v<decltype(&retireXMMregFPU), int, int>);
+static_assert(!std::is_invocable_v<decltype(&retireXMMregGPR), XmmRetire, int>);
+static_assert(!std::is_invocable_v<decltype(&retireXMMregVF), XmmRetire, int>);
 
 TEST_F(RegAllocTest, XmmRetireFlushModes)
 {
@@ -322,8 +322,8 @@ TEST_F(RegAllocTest, XmmRetireFlushModes)
         putXmm(1, xmmTypeGpr, 8, regModeRead | regModeWrite, 0);
         loadConstant(0, 0x22222222, 0, 0, 0);
         loadConstant(1, 0x33333333, 0x44444444, 0x55555555, 0x66666666);
-        _retireXMMregFPU(4, XmmRetire::Free);
-        _retireXMMregGPR(8, XmmRetire::Free);
+        retireXMMregFPU(4, XmmRetire::Free);
+        retireXMMregGPR(8, XmmRetire::Free);
     });
     EXPECT_EQ(eeFloatRegs.fpr[4], 0x11111111u) << "FPU flush 2 drops the written value";
     expectQuad(cpuRegs.gpr[8]._u32, 0x33333333, 0x44444444, 0x55555555, 0x66666666,
@@ -335,7 +335,7 @@ TEST_F(RegAllocTest, XmmRetireFlushModes)
     runGenerated([&] {
         putXmm(2, xmmTypeFpr, 4, regModeRead | regModeWrite, 0);
         loadConstant(2, 0x77777777, 0, 0, 0);
-        _retireXMMregFPU(4, XmmRetire::WriteBack);
+        retireXMMregFPU(4, XmmRetire::WriteBack);
     });
     EXPECT_EQ(eeFloatRegs.fpr[4], 0x77777777u);
     EXPECT_EQ(xmmSlots[2].inuse, 1);
@@ -347,7 +347,7 @@ TEST_F(RegAllocTest, XmmUnmarkNeeded)
     putXmm(0, xmmTypeGpr, 1, regModeWrite, 0, 1);
     putXmm(1, xmmTypeGpr, 2, regModeWrite, 0, 0);
     putXmm(2, xmmTypeGpr, 3, regModeRead, 0, 1);
-    _unmarkNeededXMMregs();
+    unmarkNeededXMMregs();
     EXPECT_EQ(xmmSlots[0].mode, regModeRead | regModeWrite) << "needed and written: now loaded too";
     EXPECT_EQ(xmmSlots[1].mode, regModeWrite) << "not needed: unchanged";
     EXPECT_EQ(xmmSlots[2].mode, regModeRead);
@@ -369,7 +369,7 @@ TEST_F(RegAllocTest, XmmStoreSignExtendedWithAndWithoutASpareRegister)
         int holder = -1;
         runGenerated([&] {
             loadConstant(0, 0x80000001, 7, 8, 9);
-            _storeXMMtoGPRsignExt(&cpuRegs.gpr[10], 0);
+            storeXMMtoGPRsignExt(&cpuRegs.gpr[10], 0);
             for (int i = 0; i < 8; ++i) {
                 if (xmmSlots[i].inuse && xmmSlots[i].type == xmmTypeGpr && xmmSlots[i].reg == 4) holder = i;
             }

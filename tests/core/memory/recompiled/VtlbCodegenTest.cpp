@@ -140,9 +140,9 @@ protected:
         vtlbMapVirtual(eeHwAddrIntcStat, 0xb000f000, 0x1000);
         std::memset(ram, 0, sizeof(ram));
         calls.clear();
-        _resetXMMslots();
-        _resetMMXslots();
-        _resetX86slots();
+        resetXMMslots();
+        resetMMXslots();
+        resetX86slots();
         mmxUsed = 0;
         coreConfig.Speedhacks.IntcStat = false;
     }
@@ -531,12 +531,12 @@ TEST_F(VtlbCodegenTest, ConstantAddressHandlerCallFlushesCachedRegisters)
     std::memset(&cpuRegs, 0, sizeof(cpuRegs));
     u32 result = 0;
     const ConstFn fn = buildConst(buffer, [] {
-        const int x = _grabXMMregGPR(5, regModeWrite);
+        const int x = grabXMMregGPR(5, regModeWrite);
         xMovPackedLoad(xSimd::MOVAPS, xHostRegXMM(x), xMemOperand(five));
-        const int c = _grabX86reg(1, x86TypeGpr, 9, regModeWrite);
+        const int c = grabX86reg(1, x86TypeGpr, 9, regModeWrite);
         xMovRegImm(xHostReg32(c), 0x99);
-        _unmarkNeededXMMregs();
-        _unmarkNeededX86regs();
+        unmarkNeededXMMregs();
+        unmarkNeededX86regs();
         vtlbEmitLoadConstAddr(handlerVirtual + 4, 32, false);
     });
     result = fn(nullptr);
