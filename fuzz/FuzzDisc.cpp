@@ -53,6 +53,14 @@ void walk(SectorSource& source, const IsoDirectory& directory, int depth, int& b
 
 int imageFd = -1;
 
+// The dual-layer search keeps its results in "LayerBreakCache.ini" of the settings folder, by
+// default the working folder: the checkout, for ./build.sh fuzz. The target's own folder instead.
+std::string settingsFolder;
+wxString fuzzSettingsFolder()
+{
+    return wxString::FromUTF8(settingsFolder.c_str());
+}
+
 // The drive as the readers see it: the image backend, whose sector reads fail once an input has
 // made a number of them. A block dump may claim billions of blocks and a directory as long, read
 // a block at a time; the readers meet the failed reads as they meet a bad disc.
@@ -85,6 +93,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::exit(1);
     }
     imagePath = "/proc/self/fd/" + std::to_string(imageFd);
+    char folder[] = P_tmpdir "/ludra-fuzz-disc-XXXXXX";
+    if (!mkdtemp(folder)) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    settingsFolder = folder;
+    cdvdSettingsFolderHook = fuzzSettingsFolder;
+    std::atexit([] {
+        std::remove((settingsFolder + "/LayerBreakCache.ini").c_str());
+        rmdir(settingsFolder.c_str());
+    });
     budgetedIsoApi = cdvdIsoApi;
     budgetedIsoApi.readSector = budgetedReadSector;
     return 0;
