@@ -39,24 +39,11 @@ public:
 };
 FuzzThreadLink threadLink;
 
-const ConsoleWriter& silentConsole()
-{
-    static ConsoleWriter writer = [] {
-        ConsoleWriter w = PendingConsoleWriter;
-        w.WriteRawFn = [](const wxString&) {};
-        w.WriteLineFn = [](const wxString&) {};
-        w.WriteStdioFn = [](const wxString&) {};
-        w.NewlineFn = [] {};
-        return w;
-    }();
-    return writer;
-}
-
 std::string biosPath;
 
 void firstReset()
 {
-    if (getenv("LUDRA_FUZZ_VERBOSE") == nullptr) ConsoleWriter::Install(silentConsole());
+    if (getenv("LUDRA_FUZZ_VERBOSE") == nullptr) ConsoleWriter::Install(NullConsoleWriter);
     const std::string path = std::string(P_tmpdir) + "/ludra-fuzz-bios-" + std::to_string(getpid()) + ".bin";
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
         // b . with its delay slot, then the ROM directory the loader checks.

@@ -111,6 +111,8 @@ extern bool diagConsoleEnabled;
 
 extern const ConsoleWriter DebuggerConsoleWriter;
 extern const ConsoleWriter PendingConsoleWriter;
+// Keeps nothing; the lines written to it are not even formatted.
+extern const ConsoleWriter NullConsoleWriter;
 
 class ScopedConsoleIndent
 {

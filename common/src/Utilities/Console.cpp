@@ -59,6 +59,7 @@ const ConsoleWriter DebuggerConsoleWriter = {debuggerRaw,     debuggerLine, noop
                                              debuggerNewline, noopText,     0};
 const ConsoleWriter PendingConsoleWriter = {pendingAppend, pendingAppendLine, noopColor, pendingAppend,
                                             noopNewline,   noopText,          0};
+const ConsoleWriter NullConsoleWriter = {noopText, noopText, noopColor, noopText, noopNewline, noopText, 0};
 
 LiveConsoleWriter MainConsole(DebuggerConsoleWriter);
 LiveConsoleWriter DiagConsole(DebuggerConsoleWriter);
@@ -131,6 +132,7 @@ wxString ConsoleWriter::AddIndentation(const wxString& text, int indent) const
 
 bool ConsoleWriter::WriteLineV(const char* fmt, va_list args) const
 {
+    if (WriteLineFn == NullConsoleWriter.WriteLineFn) return false;
     FastFormatWide text;
     text.WriteV(fmt, args);
     WriteLineFn(AddIndentation(text.ToString(), tls_ConsoleIndent));
@@ -139,6 +141,7 @@ bool ConsoleWriter::WriteLineV(const char* fmt, va_list args) const
 
 bool ConsoleWriter::WriteLineV(const wxChar* fmt, va_list args) const
 {
+    if (WriteLineFn == NullConsoleWriter.WriteLineFn) return false;
     FastFormatWide text;
     text.WriteV(fmt, args);
     WriteLineFn(AddIndentation(text.ToString(), tls_ConsoleIndent));
