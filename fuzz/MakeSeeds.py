@@ -178,11 +178,3 @@ dump = b'BDV2' + struct.pack('<IIi', 2048, 21, 24)
 for lsn, s in zip(range(16, 21), sectors):
     dump += struct.pack('<I', lsn) + s
 write_seed('disc', 'block-dump.bin', b'\1' + dump)
-# The same sectors in a dump that claims a dual-layer disc, with the second layer's descriptor
-# halfway: the search finds it and the backend keeps it in the settings folder's layer cache.
-dual_blocks = 4000000
-dual = b'BDV2' + struct.pack('<IIi', 2048, dual_blocks, 24)
-for lsn, s in zip(range(16, 21), sectors):
-    dual += struct.pack('<I', lsn) + s
-dual += struct.pack('<I', (dual_blocks // 2) & ~15) + sector(pvd)
-write_seed('disc', 'dual-layer-dump.bin', b'\1' + dual)
