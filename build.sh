@@ -85,6 +85,13 @@ case "$cmd" in
     # New inputs go to build-fuzz/corpus/TARGET; the committed seeds are only read.
     work="$fuzz_dir/corpus/$target"
     mkdir -p "$work" "$fuzz_dir/findings"
+    # The sanitizer keeps two frames of each allocation's and release's stack instead of thirty
+    # (recording them was most of an input's time in the targets that allocate much) and 64 MB of
+    # released memory instead of 256 MB (a use after release within an input is still caught). A
+    # finding replayed by running the target on its file gets the whole stacks. Blocks above
+    # 128 MB are refused as a host out of memory refuses them, and the readers report it: a disc
+    # of a few kilobytes may name a boot file of 2 GB, which is read whole.
+    export ASAN_OPTIONS="malloc_context_size=2:quarantine_size_mb=64:allocator_may_return_null=1:max_allocation_size_mb=128${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
     exec "$fuzz_dir/fuzz/fuzz-$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
       -artifact_prefix="$fuzz_dir/findings/$target-" -print_final_stats=1 "$@" "$work" "$top/fuzz/corpus/$target"
     ;;

@@ -3,7 +3,8 @@
 // as the machine reads a disc: the table of contents and the dual-layer search, the ISO9660 tree
 // walked and its files read, SYSTEM.CNF parsed and the boot ELF identified. Input byte 0: 0 puts
 // the rest after the empty 16-sector system area of a 2048-byte image; 1 is the whole file. The
-// file lives in memory (a memfd opened again by its /proc name), so that no input waits on a disk.
+// file lives in memory (a memfd opened again by its /proc name), so that no input waits on a disk,
+// and the readers get a budget of sector reads.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -52,6 +53,28 @@ void walk(SectorSource& source, const IsoDirectory& directory, int depth, int& b
 
 int imageFd = -1;
 
+// The dual-layer search keeps its results in "LayerBreakCache.ini" of the settings folder, by
+// default the working folder: the checkout, for ./build.sh fuzz. The target's own folder instead.
+std::string settingsFolder;
+wxString fuzzSettingsFolder()
+{
+    return wxString::FromUTF8(settingsFolder.c_str());
+}
+
+// The drive as the readers see it: the image backend, whose sector reads fail once an input has
+// made a number of them. A block dump may claim billions of blocks and a directory as long, read
+// a block at a time; the readers meet the failed reads as they meet a bad disc.
+const int sectorReadBudget = 16384;
+int sectorReadsLeft = 0;
+CdvdSourceApi budgetedIsoApi;
+
+s32 budgetedReadSector(u8* buffer, u32 lsn, s32 mode)
+{
+    if (sectorReadsLeft <= 0) return -1;
+    --sectorReadsLeft;
+    return cdvdIsoApi.readSector(buffer, lsn, mode);
+}
+
 bool writeImage(const uint8_t* data, size_t size)
 {
     const off_t start = data[0] == 0 ? off_t(systemAreaBytes) : 0;
@@ -70,6 +93,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::exit(1);
     }
     imagePath = "/proc/self/fd/" + std::to_string(imageFd);
+    char folder[] = P_tmpdir "/ludra-fuzz-disc-XXXXXX";
+    if (!mkdtemp(folder)) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    settingsFolder = folder;
+    cdvdSettingsFolderHook = fuzzSettingsFolder;
+    std::atexit([] {
+        std::remove((settingsFolder + "/LayerBreakCache.ini").c_str());
+        rmdir(settingsFolder.c_str());
+    });
+    budgetedIsoApi = cdvdIsoApi;
+    budgetedIsoApi.readSector = budgetedReadSector;
     return 0;
 }
 
@@ -78,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1 || data[0] > 1) return -1;
     if (!writeImage(data, size)) return 0;
     const CdvdSourceApi* const saved = cdvdActiveApi;
-    cdvdActiveApi = &cdvdIsoApi;
+    cdvdActiveApi = &budgetedIsoApi;
+    sectorReadsLeft = sectorReadBudget;
     if (cdvdIsoApi.open(imagePath.c_str()) == 0) {
         alignas(16) u8 toc[2048];
         cdvdIsoApi.getTOC(toc);

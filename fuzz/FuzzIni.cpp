@@ -2,6 +2,7 @@
 // its own save: saved and loaded again, it compares equal.
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include <wx/fileconf.h>
 #include <wx/log.h>
@@ -19,6 +20,22 @@ void load(CoreConfig& record, const wxString& text)
     IniSettingsReader reader(config);
     record.LoadSave(reader);
 }
+
+// The save and the second load depend on the loaded record alone, and most inputs load a record
+// that an input before them loaded already; the save, some thousands of allocations, is the most
+// of an input's time. The records already saved and loaded again, the latest ones.
+bool alreadyRoundTripped(const CoreConfig& record)
+{
+    static std::vector<CoreConfig> records;
+    static size_t next = 0;
+    for (const CoreConfig& r : records)
+        if (r == record) return true;
+    if (records.size() < 256)
+        records.push_back(record);
+    else
+        records[next++ % records.size()] = record;
+    return false;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -33,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const wxString text = wxString::FromUTF8(reinterpret_cast<const char*>(data), size);
     CoreConfig loaded;
     load(loaded, text);
+    if (alreadyRoundTripped(loaded)) return 0;
 
     wxStringInputStream empty(wxString{});
     wxFileConfig saved(empty);

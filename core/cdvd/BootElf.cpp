@@ -197,10 +197,12 @@ void ElfImage::ListHeader() const
 
 u32 ElfImage::ComputeCrc() const
 {
+    // Every whole word lies inside the image: no field bounds to test for each of them.
     u32 crc = 0;
     const u32 words = GetSize() / 4;
+    const u8* const data = m_data.GetPtr();
     for (u32 i = 0; i < words; ++i)
-        crc ^= Field32(i * 4);
+        crc ^= discLe32(data + i * 4);
     return crc;
 }
 
@@ -215,7 +217,10 @@ int GetElfName(wxString& name)
         if (cnf.getLength() == 0) return 0;
         int result = 0;
         while (!cnf.eof() && cnf.getOffset() < systemCnfMaxBytes) {
-            const wxString line = utf8ToWxString(cnf.readLine(systemCnfMaxBytes).c_str());
+            // An empty line holds no key; a file of zeros is one at each byte.
+            const std::string text = cnf.readLine(systemCnfMaxBytes);
+            if (text.empty()) continue;
+            const wxString line = utf8ToWxString(text.c_str());
             const KeyValueLine entry(line);
             if (entry.key.IsEmpty()) continue;
             if (entry.value.IsEmpty()) {

@@ -289,11 +289,13 @@ u8 IsoFile::readByte()
 
 std::string IsoFile::readLine(u32 endOffset)
 {
+    // Room for a line of text once the line has a first character: an empty line, as each byte
+    // of a stretch of zeros reads, allocates nothing.
     std::string line;
-    line.reserve(512);
     while (!eof() && m_offset < endOffset) {
         const u8 c = readByte();
         if (c == 0 || c == '\n' || c == '\r') break;
+        if (line.empty()) line.reserve(512);
         line += char(c);
     }
     return line;
