@@ -19,6 +19,7 @@
 #include "core/ee/EeExceptions.h"
 #include "core/ee/R5900Exceptions.h"
 #include "core/iop/IopCore.h"
+#include "core/vu/VuMicroStart.h"
 #include "tests/core/TestBios.h"
 #include "x86/unpack/VifUnpackRecompiler.h"
 
@@ -40,6 +41,9 @@ public:
 };
 FuzzThreadLink threadLink;
 
+// Far more than the programs that end within an input need, a hundredth of the program's slice.
+const s32 fuzzVuSlicePairs = 30000;
+
 std::string biosPath;
 
 void firstReset()
@@ -57,6 +61,8 @@ void firstReset()
     pageFaultInstallHandler();
     sysGetVmMemory().ReserveAll();
     eeSetCoreThreadLink(&threadLink);
+    // An input soon finds a VU program without an end; its run to the stop test is one slice.
+    vuWaitSlicePairs = fuzzVuSlicePairs;
     biosPath = path;
     std::atexit([] { std::remove(biosPath.c_str()); });
 }

@@ -13,8 +13,9 @@
 // Test seam: called as a start begins, with the unit and the address as given.
 inline void (*vuMicroStartHook)(int unit, u32 address);
 
-// Pairs a wait runs between two stop tests; VU1's synchronous start runs as many.
-static const s32 vuWaitSlicePairs = 3000000;
+// Pairs a wait runs between two stop tests; VU1's synchronous start runs as many. A variable: the
+// fuzz targets shorten it, so that a guest's VU program without an end costs each input little.
+inline s32 vuWaitSlicePairs = 3000000;
 // The interlock tests for an M bit between slices of this many pairs.
 static const s32 vuInterlockSlicePairs = 0x1800;
 
